@@ -1,0 +1,20 @@
+# Writes the build metadata source; the file is only touched when its content
+# changes. string(TIMESTAMP) honours SOURCE_DATE_EPOCH for reproducible builds.
+string(TIMESTAMP version "%Y.%m.%d.%H%M" UTC)
+string(TIMESTAMP built "%Y-%m-%dT%H:%M:%S" UTC)
+set(commit "unknown")
+find_program(GIT git)
+if(GIT)
+  execute_process(COMMAND ${GIT} -C ${SRC} rev-parse --short=7 HEAD
+                  OUTPUT_VARIABLE out RESULT_VARIABLE rc ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(rc EQUAL 0 AND out MATCHES "^[0-9a-f]+$")
+    set(commit "${out}")
+  endif()
+endif()
+set(content "// Generated at build time.\n#include \"cmd/buildinfo.h\"\n\nnamespace vodarurer::cmd {\nconst BuildInfo kBuildInfo{\"${version}\", \"${built}\", \"${commit}\"};\n}\n")
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+endif()
+if(NOT "${old}" STREQUAL "${content}")
+  file(WRITE ${OUT} "${content}")
+endif()

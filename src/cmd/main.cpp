@@ -1,0 +1,3 @@
+#include "cmd/buildinfo.h"
+
+int main() { return 0; }

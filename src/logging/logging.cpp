@@ -1,0 +1,142 @@
+#include "logging/logging.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace vodarurer::logging {
+
+namespace {
+
+struct Sinks {
+  std::mutex mu;
+  int fileFd = -1;
+  bool toStdout = false;
+  bool capturing = false;
+  std::vector<std::string> captured;
+};
+
+Sinks& sinks() {
+  static Sinks s;
+  return s;
+}
+
+std::string timePrefix() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+  return buf;
+}
+
+void writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data.remove_prefix(std::size_t(n));
+  }
+}
+
+}  // namespace
+
+void write(std::string_view message) {
+  std::string line = timePrefix();
+  line += message;
+  if (line.back() != '\n') line.push_back('\n');
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mu);
+  if (s.capturing) {
+    std::string_view body = message;
+    if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+    s.captured.emplace_back(body);
+    return;
+  }
+  if (s.fileFd >= 0) {
+    if (s.toStdout) writeAll(STDOUT_FILENO, line);
+    writeAll(s.fileFd, line);
+  } else {
+    writeAll(STDERR_FILENO, line);
+  }
+}
+
+void fatal(std::string_view message) {
+  write(message);
+  std::fflush(nullptr);
+  ::_exit(1);
+}
+
+LogFile::~LogFile() {
+  Sinks& s = sinks();
+  {
+    std::lock_guard lock(s.mu);
+    if (s.fileFd == fd_) {
+      s.fileFd = -1;
+      s.toStdout = false;
+    }
+  }
+  ::close(fd_);
+}
+
+Result<std::unique_ptr<LogFile>> SetupOutput(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) return fail("open " + path + ": refusing to write the log through a symbolic link");
+    return failErrno("open " + path, errno);
+  }
+  const char* invocation = std::getenv("INVOCATION_ID");
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mu);
+  s.fileFd = fd;
+  s.toStdout = !(invocation && *invocation);
+  return std::make_unique<LogFile>(fd);
+}
+
+Capture::Capture() {
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mu);
+  s.capturing = true;
+  s.captured.clear();
+}
+
+Capture::~Capture() {
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mu);
+  s.capturing = false;
+  s.captured.clear();
+}
+
+std::vector<std::string> Capture::lines() const {
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mu);
+  return s.captured;
+}
+
+std::string Capture::text() const {
+  std::string out;
+  for (const auto& l : lines()) out += l + "\n";
+  return out;
+}
+
+bool Capture::contains(std::string_view fragment) const {
+  for (const auto& l : lines()) {
+    if (l.find(fragment) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void Capture::clear() {
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mu);
+  s.captured.clear();
+}
+
+}  // namespace vodarurer::logging

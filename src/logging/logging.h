@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/error.h"
+
+// The process-wide logger. Every line starts with the local date and time
+// ("2026/07/25 07:49:03 ") and ends with a line feed (added unless the
+// message has one). Lines go to standard error until SetupOutput directs
+// them to the log file.
+namespace vodarurer::logging {
+
+void write(std::string_view message);
+
+template <class... Args>
+void print(fmt::format_string<Args...> format, Args&&... args) {
+  write(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Logs the message and ends the process at once with status 1; nothing is
+// cleaned up (the operating system releases locks and files).
+[[noreturn]] void fatal(std::string_view message);
+
+// The open log file. While it lives the logger writes to it; destroying it
+// returns the logger to standard error and closes the file.
+class LogFile {
+ public:
+  explicit LogFile(int fd) : fd_(fd) {}
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens the path for appending (created with mode 0600 when missing, never
+// through a symbolic link) and directs the log there. Unless the process runs
+// as a systemd service (INVOCATION_ID set and not empty), lines also go to
+// standard output.
+Result<std::unique_ptr<LogFile>> SetupOutput(const std::string& path);
+
+// Collects the log lines (without their time prefix) while it lives; for tests.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::vector<std::string> lines() const;
+  std::string text() const;  // the lines joined, each followed by a line feed
+  bool contains(std::string_view fragment) const;
+  void clear();
+};
+
+}  // namespace vodarurer::logging

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "support/error.h"
+
+namespace vodarurer::support {
+
+// Reads a whole file. Errors read "open <path>: <reason>" (or "read ...")
+// and keep the system error number.
+Result<std::string> readFile(const std::string& path);
+
+// Whether a status query on the path succeeds (following links).
+bool pathExists(const std::string& path);
+
+// Lexical clean-up of a path: "." elements removed, ".." resolved, repeated
+// and trailing slashes dropped; an empty path becomes ".".
+std::string cleanPath(std::string_view path);
+
+// The directory part of a path, cleaned ("." when there is none).
+std::string dirName(std::string_view path);
+
+// The last element of a path.
+std::string baseName(std::string_view path);
+
+// Joins two path parts with one slash and cleans the result.
+std::string joinPath(std::string_view a, std::string_view b);
+
+// The path made absolute against the working directory, then cleaned.
+Result<std::string> absolutePath(std::string_view path);
+
+// All symbolic links resolved (realpath); an error when that is impossible.
+Result<std::string> resolveSymlinks(const std::string& path);
+
+// The cleaned path with its links resolved, or the cleaned path when that fails.
+std::string resolvedOrClean(std::string_view path);
+
+}  // namespace vodarurer::support

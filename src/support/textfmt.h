@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+// Text forms shared by every message of the program: quoted strings, lists,
+// durations and octal numbers, written the way administrators already read
+// them in the logs.
+namespace vodarurer::support {
+
+// A double-quoted string with backslash escapes; printable characters
+// (UTF-8) are kept as they are, others are escaped (\n, \x00, \u00a0 ...).
+std::string quote(std::string_view s);
+
+// A character in single quotes, escaped as quote() does ('!', '\'', 'ü').
+std::string quoteRune(char32_t r);
+
+// Items separated by blanks inside square brackets: [a b c].
+std::string formatList(const std::vector<std::string>& items);
+
+// A duration as 150ms, 2s, 1.5s, 2m0s, 1h0m0s.
+std::string formatDuration(std::chrono::nanoseconds d);
+
+// An unsigned number in octal, zero-padded to at least width digits.
+std::string octal(unsigned value, int width = 0);
+
+}  // namespace vodarurer::support

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vodarurer::support {
+
+inline constexpr char32_t kRuneError = 0xFFFD;
+
+// Decodes the character at the start of s. An invalid or truncated sequence
+// decodes to kRuneError with width 1, so that every byte of any input is
+// consumed exactly once.
+struct DecodedRune {
+  char32_t rune;
+  std::size_t width;
+};
+DecodedRune decodeRune(std::string_view s);
+
+void appendRune(std::string& out, char32_t r);
+
+// Unicode white space (the White_Space property, as trimming uses it).
+bool isUnicodeSpace(char32_t r);
+
+// Simple (one-to-one) Unicode lower-case mapping.
+char32_t toLowerRune(char32_t r);
+
+// Lower-cases every character; invalid bytes become U+FFFD.
+std::string toLowerUnicode(std::string_view s);
+
+// Removes leading and trailing Unicode white space.
+std::string_view trimUnicodeSpace(std::string_view s);
+
+// Whether the character is printable in the sense of quoted output: letters,
+// marks, numbers, punctuation, symbols and the ASCII space.
+bool isPrintRune(char32_t r);
+
+}  // namespace vodarurer::support

@@ -1,0 +1,60 @@
+#include "support/textfmt.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using vodarurer::support::formatDuration;
+using vodarurer::support::formatList;
+using vodarurer::support::octal;
+using vodarurer::support::quote;
+using vodarurer::support::quoteRune;
+
+TEST(Quote, EscapesWhatIsNotPrintable) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", R"("")"},
+      {"/etc/named.conf", R"("/etc/named.conf")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\there\n", R"("tab\there\n")"},
+      {std::string("nul\0x", 5), R"("nul\x00x")"},
+      {"\x7f", R"("\x7f")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // printable UTF-8 stays
+      {"\xc2\xa0", R"("\u00a0")"},           // no-break space is escaped
+      {"\xff", R"("\xff")"},                 // invalid byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
+}
+
+TEST(Quote, RuneUsesSingleQuotes) {
+  EXPECT_EQ(quoteRune('!'), "'!'");
+  EXPECT_EQ(quoteRune('\''), R"('\'')");
+  EXPECT_EQ(quoteRune('*'), "'*'");
+  EXPECT_EQ(quoteRune(0xFC), "'\xc3\xbc'");
+  EXPECT_EQ(quoteRune(0), R"('\x00')");
+}
+
+TEST(FormatDuration, MatchesTheUsualForms) {
+  struct Case {
+    std::chrono::nanoseconds d;
+    std::string want;
+  } cases[] = {
+      {0ns, "0s"},          {1ns, "1ns"},         {1500ns, "1.5\xc2\xb5s"}, {150ms, "150ms"},
+      {2s, "2s"},           {10s, "10s"},         {30s, "30s"},             {1500ms, "1.5s"},
+      {120s, "2m0s"},       {90s, "1m30s"},       {3600s, "1h0m0s"},        {-2s, "-2s"},
+      {2700ms, "2.7s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatDuration(c.d), c.want);
+}
+
+TEST(FormatList, BracketsAndBlanks) {
+  EXPECT_EQ(formatList({}), "[]");
+  EXPECT_EQ(formatList({"a"}), "[a]");
+  EXPECT_EQ(formatList({"192.0.2.1", "192.0.2.2", ""}), "[192.0.2.1 192.0.2.2 ]");
+}
+
+TEST(Octal, PadsToWidth) {
+  EXPECT_EQ(octal(0644), "644");
+  EXPECT_EQ(octal(0775, 4), "0775");
+  EXPECT_EQ(octal(0, 4), "0000");
+}
