@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,22 @@ struct Config {
 // Reads a configuration file. Only an unreadable file fails; problems in the
 // content give warnings and defaults.
 Result<Config> Load(const std::string& path);
+
+// What Load looks up on the running system, replaceable in tests.
+struct LoadProbes {
+  // The default of named_conf_path: the first that exists, else the first.
+  std::vector<std::string> namedConfCandidates{"/etc/named.conf", "/etc/bind/named.conf"};
+  // The default of pdnsutil_path.
+  std::function<std::string()> findPdnsUtil;
+  LoadProbes();
+};
+
+// Load's work on the file's text.
+Config parseConfig(std::string_view text, const LoadProbes& probes);
+
+// True when the path is not empty and a status query on its cleaned form
+// succeeds (whatever kind of file it is).
+bool fileExists(const std::string& path);
 
 // Steps of Load, exposed for tests.
 std::string preprocess(std::string_view text);

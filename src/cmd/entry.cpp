@@ -1,0 +1,145 @@
+#include "cmd/entry.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "cmd/daemon.h"
+#include "cmd/dnscli.h"
+#include "cmd/verbose.h"
+#include "config/locator.h"
+#include "logging/logging.h"
+#include "support/files.h"
+#include "support/flags.h"
+
+namespace vodarurer::cmd {
+
+namespace {
+
+// Only root may run the daemon, the dns commands and the diagnostics.
+bool requireRoot() {
+  const uid_t euid = ::geteuid();
+  if (euid == 0) return true;
+  std::string name;
+  if (const passwd* pw = ::getpwuid(euid); pw && pw->pw_name) name = pw->pw_name;
+  if (name.empty()) name = fmt::format("uid={}", euid);
+  std::fprintf(stderr, "gridmoor requires root (current user: %s). Try running with sudo.\n", name.c_str());
+  return false;
+}
+
+// Which positional arguments belong to the dns command tree, if any.
+std::optional<std::vector<std::string>> dnsCommandArgs(const std::vector<std::string>& positional) {
+  if (positional.empty()) return std::nullopt;
+  const std::string& first = positional.front();
+  if (first == "dns") return std::vector<std::string>(positional.begin() + 1, positional.end());
+  if (first == "zones" || first == "check" || first == "rndc") return positional;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void printAgentUsage(std::ostream& out, const std::string& programName) {
+  out << "Usage of " << programName << ":\n"
+      << "  -c, --config <path>\n"
+      << "      Path to configuration file (e.g. /etc/vodarurer.conf)\n"
+      << "  -h, --help\n"
+      << "      Show help and exit\n"
+      << "  --allow-unsafe-config-path\n"
+      << "      Allow config files outside safe directories and bypass symlink restrictions\n"
+      << "  -v\n"
+      << "      Verbose: print version, detect DNS, check connectivity\n"
+      << "  -version\n"
+      << "      Print version information and exit\n"
+      << "\n"
+      << "DNS management commands (Phase 1):\n"
+      << "  vodarurer dns zones list\n"
+      << "  vodarurer dns zones add <zone> [ns_ip] [ttl]\n"
+      << "  vodarurer dns zones add <zone> [ns_ip] [ttl] --force\n"
+      << "  vodarurer dns zones remove <zone>\n"
+      << "  vodarurer dns zones remove <zone> --force\n"
+      << "  vodarurer dns zones bump-serial <zone>\n"
+      << "  vodarurer dns zones bump-serial <zone> --force\n"
+      << "  vodarurer dns zones set-soa <zone> | --all   (see --help for flags)\n"
+      << "  vodarurer dns zones check-soa <zone> | --all\n"
+      << "  vodarurer dns zones check <zone>\n"
+      << "  vodarurer dns zones reload <zone>\n"
+      << "  vodarurer dns zones reconfig\n"
+      << "  vodarurer dns check conf\n"
+      << "  vodarurer dns check zone <zone>\n"
+      << "  vodarurer dns rndc <args...>\n"
+      << "\n"
+      << "Short aliases are supported too:\n"
+      << "  vodarurer zones ...\n"
+      << "  vodarurer check ...\n"
+      << "  vodarurer rndc ...\n";
+}
+
+Result<ParsedArgs> parseAgentCLIArgs(const std::vector<std::string>& args, std::ostream& out,
+                                     const std::string& programName) {
+  ParsedArgs parsed;
+  agentCLIOptions& o = parsed.options;
+  support::FlagSet flags(programName, out);
+  flags.stringVar(&o.cfgPath, "c", "", "Path to configuration file (e.g. /etc/vodarurer.conf)");
+  flags.stringVar(&o.cfgPath, "config", "", "Path to configuration file (e.g. /etc/vodarurer.conf)");
+  flags.boolVar(&o.help, "h", false, "Show help and exit");
+  flags.boolVar(&o.help, "help", false, "Show help and exit");
+  flags.boolVar(&o.allowUnsafeConfigPath, "allow-unsafe-config-path", false,
+                "Allow config files outside safe directories and bypass symlink restrictions");
+  flags.boolVar(&o.verbose, "v", false, "Verbose: print version, detect DNS, check connectivity");
+  flags.boolVar(&o.version, "version", false, "Print version information and exit");
+  flags.setUsage([&] { printAgentUsage(out, programName); });
+  if (auto st = flags.parse(args); !st) return std::unexpected(st.error());
+  parsed.positional = flags.args();
+  if (o.help) printAgentUsage(out, programName);
+  return parsed;
+}
+
+std::string versionLine(const BuildInfo& build) {
+  return fmt::format("vodarurer {} (built {}, commit {})\n", build.version, build.buildTime, build.commit);
+}
+
+int runAgent(const std::vector<std::string>& args, const std::string& programName, const BuildInfo& build) {
+  auto parsed = parseAgentCLIArgs(args, std::cerr, programName);
+  if (!parsed) {
+    logging::print("invalid flags: {}", parsed.error().message());
+    return 2;
+  }
+  const agentCLIOptions& opts = parsed->options;
+  if (opts.help) return 0;
+  if (opts.version) {
+    std::cout << versionLine(build) << std::flush;
+    return 0;
+  }
+  if (opts.verbose) {
+    std::cout << versionLine(build) << std::flush;
+    if (!requireRoot()) return 1;
+    runVerbose(opts.cfgPath, opts.allowUnsafeConfigPath);
+    return 0;
+  }
+  if (!requireRoot()) return 1;
+
+  auto logFile = logging::SetupOutput(kLogFile);
+  if (!logFile) {
+    logging::write(logFile.error().message());
+    return 1;
+  }
+  auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath);
+  if (!loaded) logging::fatal("load config: " + loaded.error().message());
+  const config::Config& cfg = loaded->config;
+  if (cfg.Daemonize) logging::write("[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode");
+  auto abs = support::absolutePath(loaded->path);
+  logging::write("[config] Using: " + (abs ? *abs : loaded->path));
+
+  if (auto dnsArgs = dnsCommandArgs(parsed->positional)) {
+    if (auto st = runDNSCLI(*dnsArgs, cfg); !st) logging::fatal("dns command failed: " + st.error().message());
+    return 0;
+  }
+  if (auto st = cfg.ValidateForDaemon(loaded->path); !st) logging::fatal("config: " + st.error().message());
+  return runDaemon(cfg, build, std::move(*logFile));
+}
+
+}  // namespace vodarurer::cmd

@@ -1,0 +1,336 @@
+#include "config/config.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "config/detect.h"
+#include "logging/logging.h"
+#include "support/files.h"
+#include "support/lines.h"
+#include "support/textfmt.h"
+#include "support/utf8.h"
+
+namespace vodarurer::config {
+
+namespace {
+
+using support::trimUnicodeSpace;
+
+std::string trimmed(std::string_view s) { return std::string(trimUnicodeSpace(s)); }
+
+std::string asciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool isSchemeChar(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// Whether the "//" at position i follows a URL scheme ("https://"), which
+// would otherwise be read as the start of a comment and cut the address.
+bool isSchemeSeparator(const std::u32string& line, std::size_t i) {
+  if (i < 2 || line[i - 1] != ':') return false;
+  std::size_t start = i - 1;
+  while (start > 0 && isSchemeChar(line[start - 1])) --start;
+  if (start == i - 1) return false;
+  char32_t first = line[start];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+  if (start == 0) return true;
+  char32_t before = line[start - 1];
+  return before == '=' || before == ' ' || before == '\t' || before == '"';
+}
+
+std::u32string decodeAll(std::string_view s) {
+  std::u32string out;
+  while (!s.empty()) {
+    auto [r, w] = support::decodeRune(s);
+    out.push_back(r);
+    s.remove_prefix(w);
+  }
+  return out;
+}
+
+std::string encodeRange(const std::u32string& runes, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; i++) support::appendRune(out, runes[i]);
+  return out;
+}
+
+// The settings of one file, read the way each kind of value is read.
+class Settings {
+ public:
+  explicit Settings(std::map<std::string, std::string> kv) : kv_(std::move(kv)) {}
+
+  // The trimmed value of the current name, or of the older one when the
+  // current is absent or blank.
+  std::string value(const std::string& key, const std::string& older = "") const {
+    std::string v = raw(key);
+    if (v.empty() && !older.empty()) v = raw(older);
+    return v;
+  }
+
+  std::int64_t number(const std::string& key, const std::string& older, std::int64_t def) const {
+    std::string v = value(key, older);
+    if (v.empty()) return def;
+    std::string_view digits = v;
+    if (digits.front() == '+') digits.remove_prefix(1);  // from_chars takes '-' only
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    bool ok = ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
+              !(v.front() == '+' && digits.front() == '-');
+    if (!ok) {
+      logging::print("[config] invalid value for {}: {} is not a number — using default {}", warnName(key, older),
+                     support::quote(v), def);
+      return def;
+    }
+    return n;
+  }
+
+  bool yesNo(const std::string& key, bool def) const {
+    std::string v = value(key);
+    if (v.empty()) return def;
+    std::string up = asciiUpper(v);
+    if (up == "1" || up == "YES" || up == "ON" || up == "TRUE") return true;
+    if (up == "0" || up == "NO" || up == "OFF" || up == "FALSE") return false;
+    logging::print("[config] invalid value for {}: {} is not a boolean — using default {}", warnName(key, ""),
+                   support::quote(up), def ? "true" : "false");
+    return def;
+  }
+
+ private:
+  std::string raw(const std::string& key) const {
+    auto it = kv_.find(key);
+    return it == kv_.end() ? "" : trimmed(it->second);
+  }
+  static std::string warnName(const std::string& key, const std::string& older) {
+    return asciiUpper(older.empty() ? key : older);
+  }
+  std::map<std::string, std::string> kv_;
+};
+
+}  // namespace
+
+std::string stripInlineComment(std::string_view lineText) {
+  std::u32string line = decodeAll(lineText);
+  bool inQuotes = false;
+  for (std::size_t i = 0; i < line.size(); i++) {
+    char32_t r = line[i];
+    if (r == '"' && (i == 0 || line[i - 1] != '\\')) {
+      inQuotes = !inQuotes;
+      continue;
+    }
+    if (inQuotes) continue;
+    if (r == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+      if (isSchemeSeparator(line, i)) {
+        i++;
+        continue;
+      }
+      return encodeRange(line, i);
+    }
+    if (r == '#') {
+      if (i == 0) return "";
+      if (line[i - 1] == ' ' || line[i - 1] == '\t') return encodeRange(line, i);
+    }
+  }
+  return std::string(lineText);
+}
+
+std::string preprocess(std::string_view text) {
+  std::string noBlocks;
+  noBlocks.reserve(text.size());
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t open = text.find("/*", pos);
+    if (open == std::string_view::npos) break;
+    std::size_t close = text.find("*/", open + 2);
+    if (close == std::string_view::npos) break;
+    noBlocks.append(text.substr(pos, open - pos));
+    pos = close + 2;
+  }
+  noBlocks.append(text.substr(pos));
+
+  std::string out;
+  support::LineScanner lines(noBlocks, support::kMaxLine1MiB);
+  while (auto line = lines.next()) {
+    std::string kept = stripInlineComment(*line);
+    if (trimUnicodeSpace(kept).empty()) continue;
+    out += kept;
+    out.push_back('\n');
+  }
+  if (lines.error()) logging::print("[config][parse_error] parser=preprocess err={}", lines.error()->message());
+  return out;
+}
+
+std::map<std::string, std::string> parseKV(std::string_view text) {
+  std::map<std::string, std::string> kv;
+  support::LineScanner lines(text, support::kMaxLine1MiB);
+  while (auto raw = lines.next()) {
+    std::string_view line = trimUnicodeSpace(*raw);
+    if (line.empty()) continue;
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+      kv[support::toLowerUnicode(line)] = "";
+      continue;
+    }
+    kv[support::toLowerUnicode(trimUnicodeSpace(line.substr(0, eq)))] = trimmed(line.substr(eq + 1));
+  }
+  if (lines.error()) logging::print("[config][parse_error] parser=parseKV err={}", lines.error()->message());
+  return kv;
+}
+
+std::vector<std::string> splitCSV(std::string_view value) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string item = trimmed(value.substr(start, comma - start));
+    if (!item.empty()) out.push_back(std::move(item));
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string normalizeDNSServer(std::string_view value) {
+  std::string v = trimmed(value);
+  std::string up = asciiUpper(v);
+  if (up == "BIND" || up == "BIND9" || up == "NAMED") return "bind";
+  if (up == "PDNS" || up == "POWERDNS") return "powerdns";
+  return support::toLowerUnicode(v);
+}
+
+namespace {
+
+// The host (with its port, without user information) of a URL, or nothing.
+std::string urlHost(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return "";
+  std::string result;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
+      result = host;
+      char* port = nullptr;
+      if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) result += std::string(":") + port;
+      curl_free(port);
+    }
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return result;
+}
+
+}  // namespace
+
+std::string sanitizeController(std::string_view value) {
+  std::string v = trimmed(value);
+  // Values keep their quotes, but a quoted controller address is never meant
+  // to contain them.
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = trimmed(std::string_view(v).substr(1, v.size() - 2));
+  if (v.empty()) return "";
+  if (v.find("://") != std::string::npos) {
+    if (std::string host = urlHost(v); !host.empty()) return host;
+  }
+  if (v.find('/') != std::string::npos) {
+    if (std::string host = urlHost("https://" + v); !host.empty()) return host;
+  }
+  if (v.back() == '/') v.pop_back();
+  return v;
+}
+
+std::string unescapeTemplate(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); i++) {
+    std::string_view rest = value.substr(i);
+    if (rest.starts_with("\\\\n")) {
+      out += "\\n";
+      i += 2;
+    } else if (rest.starts_with("\\\\t")) {
+      out += "\\t";
+      i += 2;
+    } else if (rest.starts_with("\\n")) {
+      out.push_back('\n');
+      i += 1;
+    } else if (rest.starts_with("\\t")) {
+      out.push_back('\t');
+      i += 1;
+    } else if (rest.starts_with("\\\"")) {
+      out.push_back('"');
+      i += 1;
+    } else {
+      out.push_back(value[i]);
+    }
+  }
+  return out;
+}
+
+Config parseConfig(std::string_view text, const LoadProbes& probes) {
+  Settings s(parseKV(preprocess(text)));
+  Config cfg;
+  cfg.Controller = sanitizeController(s.value("controller_url", "server_hostname"));
+  cfg.Token = s.value("token");
+  cfg.Interval = s.number("interval", "update_interval", 60);
+  cfg.Daemonize = s.yesNo("daemonize", false);
+  cfg.AllowInsecureCert = s.yesNo("allow_insecure_certs", false);
+  cfg.DNSServer = normalizeDNSServer(s.value("dns_server", "dns_server_type"));
+
+  const std::string zonesFile = s.value("zones_file");
+  const std::string zoneFile = s.value("zone_file");
+  const std::string zoneTemplate = s.value("zone_template");
+  cfg.NamedConfPath = s.value("named_conf_path");
+  if (cfg.NamedConfPath.empty() && zoneFile.empty() && zoneTemplate.empty()) cfg.NamedConfPath = zonesFile;
+
+  cfg.BindIP = s.value("bind_ip");
+  cfg.ActiveView = s.value("active_view");
+  cfg.PDNSUtilPath = s.value("pdnsutil_path", "pdnsutil_binary_path");
+  if (cfg.PDNSUtilPath.empty()) cfg.PDNSUtilPath = probes.findPdnsUtil();
+  cfg.Nameservers = splitCSV(s.value("nameservers_to_inject", "nameservers"));
+  cfg.ExcludeZones = splitCSV(s.value("exclude_zones"));
+  cfg.ZoneFile = zoneFile;
+  if (cfg.ZoneFile.empty() && !zoneTemplate.empty()) cfg.ZoneFile = zonesFile;
+  cfg.ZoneTemplate = unescapeTemplate(zoneTemplate);
+  cfg.RndcPath = s.value("rndc_path");
+  if (cfg.RndcPath.empty()) cfg.RndcPath = "/usr/sbin/rndc";
+  cfg.HTTPConnectTimeout = s.number("http_connect_timeout", "", 10);
+  cfg.HTTPReadTimeout = s.number("http_read_timeout", "", 30);
+  cfg.HTTPWriteTimeout = s.number("http_write_timeout", "", 30);
+  cfg.PathStrictMode = s.yesNo("path_strict_mode", true);
+
+  if (cfg.NamedConfPath.empty() && (cfg.DNSServer == "bind" || cfg.DNSServer.empty())) {
+    cfg.NamedConfPath = probes.namedConfCandidates.front();
+    for (const auto& candidate : probes.namedConfCandidates) {
+      if (fileExists(candidate)) {
+        cfg.NamedConfPath = candidate;
+        break;
+      }
+    }
+  }
+  return cfg;
+}
+
+Result<Config> Load(const std::string& path) {
+  auto text = support::readFile(path);
+  if (!text) return std::unexpected(text.error());
+  return parseConfig(*text, LoadProbes{});
+}
+
+Status Config::ValidateForDaemon(const std::string& path) const {
+  if (trimmed(Controller).empty()) {
+    return fail(fmt::format("CONTROLLER_URL (or SERVER_HOSTNAME) is not set — edit {} and restart", path));
+  }
+  if (trimmed(Token).empty()) return fail(fmt::format("TOKEN is not set — edit {} and restart", path));
+  return {};
+}
+
+bool fileExists(const std::string& path) { return !path.empty() && support::pathExists(support::cleanPath(path)); }
+
+}  // namespace vodarurer::config

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vodarurer::config {
+
+// Where pdnsutil usually lives, in the order they are tried.
+inline const std::vector<std::string> kPdnsUtilCandidates{"/usr/bin/pdnsutil", "/bin/pdnsutil", "/sbin/pdnsutil",
+                                                          "/usr/sbin/pdnsutil", "/usr/local/bin/pdnsutil"};
+
+// The path of pdnsutil: the first candidate that exists, else what `which`
+// finds, else /usr/bin/pdnsutil. Never fails.
+std::string findPdnsUtil();
+std::string findPdnsUtilIn(const std::vector<std::string>& candidates);
+
+}  // namespace vodarurer::config

@@ -1,0 +1,178 @@
+#include "config/locator.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "fileutil/atomic_write.h"
+#include "logging/logging.h"
+#include "support/files.h"
+#include "support/textfmt.h"
+#include "support/utf8.h"
+
+namespace vodarurer::config {
+
+namespace {
+
+constexpr const char* kAgentFile = "vodarurer.conf";
+constexpr const char* kNodeFile = "zezevaza.conf";
+constexpr const char* kEnvVars[] = {"VODARURER_CONFIG", "ZEZEVAZA_CONFIG", "MOOR_CONFIG"};
+
+bool exists(const std::string& path) { return support::pathExists(path); }
+
+// The executable's path with its links resolved when that works.
+Result<std::string> resolvedExecutable(const Places& places) {
+  auto exe = places.executable();
+  if (!exe) return exe;
+  if (auto resolved = support::resolveSymlinks(*exe); resolved && !resolved->empty()) return *resolved;
+  return exe;
+}
+
+Result<std::string> readSelfExe() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return failErrno("readlink /proc/self/exe", errno);
+  return std::string(buf, std::size_t(n));
+}
+
+}  // namespace
+
+Places::Places() : executable(readSelfExe) {}
+
+Result<std::string> resolvePathIn(const std::string& flagPath, const Places& places) {
+  if (exists(flagPath)) return flagPath;
+  for (const char* var : kEnvVars) {
+    const char* v = std::getenv(var);
+    if (v && exists(v)) return std::string(v);
+  }
+  auto exe = resolvedExecutable(places);
+  std::vector<std::string> names{kAgentFile, kNodeFile};
+  if (exe && support::toLowerUnicode(support::baseName(*exe)).find("node") != std::string::npos) {
+    std::swap(names[0], names[1]);
+  }
+  if (exe) {
+    std::string dir = support::dirName(*exe);
+    for (const auto& name : names) {
+      if (std::string p = support::joinPath(dir, name); exists(p)) return p;
+    }
+  }
+  for (const auto& name : names) {
+    if (exists(name)) return name;
+  }
+  for (const auto& name : names) {
+    if (std::string p = support::joinPath(places.etcDir, name); exists(p)) return p;
+  }
+  return fail("no configuration file found (use -c, MOOR{AGENT,NODE,_}CONFIG, next to the binary, CWD, or OS default)");
+}
+
+Result<std::string> ResolvePath(const std::string& flagPath) { return resolvePathIn(flagPath, Places{}); }
+
+std::string modeString(unsigned mode) {
+  std::string out;
+  if (S_ISDIR(mode)) out += 'd';
+  if (S_ISLNK(mode)) out += 'L';
+  if (S_ISBLK(mode) || S_ISCHR(mode)) out += 'D';
+  if (S_ISFIFO(mode)) out += 'p';
+  if (S_ISSOCK(mode)) out += 'S';
+  if (mode & S_ISUID) out += 'u';
+  if (mode & S_ISGID) out += 'g';
+  if (S_ISCHR(mode)) out += 'c';
+  if (mode & S_ISVTX) out += 't';
+  if (out.empty()) out.push_back('-');
+  const char* rwx = "rwxrwxrwx";
+  for (int i = 0; i < 9; i++) out += (mode & (0400u >> i)) ? rwx[i] : '-';
+  return out;
+}
+
+Result<PathVerdict> isAllowedConfigPath(const std::string& path, const Places& places) {
+  auto abs = support::absolutePath(path);
+  if (!abs) return failWrap(fmt::format("resolve absolute config path {}", support::quote(path)), abs.error());
+  char cwdBuf[4096];
+  if (!::getcwd(cwdBuf, sizeof cwdBuf)) {
+    return failWrap("resolve current working directory", Error::fromErrno("getwd", errno));
+  }
+  auto exe = places.executable();
+  if (!exe) return failWrap("resolve executable path", exe.error());
+  std::string exePath = *exe;
+  if (auto resolved = support::resolveSymlinks(exePath); resolved && !resolved->empty()) exePath = *resolved;
+
+  for (const std::string& base : {places.etcDir, std::string(cwdBuf), support::dirName(exePath)}) {
+    auto absBase = support::absolutePath(base);
+    if (!absBase) continue;
+    if (*abs == *absBase || *absBase == "/" || abs->starts_with(*absBase + "/")) return PathVerdict{true, ""};
+  }
+  return PathVerdict{false, fmt::format("path is outside allowed directories ({})", *abs)};
+}
+
+Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe, const Places& places) {
+  std::string target = path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return failWrap(fmt::format("lstat config {}", support::quote(path)), Error::fromErrno("lstat " + path, errno));
+  }
+  if (S_ISLNK(st.st_mode)) {
+    if (!allowUnsafe) {
+      return fail(fmt::format(
+          "refusing symlink config path {} for safety (use --allow-unsafe-config-path to override)",
+          support::quote(path)));
+    }
+    // The override admits a link by hardening and reading what it points to:
+    // the checks below then see the real file, and the read cannot be
+    // redirected by swapping the link afterwards.
+    auto resolved = support::resolveSymlinks(path);
+    if (!resolved) return failWrap(fmt::format("resolve symlink config path {}", support::quote(path)), resolved.error());
+    target = *resolved;
+    logging::print("[config] following symlink {} -> {} (--allow-unsafe-config-path)", path, target);
+    if (::lstat(target.c_str(), &st) != 0) {
+      return failWrap(fmt::format("lstat config {}", support::quote(target)), Error::fromErrno("lstat " + target, errno));
+    }
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail(fmt::format("refusing non-regular config path {} (mode={})", support::quote(target), modeString(st.st_mode)));
+  }
+  if (!allowUnsafe) {
+    auto verdict = isAllowedConfigPath(target, places);
+    if (!verdict) return std::unexpected(verdict.error());
+    if (!verdict->allowed) {
+      return fail(fmt::format(
+          "refusing config path {}: {} (allowed base directories: /etc, executable dir, current working directory; use "
+          "--allow-unsafe-config-path to override)",
+          support::quote(target), verdict->reason));
+    }
+  }
+
+  const bool ownerDue = ::geteuid() == 0 && st.st_uid != 0;
+  const unsigned perms = st.st_mode & 0777;
+  const bool modeDue = perms != 0600;
+  if (ownerDue || modeDue) {
+    auto changed = fileutil::ChownChmodNoFollow(target, ownerDue, 0, st.st_gid, modeDue, 0600);
+    if (!changed) {
+      if (ownerDue && modeDue) return failWrap(fmt::format("set owner/mode on {}", target), changed.error());
+      if (ownerDue) return failWrap(fmt::format("chown {} to root", target), changed.error());
+      return failWrap(fmt::format("chmod {} to 0600", target), changed.error());
+    }
+    if (ownerDue) logging::print("[config] fixed owner on {}: uid={} -> uid=0", target, st.st_uid);
+    if (modeDue) logging::print("[config] fixed permissions on {}: {} -> 0600", target, support::octal(perms));
+  }
+  return target;
+}
+
+Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, const Places& places) {
+  auto path = resolvePathIn(flagPath, places);
+  if (!path) return std::unexpected(path.error());
+  auto target = ensureStrictPerms(*path, allowUnsafe, places);
+  if (!target) return std::unexpected(target.error());
+  auto cfg = Load(*target);
+  if (!cfg) return std::unexpected(cfg.error());
+  return Loaded{*target, *cfg};
+}
+
+Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe) {
+  return loadDefaultIn(flagPath, allowUnsafe, Places{});
+}
+
+}  // namespace vodarurer::config

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "config/config.h"
+#include "support/error.h"
+
+namespace vodarurer::config {
+
+// Where discovery looks; the defaults are those of the running system.
+struct Places {
+  std::string etcDir = "/etc";
+  // The running executable's path (links not yet resolved).
+  std::function<Result<std::string>()> executable;
+  Places();
+};
+
+struct Loaded {
+  std::string path;  // the file that was read
+  Config config;
+};
+
+// Finds, hardens and loads the configuration file.
+Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe);
+Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, const Places& places);
+
+// The first configuration file that exists: the flag's, the environment's,
+// next to the executable, in the working directory, in /etc.
+Result<std::string> ResolvePath(const std::string& flagPath);
+Result<std::string> resolvePathIn(const std::string& flagPath, const Places& places);
+
+// Refuses links, non-regular files and (unless allowUnsafe) paths outside the
+// allowed directories, then makes the file owned by root with mode 0600.
+// Returns the path to read: with allowUnsafe a symbolic link is followed and
+// its target is hardened and read instead.
+Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe, const Places& places);
+
+struct PathVerdict {
+  bool allowed = false;
+  std::string reason;
+};
+Result<PathVerdict> isAllowedConfigPath(const std::string& path, const Places& places);
+
+// A file mode in listing form, such as drwxr-xr-x.
+std::string modeString(unsigned mode);
+
+}  // namespace vodarurer::config

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+
+// The few helpers through which the program rewrites files that other
+// software trusts: a half-written file is never seen under the destination's
+// name, a symbolic link planted at a path is never followed, and owner and
+// mode come out exactly as requested.
+namespace vodarurer::fileutil {
+
+// Given the path of the fully written temporary file; an error keeps the
+// destination as it was.
+using WriteCheck = std::function<Status(const std::string& tempPath)>;
+
+// Replaces the destination atomically through a temporary file in the same
+// directory (mode applied exactly, owner when setOwner, fsync, optional
+// check, rename). A destination that is a symbolic link is refused.
+Status AtomicWriteWith(const std::string& path, std::string_view content, mode_t mode, bool setOwner,
+                       uid_t uid, gid_t gid, const WriteCheck& check = nullptr);
+
+Status AtomicWrite(const std::string& path, std::string_view content, mode_t mode);
+
+// Makes sure the directory exists (with parents), is not a symbolic link and
+// has the given owner and mode.
+Status EnforceDirOwnerMode(const std::string& dir, uid_t uid, gid_t gid, mode_t mode);
+
+// Applies owner and/or permission bits to an existing regular file through a
+// descriptor opened without following links.
+Status ChownChmodNoFollow(const std::string& path, bool setOwner, uid_t uid, gid_t gid, bool setMode,
+                          mode_t mode);
+
+}  // namespace vodarurer::fileutil

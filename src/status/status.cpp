@@ -1,0 +1,77 @@
+#include "status/status.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "fileutil/atomic_write.h"
+#include "logging/logging.h"
+#include "support/files.h"
+
+namespace vodarurer::status {
+
+namespace {
+
+Status makeDirs(const std::string& dir) {
+  std::string cleaned = support::cleanPath(dir);
+  for (std::size_t pos = 1; pos <= cleaned.size(); pos++) {
+    if (pos != cleaned.size() && cleaned[pos] != '/') continue;
+    std::string prefix = cleaned.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return failErrno("mkdir " + prefix, errno);
+  }
+  struct stat st {};
+  if (::stat(cleaned.c_str(), &st) != 0) return failErrno("stat " + cleaned, errno);
+  if (!S_ISDIR(st.st_mode)) return failErrno("mkdir " + cleaned, ENOTDIR);
+  return {};
+}
+
+}  // namespace
+
+std::string rfc3339Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+  long offset = tm.tm_gmtoff;
+  if (offset == 0) return std::string(stamp) + "Z";
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  return fmt::format("{}{}{:02}:{:02}", stamp, sign, offset / 3600, (offset % 3600) / 60);
+}
+
+void Writer::warnOnce(const std::string& message) {
+  if (!warned_.exchange(true)) logging::write(message);
+}
+
+void Writer::write(const std::string& name, nlohmann::json members) {
+  if (!members.is_object()) members = nlohmann::json::object();
+  members["updated_at"] = rfc3339Now();
+  members["pid"] = ::getpid();
+  std::string text;
+  try {
+    text = members.dump(2) + "\n";
+  } catch (const nlohmann::json::exception&) {
+    return;  // not encodable (invalid UTF-8 in a member): nothing to write
+  }
+  if (auto st = makeDirs(dir_); !st) {
+    warnOnce(fmt::format("[status] cannot create {}: {} — status file disabled", dir_, st.error().message()));
+    return;
+  }
+  std::string path = support::joinPath(dir_, name + "-status.json");
+  if (auto st = fileutil::AtomicWriteWith(path, text, 0644, false, 0, 0); !st) {
+    warnOnce(fmt::format("[status] cannot write {}: {} — status file disabled", path, st.error().message()));
+  }
+}
+
+void Write(const std::string& name, const nlohmann::json& members) {
+  static Writer writer(kStatusDir);
+  writer.write(name, members);
+}
+
+}  // namespace vodarurer::status

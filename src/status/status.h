@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vodarurer::status {
+
+inline constexpr const char* kStatusDir = "/run/gridmoor";
+
+// Writes "<dir>/<name>-status.json": the members plus "updated_at" and
+// "pid", keys sorted, two-blank indent. Never fails towards the caller: the
+// first failure is logged once, later ones stay silent.
+class Writer {
+ public:
+  explicit Writer(std::string dir) : dir_(std::move(dir)) {}
+  void write(const std::string& name, nlohmann::json members);
+
+ private:
+  void warnOnce(const std::string& message);
+  std::string dir_;
+  std::atomic<bool> warned_{false};
+};
+
+// The process's status file in /run/gridmoor.
+void Write(const std::string& name, const nlohmann::json& members);
+
+// Local time as RFC 3339 with whole seconds and the zone offset ("Z" for UTC).
+std::string rfc3339Now();
+
+}  // namespace vodarurer::status

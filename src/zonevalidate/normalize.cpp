@@ -1,0 +1,75 @@
+#include "zonevalidate/normalize.h"
+
+#include <fmt/format.h>
+
+#include "support/textfmt.h"
+#include "support/utf8.h"
+
+namespace vodarurer::zonevalidate {
+
+namespace {
+
+constexpr std::size_t kMaxName = 253;
+constexpr std::size_t kMaxLabel = 63;
+
+bool isLatin1Control(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
+
+bool isLabelChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+Status checkLabel(std::string_view label, bool first, bool only) {
+  if (label.empty()) return fail("zone contains empty label");
+  if (label.size() > kMaxLabel) {
+    return fail(fmt::format("zone label {} exceeds 63 characters ({})", support::quote(label), label.size()));
+  }
+  if (label == "*") {
+    if (!first) return fail(fmt::format("wildcard label {} is only allowed as the leftmost label", support::quote(label)));
+    if (only) return fail(fmt::format("wildcard label {} requires a parent domain", support::quote(label)));
+    return {};
+  }
+  if (label.front() == '-' || label.back() == '-') return fail("zone label starts or ends with hyphen");
+  while (!label.empty()) {
+    if (isLabelChar(label.front())) {
+      label.remove_prefix(1);
+      continue;
+    }
+    auto [r, w] = support::decodeRune(label);
+    return fail(fmt::format("zone contains invalid character {}", support::quoteRune(r)));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> Normalize(std::string_view zone) {
+  if (zone.empty()) return fail("zone is empty");
+  if (support::trimUnicodeSpace(zone).size() != zone.size()) return fail("zone contains leading or trailing whitespace");
+  if (zone.find_first_of("/\\") != std::string_view::npos) return fail("zone contains path separator");
+  if (zone.find_first_of("\"'") != std::string_view::npos) return fail("zone contains quote");
+  for (std::string_view rest = zone; !rest.empty();) {
+    auto [r, w] = support::decodeRune(rest);
+    if (support::isUnicodeSpace(r)) return fail("zone contains whitespace");
+    if (isLatin1Control(r)) return fail("zone contains control character");
+    rest.remove_prefix(w);
+  }
+
+  std::string name = support::toLowerUnicode(zone);
+  if (name.back() == '.') name.pop_back();
+  if (name.empty()) return fail("zone is empty");
+  if (name.size() > kMaxName) return fail("zone exceeds 253 characters");
+
+  std::size_t start = 0;
+  bool first = true;
+  for (;;) {
+    std::size_t dot = name.find('.', start);
+    std::string_view label = std::string_view(name).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (auto st = checkLabel(label, first, first && dot == std::string::npos); !st) return std::unexpected(st.error());
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+    first = false;
+  }
+  return name;
+}
+
+}  // namespace vodarurer::zonevalidate

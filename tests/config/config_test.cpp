@@ -1,0 +1,189 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include "logging/logging.h"
+#include "testutil/tempdir.h"
+
+using namespace vodarurer::config;
+using vodarurer::testutil::TempDir;
+
+namespace {
+
+// Parses text with the system probes replaced: no named.conf candidate
+// exists unless a test says so, and pdnsutil is "found" at a fixed place.
+struct Fixture {
+  TempDir dir;
+  LoadProbes probes;
+  Fixture() {
+    probes.namedConfCandidates = {dir.file("etc/named.conf"), dir.file("etc/bind/named.conf")};
+    probes.findPdnsUtil = [] { return std::string("/found/pdnsutil"); };
+  }
+  Config parse(const std::string& text) const { return parseConfig(text, probes); }
+};
+
+}  // namespace
+
+TEST(ConfigLoad, DefaultsForAnEmptyFile) {
+  Fixture f;
+  Config c = f.parse("");
+  EXPECT_EQ(c.Interval, 60);
+  EXPECT_FALSE(c.Daemonize);
+  EXPECT_FALSE(c.AllowInsecureCert);
+  EXPECT_TRUE(c.PathStrictMode);
+  EXPECT_EQ(c.RndcPath, "/usr/sbin/rndc");
+  EXPECT_EQ(c.HTTPConnectTimeout, 10);
+  EXPECT_EQ(c.HTTPReadTimeout, 30);
+  EXPECT_EQ(c.HTTPWriteTimeout, 30);
+  EXPECT_EQ(c.PDNSUtilPath, "/found/pdnsutil");
+  EXPECT_EQ(c.NamedConfPath, f.dir.file("etc/named.conf"));  // neither exists: the first
+  EXPECT_TRUE(c.Nameservers.empty());
+}
+
+TEST(ConfigLoad, KeysIgnoreCaseAndTheLastLineWins) {
+  Fixture f;
+  EXPECT_EQ(f.parse("token=first\nTOKEN=second\n").Token, "second");
+  EXPECT_EQ(f.parse("Token = spaced \r\n").Token, "spaced");
+}
+
+TEST(ConfigLoad, OlderNamesFillInForBlankCurrentNames) {
+  Fixture f;
+  EXPECT_EQ(f.parse("controller_url=\nSERVER_HOSTNAME=ctrl.example.com\n").Controller, "ctrl.example.com");
+  EXPECT_EQ(f.parse("controller_url=new.example\nSERVER_HOSTNAME=old.example\n").Controller, "new.example");
+  EXPECT_EQ(f.parse("UPDATE_INTERVAL=45\n").Interval, 45);
+  EXPECT_EQ(f.parse("DNS_SERVER_TYPE=pdns\n").DNSServer, "powerdns");
+  EXPECT_EQ(f.parse("PDNSUTIL_BINARY_PATH=/opt/pdnsutil\n").PDNSUtilPath, "/opt/pdnsutil");
+  EXPECT_EQ(f.parse("nameservers=ns1, ns2\nnameservers_to_inject=ns3\n").Nameservers,
+            std::vector<std::string>{"ns3"});
+  EXPECT_EQ(f.parse("nameservers=ns1, ns2\nnameservers_to_inject=  \n").Nameservers,
+            (std::vector<std::string>{"ns1", "ns2"}));
+}
+
+TEST(ConfigLoad, BadNumbersAndBooleansWarnAndUseTheDefault) {
+  Fixture f;
+  vodarurer::logging::Capture log;
+  Config c = f.parse("interval=90s\ndaemonize=maybe\nhttp_read_timeout=+7\npath_strict_mode=off\n");
+  EXPECT_EQ(c.Interval, 60);
+  EXPECT_FALSE(c.Daemonize);
+  EXPECT_EQ(c.HTTPReadTimeout, 7);
+  EXPECT_FALSE(c.PathStrictMode);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "[config] invalid value for UPDATE_INTERVAL: \"90s\" is not a number — using default 60",
+                             "[config] invalid value for DAEMONIZE: \"MAYBE\" is not a boolean — using default false",
+                         }));
+  log.clear();
+  EXPECT_EQ(f.parse("interval=-5\n").Interval, -5);
+  EXPECT_EQ(f.parse("interval=99999999999999999999\n").Interval, 60);
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(ConfigLoad, EngineNames) {
+  Fixture f;
+  for (auto [in, want] : std::vector<std::pair<std::string, std::string>>{
+           {"Named", "bind"}, {"Bind9", "bind"}, {"bind", "bind"}, {"PDNS", "powerdns"},
+           {"PowerDNS", "powerdns"}, {"Knot", "knot"}, {"", ""}}) {
+    EXPECT_EQ(f.parse("dns_server=" + in + "\n").DNSServer, want) << in;
+  }
+}
+
+TEST(ConfigLoad, Comments) {
+  Fixture f;
+  struct Case {
+    std::string text, token;
+  } cases[] = {
+      {"token=a#b\n", "a#b"},
+      {"token=abc # note\n", "abc"},
+      {"token=abc\t# note\n", "abc"},
+      {"# token=abc\n", ""},
+      {"token=\"a # b\"\n", "\"a # b\""},
+      {"token=abc // note\n", "abc"},
+      {"token=\"a//b\"\n", "\"a//b\""},
+      {"token=x\\\"y // z\n", "x\\\"y"},
+      {"/* token=one\ntoken=two\nstill comment */ token=three\n", "three"},
+      {"token=keep /* unterminated\n", "keep /* unterminated"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.parse(c.text).Token, c.token) << c.text;
+}
+
+TEST(ConfigLoad, ControllerAddressForms) {
+  Fixture f;
+  struct Case {
+    std::string value, want;
+  } cases[] = {
+      {"ctrl.example.com", "ctrl.example.com"},
+      {"ctrl.example.com:8443", "ctrl.example.com:8443"},
+      {"ctrl.example.com/", "ctrl.example.com"},
+      {"ctrl.example.com/panel/api", "ctrl.example.com"},
+      {"ctrl.example.com:8443/x", "ctrl.example.com:8443"},
+      // A scheme survives the comment rules, and quotes around the address go.
+      {"https://admin:pw@ctrl.example.com:8443/x", "ctrl.example.com:8443"},
+      {"\"https://ctrl.example.com\"", "ctrl.example.com"},
+      {"https://ctrl.example.com # the controller", "ctrl.example.com"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.parse("controller_url=" + c.value + "\n").Controller, c.want) << c.value;
+}
+
+TEST(ConfigLoad, CommaListsDropEmptyItems) {
+  Fixture f;
+  EXPECT_EQ(f.parse("exclude_zones= a.example , ,b.example,\n").ExcludeZones,
+            (std::vector<std::string>{"a.example", "b.example"}));
+  EXPECT_TRUE(f.parse("exclude_zones=  \n").ExcludeZones.empty());
+}
+
+TEST(ConfigLoad, NamedConfPathDefaultsAndTheZonesFileKey) {
+  Fixture f;
+  f.dir.write("etc/bind/named.conf", "");
+  EXPECT_EQ(f.parse("").NamedConfPath, f.dir.file("etc/bind/named.conf"));
+  EXPECT_EQ(f.parse("dns_server=powerdns\n").NamedConfPath, "");
+  EXPECT_EQ(f.parse("dns_server=knot\nnamed_conf_path=/x\n").NamedConfPath, "/x");
+
+  Config alone = f.parse("zones_file=/srv/named.conf\n");
+  EXPECT_EQ(alone.NamedConfPath, "/srv/named.conf");
+  EXPECT_EQ(alone.ZoneFile, "");
+
+  Config withTemplate = f.parse("zones_file=/srv/zones.db\nzone_template=$TTL 3600\n");
+  EXPECT_EQ(withTemplate.ZoneFile, "/srv/zones.db");
+  EXPECT_EQ(withTemplate.NamedConfPath, f.dir.file("etc/bind/named.conf"));
+
+  Config withZoneFile = f.parse("zones_file=/srv/ignored\nzone_file=/srv/z.db\n");
+  EXPECT_EQ(withZoneFile.ZoneFile, "/srv/z.db");
+  EXPECT_EQ(withZoneFile.NamedConfPath, f.dir.file("etc/bind/named.conf"));
+}
+
+TEST(ConfigLoad, ZoneTemplateEscapes) {
+  EXPECT_EQ(unescapeTemplate(R"($TTL 3600\n@ IN SOA\tns1 \"x\" \\n \\t)"), "$TTL 3600\n@ IN SOA\tns1 \"x\" \\n \\t");
+  Fixture f;
+  EXPECT_EQ(f.parse("zone_template=a\\nb\n").ZoneTemplate, "a\nb");
+}
+
+TEST(ConfigLoad, AnOverLongLineEndsTheReadingWithWhatCameBefore) {
+  Fixture f;
+  vodarurer::logging::Capture log;
+  Config c = f.parse("token=kept\ninterval=5\n" + std::string((1 << 20) + 1, 'x') + "\ncontroller_url=lost\n");
+  EXPECT_EQ(c.Token, "kept");
+  EXPECT_EQ(c.Interval, 5);
+  EXPECT_EQ(c.Controller, "");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("[config][parse_error] parser=preprocess err="));
+}
+
+TEST(ConfigLoad, OnlyAnUnreadableFileFails) {
+  TempDir dir;
+  auto missing = Load(dir.file("missing.conf"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "open " + dir.file("missing.conf") + ": no such file or directory");
+  auto ok = Load(dir.write("ok.conf", "token=t\ncontroller_url=c\n"));
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->Token, "t");
+}
+
+TEST(ValidateForDaemon, NamesWhatIsMissing) {
+  Config c;
+  EXPECT_EQ(c.ValidateForDaemon("/etc/vodarurer.conf").error().message(),
+            "CONTROLLER_URL (or SERVER_HOSTNAME) is not set — edit /etc/vodarurer.conf and restart");
+  c.Controller = "ctrl";
+  EXPECT_EQ(c.ValidateForDaemon("/etc/vodarurer.conf").error().message(),
+            "TOKEN is not set — edit /etc/vodarurer.conf and restart");
+  c.Token = "t";
+  EXPECT_TRUE(c.ValidateForDaemon("x").has_value());
+}

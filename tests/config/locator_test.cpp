@@ -1,0 +1,192 @@
+#include "config/locator.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/detect.h"
+#include "logging/logging.h"
+#include "testutil/tempdir.h"
+
+using namespace vodarurer::config;
+using vodarurer::testutil::TempDir;
+
+namespace {
+
+// Runs a test inside its own working directory with the discovery
+// environment variables cleared, restoring both afterwards.
+class LocatorTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  Places places;
+  std::string oldCwd;
+
+  void SetUp() override {
+    oldCwd = std::filesystem::current_path();
+    for (const char* v : {"VODARURER_CONFIG", "ZEZEVAZA_CONFIG", "MOOR_CONFIG"}) ::unsetenv(v);
+    std::filesystem::create_directories(dir.file("cwd"));
+    std::filesystem::create_directories(dir.file("etc"));
+    std::filesystem::create_directories(dir.file("bin"));
+    std::filesystem::current_path(dir.file("cwd"));
+    places.etcDir = dir.file("etc");
+    exe("vodarurer");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(oldCwd);
+    for (const char* v : {"VODARURER_CONFIG", "ZEZEVAZA_CONFIG", "MOOR_CONFIG"}) ::unsetenv(v);
+  }
+  void exe(const std::string& name) {
+    std::string path = dir.file("bin/" + name);
+    places.executable = [path]() -> vodarurer::Result<std::string> { return path; };
+  }
+};
+
+}  // namespace
+
+TEST_F(LocatorTest, SearchOrder) {
+  dir.write("etc/vodarurer.conf", "");
+  EXPECT_EQ(resolvePathIn(dir.file("missing.conf"), places).value(), dir.file("etc/vodarurer.conf"));
+
+  dir.write("cwd/zezevaza.conf", "");
+  EXPECT_EQ(resolvePathIn("", places).value(), "zezevaza.conf");  // relative, as written
+  dir.write("cwd/vodarurer.conf", "");
+  EXPECT_EQ(resolvePathIn("", places).value(), "vodarurer.conf");
+
+  dir.write("bin/zezevaza.conf", "");
+  dir.write("bin/vodarurer.conf", "");
+  EXPECT_EQ(resolvePathIn("", places).value(), dir.file("bin/vodarurer.conf"));
+  exe("gridmoor-NODE");
+  EXPECT_EQ(resolvePathIn("", places).value(), dir.file("bin/zezevaza.conf"));
+
+  std::string fromEnv = dir.write("env.conf", "");
+  ::setenv("VODARURER_CONFIG", dir.file("nope").c_str(), 1);
+  ::setenv("ZEZEVAZA_CONFIG", fromEnv.c_str(), 1);
+  EXPECT_EQ(resolvePathIn("", places).value(), fromEnv);
+
+  std::string flag = dir.write("flag.conf", "");
+  EXPECT_EQ(resolvePathIn(flag, places).value(), flag);
+}
+
+TEST_F(LocatorTest, NothingFound) {
+  places.executable = []() -> vodarurer::Result<std::string> { return vodarurer::fail("no exe"); };
+  EXPECT_EQ(resolvePathIn("", places).error().message(),
+            "no configuration file found (use -c, MOOR{AGENT,NODE,_}CONFIG, next to the binary, CWD, or OS default)");
+}
+
+TEST_F(LocatorTest, AllowedDirectories) {
+  struct Case {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {dir.file("etc/vodarurer.conf"), true},
+      {dir.file("etc/sub/x.conf"), true},
+      {"local.conf", true},  // relative to the working directory
+      {dir.file("bin/vodarurer.conf"), true},
+      {dir.file("etcetera/x.conf"), false},
+      {dir.file("elsewhere/x.conf"), false},
+  };
+  for (const auto& c : cases) {
+    auto v = isAllowedConfigPath(c.path, places);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->allowed, c.allowed) << c.path;
+  }
+  auto outside = isAllowedConfigPath(dir.file("elsewhere/../elsewhere/x.conf"), places);
+  EXPECT_EQ(outside->reason, "path is outside allowed directories (" + dir.file("elsewhere/x.conf") + ")");
+
+  std::filesystem::current_path("/");
+  EXPECT_TRUE(isAllowedConfigPath(dir.file("elsewhere/x.conf"), places)->allowed);
+}
+
+TEST_F(LocatorTest, HardeningFixesOwnerAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to change owners";
+  std::string path = dir.write("etc/vodarurer.conf", "token=t\n", 0644);
+  ASSERT_EQ(::chown(path.c_str(), 1000, 1234), 0);
+  vodarurer::logging::Capture log;
+  ASSERT_TRUE(ensureStrictPerms(path, false, places).has_value());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 1234u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[config] fixed owner on " + path + ": uid=1000 -> uid=0",
+                                                    "[config] fixed permissions on " + path + ": 644 -> 0600"}));
+  log.clear();
+  ASSERT_TRUE(ensureStrictPerms(path, false, places).has_value());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LocatorTest, Refusals) {
+  std::string outside = dir.write("home/admin/vodarurer.conf", "", 0644);
+  auto refused = ensureStrictPerms(outside, false, places);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "refusing config path \"" + outside + "\": path is outside allowed directories (" + outside +
+                ") (allowed base directories: /etc, executable dir, current working directory; use "
+                "--allow-unsafe-config-path to override)");
+  struct stat st {};
+  ::stat(outside.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "a refused file is left alone";
+
+  ASSERT_TRUE(ensureStrictPerms(outside, true, places).has_value());
+  ::stat(outside.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ::chmod(dir.file("etc").c_str(), 0755);
+  EXPECT_EQ(ensureStrictPerms(dir.file("etc"), false, places).error().message(),
+            "refusing non-regular config path \"" + dir.file("etc") + "\" (mode=drwxr-xr-x)");
+
+  EXPECT_TRUE(ensureStrictPerms(dir.file("etc/missing"), false, places)
+                  .error()
+                  .message()
+                  .starts_with("lstat config \"" + dir.file("etc/missing") + "\": lstat "));
+}
+
+TEST_F(LocatorTest, SymbolicLinksNeedTheOverrideWhichHardensTheTarget) {
+  std::string target = dir.write("etc/real.conf", "token=t\n", 0644);
+  std::string link = dir.file("etc/vodarurer.conf");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(ensureStrictPerms(link, false, places).error().message(),
+            "refusing symlink config path \"" + link +
+                "\" for safety (use --allow-unsafe-config-path to override)");
+
+  vodarurer::logging::Capture log;
+  auto followed = ensureStrictPerms(link, true, places);
+  ASSERT_TRUE(followed.has_value());
+  EXPECT_EQ(*followed, target);
+  struct stat st {};
+  ::stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(LocatorTest, LoadDefaultReturnsThePathAndTheConfig) {
+  dir.write("cwd/vodarurer.conf", "token=abc\n", 0600);
+  auto loaded = loadDefaultIn("", false, places);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(loaded->path, "vodarurer.conf");
+  EXPECT_EQ(loaded->config.Token, "abc");
+}
+
+TEST(FindPdnsUtil, FirstExistingCandidateThenWhichThenTheDefault) {
+  TempDir dir;
+  std::string local = dir.write("usr/local/bin/pdnsutil", "", 0755);
+  vodarurer::logging::Capture log;
+  EXPECT_EQ(findPdnsUtilIn({dir.file("usr/bin/pdnsutil"), local}), local);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[config] pdnsutil auto-detected at " + local});
+
+  log.clear();
+  const char* oldPath = std::getenv("PATH");
+  std::string saved = oldPath ? oldPath : "";
+  std::string onPath = dir.write("pathbin/pdnsutil", "", 0755);
+  ::setenv("PATH", (dir.file("pathbin") + ":/usr/bin:/bin").c_str(), 1);
+  std::string viaWhich = findPdnsUtilIn({dir.file("nowhere")});
+  ::setenv("PATH", dir.file("empty").c_str(), 1);  // not even `which` can be found
+  std::string fallback = findPdnsUtilIn({dir.file("nowhere")});
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(viaWhich, onPath);
+  EXPECT_EQ(fallback, "/usr/bin/pdnsutil");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[config] pdnsutil found via `which` at " + onPath});
+}
