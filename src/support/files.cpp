@@ -14,6 +14,12 @@ namespace vodarurer::support {
 Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failErrno("open " + path, errno);
+  auto data = readFd(fd, path);
+  ::close(fd);
+  return data;
+}
+
+Result<std::string> readFd(int fd, const std::string& path) {
   std::string data;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(std::size_t(st.st_size));
@@ -22,14 +28,11 @@ Result<std::string> readFile(const std::string& path) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return failErrno("read " + path, e);
+      return failErrno("read " + path, errno);
     }
     if (n == 0) break;
     data.append(buf, std::size_t(n));
   }
-  ::close(fd);
   return data;
 }
 
