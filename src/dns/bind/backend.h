@@ -63,9 +63,8 @@ class Backend : public dns::Backend {
 
   // enclosingView: the view in which the include line of this file stands
   // (empty for named.conf itself and for includes outside any view).
-  void parseFile(const std::string& path, std::unordered_set<std::string>& seenZones,
-                 std::unordered_set<std::string>& visitedFiles, int depth, std::vector<std::string>& out,
-                 const std::string& enclosingView = "");
+  void parseFile(const std::string& path, std::unordered_set<std::string>& visitedFiles, int depth,
+                 std::vector<std::string>& out, const std::string& enclosingView = "");
   void scanViewsFile(const std::string& path, viewScan& scan, int depth);
   Status validateReadableAndParseable(const std::string& path, std::unordered_set<std::string>& visited, int depth);
 

@@ -13,12 +13,37 @@ std::string_view stripLineComments(std::string_view line) {
   return line;
 }
 
+namespace {
+
+// Removes what the block-comment pattern matches, leftmost first, without
+// running an unanchored search over the whole text for every match: a match
+// can only start at a "/*", so the pattern is tried anchored there. When it
+// fails at one "/*" (no "*/" follows), it fails at every later one too.
+std::string withoutBlockComments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const re2::StringPiece whole(text.data(), text.size());
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t start = text.find("/*", pos);
+    re2::StringPiece match;
+    if (start == std::string_view::npos ||
+        !patterns::blockComment().Match(whole, start, text.size(), RE2::ANCHOR_START, &match, 1)) {
+      break;
+    }
+    out.append(text.substr(pos, start - pos));
+    pos = start + match.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace
+
 std::string stripBindComments(std::string_view text) {
-  // Only a text that holds a "/*" is worth the pattern and its copy.
   std::string uncommented;
   if (text.find("/*") != std::string_view::npos) {
-    uncommented = text;
-    RE2::GlobalReplace(&uncommented, patterns::blockComment(), "");
+    uncommented = withoutBlockComments(text);
     text = uncommented;
   }
   std::string out;

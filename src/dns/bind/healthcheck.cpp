@@ -1,16 +1,13 @@
 // The backend's health check: named.conf and every file it includes can be
 // opened and read, and their braces balance. Stricter than the listing: an
 // include of a missing file is a failure here.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
 #include "dns/bind/comments.h"
+#include "dns/bind/file_reads.h"
 #include "dns/bind/patterns.h"
 #include "support/files.h"
 #include "support/glob.h"
@@ -35,15 +32,14 @@ Status Backend::validateReadableAndParseable(const std::string& path, std::unord
   const std::string resolved = support::resolvedOrClean(path);
   if (!visited.insert(resolved).second) return {};
 
-  int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failWrap("open " + resolved, Error::fromErrno("", errno));
-  auto text = support::readFd(fd, resolved);
-  ::close(fd);
-  if (!text) return failWrap("scan " + resolved, text.error());
+  FileRead read = readConfigFile(resolved);
+  if (!read.opened) return fail(read.text.error());
+  if (!read.text) return failWrap("scan " + resolved, read.text.error());
+  const std::string& text = *read.text;
 
   const std::string baseDir = support::dirName(resolved);
   long balance = 0;
-  support::LineScanner lines(*text, support::kMaxLine1MiB);
+  support::LineScanner lines(text, support::kMaxLine1MiB);
   while (auto rawLine = lines.next()) {
     const std::string_view line = support::trimUnicodeSpace(stripLineComments(*rawLine));
     if (line.empty()) continue;

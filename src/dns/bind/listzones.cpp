@@ -1,10 +1,13 @@
 // The zone listing: walks named.conf and its includes in place, in the order
 // the statements stand, and keeps the zones of the active view.
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 
 #include "dns/bind/backend.h"
 #include "dns/bind/comments.h"
 #include "dns/bind/exclude.h"
+#include "dns/bind/file_reads.h"
 #include "dns/bind/patterns.h"
 #include "dns/bind/zone_statement.h"
 #include "logging/logging.h"
@@ -16,6 +19,33 @@
 
 namespace vodarurer::dns::bind {
 
+namespace {
+
+// Drops every name that occurred before, keeping the first one in its place.
+// A sort of positions does this without a hash set of every zone name,
+// which dominated the listing of large configurations.
+void keepFirstOccurrences(std::vector<std::string>& names) {
+  std::vector<std::uint32_t> order(names.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    int c = names[a].compare(names[b]);
+    return c != 0 ? c < 0 : a < b;
+  });
+  std::vector<bool> repeated(names.size());
+  for (std::size_t i = 1; i < order.size(); i++) {
+    if (names[order[i]] == names[order[i - 1]]) repeated[order[i]] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < names.size(); i++) {
+    if (repeated[i]) continue;
+    if (kept != i) names[kept] = std::move(names[i]);
+    kept++;
+  }
+  names.resize(kept);
+}
+
+}  // namespace
+
 std::vector<std::string> Backend::ListLocalZones() {
   listingIncomplete = false;
   if (support::trimUnicodeSpace(ConfPath).empty()) {
@@ -24,9 +54,10 @@ std::vector<std::string> Backend::ListLocalZones() {
     return {};
   }
   EnsureViewSelection();
-  std::unordered_set<std::string> seenZones, visitedFiles;
+  std::unordered_set<std::string> visitedFiles;
   std::vector<std::string> zones;
-  parseFile(ConfPath, seenZones, visitedFiles, 0, zones);
+  parseFile(ConfPath, visitedFiles, 0, zones);
+  keepFirstOccurrences(zones);
   return filterExcluded(std::move(zones), ExcludeZones);
 }
 
@@ -34,8 +65,7 @@ std::vector<std::string> Backend::ListLocalZones() {
 // inside a view block declares its zones in that view; without that, every
 // zone kept in a per-view file would vanish from the listing as soon as a
 // view is active, and be reported as removed.
-void Backend::parseFile(const std::string& path, std::unordered_set<std::string>& seenZones,
-                        std::unordered_set<std::string>& visitedFiles, int depth, std::vector<std::string>& out,
+void Backend::parseFile(const std::string& path, std::unordered_set<std::string>& visitedFiles, int depth, std::vector<std::string>& out,
                         const std::string& enclosingView) {
   if (depth > kMaxIncludeDepth) {
     logging::print("[bind][warn] maximum include recursion depth reached at {} (depth={})", support::quote(path),
@@ -45,16 +75,18 @@ void Backend::parseFile(const std::string& path, std::unordered_set<std::string>
   const std::string resolved = support::resolvedOrClean(path);
   if (!visitedFiles.insert(resolved).second) return;
 
-  auto raw = support::readFile(resolved);
-  if (!raw) {
-    logging::print("[bind][error] cannot read {}: {} — zones in this file will be missing from the listing this pass",
-                   resolved, raw.error().message());
-    listingIncomplete = true;
-    return;
+  std::string text;
+  {
+    FileRead raw = readConfigFile(resolved);
+    if (!raw.text) {
+      logging::print(
+          "[bind][error] cannot read {}: {} — zones in this file will be missing from the listing this pass", resolved,
+          raw.text.error().message());
+      listingIncomplete = true;
+      return;
+    }
+    text = stripBindComments(*raw.text);
   }
-  const std::string text = stripBindComments(*raw);
-  raw->clear();
-  raw->shrink_to_fit();
   const std::string baseDir = support::dirName(resolved);
 
   zoneParserState parser;
@@ -75,7 +107,7 @@ void Backend::parseFile(const std::string& path, std::unordered_set<std::string>
                          support::quote(resolved), support::quote(candidateResolved));
           continue;
         }
-        parseFile(candidateResolved, seenZones, visitedFiles, depth + 1, out,
+        parseFile(candidateResolved, visitedFiles, depth + 1, out,
                   views.empty() ? enclosingView : views.back().name);
       }
       continue;
@@ -97,7 +129,7 @@ void Backend::parseFile(const std::string& path, std::unordered_set<std::string>
     if (!zone) continue;
     const std::string& zoneView = views.empty() ? enclosingView : views.back().name;
     if (!ActiveView.empty() && zoneView != ActiveView) continue;
-    if (seenZones.insert(*zone).second) out.push_back(std::move(*zone));
+    out.push_back(std::move(*zone));  // repeats are dropped once the walk is done
   }
   if (lines.error()) {
     logging::print("[bind][parse_error] parser=list_local_zones source={} err={}", support::quote(resolved),

@@ -1,6 +1,6 @@
 #include "dns/bind/patterns.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace vodarurer::dns::bind::patterns {
 
@@ -20,16 +20,23 @@ bool startsWithFold(std::string_view s, std::string_view lowerWord) {
   return true;
 }
 
-// Whether "view" occurs in any letter case: most lines lack it, and the
-// pattern only needs to run on those that have it.
-bool containsViewFold(std::string_view s) {
-  for (std::size_t i = 0; i + 4 <= s.size(); i++) {
-    if ((s[i] | 0x20) == 'v' && startsWithFold(s.substr(i), "view")) return true;
+}  // namespace
+
+bool containsFold(std::string_view text, std::string_view lowerWord) {
+  if (lowerWord.empty() || text.size() < lowerWord.size()) return false;
+  const std::size_t lastStart = text.size() - lowerWord.size();
+  for (char first : {lowerWord[0], char(lowerWord[0] - ('a' - 'A'))}) {
+    std::size_t from = 0;
+    while (from <= lastStart) {
+      const void* hit = std::memchr(text.data() + from, first, lastStart - from + 1);
+      if (!hit) break;
+      std::size_t at = std::size_t(static_cast<const char*>(hit) - text.data());
+      if (startsWithFold(text.substr(at), lowerWord)) return true;
+      from = at + 1;
+    }
   }
   return false;
 }
-
-}  // namespace
 
 std::optional<std::string_view> includeLinePath(std::string_view trimmedLine) {
   // A trimmed line starts with a non-blank, so the pattern can only match
@@ -42,7 +49,7 @@ std::optional<std::string_view> includeLinePath(std::string_view trimmedLine) {
 }
 
 std::optional<std::string_view> viewLineName(std::string_view line) {
-  if (!containsViewFold(line)) return std::nullopt;
+  if (!containsFold(line, "view")) return std::nullopt;
   static const RE2 re(R"re((?i)\bview\s+"([^"]+)"\s*{)re", byteOptions());
   re2::StringPiece name;
   if (!RE2::PartialMatch(line, re, &name)) return std::nullopt;

@@ -13,6 +13,10 @@
 // of making the whole line invisible; the patterns themselves are ASCII.
 namespace vodarurer::dns::bind::patterns {
 
+// Whether the ASCII lower-case word occurs in the text in any letter case.
+// A cheap test that lets most lines skip a pattern or a tokeniser.
+bool containsFold(std::string_view text, std::string_view lowerWord);
+
 // The quoted path of an include line of the listing and the view detection:
 // keyword in any case, blanks, the quoted path, the semicolon right after the
 // closing quote. The line has been trimmed.

@@ -2,12 +2,10 @@
 // which one the listing keeps. The choice is logged only when something
 // changed since the previous listing, so a daemon that lists every few
 // seconds does not repeat itself.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "dns/bind/backend.h"
+#include "dns/bind/file_reads.h"
 #include "dns/bind/patterns.h"
 #include "logging/logging.h"
 #include "support/files.h"
@@ -48,10 +46,9 @@ DetectedViews Backend::detectViews() {
 // cycle is still scanned to its end.
 void Backend::scanViewsFile(const std::string& path, viewScan& scan, int depth) {
   if (depth > kMaxIncludeDepth || !scan.visitedFiles.insert(support::resolvedOrClean(path)).second) return;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  auto text = support::readFd(fd, path);
-  ::close(fd);
+  const FileRead read = readConfigFile(path);
+  if (!read.opened) return;
+  const auto& text = read.text;
 
   const std::string baseDir = support::dirName(path);
   std::vector<viewFrame> stack;

@@ -1,5 +1,7 @@
 #include "dns/bind/zone_statement.h"
 
+#include "dns/bind/patterns.h"
+
 namespace vodarurer::dns::bind {
 
 namespace {
@@ -17,15 +19,6 @@ bool equalsFold(std::string_view token, std::string_view lowerWord) {
     if ((token[i] | 0x20) != lowerWord[i]) return false;
   }
   return true;
-}
-
-// Whether "zone" occurs in any letter case: without it a line cannot move
-// the recogniser out of its waiting phase, so it need not be tokenised.
-bool mentionsZone(std::string_view line) {
-  for (std::size_t i = 0; i + 4 <= line.size(); i++) {
-    if ((line[i] | 0x20) == 'z' && equalsFold(line.substr(i, 4), "zone")) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -61,7 +54,9 @@ std::vector<std::string_view> tokenizeBindLine(std::string_view line) {
 }
 
 std::optional<std::string> zoneParserState::consumeLine(std::string_view line) {
-  if (phase == 0 && !mentionsZone(line)) return std::nullopt;
+  // Without the keyword a line cannot move the recogniser out of its
+  // waiting phase, so it need not be tokenised.
+  if (phase == 0 && !patterns::containsFold(line, "zone")) return std::nullopt;
   BindLineTokenizer tokenizer(line);
   while (auto token = tokenizer.next()) {
     switch (phase) {
