@@ -83,6 +83,11 @@ char32_t toLowerRune(char32_t r) {
 std::string toLowerUnicode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  // ASCII text, the common case, maps byte by byte.
+  std::size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ascii++;
+  for (std::size_t i = 0; i < ascii; i++) out.push_back(s[i] >= 'A' && s[i] <= 'Z' ? char(s[i] + ('a' - 'A')) : s[i]);
+  s.remove_prefix(ascii);
   while (!s.empty()) {
     auto [r, w] = decodeRune(s);
     appendRune(out, toLowerRune(r));
@@ -91,7 +96,17 @@ std::string toLowerUnicode(std::string_view s) {
   return out;
 }
 
+namespace {
+bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
 std::string_view trimUnicodeSpace(std::string_view s) {
+  // Most text is ASCII at its ends; decode only where it is not.
+  while (!s.empty() && static_cast<unsigned char>(s.front()) < 0x80 && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) < 0x80 && isAsciiSpace(s.back())) s.remove_suffix(1);
+  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80)) {
+    return s;
+  }
   while (!s.empty()) {
     auto [r, w] = decodeRune(s);
     if (!isUnicodeSpace(r)) break;

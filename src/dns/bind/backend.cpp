@@ -1,0 +1,21 @@
+#include "dns/bind/backend.h"
+
+#include "dns/bind/exclude.h"
+#include "dns/bind/reload.h"
+#include "support/utf8.h"
+
+namespace vodarurer::dns::bind {
+
+Backend::Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones)
+    : ConfPath(support::trimUnicodeSpace(confPath)),
+      ActiveView(support::trimUnicodeSpace(activeView)),
+      ExcludeZones(mergeExcluded(excludeZones)) {}
+
+void Backend::Reload() { reloadBind(); }
+
+std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,
+                             const std::vector<std::string>& excludeZones) {
+  return std::make_unique<Backend>(confPath, activeView, excludeZones);
+}
+
+}  // namespace vodarurer::dns::bind

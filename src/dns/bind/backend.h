@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "dns/backend.h"
+#include "support/error.h"
+
+// The engine backend for a server that runs BIND: lists the zones declared in
+// named.conf and everything it includes, keeps to one view when the
+// configuration has views, checks that the configuration can be read, and
+// reloads the server.
+namespace vodarurer::dns::bind {
+
+// One open view block while a file is read.
+struct viewFrame {
+  std::string name;
+  long depth = 1;  // brace depth inside the view; 1 right after its opening line
+};
+
+// What the view detection found.
+struct DetectedViews {
+  std::vector<std::string> names;  // in order of first appearance, each once
+  bool bracesBalanced = true;
+};
+
+// The view the listing keeps, and whether the configuration has views.
+struct ViewSelection {
+  std::string view;
+  bool hasViews = false;
+};
+
+class Backend : public dns::Backend {
+ public:
+  // Paths and view are trimmed; the exclusions are merged with the built-in
+  // ones. Reads no file.
+  Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones);
+
+  std::string ConfPath;
+  std::string ActiveView;  // may be replaced by the view selection before a listing
+  std::vector<std::string> ExcludeZones;
+
+  Status HealthCheck() override;
+  bool LastListingComplete() override { return !listingIncomplete; }
+  std::vector<std::string> ListLocalZones() override;
+  std::string Name() override { return "BIND"; }
+  void Reload() override;
+
+  // Settles ActiveView from the views the configuration declares, logging
+  // only what changed since the previous selection.
+  ViewSelection EnsureViewSelection();
+  DetectedViews detectViews();
+
+ private:
+  struct viewScan {
+    std::unordered_set<std::string> seen;
+    DetectedViews found;
+    std::unordered_set<std::string> visitedFiles;
+  };
+
+  // enclosingView: the view in which the include line of this file stands
+  // (empty for named.conf itself and for includes outside any view).
+  void parseFile(const std::string& path, std::unordered_set<std::string>& visitedFiles, int depth,
+                 std::vector<std::string>& out, const std::string& enclosingView = "");
+  void scanViewsFile(const std::string& path, viewScan& scan, int depth);
+  Status validateReadableAndParseable(const std::string& path, std::unordered_set<std::string>& visited, int depth);
+
+  std::string lastViewsSig;
+  std::string lastLoggedView;
+  bool lastHadViews = false;
+  bool listingIncomplete = false;
+};
+
+std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,
+                             const std::vector<std::string>& excludeZones);
+
+// Includes nested deeper than this are not followed.
+inline constexpr int kMaxIncludeDepth = 64;
+
+}  // namespace vodarurer::dns::bind

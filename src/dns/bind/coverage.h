@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "support/error.h"
+
+// Whether the slave addresses appear in some transfer or notify list of the
+// whole configuration (options, views and zones alike). Read-only, and
+// looser than the options maintenance: a mention anywhere counts.
+namespace vodarurer::dns::bind {
+
+struct SlaveCoverage {
+  bool allPresent = false;
+  std::vector<std::string> missing;  // canonical forms, in the order of the slave list
+};
+
+// Fails only for an empty path or an unreadable top-level file; included
+// files that cannot be read contribute no addresses.
+Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs);
+
+// Adds the addresses of the file's transfer and notify lists, and of the
+// files it includes, to the set. Only a failure to read this file is
+// returned.
+Status collectBindIPs(const std::string& path, std::unordered_set<std::string>& visited,
+                      std::unordered_set<std::string>& addresses);
+
+// Adds the canonical form of every address written in the text.
+void extractIPsToSet(std::string_view text, std::unordered_set<std::string>& addresses);
+
+// The slaves (trimmed, canonical) whose address is not in the set; texts
+// that are not addresses are passed over.
+std::vector<std::string> diffMissing(const std::vector<std::string>& slaveIPs,
+                                     const std::unordered_set<std::string>& addresses);
+
+}  // namespace vodarurer::dns::bind

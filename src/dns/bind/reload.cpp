@@ -1,0 +1,39 @@
+#include "dns/bind/reload.h"
+
+#include "logging/logging.h"
+#include "support/textfmt.h"
+
+namespace vodarurer::dns::bind {
+
+std::function<Result<std::string>(const std::string&)> reloadLookPath = support::lookPath;
+std::function<support::CommandResult(const std::string&, const std::vector<std::string>&,
+                                     const support::CommandOptions&)>
+    reloadRunCommand = support::runCommand;
+
+bool reloadBind() {
+  static const std::vector<std::vector<std::string>> methods = {
+      {"rndc", "reconfig"},
+      {"rndc", "reload"},
+      {"systemctl", "reload", "named"},
+      {"systemctl", "reload", "bind9"},
+  };
+  for (const auto& method : methods) {
+    auto program = reloadLookPath(method.front());
+    if (!program) continue;
+    std::vector<std::string> args(method.begin() + 1, method.end());
+    auto result = reloadRunCommand(*program, args, {.deadline = kReloadDeadline});
+    const std::string name = support::formatList(method);
+    if (result.ok()) {
+      logging::print("[bind][reload] {} succeeded", name);
+      if (!result.output.empty()) logging::print("[bind][reload] output: {}", result.output);
+      return true;
+    }
+    std::string failure = result.timedOut ? "timed out after " + support::formatDuration(kReloadDeadline)
+                                           : result.error->message();
+    logging::print("[bind][reload] {} failed: {} (output: {})", name, failure, result.output);
+  }
+  logging::write("[bind][reload] all reload methods failed; manual reload may be required");
+  return false;
+}
+
+}  // namespace vodarurer::dns::bind

@@ -1,0 +1,155 @@
+// View detection and selection: which views the configuration declares, and
+// which one the listing keeps. The choice is logged only when something
+// changed since the previous listing, so a daemon that lists every few
+// seconds does not repeat itself.
+#include <algorithm>
+
+#include "dns/bind/backend.h"
+#include "dns/bind/file_reads.h"
+#include "dns/bind/patterns.h"
+#include "logging/logging.h"
+#include "support/files.h"
+#include "support/glob.h"
+#include "support/lines.h"
+#include "support/textfmt.h"
+#include "support/utf8.h"
+
+namespace vodarurer::dns::bind {
+
+namespace {
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); i++) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+bool containsName(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+DetectedViews Backend::detectViews() {
+  if (support::trimUnicodeSpace(ConfPath).empty()) return {};
+  viewScan scan;
+  scanViewsFile(ConfPath, scan, 0);
+  return std::move(scan.found);
+}
+
+// Comments are not removed and paths are taken as written: a view line inside
+// a comment counts. Includes are followed at most once per detection and no
+// deeper than the listing goes, so a configuration whose includes form a
+// cycle is still scanned to its end.
+void Backend::scanViewsFile(const std::string& path, viewScan& scan, int depth) {
+  if (depth > kMaxIncludeDepth || !scan.visitedFiles.insert(support::resolvedOrClean(path)).second) return;
+  const FileRead read = readConfigFile(path);
+  if (!read.opened) return;
+  const auto& text = read.text;
+
+  const std::string baseDir = support::dirName(path);
+  std::vector<viewFrame> stack;
+  std::optional<Error> readError;
+  if (text) {
+    support::LineScanner lines(*text, support::kMaxLine1MiB);
+    while (auto rawLine = lines.next()) {
+      const std::string_view line = support::trimUnicodeSpace(*rawLine);
+      if (auto includePath = patterns::includeLinePath(line)) {
+        std::string target = includePath->starts_with('/') ? std::string(*includePath)
+                                                            : support::joinPath(baseDir, *includePath);
+        for (const auto& candidate : support::globOrSelf(target)) {
+          if (support::pathExists(candidate)) scanViewsFile(candidate, scan, depth + 1);
+        }
+        continue;
+      }
+      if (auto viewName = patterns::viewLineName(line)) {
+        std::string name(support::trimUnicodeSpace(*viewName));
+        if (!name.empty() && scan.seen.insert(name).second) scan.found.names.push_back(name);
+        stack.push_back(viewFrame{std::move(name), 1});
+        continue;
+      }
+      if (stack.empty()) continue;
+      stack.back().depth += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
+      if (stack.back().depth < 0) {
+        scan.found.bracesBalanced = false;
+        stack.clear();
+      } else if (stack.back().depth == 0) {
+        stack.pop_back();
+      }
+    }
+    readError = lines.error();
+  } else {
+    readError = text.error();
+  }
+  if (readError) {
+    scan.found.bracesBalanced = false;
+    logging::print("[bind][parse_error] parser=detect_views source={} err={}", support::quote(path),
+                   readError->message());
+  }
+  if (!stack.empty()) scan.found.bracesBalanced = false;
+}
+
+ViewSelection Backend::EnsureViewSelection() {
+  const DetectedViews detected = detectViews();
+  const std::vector<std::string>& views = detected.names;
+  const std::string sig = join(views, ",") + "|braceOk=" + (detected.bracesBalanced ? "true" : "false");
+  const bool unchanged = sig == lastViewsSig;
+  const std::string configured = ActiveView;
+  const char* braceWarning = "[bind][warn] possible syntax issue in view blocks (brace mismatch)";
+
+  if (!views.empty()) {
+    if (!unchanged) logging::print("[bind] detected views: {}", join(views, ", "));
+    if (!configured.empty()) {
+      if (containsName(views, configured)) {
+        if (!(unchanged && lastLoggedView == configured)) {
+          logging::print("[bind] using ACTIVE_VIEW '{}'", configured);
+          if (!detected.bracesBalanced) logging::write(braceWarning);
+        }
+        lastViewsSig = sig;
+        lastLoggedView = configured;
+        lastHadViews = true;
+        return {configured, true};
+      }
+      if (!(unchanged && lastLoggedView == configured)) {
+        logging::print("[bind][warn] ACTIVE_VIEW '{}' not found among views; attempting fallback", configured);
+      }
+    }
+    std::string chosen = containsName(views, "internal")   ? "internal"
+                         : containsName(views, "external") ? "external"
+                                                           : views.front();
+    if (!(unchanged && configured == chosen)) {
+      if (!configured.empty()) {
+        logging::print("[bind][warn] falling back to '{}'", chosen);
+      } else {
+        logging::print("[bind] ACTIVE_VIEW is empty; auto-selected '{}'", chosen);
+      }
+    }
+    ActiveView = chosen;
+    if (!detected.bracesBalanced && !(unchanged && lastLoggedView == chosen)) logging::write(braceWarning);
+    lastViewsSig = sig;
+    lastLoggedView = chosen;
+    lastHadViews = true;
+    return {chosen, true};
+  }
+
+  if (!detected.bracesBalanced && !unchanged) {
+    logging::write("[bind][warn] possible syntax issue in views (brace mismatch), but no views detected");
+  }
+  if (!support::trimUnicodeSpace(configured).empty()) {
+    if (!unchanged || lastHadViews || !lastLoggedView.empty()) {
+      logging::print("[bind][warn] ACTIVE_VIEW '{}' set, but no views exist; ignoring", configured);
+    }
+    ActiveView.clear();
+  } else if (!unchanged) {
+    logging::write("[bind] no views detected; listing zones from global scope");
+  }
+  lastViewsSig = sig;
+  lastLoggedView = ActiveView;
+  lastHadViews = false;
+  return {};
+}
+
+}  // namespace vodarurer::dns::bind

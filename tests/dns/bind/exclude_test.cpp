@@ -1,0 +1,34 @@
+#include "dns/bind/exclude.h"
+
+#include <gtest/gtest.h>
+
+namespace bind = vodarurer::dns::bind;
+
+TEST(DefaultExcludedZones, HasTheBuiltInEntries) {
+  const auto& d = bind::defaultExcludedZones();
+  ASSERT_EQ(d.size(), 35u);
+  EXPECT_EQ(d.front(), ".");
+  EXPECT_EQ(d[16], "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.ip6.arpa");
+  EXPECT_EQ(d[18], "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.ip6.arpa");
+  EXPECT_EQ(d[19], "16.172.in-addr.arpa");
+  EXPECT_EQ(d.back(), "31.172.in-addr.arpa");
+}
+
+TEST(MergeExcluded, DefaultsThenConfiguredNormalisedOnce) {
+  auto merged = bind::mergeExcluded({" Internal.Example. ", "LOCALHOST", "", ".", "*.test", "internal.example"});
+  ASSERT_EQ(merged.size(), 34u + 2u);  // "." never makes it
+  EXPECT_EQ(merged.front(), "localhost");
+  EXPECT_EQ(merged[34], "internal.example");
+  EXPECT_EQ(merged[35], "*.test");
+}
+
+TEST(FilterExcluded, NamesAndPatterns) {
+  auto excluded = bind::mergeExcluded({"*.internal", "Internal.Example.", "[bad"});
+  std::vector<std::string> zones = {"example.com", "localhost", "0.in-addr.arpa", "20.172.in-addr.arpa",
+                                    "15.172.in-addr.arpa", "1.0.0.127.in-addr.arpa", "example", "Example.",
+                                    "db.internal", "a.b.internal", "internal", "INTERNAL.example.",
+                                    "test.example.com", "[bad"};
+  EXPECT_EQ(bind::filterExcluded(zones, excluded),
+            (std::vector<std::string>{"example.com", "15.172.in-addr.arpa", "internal", "test.example.com"}));
+  EXPECT_EQ(bind::filterExcluded(zones, {}), zones);
+}

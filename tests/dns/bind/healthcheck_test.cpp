@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "dns/bind/backend.h"
+#include "testutil/tempdir.h"
+
+namespace bind = vodarurer::dns::bind;
+using vodarurer::testutil::TempDir;
+
+namespace {
+
+std::string healthOf(const std::string& conf) {
+  auto st = bind::New(conf, "", {})->HealthCheck();
+  return st ? "" : st.error().message();
+}
+
+}  // namespace
+
+TEST(HealthCheck, ReadableAndBalanced) {
+  TempDir dir;
+  dir.write("zones/a.conf", "zone \"a\" {\n type master; # {\n};\n");
+  dir.write("zones/b.conf", "zone \"b\" { type master; }; // }\n");
+  dir.write("loose.conf", "zone \"c\" { };\n");
+  std::string conf = dir.write("named.conf",
+                               "options {\n directory \"/x\";\n};\ninclude \"zones/*.conf\";\n"
+                               "include \"loose.conf\" ;\ninclude \"named.conf\";\n");
+  EXPECT_EQ(healthOf(conf), "");
+}
+
+TEST(HealthCheck, Failures) {
+  TempDir dir;
+  dir.write("extra-open.conf", "zone \"a\" {\n");
+  dir.write("closes-first.conf", "};\nzone \"a\" {\n");
+  dir.write("loose-missing.conf", "include \"nope.conf\" ;\n");
+  dir.write("block-brace.conf", "/* { */\n");  // block comments are not recognised here
+  dir.write("sub/x", "");
+  dir.write("dir-include.conf", "include \"sub\";\n");
+  struct Case {
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {"extra-open.conf", "bind config health check failed: unbalanced braces in " + dir.file("extra-open.conf")},
+      {"closes-first.conf", "bind config health check failed: unbalanced braces in " + dir.file("closes-first.conf")},
+      {"loose-missing.conf",
+       "bind config health check failed: open " + dir.file("nope.conf") + ": no such file or directory"},
+      {"block-brace.conf", "bind config health check failed: unbalanced braces in " + dir.file("block-brace.conf")},
+      {"dir-include.conf",
+       fmt::format("bind config health check failed: scan {}: read {}: is a directory", dir.file("sub"),
+                   dir.file("sub"))},
+      {"absent.conf", "bind config health check failed: open " + dir.file("absent.conf") + ": no such file or directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(healthOf(dir.file(c.file)), c.error) << c.file;
+  EXPECT_EQ(healthOf(""), "named_conf_path is empty");
+}
+
+TEST(HealthCheck, DepthLimit) {
+  TempDir dir;
+  for (int i = 0; i <= 65; i++) {
+    dir.write(fmt::format("f{}.conf", i), i < 65 ? fmt::format("include \"f{}.conf\";\n", i + 1) : "");
+  }
+  EXPECT_EQ(healthOf(dir.file("f0.conf")),
+            fmt::format("bind config health check failed: include recursion exceeded max depth at \"{}\"",
+                        dir.file("f65.conf")));
+  EXPECT_EQ(healthOf(dir.file("f1.conf")), "");
+}

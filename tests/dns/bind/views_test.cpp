@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "dns/bind/backend.h"
+#include "logging/logging.h"
+#include "testutil/tempdir.h"
+
+namespace bind = vodarurer::dns::bind;
+using vodarurer::logging::Capture;
+using vodarurer::testutil::TempDir;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string viewsConf(const Lines& names) {
+  std::string text;
+  for (const auto& n : names) text += "view \"" + n + "\" {\n  zone \"" + n + ".example\" {};\n};\n";
+  return text;
+}
+
+// The log lines of one selection.
+Lines select(bind::Backend& b) {
+  Capture log;
+  b.EnsureViewSelection();
+  return log.lines();
+}
+
+}  // namespace
+
+TEST(EnsureViewSelection, LogsOnceAndChoosesByPreference) {
+  struct Case {
+    const char* name;
+    Lines views;
+    std::string configured;
+    std::string chosen;
+    Lines firstLog;
+  } cases[] = {
+      {"no views", {}, "", "", {"[bind] no views detected; listing zones from global scope"}},
+      {"no views, configured view ignored",
+       {},
+       "internal",
+       "",
+       {"[bind][warn] ACTIVE_VIEW 'internal' set, but no views exist; ignoring"}},
+      {"internal preferred",
+       {"external", "internal"},
+       "",
+       "internal",
+       {"[bind] detected views: external, internal", "[bind] ACTIVE_VIEW is empty; auto-selected 'internal'"}},
+      {"then external", {"guest", "external"}, "", "external", {}},
+      {"then the first", {"b", "a"}, "", "b", {}},
+      {"case matters", {"Internal", "z"}, "", "Internal", {}},
+      {"configured and present",
+       {"internal", "guest"},
+       "guest",
+       "guest",
+       {"[bind] detected views: internal, guest", "[bind] using ACTIVE_VIEW 'guest'"}},
+      {"configured and missing",
+       {"internal", "external"},
+       "dmz",
+       "internal",
+       {"[bind] detected views: internal, external",
+        "[bind][warn] ACTIVE_VIEW 'dmz' not found among views; attempting fallback",
+        "[bind][warn] falling back to 'internal'"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto b = bind::New(dir.write("named.conf", viewsConf(c.views)), c.configured, {});
+    Lines first = select(*b);
+    if (!c.firstLog.empty()) {
+      EXPECT_EQ(first, c.firstLog) << c.name;
+    }
+    EXPECT_EQ(b->ActiveView, c.chosen) << c.name;
+    EXPECT_EQ(select(*b), Lines{}) << c.name << ": the second selection repeats nothing";
+    EXPECT_EQ(b->ActiveView, c.chosen) << c.name;
+  }
+}
+
+TEST(EnsureViewSelection, KeepsItsFallbackWhenTheConfiguredViewAppearsLater) {
+  TempDir dir;
+  std::string conf = dir.write("named.conf", viewsConf({"internal", "external"}));
+  auto b = bind::New(conf, "dmz", {});
+  select(*b);
+  dir.write("named.conf", viewsConf({"internal", "external", "dmz"}));
+  EXPECT_EQ(select(*b), (Lines{"[bind] detected views: internal, external, dmz", "[bind] using ACTIVE_VIEW 'internal'"}));
+  EXPECT_EQ(b->ActiveView, "internal");
+}
+
+TEST(EnsureViewSelection, ViewsThatDisappearAndComeBack) {
+  TempDir dir;
+  std::string conf = dir.write("named.conf", viewsConf({"a", "b"}));
+  auto b = bind::New(conf, "", {});
+  select(*b);
+  EXPECT_EQ(b->ActiveView, "a");
+  dir.write("named.conf", "zone \"x.example\" {};\n");
+  EXPECT_EQ(select(*b), Lines{"[bind][warn] ACTIVE_VIEW 'a' set, but no views exist; ignoring"});
+  EXPECT_EQ(b->ActiveView, "");
+  EXPECT_EQ(select(*b), Lines{});
+  dir.write("named.conf", viewsConf({"b"}));
+  EXPECT_EQ(select(*b), (Lines{"[bind] detected views: b", "[bind] ACTIVE_VIEW is empty; auto-selected 'b'"}));
+}
+
+TEST(EnsureViewSelection, BraceMismatchWarnsOncePerChange) {
+  TempDir dir;
+  std::string conf = dir.write("named.conf", "view \"internal\" {\n zone \"a\" {};\n");  // never closed
+  auto b = bind::New(conf, "internal", {});
+  EXPECT_EQ(select(*b), (Lines{"[bind] detected views: internal", "[bind] using ACTIVE_VIEW 'internal'",
+                               "[bind][warn] possible syntax issue in view blocks (brace mismatch)"}));
+  EXPECT_EQ(select(*b), Lines{});
+  dir.write("named.conf", viewsConf({"internal"}));
+  EXPECT_EQ(select(*b), (Lines{"[bind] detected views: internal", "[bind] using ACTIVE_VIEW 'internal'"}));
+
+  TempDir other;
+  auto noViews = bind::New(other.write("named.conf", "view \"x\" {\n}; };\n"), "", {});
+  Lines log = select(*noViews);
+  EXPECT_EQ(log.size(), 3u);
+  EXPECT_EQ(log.at(1), "[bind] ACTIVE_VIEW is empty; auto-selected 'x'");
+  EXPECT_EQ(log.at(2), "[bind][warn] possible syntax issue in view blocks (brace mismatch)");
+}
+
+TEST(DetectViews, FollowsIncludesSeesCommentsAndStopsOnCycles) {
+  TempDir dir;
+  dir.write("views/one.conf", "view \" one \" {\n};\ninclude \"../named.conf\";\n");
+  dir.write("views/two.conf", "view \"two\" {\n};\n// view \"commented\" {\nview \"one\" {\n};\n");
+  std::string conf = dir.write("named.conf", "include \"views/*.conf\";\ninclude \"missing.conf\";\n");
+  auto b = bind::New(conf, "", {});
+  Capture log;
+  auto found = b->detectViews();
+  EXPECT_EQ(found.names, (Lines{"one", "two", "commented"}));
+  EXPECT_FALSE(found.bracesBalanced);  // the commented view is never closed
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST(DetectViews, UnreadableFileCountsAsBraceProblem) {
+  TempDir dir;
+  dir.write("sub/x", "");
+  std::string conf = dir.write("named.conf", "view \"a\" {\n};\ninclude \"sub\";\n");
+  auto b = bind::New(conf, "", {});
+  Capture log;
+  auto found = b->detectViews();
+  EXPECT_EQ(found.names, Lines{"a"});
+  EXPECT_FALSE(found.bracesBalanced);
+  EXPECT_TRUE(log.contains("[bind][parse_error] parser=detect_views source=\"" + dir.file("sub") + "\" err=read "));
+}
+
+TEST(DetectViews, EmptyPathHasNoViews) {
+  auto b = bind::New(" ", "", {});
+  auto found = b->detectViews();
+  EXPECT_TRUE(found.names.empty());
+  EXPECT_TRUE(found.bracesBalanced);
+}

@@ -1,0 +1,81 @@
+// The reading side against configurations that BIND itself accepts and
+// serves: the listing agrees with "named-checkconf -l", the health check
+// passes and the coverage check sees the transfer lists named enforces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "dns/bind/backend.h"
+#include "dns/bind/coverage.h"
+#include "logging/logging.h"
+#include "testutil/named_sandbox.h"
+
+namespace bind = vodarurer::dns::bind;
+using vodarurer::logging::Capture;
+using vodarurer::support::runCommand;
+using vodarurer::testutil::NamedConfig;
+using vodarurer::testutil::NamedSandbox;
+
+namespace {
+
+// "zone view" pairs of named-checkconf -l for the given view ("" for zones
+// outside views).
+std::set<std::string> checkconfZones(const std::string& conf, const std::string& view) {
+  auto r = runCommand("named-checkconf", {"-l", conf});
+  EXPECT_TRUE(r.ok()) << r.output;
+  std::set<std::string> zones;
+  std::istringstream in(r.output);
+  std::string name, cls, zoneView, type;
+  // Lines read "name class view type" (9.18) for every zone statement.
+  while (in >> name >> cls >> zoneView >> type) {
+    if (zoneView == (view.empty() ? "_default" : view)) zones.insert(name);
+  }
+  return zones;
+}
+
+std::set<std::string> listed(const std::string& conf, const std::string& view) {
+  Capture log;
+  auto b = bind::New(conf, view, {});
+  auto zones = b->ListLocalZones();
+  EXPECT_TRUE(b->LastListingComplete()) << log.text();
+  return {zones.begin(), zones.end()};
+}
+
+}  // namespace
+
+TEST(BindReading, ListingAgreesWithNamedCheckconf) {
+  NamedSandbox named({
+      .options = "allow-transfer { 127.0.0.2; };",
+      .topLevel = "/* a comment with zone \"commented.example\" { }; */\n",
+      .views = {{.name = "internal",
+                 .matchClients = "127.0.0.0/8;",
+                 .zones = {{.name = "shared.example"}, {.name = "in.example"}}},
+                {.name = "external", .zones = {{.name = "shared.example"}, {.name = "out.example"}}}},
+  });
+  ASSERT_TRUE(named.start()) << named.log();
+  EXPECT_TRUE(named.servesZone("in.example"));
+
+  EXPECT_EQ(listed(named.confPath(), "internal"), (std::set<std::string>{"shared.example", "in.example"}));
+  EXPECT_EQ(listed(named.confPath(), "internal"), checkconfZones(named.confPath(), "internal"));
+  EXPECT_EQ(listed(named.confPath(), "external"), checkconfZones(named.confPath(), "external"));
+  EXPECT_TRUE(bind::New(named.confPath(), "", {})->HealthCheck().has_value());
+
+  auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
+  ASSERT_TRUE(coverage.has_value());
+  EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
+}
+
+TEST(BindReading, TransferListThatNamedEnforces) {
+  NamedSandbox named({.zones = {{.name = "xfr.example", .statements = "allow-transfer { 127.0.0.2; };"}}});
+  ASSERT_TRUE(named.start()) << named.log();
+  auto allowed = named.dig({"-b", "127.0.0.2", "xfr.example", "AXFR"});
+  auto refused = named.dig({"-b", "127.0.0.3", "xfr.example", "AXFR"});
+  EXPECT_NE(allowed.output.find("IN\tSOA"), std::string::npos) << allowed.output;
+  EXPECT_NE(refused.output.find("Transfer failed"), std::string::npos) << refused.output;
+
+  auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
+  ASSERT_TRUE(coverage.has_value());
+  EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
+}
