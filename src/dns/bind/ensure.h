@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace vodarurer::dns::bind {
+
+struct EnsureOutcome {
+  bool changed = false;  // true only after a written and validated edit
+  std::string path;      // the file holding `options` (or the configured path)
+  std::optional<Error> error;
+};
+
+// Keeps BIND's `options` block covering the slaves in allow-transfer and
+// also-notify (and notification on), through a managed block that records
+// which addresses the program added; the administrator's entries stay. Each
+// edit is backed up, written atomically, checked with named-checkconf and
+// rolled back when rejected; a rejected content is not tried again.
+EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs);
+
+// The configuration check and the file write; tests replace them.
+extern std::function<Status(const std::string& confPath)> checkBindConfig;
+extern std::function<Status(const std::string& path, std::string_view content, mode_t mode)> writeBindConfig;
+
+// Refuses a destination that is a link, not a regular file, or lies in a
+// directory reached through a link.
+Status validateBindWriteDestination(const std::string& path);
+
+// Contents that named-checkconf rejected, per options file, for this process.
+bool rejectedBefore(const std::string& path, const std::string& content);
+void markRejected(const std::string& path, const std::string& content);
+void clearRejected(const std::string& path);
+
+}  // namespace vodarurer::dns::bind
