@@ -23,7 +23,7 @@ bool isMapped(const std::array<std::uint8_t, 16>& b) {
 // inet_pton wants a terminated string; nothing longer than the longest
 // IPv6 text ("ffff:...:255.255.255.255") can be an address.
 bool copyTerminated(std::string_view text, char (&buf)[INET6_ADDRSTRLEN]) {
-  if (text.empty() || text.size() >= sizeof buf) return false;
+  if (text.empty() || text.size() >= sizeof buf || text.find('\0') != std::string_view::npos) return false;
   std::memcpy(buf, text.data(), text.size());
   buf[text.size()] = '\0';
   return true;

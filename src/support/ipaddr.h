@@ -31,7 +31,8 @@ class IPAddress {
   std::string str() const;
 
   // Orders by bytes (an IPv4 address as its mapped form); equality is
-  // equality of the canonical text.
+  // equality of the canonical text. Lists the program writes are sorted by
+  // canonical text instead (canonicalIPList).
   auto operator<=>(const IPAddress&) const = default;
 
  private:

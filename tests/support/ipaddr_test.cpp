@@ -9,7 +9,7 @@ using vodarurer::support::IPNetwork;
 
 TEST(IPAddress, CanonicalForms) {
   struct Case {
-    const char* text;
+    std::string_view text;
     const char* canonical;  // nullptr: not an address
   } cases[] = {
       {"192.0.2.1", "192.0.2.1"},
@@ -31,6 +31,7 @@ TEST(IPAddress, CanonicalForms) {
       {"192.0.02.1", nullptr},
       {" 192.0.2.1", nullptr},
       {"", nullptr},
+      {std::string_view("192.0.2.1\0x", 11), nullptr},
       {"example.com", nullptr},
       {"2001:db8::1::2", nullptr},
       {"1:2:3:4:5:6:7:8:9", nullptr},

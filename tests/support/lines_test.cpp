@@ -23,6 +23,7 @@ TEST(LineScanner, StopsAtAnOverLongLineKeepingWhatCameBefore) {
   LineScanner s(text, 16);
   EXPECT_EQ(all(s), std::vector<std::string>{"ok"});
   ASSERT_TRUE(s.error().has_value());
-  LineScanner exact(std::string(16, 'y'), 16);
+  const std::string exactText(16, 'y');  // the scanner only views its text
+  LineScanner exact(exactText, 16);
   EXPECT_EQ(all(exact).size(), 1u);
 }

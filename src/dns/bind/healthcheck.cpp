@@ -28,7 +28,9 @@ Status Backend::HealthCheck() {
 
 Status Backend::validateReadableAndParseable(const std::string& path, std::unordered_set<std::string>& visited,
                                              int depth) {
-  if (depth > kMaxIncludeDepth) return fail(fmt::format("include recursion exceeded max depth at {}", support::quote(path)));
+  if (depth > kMaxIncludeDepth) {
+    return fail(fmt::format("include recursion exceeded max depth at {}", support::quote(path)));
+  }
   const std::string resolved = support::resolvedOrClean(path);
   if (!visited.insert(resolved).second) return {};
 

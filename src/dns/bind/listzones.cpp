@@ -65,8 +65,8 @@ std::vector<std::string> Backend::ListLocalZones() {
 // inside a view block declares its zones in that view; without that, every
 // zone kept in a per-view file would vanish from the listing as soon as a
 // view is active, and be reported as removed.
-void Backend::parseFile(const std::string& path, std::unordered_set<std::string>& visitedFiles, int depth, std::vector<std::string>& out,
-                        const std::string& enclosingView) {
+void Backend::parseFile(const std::string& path, std::unordered_set<std::string>& visitedFiles, int depth,
+                        std::vector<std::string>& out, const std::string& enclosingView) {
   if (depth > kMaxIncludeDepth) {
     logging::print("[bind][warn] maximum include recursion depth reached at {} (depth={})", support::quote(path),
                    depth);
@@ -79,9 +79,9 @@ void Backend::parseFile(const std::string& path, std::unordered_set<std::string>
   {
     FileRead raw = readConfigFile(resolved);
     if (!raw.text) {
-      logging::print(
-          "[bind][error] cannot read {}: {} — zones in this file will be missing from the listing this pass", resolved,
-          raw.text.error().message());
+      logging::print("[bind][error] cannot read {}: {} — zones in this file will be missing from the listing "
+                     "this pass",
+                     resolved, raw.text.error().message());
       listingIncomplete = true;
       return;
     }

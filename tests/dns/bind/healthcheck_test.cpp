@@ -48,7 +48,8 @@ TEST(HealthCheck, Failures) {
       {"dir-include.conf",
        fmt::format("bind config health check failed: scan {}: read {}: is a directory", dir.file("sub"),
                    dir.file("sub"))},
-      {"absent.conf", "bind config health check failed: open " + dir.file("absent.conf") + ": no such file or directory"},
+      {"absent.conf",
+       "bind config health check failed: open " + dir.file("absent.conf") + ": no such file or directory"},
   };
   for (const auto& c : cases) EXPECT_EQ(healthOf(dir.file(c.file)), c.error) << c.file;
   EXPECT_EQ(healthOf(""), "named_conf_path is empty");

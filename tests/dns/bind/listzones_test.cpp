@@ -77,7 +77,8 @@ TEST(ListLocalZones, UnreadableIncludeMakesTheListingIncomplete) {
   // Root reads any file regardless of its mode; a directory opens but cannot
   // be read, which is what an unreadable include looks like to the walk.
   ASSERT_EQ(::mkdir(dir.file("broken.conf").c_str(), 0755), 0);
-  std::string conf = dir.write("named.conf", "zone \"a.example\" {};\ninclude \"broken.conf\";\nzone \"b.example\" {};\n");
+  std::string conf =
+      dir.write("named.conf", "zone \"a.example\" {};\ninclude \"broken.conf\";\nzone \"b.example\" {};\n");
   auto l = list(conf);
   EXPECT_EQ(l.zones, (Zones{"a.example", "b.example"}));
   EXPECT_FALSE(l.complete);

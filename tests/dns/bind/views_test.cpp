@@ -80,7 +80,8 @@ TEST(EnsureViewSelection, KeepsItsFallbackWhenTheConfiguredViewAppearsLater) {
   auto b = bind::New(conf, "dmz", {});
   select(*b);
   dir.write("named.conf", viewsConf({"internal", "external", "dmz"}));
-  EXPECT_EQ(select(*b), (Lines{"[bind] detected views: internal, external, dmz", "[bind] using ACTIVE_VIEW 'internal'"}));
+  EXPECT_EQ(select(*b),
+            (Lines{"[bind] detected views: internal, external, dmz", "[bind] using ACTIVE_VIEW 'internal'"}));
   EXPECT_EQ(b->ActiveView, "internal");
 }
 
