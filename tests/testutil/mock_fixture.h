@@ -19,7 +19,7 @@ class MockServer {
   explicit MockServer(mock::MockOptions options = {});
 
   mock::MockController& operator*() { return *mock_; }
-  mock::MockController* operator->() { return mock_.get(); }
+  mock::MockController* operator->() const { return mock_.get(); }
   // "127.0.0.1:<port>"
   std::string address() const { return mock_->address(); }
   std::string url(const std::string& path) const { return "https://" + address() + path; }

@@ -18,10 +18,46 @@ std::string joinComma(const std::vector<std::string>& items) {
   return out;
 }
 
-json formOf(const httplib::Request& req) {
-  json form = json::object();
-  for (const auto& [key, value] : req.params) form[key] = value;
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out.push_back(char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// The server library refuses form bodies above 8 KiB, far below a chunk of
+// a thousand zones, so forms are read as plain bodies and decoded here.
+std::map<std::string, std::string> parseForm(std::string_view body) {
+  std::map<std::string, std::string> form;
+  while (!body.empty()) {
+    std::size_t amp = body.find('&');
+    std::string_view pair = body.substr(0, amp);
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+    if (pair.empty()) continue;
+    std::size_t eq = pair.find('=');
+    form[unescape(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : unescape(pair.substr(eq + 1));
+  }
   return form;
+}
+
+std::string valueOf(const std::map<std::string, std::string>& form, const std::string& key) {
+  auto it = form.find(key);
+  return it == form.end() ? "" : it->second;
 }
 
 std::string message(const std::string& text) { return json{{"message", text}}.dump(); }
@@ -87,9 +123,16 @@ Status MockController::start() {
     recordStream_.open(options_.recordFile, std::ios::app);
     if (!recordStream_) return fail("mock controller: cannot open record file " + options_.recordFile);
   }
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-  server_->Get(".*", handler);
-  server_->Post(".*", handler);
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, ""); });
+  server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) {
+    std::string body;
+    reader([&](const char* data, std::size_t n) {
+      body.append(data, n);
+      return true;
+    });
+    handle(req, res, body);
+  });
   server_->set_keep_alive_timeout(60);
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port(options_.host);
@@ -169,16 +212,18 @@ void MockController::pause(std::chrono::milliseconds delay) {
   stopping_.wait_for(lock, delay, [this] { return stopped_; });
 }
 
-void MockController::handle(const httplib::Request& req, httplib::Response& res) {
+void MockController::handle(const httplib::Request& req, httplib::Response& res, const std::string& body) {
   bool authorized = req.get_header_value("Authorization") == options_.token;
   if (req.path.starts_with("/_mock/")) {
-    Outcome out = authorized ? answerControl(req) : Outcome{401, message("Unauthenticated.")};
+    Outcome out = authorized ? answerControl(req, body) : Outcome{401, message("Unauthenticated.")};
     send(res, out.status, out.body, out.contentType, std::nullopt);
     return;
   }
+  Form form;
+  if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) form = parseForm(body);
   if (!authorized) {
     send(res, 401, message("Unauthenticated."), "application/json", std::nullopt);
-    record(req, false, 401, false);
+    record(req, form, false, 401, false);
     return;
   }
   auto scripted = takeScript(req.path);
@@ -187,19 +232,19 @@ void MockController::handle(const httplib::Request& req, httplib::Response& res)
   if (scripted && (scripted->body || !isSuccess(scripted->status))) {
     out = {scripted->status, scripted->body.value_or(""), "application/json"};
   } else {
-    out = answerApi(req);
+    out = answerApi(req, form);
     if (scripted) out.status = scripted->status;
   }
   send(res, out.status, out.body, out.contentType, scripted ? scripted->cutAfter : std::nullopt);
-  record(req, true, out.status, scripted.has_value());
+  record(req, form, true, out.status, scripted.has_value());
 }
 
-MockController::Outcome MockController::answerApi(const httplib::Request& req) {
-  using Handler = std::function<Outcome(const httplib::Request&)>;
-  auto reportParam = [this](const std::string& key, const std::string& param) {
-    return [this, key, param](const httplib::Request& r) {
+MockController::Outcome MockController::answerApi(const httplib::Request& req, const Form& form) {
+  using Handler = std::function<Outcome()>;
+  auto reportParam = [this, &form](const std::string& key) {
+    return [this, &form, key] {
       std::lock_guard lock(mu_);
-      reported_[key] = r.get_param_value(param);
+      reported_[key] = valueOf(form, key);
       return Outcome{200, message("ok")};
     };
   };
@@ -217,53 +262,52 @@ MockController::Outcome MockController::answerApi(const httplib::Request& req) {
   };
   const std::map<std::string, Handler> handlers = {
       {"/api/last_seen",
-       [this](const httplib::Request&) {
+       [this] {
          std::lock_guard lock(mu_);
          return Outcome{200, message(options_.heartbeat)};
        }},
-      {"/api/version", reportParam("version", "version")},
-      {"/api/servers/send-panel-info", reportParam("panel", "panel")},
-      {"/api/servers/send-dns-server-type", reportParam("dns_server_type", "dns_server_type")},
+      {"/api/version", reportParam("version")},
+      {"/api/servers/send-panel-info", reportParam("panel")},
+      {"/api/servers/send-dns-server-type", reportParam("dns_server_type")},
       {"/api/zones/nodes_ips/raw",
-       [this](const httplib::Request&) {
+       [this] {
          std::lock_guard lock(mu_);
          return Outcome{200, joinComma(options_.slaveIPs), "text/plain"};
        }},
       {"/api/zones/agent",
-       [this](const httplib::Request&) {
+       [this] {
          std::lock_guard lock(mu_);
          json list = json::array();
          for (const auto& [zone, owner] : zones_) list.push_back({{"zone", zone}, {"owner", owner}});
          return Outcome{200, list.dump()};
        }},
       {"/api/zones/count",
-       [this](const httplib::Request&) {
+       [this] {
          std::lock_guard lock(mu_);
          return Outcome{200, json{{"count", zones_.size()}}.dump()};
        }},
       {"/api/zones/delete",
-       [this](const httplib::Request& r) {
+       [this, &form] {
          std::lock_guard lock(mu_);
-         zones_.erase(r.get_param_value("zone"));
+         zones_.erase(valueOf(form, "zone"));
          return Outcome{200, message("ok")};
        }},
-      {"/api/zones/bulk_insert", [this](const httplib::Request& r) { return bulkInsert(r); }},
-      {"/login",
-       [](const httplib::Request&) { return Outcome{200, "<html><body>login</body></html>", "text/html"}; }},
+      {"/api/zones/bulk_insert", [this, &form] { return bulkInsert(form); }},
+      {"/login", [] { return Outcome{200, "<html><body>login</body></html>", "text/html"}; }},
   };
   auto method = methods.find(req.path);
   if (method == methods.end()) return {404, message("Not Found")};
   if (method->second != req.method) return {405, message("Method Not Allowed")};
-  return handlers.at(req.path)(req);
+  return handlers.at(req.path)();
 }
 
-MockController::Outcome MockController::bulkInsert(const httplib::Request& req) {
+MockController::Outcome MockController::bulkInsert(const Form& form) {
   std::size_t received = 0;
-  while (req.has_param(fmt::format("zone[{}]", received + 1))) received++;
+  while (form.count(fmt::format("zone[{}]", received + 1))) received++;
   std::lock_guard lock(mu_);
   std::size_t taken = ackLimit_ ? std::min(received, *ackLimit_) : received;
   for (std::size_t i = 1; i <= taken; i++) {
-    zones_[req.get_param_value(fmt::format("zone[{}]", i))] = req.get_param_value(fmt::format("owner[{}]", i));
+    zones_[valueOf(form, fmt::format("zone[{}]", i))] = valueOf(form, fmt::format("owner[{}]", i));
   }
   json reply = {{"message", "ok"},
                 {"accepted", taken},
@@ -273,9 +317,9 @@ MockController::Outcome MockController::bulkInsert(const httplib::Request& req) 
   return {200, reply.dump()};
 }
 
-MockController::Outcome MockController::answerControl(const httplib::Request& req) {
+MockController::Outcome MockController::answerControl(const httplib::Request& req, const std::string& body) {
   try {
-    json in = req.body.empty() ? json::object() : json::parse(req.body);
+    json in = body.empty() ? json::object() : json::parse(body);
     if (req.path == "/_mock/script" && req.method == "POST") {
       ScriptedReply reply;
       reply.status = in.value("status", 200);
@@ -312,7 +356,8 @@ MockController::Outcome MockController::answerControl(const httplib::Request& re
   }
 }
 
-void MockController::record(const httplib::Request& req, bool authorized, int status, bool scripted) {
+void MockController::record(const httplib::Request& req, const Form& form, bool authorized, int status,
+                            bool scripted) {
   json line = {{"method", req.method},
                {"path", req.path},
                {"authorized", authorized},
@@ -320,7 +365,7 @@ void MockController::record(const httplib::Request& req, bool authorized, int st
                {"content_type", req.get_header_value("Content-Type")},
                {"content_length", req.has_header("Content-Length") ? json(req.get_header_value("Content-Length"))
                                                                    : json(nullptr)},
-               {"form", formOf(req)},
+               {"form", form},
                {"status", status},
                {"scripted", scripted},
                {"remote_addr", req.remote_addr},

@@ -91,12 +91,14 @@ class MockController {
     std::string contentType = "application/json";
   };
 
-  void handle(const httplib::Request& req, httplib::Response& res);
-  Outcome answerApi(const httplib::Request& req);
-  Outcome answerControl(const httplib::Request& req);
-  Outcome bulkInsert(const httplib::Request& req);
+  using Form = std::map<std::string, std::string>;
+
+  void handle(const httplib::Request& req, httplib::Response& res, const std::string& body);
+  Outcome answerApi(const httplib::Request& req, const Form& form);
+  Outcome answerControl(const httplib::Request& req, const std::string& body);
+  Outcome bulkInsert(const Form& form);
   std::optional<ScriptedReply> takeScript(const std::string& path);
-  void record(const httplib::Request& req, bool authorized, int status, bool scripted);
+  void record(const httplib::Request& req, const Form& form, bool authorized, int status, bool scripted);
   // Waits, unless the server is being stopped.
   void pause(std::chrono::milliseconds delay);
 
