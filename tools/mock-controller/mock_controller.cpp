@@ -134,6 +134,9 @@ Status MockController::start() {
     handle(req, res, body);
   });
   server_->set_keep_alive_timeout(60);
+  // The header and the body go out in separate writes; without this the
+  // body waits for the client's delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port(options_.host);
   } else {
