@@ -72,15 +72,6 @@ Response::~Response() { close(); }
 
 int Response::StatusCode() const { return transfer_ ? transfer_->status() : 0; }
 
-std::string Response::header(std::string_view name) const {
-  if (!transfer_) return "";
-  std::string wanted = support::toLowerUnicode(name);
-  for (const Header& h : transfer_->headers()) {
-    if (support::toLowerUnicode(h.name) == wanted) return h.value;
-  }
-  return "";
-}
-
 Result<std::size_t> Response::read(char* buf, std::size_t n) {
   if (!transfer_) return fail("http: read on closed response body");
   return transfer_->readBody(buf, n);

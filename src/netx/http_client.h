@@ -22,7 +22,8 @@ struct Request {
   std::string method;
   std::string url;
   std::vector<Header> headers;
-  std::optional<std::string> body;  // absent: the request has no body at all
+  // Absent: no body (POST, PUT and PATCH still announce an empty one).
+  std::optional<std::string> body;
 };
 
 // A request for an absolute http(s) URL; the error reads parse "<url>": ...
@@ -43,8 +44,6 @@ class Response {
   Response& operator=(const Response&) = delete;
 
   int StatusCode() const;
-  // The first value of the header of that name (any case), or empty.
-  std::string header(std::string_view name) const;
 
   // Up to n bytes of the body; 0 at its end. A failure (connection dropped,
   // overall limit) is returned again on every later call.

@@ -86,7 +86,6 @@ Status Transfer::start(const Request& request, const URLParts& url, const Transf
   headersDone_ = finished_ = paused_ = false;
   result_ = CURLE_OK;
   status_ = 0;
-  headers_.clear();
   body_.clear();
   bodyPos_ = 0;
   bodyError_.reset();
@@ -161,8 +160,10 @@ void Transfer::applyOptions(const Request& request, const URLParts& url, const T
   if (resolveList_) curl_easy_setopt(e, CURLOPT_RESOLVE, resolveList_);
 
   uploadSize_ = 0;
-  if (request.body) {
-    requestBody_ = *request.body;
+  // Methods that carry a body announce an empty one rather than none.
+  bool sendsBody = request.body || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+  if (sendsBody) {
+    requestBody_ = request.body.value_or("");
     uploadSize_ = curl_off_t(requestBody_.size());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, uploadSize_);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, requestBody_.c_str());
@@ -183,7 +184,7 @@ void Transfer::applyOptions(const Request& request, const URLParts& url, const T
   // 100-continue" on large bodies, no form type the caller did not set.
   if (!hasHeader(request, "Accept")) headerList_ = curl_slist_append(headerList_, "Accept:");
   if (!hasHeader(request, "Expect")) headerList_ = curl_slist_append(headerList_, "Expect:");
-  if (request.body && !hasHeader(request, "Content-Type")) {
+  if (sendsBody && !hasHeader(request, "Content-Type")) {
     headerList_ = curl_slist_append(headerList_, "Content-Type:");
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_);
@@ -199,17 +200,8 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
     // A new status line: interim (1xx) answers are followed by another one.
     std::size_t sp = line.find(' ');
     t->status_ = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
-    t->headers_.clear();
-    return n;
-  }
-  if (line.empty()) {
-    if (t->status_ >= 200) t->headersDone_ = true;
-    return n;
-  }
-  std::size_t colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    t->headers_.push_back({std::string(support::trimUnicodeSpace(line.substr(0, colon))),
-                           std::string(support::trimUnicodeSpace(line.substr(colon + 1)))});
+  } else if (line.empty() && t->status_ >= 200) {
+    t->headersDone_ = true;
   }
   return n;
 }

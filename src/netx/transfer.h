@@ -47,7 +47,6 @@ class Transfer {
   void finish();
 
   int status() const { return status_; }
-  const std::vector<Header>& headers() const { return headers_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -95,7 +94,6 @@ class Transfer {
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;
   int status_ = 0;
-  std::vector<Header> headers_;
   std::string body_;
   std::size_t bodyPos_ = 0;
   bool paused_ = false;

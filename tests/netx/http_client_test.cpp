@@ -56,6 +56,16 @@ mock::MockOptions servingWith(const mock::TestPKI& pki) {
   return o;
 }
 
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
 ClientSettings withLimits(std::chrono::nanoseconds connect, std::chrono::nanoseconds header,
                           std::chrono::nanoseconds tls, std::chrono::nanoseconds overall) {
   ClientSettings s;
@@ -273,26 +283,35 @@ TEST(HTTPClient, NamesGoThroughTheFallbackResolver) {
   EXPECT_FALSE(netx::IsTransientNet(&nx.error()));
 }
 
-TEST(HTTPClient, ProxyComesFromTheEnvironmentButNotForLoopback) {
+TEST(HTTPClient, ProxyComesFromTheEnvironmentExceptForLoopbackAndNoProxyHosts) {
   testutil::RefusingProxy proxy;
   testutil::FakeDNSServer dns(testutil::FakeDNSServer::Answer::address, "127.0.0.1");
-  MockServer server;
-  std::string proxyURL = "http://127.0.0.1:" + std::to_string(proxy.port());
-  ::setenv("HTTPS_PROXY", proxyURL.c_str(), 1);
-  ::setenv("https_proxy", proxyURL.c_str(), 1);
+  testutil::TempDir dir;
+  auto pki = mock::generateTestPKI(dir.path(), {"127.0.0.1", "controller.test"});
+  ASSERT_TRUE(pki);
+  mock::MockController mock(servingWith(*pki));
+  ASSERT_TRUE(mock.start());
+  // The fallback resolver keeps every lookup on loopback.
+  ClientSettings s = resolvingThrough(dns.address());
+  s.caFile = pki->caFile;
+  netx::HTTPClient client(s);
+  std::string port = std::to_string(mock.port());
+  ScopedEnv viaProxy("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
 
-  // Loopback goes direct.
-  auto direct = server.client()->Do(get(server.url("/api/last_seen")));
-  // Any other host goes through the proxy; the fallback resolver keeps every
-  // lookup on loopback should one happen.
-  auto proxied = netx::HTTPClient(resolvingThrough(dns.address())).Do(get("https://controller.test/api/last_seen"));
-  ::unsetenv("HTTPS_PROXY");
-  ::unsetenv("https_proxy");
-
-  ASSERT_TRUE(direct) << direct.error().message();
-  EXPECT_EQ((*direct)->StatusCode(), 200);
+  auto loopback = client.Do(get("https://127.0.0.1:" + port + "/api/last_seen"));
+  ASSERT_TRUE(loopback) << loopback.error().message();
+  EXPECT_EQ((*loopback)->StatusCode(), 200);
+  (*loopback)->close();
+  {
+    ScopedEnv exempt("NO_PROXY", "controller.test");
+    auto direct = client.Do(get("https://controller.test:" + port + "/api/last_seen"));
+    ASSERT_TRUE(direct) << direct.error().message();
+    EXPECT_EQ((*direct)->StatusCode(), 200);
+  }
+  auto proxied = client.Do(get("https://controller.test:" + port + "/api/last_seen"));
   EXPECT_FALSE(proxied);
-  EXPECT_EQ(proxy.firstLine(), "CONNECT controller.test:443 HTTP/1.1");
+  EXPECT_EQ(proxy.firstLine(), "CONNECT controller.test:" + port + " HTTP/1.1");
+  EXPECT_EQ(mock.requests().size(), 2u);
 }
 
 TEST(HTTPClient, RefusesHeaderValuesThatWouldSplitTheRequest) {
