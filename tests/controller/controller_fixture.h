@@ -31,15 +31,15 @@ class ControllerTest : public ::testing::Test {
     return cfg;
   }
 
-  // A client of the fake controller that trusts its authority.
-  controller::Client client(netx::ClientSettings settings = {}) {
+  // A client of the fake controller, as the configuration makes it, but
+  // trusting the test authority.
+  controller::Client client() {
     controller::Client c = controller::NewFromConfig(configFor(server.address()));
-    if (settings.connectTimeout.count() == 0) {
-      settings.connectTimeout = c.ConnectTimeout;
-      settings.responseHeaderTimeout = c.ReadTimeout;
-      settings.tlsHandshakeTimeout = c.WriteTimeout;
-      settings.overallTimeout = c.Timeout;
-    }
+    netx::ClientSettings settings;
+    settings.connectTimeout = c.ConnectTimeout;
+    settings.responseHeaderTimeout = c.ReadTimeout;
+    settings.tlsHandshakeTimeout = c.WriteTimeout;
+    settings.overallTimeout = c.Timeout;
     c.httpc = server.client(settings);
     return c;
   }

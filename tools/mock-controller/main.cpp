@@ -7,6 +7,19 @@
 //   ca=<authority file a client must trust>
 //
 // (also written to -info-file when given, a file a shell can source).
+//
+// Every request under /api/ must carry the token in its Authorization
+// header. The answers can be changed at run time through control endpoints
+// on the same server (same token, JSON bodies, never recorded):
+//
+//   POST /_mock/state   {"heartbeat": "recheck", "slave_ips": ["192.0.2.1"],
+//                        "ack_limit": 500}     (ack_limit null: take all)
+//   POST /_mock/script  {"path": "/api/last_seen", "status": 503, "times": 2,
+//                        "body": "...", "body_bytes": 300000,
+//                        "delay_ms": 5000, "cut_after": 10}
+//   GET  /_mock/state   settings, reported version/panel/engine, counts
+//   GET  /_mock/zones   {"zone": "owner", ...}
+//   POST /_mock/reset   forget zones, scripts, reports and requests
 #include <signal.h>
 #include <unistd.h>
 
@@ -63,7 +76,9 @@ int main(int argc, char** argv) {
   flags.stringVar(&heartbeat, "heartbeat", "ok", "message of the heartbeat reply");
   flags.stringVar(&infoFile, "info-file", "", "file to write port, address and ca to once listening");
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!flags.parse(args)) return 2;
+  if (auto parsed = flags.parse(args); !parsed) {
+    return support::FlagSet::isHelpRequested(parsed.error()) ? 0 : 2;
+  }
   if (token.empty() || (cert.empty() != key.empty()) || (cert.empty() && dir.empty())) {
     std::cerr << "mock-controller: -token and either -dir or -cert with -key are required\n";
     return 2;
