@@ -1,0 +1,140 @@
+#include "controller/client.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "controller/diagnosis.h"
+#include "logging/logging.h"
+#include "netx/backoff.h"
+#include "netx/transient.h"
+#include "support/utf8.h"
+
+namespace vodarurer::controller {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kAttempts = 4;
+constexpr auto kBackoffBase = 150ms;
+constexpr auto kBackoffCap = 3s;
+
+constexpr std::size_t kSmallReply = 256 << 10;
+constexpr std::size_t kSlaveListReply = 1 << 20;
+constexpr std::size_t kDefaultReply = 2 << 20;
+
+std::string trimmed(std::string_view s) { return std::string(support::trimUnicodeSpace(s)); }
+
+// Whole seconds from the configuration, or the fallback when not positive.
+std::chrono::nanoseconds secondsOr(std::int64_t seconds, std::chrono::nanoseconds fallback) {
+  if (seconds <= 0) return fallback;
+  constexpr std::int64_t maxSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
+  return std::chrono::seconds(std::min(seconds, maxSeconds));
+}
+
+bool isRetriedStatus(int status) { return status == 429 || status == 502 || status == 503 || status == 504; }
+
+}  // namespace
+
+std::size_t replyLimitFor(std::string_view path) {
+  if (path == "/api/version" || path == "/api/last_seen" || path == "/api/zones/count" ||
+      path == "/api/servers/send-panel-info" || path == "/api/servers/send-dns-server-type") {
+    return kSmallReply;
+  }
+  if (path == "/api/zones/nodes_ips/raw") return kSlaveListReply;
+  return kDefaultReply;
+}
+
+Result<std::string> readBodyWithLimit(netx::Response& response, std::size_t limit, const std::string& url) {
+  std::string body;
+  char buf[64 << 10];
+  for (;;) {
+    // Never ask for more than one byte beyond the limit.
+    std::size_t want = std::min(sizeof buf, limit + 1 - body.size());
+    auto n = response.read(buf, want);
+    if (!n) return fail(n.error());
+    if (*n == 0) return body;
+    body.append(buf, *n);
+    if (body.size() > limit) {
+      return fail(fmt::format("response body exceeded limit for {} (limit={} bytes)", url, limit));
+    }
+  }
+}
+
+Client NewFromConfig(const config::Config& cfg) {
+  Client c;
+  c.ControllerHost = trimmed(cfg.Controller);
+  c.Token = trimmed(cfg.Token);
+  c.BindIP = trimmed(cfg.BindIP);
+  c.AllowInsecureTLS = cfg.AllowInsecureCert;
+  // The read setting bounds both the whole attempt and the wait for the
+  // header, each with its own fallback.
+  c.Timeout = secondsOr(cfg.HTTPReadTimeout, 10s);
+  c.ConnectTimeout = secondsOr(cfg.HTTPConnectTimeout, 5s);
+  c.ReadTimeout = secondsOr(cfg.HTTPReadTimeout, 30s);
+  c.WriteTimeout = secondsOr(cfg.HTTPWriteTimeout, 30s);
+  if (c.AllowInsecureTLS) {
+    logging::print(
+        "[tls][WARNING] ALLOW_INSECURE_CERTS=TRUE — TLS certificate verification is DISABLED for controller "
+        "traffic; the auth token can be intercepted by a man-in-the-middle. Use a valid certificate instead.");
+  }
+  c.httpc = netx::NewHTTPClientWithPhases(c.BindIP, c.AllowInsecureTLS, c.ConnectTimeout, c.ReadTimeout,
+                                          c.WriteTimeout, c.Timeout);
+  return c;
+}
+
+void Client::SetUserAgent(std::string_view value) {
+  std::string v = trimmed(value);
+  if (!v.empty()) UserAgent = std::move(v);
+}
+
+std::string Client::userAgent() const { return UserAgent.empty() ? std::string(kDefaultUserAgent) : UserAgent; }
+
+Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form) {
+  std::string_view rest = path;
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  std::string fullPath = "/" + std::string(rest);
+  std::string url = fmt::format("https://{}{}", ControllerHost, fullPath);
+  std::string formText = form ? encodeForm(*form) : "";
+  std::size_t limit = replyLimitFor(fullPath);
+  if (!httpc) {
+    httpc = netx::NewHTTPClientWithPhases(BindIP, AllowInsecureTLS, ConnectTimeout, ReadTimeout, WriteTimeout,
+                                          Timeout);
+  }
+
+  Error pending("");
+  for (int attempt = 0; attempt < kAttempts; attempt++) {
+    std::optional<std::string> body;
+    if (method == "POST" || !formText.empty()) body = formText;
+    auto req = netx::NewRequest(method, url, body);
+    if (!req) return fail(req.error());
+    req->headers = {{"Authorization", Token}, {"User-Agent", userAgent()}};
+    if (method == "POST") req->headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+
+    auto response = httpc->Do(*req);
+    if (!response) {
+      Error diagnosis = *classifyNetError(&response.error(), ControllerHost, method, path);
+      if (!netx::IsTransientNet(&response.error())) return fail(diagnosis);
+      pending = diagnosis;
+    } else {
+      int status = (*response)->StatusCode();
+      auto reply = readBodyWithLimit(**response, limit, url);
+      (*response)->close();
+      if (!reply) {
+        logging::print("[controller] response read failed for {} {}: {}", method, url, reply.error().message());
+        pending = reply.error();
+      } else if (status >= 200 && status <= 299) {
+        return std::move(*reply);
+      } else if (isRetriedStatus(status)) {
+        pending = Error(fmt::format("controller http {}", status));
+      } else {
+        return fail(classifyHTTPError(status, *reply, ControllerHost, path));
+      }
+    }
+    netx::Backoff(attempt, kBackoffBase, kBackoffCap);
+  }
+  return fail(pending);
+}
+
+}  // namespace vodarurer::controller

@@ -1,0 +1,32 @@
+#include "netx/backoff.h"
+
+#include <thread>
+
+#include "netx/random.h"
+
+namespace vodarurer::netx {
+
+using namespace std::chrono_literals;
+
+SleepFunc sleepFor = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+
+std::chrono::nanoseconds backoffCeiling(int attempt, std::chrono::nanoseconds base,
+                                        std::chrono::nanoseconds cap) {
+  if (base <= 0ns) base = 150ms;
+  if (cap <= 0ns) cap = 3s;
+  // Doubling stops at the cap, so a large attempt number cannot overflow.
+  std::chrono::nanoseconds delay = base;
+  for (int i = 0; i < attempt && delay < cap; i++) {
+    delay = delay > cap / 2 ? cap : delay * 2;
+  }
+  return std::min(delay, cap);
+}
+
+void Backoff(int attempt, std::chrono::nanoseconds base, std::chrono::nanoseconds cap) {
+  auto delay = backoffCeiling(attempt, base, cap);
+  std::int64_t window = std::max<std::int64_t>(delay.count() / 5, 1);
+  std::int64_t r = seededInt63n(window);
+  sleepFor(delay - std::chrono::nanoseconds(r / 2));
+}
+
+}  // namespace vodarurer::netx

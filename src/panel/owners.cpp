@@ -1,0 +1,140 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "logging/logging.h"
+#include "panel/panel.h"
+#include "support/exec.h"
+#include "support/files.h"
+#include "support/lines.h"
+#include "support/textfmt.h"
+#include "support/utf8.h"
+
+namespace vodarurer::panel {
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(support::trimUnicodeSpace(s)); }
+
+// Splits at runs of Unicode white space.
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0, start = std::string_view::npos;
+  while (i < line.size()) {
+    auto [rune, width] = support::decodeRune(line.substr(i));
+    bool space = support::isUnicodeSpace(rune);
+    if (space && start != std::string_view::npos) {
+      out.push_back(line.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = i;
+    }
+    i += width;
+  }
+  if (start != std::string_view::npos) out.push_back(line.substr(start));
+  return out;
+}
+
+OwnerTable buildPleskOwners(const std::string& binary) {
+  if (Status ok = validatePleskBinary(binary); !ok) {
+    logging::print("[panel] Plesk owner lookup disabled: {}", ok.error().message());
+    return {};
+  }
+  auto result = support::runCommand(binary, {"db", "-N", "-B", "-e", kPleskOwnerQuery},
+                                    {.deadline = kPleskTimeout, .capture = support::Capture::stdoutOnly});
+  if (!result.ok()) return {};
+  return parseTwoColumnOutput(result.output);
+}
+
+}  // namespace
+
+std::optional<OwnerTable> loadMapFromKV(const std::string& path, char separator) {
+  auto text = support::readFile(path);
+  if (!text) return std::nullopt;
+  OwnerTable table;
+  support::LineScanner lines(*text, support::kMaxLine64KiB);
+  while (auto raw = lines.next()) {
+    std::string_view line = support::trimUnicodeSpace(*raw);
+    if (line.empty() || line.front() == '#') continue;
+    std::size_t sep = line.find(separator);
+    if (sep == std::string_view::npos) continue;
+    std::string key = support::toLowerUnicode(support::trimUnicodeSpace(line.substr(0, sep)));
+    std::string owner = trimmed(line.substr(sep + 1));
+    if (key.empty() || owner.empty()) continue;
+    table[key] = owner;
+  }
+  return table;
+}
+
+OwnerTable parseTwoColumnOutput(std::string_view text) {
+  OwnerTable table;
+  support::LineScanner lines(text, support::kMaxLine64KiB);
+  while (auto raw = lines.next()) {
+    auto parts = fields(support::trimUnicodeSpace(*raw));
+    if (parts.size() < 2) continue;
+    table[support::toLowerUnicode(parts[0])] = std::string(parts[1]);
+  }
+  return table;
+}
+
+Status validatePleskBinary(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return failWrap("unable to inspect " + support::quote(path), Error::fromErrno("lstat " + path, errno));
+  }
+  if (S_ISLNK(st.st_mode)) return fail("refusing to execute " + support::quote(path) + ": path is a symlink");
+  if (!S_ISREG(st.st_mode)) {
+    return fail("refusing to execute " + support::quote(path) + ": path is not a regular file");
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    return fail(fmt::format("refusing to execute {}: file is group/world-writable (mode {})", support::quote(path),
+                            support::octal(st.st_mode & 0777, 4)));
+  }
+  if (st.st_uid != 0) {
+    return fail(fmt::format("refusing to execute {}: owner uid is {} (expected 0)", support::quote(path), st.st_uid));
+  }
+  return {};
+}
+
+std::shared_ptr<const OwnerTable> PleskOwners::table() {
+  std::call_once(once_, [this] { table_ = std::make_shared<const OwnerTable>(buildPleskOwners(binary_)); });
+  return table_;
+}
+
+std::shared_ptr<const OwnerTable> loadPleskOwners() {
+  static PleskOwners owners(kPleskBinary);
+  return owners.table();
+}
+
+std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const OwnerSources& sources) {
+  std::optional<OwnerTable> table;
+  if (panel == kCPanel) {
+    table = loadMapFromKV(sources.cpanelFile, ':');
+  } else if (panel == kDirectAdmin) {
+    table = loadMapFromKV(sources.directAdminFile, ':');
+  } else if (panel == kPlesk) {
+    return sources.plesk ? sources.plesk() : loadPleskOwners();
+  }
+  if (!table) return nullptr;
+  return std::make_shared<const OwnerTable>(std::move(*table));
+}
+
+std::string lookupOwner(const OwnerTable* table, std::string_view zone) {
+  if (!table) return std::string(kUnknown);
+  std::string key = support::toLowerUnicode(support::trimUnicodeSpace(zone));
+  if (!key.empty() && key.back() == '.') key.pop_back();
+  auto it = table->find(key);
+  if (it == table->end() || it->second.empty()) return std::string(kUnknown);
+  return it->second;
+}
+
+std::string FindOwner(std::string_view zone, const std::string& panel) {
+  auto table = ownerTableFor(panel);
+  return lookupOwner(table.get(), zone);
+}
+
+}  // namespace vodarurer::panel

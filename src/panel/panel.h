@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "support/error.h"
+
+// The hosting panel of this host and the account that owns each domain,
+// read from the panel's own records: cPanel's and DirectAdmin's owner files
+// and Plesk's database through its command-line tool.
+namespace vodarurer::panel {
+
+// The one value for "unknown", as a panel name and as an owner.
+inline constexpr std::string_view kUnknown = "N/A";
+
+inline constexpr std::string_view kCPanel = "cPanel";
+inline constexpr std::string_view kDirectAdmin = "DirectAdmin";
+inline constexpr std::string_view kPlesk = "Plesk";
+
+inline constexpr std::array<std::string_view, 2> kCPanelMarkers = {"/usr/local/cpanel", "/var/cpanel"};
+inline constexpr std::array<std::string_view, 1> kDirectAdminMarkers = {"/usr/local/directadmin"};
+inline constexpr std::array<std::string_view, 2> kPleskMarkers = {"/usr/sbin/plesk", "/usr/local/psa"};
+
+inline constexpr const char* kCPanelUserDomains = "/etc/userdomains";
+inline constexpr const char* kDirectAdminDomainOwners = "/etc/virtual/domainowners";
+inline constexpr const char* kPleskBinary = "/usr/sbin/plesk";
+
+// Every domain with the login of the client that owns it.
+inline constexpr const char* kPleskOwnerQuery =
+    "SELECT d.name, c.login\n"
+    "\t\t\t   FROM domains d\n"
+    "\t\t\t   JOIN clients c ON d.cl_id = c.id;";
+// The query's bound: the panel's database tool normally answers in well
+// under a second; a hung one must not stall the agent's loop for long.
+inline constexpr std::chrono::seconds kPleskTimeout{60};
+
+// Lower-cased domain -> owner.
+using OwnerTable = std::unordered_map<std::string, std::string>;
+
+// "cPanel", "DirectAdmin", "Plesk" or "N/A", by the panel's installation
+// paths, first match wins.
+std::string Detect();
+// The owner of the zone in the panel's records, or "N/A".
+std::string FindOwner(std::string_view zone, const std::string& panel);
+
+// Plesk's owner table, built on first use by running its tool and kept,
+// also when it came out empty. A tool that fails the safety checks is
+// never run; that is logged once.
+class PleskOwners {
+ public:
+  explicit PleskOwners(std::string binary) : binary_(std::move(binary)) {}
+  std::shared_ptr<const OwnerTable> table();
+
+ private:
+  std::string binary_;
+  std::once_flag once_;
+  std::shared_ptr<const OwnerTable> table_;
+};
+
+// Where the owner records are; the defaults are the panels' own paths.
+struct OwnerSources {
+  std::string cpanelFile = kCPanelUserDomains;
+  std::string directAdminFile = kDirectAdminDomainOwners;
+  std::function<std::shared_ptr<const OwnerTable>()> plesk;  // default: loadPleskOwners
+};
+
+// Detection with every marker path taken below root ("" for the real host).
+std::string detectUnder(const std::string& root);
+// The panel's owner table; nullptr when the panel is unknown or its file
+// cannot be read.
+std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const OwnerSources& sources = {});
+// The zone's owner in the table (nullptr: none): the zone trimmed, lower-
+// cased and without one trailing dot; "N/A" when absent or empty.
+std::string lookupOwner(const OwnerTable* table, std::string_view zone);
+
+// A file of "domain<sep>owner" lines; nothing when it cannot be opened.
+std::optional<OwnerTable> loadMapFromKV(const std::string& path, char separator);
+// The process-wide Plesk table (of kPleskBinary).
+std::shared_ptr<const OwnerTable> loadPleskOwners();
+// Whether the Plesk tool may be run: a regular file, not a symbolic link,
+// owned by root, writable by nobody else.
+Status validatePleskBinary(const std::string& path);
+// Lines of white-space-separated fields: domain, owner, anything else.
+OwnerTable parseTwoColumnOutput(std::string_view text);
+
+}  // namespace vodarurer::panel

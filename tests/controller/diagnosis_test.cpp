@@ -1,0 +1,107 @@
+#include "controller/diagnosis.h"
+
+#include <gtest/gtest.h>
+
+using vodarurer::Error;
+using vodarurer::controller::classifyHTTPError;
+using vodarurer::controller::classifyNetError;
+
+TEST(ClassifyNetError, TheFirstMatchingRowDecides) {
+  const std::string host = "ctl.example.net";
+  struct Case {
+    std::string path;
+    std::string cause;  // after `Get "https://ctl.example.net<path>": `
+    std::string want;
+  } cases[] = {
+      {"/api/last_seen", "dial tcp: lookup ctl.example.net on 1.1.1.1:53: no such host",
+       "[dns] cannot resolve ctl.example.net (NXDOMAIN) — check DNS or SERVER_HOSTNAME in config"},
+      // A missing name wins even on the path that mentions dns.
+      {"/api/servers/send-dns-server-type", "dial tcp: lookup ctl.example.net: no such host",
+       "[dns] cannot resolve ctl.example.net (NXDOMAIN) — check DNS or SERVER_HOSTNAME in config"},
+      {"/api/last_seen", "dial tcp: lookup ctl.example.net on 1.1.1.1:53: server misbehaving",
+       "[dns] DNS lookup failed for ctl.example.net: {err} — try setting DNS_SERVER_TYPE or check /etc/resolv.conf"},
+      // Any failure on the path that mentions dns lands in the DNS row.
+      {"/api/servers/send-dns-server-type", "dial tcp 10.0.0.1:443: connect: connection refused",
+       "[dns] DNS lookup failed for ctl.example.net: {err} — try setting DNS_SERVER_TYPE or check /etc/resolv.conf"},
+      {"/api/last_seen", "tls: failed to verify certificate: x509: certificate signed by unknown authority",
+       "[tls] certificate error for ctl.example.net: {err} — check the controller certificate (correct hostname? "
+       "full chain installed? clock skew?); ALLOW_INSECURE_CERTS=TRUE disables ALL verification and should be a "
+       "last resort on trusted networks only"},
+      {"/api/last_seen", "net/http: TLS handshake timeout",
+       "[tls] TLS handshake failed with ctl.example.net: {err} — possible TLS version mismatch or cert issue"},
+      {"/api/last_seen", "dial tcp 10.0.0.1:443: connect: connection refused",
+       "[connect] ctl.example.net refused connection on port 443 — is the controller running?"},
+      {"/api/last_seen", "dial tcp 10.0.0.1:443: connect: no route to host",
+       "[connect] no route to ctl.example.net — check network/firewall"},
+      {"/api/last_seen", "dial tcp 10.0.0.1:443: connect: network is unreachable",
+       "[connect] network unreachable for ctl.example.net — check interface/routing"},
+      {"/api/zones/agent", "unexpected EOF",
+       "[network] connection to ctl.example.net dropped (unexpected EOF) on GET /api/zones/agent — possible "
+       "MTU/fragmentation issue or proxy cutting the connection"},
+      {"/api/zones/agent", "EOF",
+       "[network] connection to ctl.example.net dropped (unexpected EOF) on GET /api/zones/agent — possible "
+       "MTU/fragmentation issue or proxy cutting the connection"},
+      {"/api/zones/delete", "read tcp 10.0.0.2:5000->10.0.0.1:443: read: connection reset by peer",
+       "[network] connection to ctl.example.net reset on GET /api/zones/delete — possible firewall/MTU issue or "
+       "controller rejected the request"},
+      {"/api/zones/delete", "write tcp 10.0.0.2:5000->10.0.0.1:443: write: broken pipe",
+       "[network] connection to ctl.example.net reset on GET /api/zones/delete — possible firewall/MTU issue or "
+       "controller rejected the request"},
+      {"/api/last_seen", "dial tcp 10.0.0.1:443: i/o timeout",
+       "[connect] connection to ctl.example.net timed out — firewall blocking port 443?"},
+      {"/api/last_seen", "context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
+       "[timeout] request to ctl.example.net GET /api/last_seen timed out — slow controller, network congestion, "
+       "or MTU issue on large payloads"},
+      {"/api/last_seen", "net/http: timeout awaiting response headers",
+       "[network] GET ctl.example.net /api/last_seen: {err}"},
+  };
+  for (const Case& c : cases) {
+    Error err("Get \"https://" + host + c.path + "\": " + c.cause);
+    std::string want = c.want;
+    if (auto at = want.find("{err}"); at != std::string::npos) want.replace(at, 5, err.message());
+    auto got = classifyNetError(&err, host, "GET", c.path);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->message(), want) << c.cause;
+    EXPECT_EQ(got->cause(), nullptr);
+  }
+  EXPECT_FALSE(classifyNetError(nullptr, host, "GET", "/api/last_seen").has_value());
+}
+
+TEST(ClassifyNetError, AHostNamedAfterDNSOrConnectChangesTheRow) {
+  Error refused("Get \"https://dns1.example.net/api/x\": dial tcp 10.0.0.1:443: connect: connection refused");
+  EXPECT_TRUE(classifyNetError(&refused, "dns1.example.net", "GET", "/api/x")->message().starts_with("[dns] "));
+  Error slow("Post \"https://connect.example.net/api/x\": context deadline exceeded");
+  EXPECT_TRUE(classifyNetError(&slow, "connect.example.net", "POST", "/api/x")->message().starts_with("[connect] "));
+}
+
+TEST(ClassifyHTTPError, EachStatusHasItsText) {
+  const std::string html = "  <html>" + std::string(492, 'x') + "</html>\n";
+  const std::string first200 = html.substr(2, 200);
+  struct Case {
+    int status;
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {401, "nope", "[auth] HTTP 401 from h/p — TOKEN is invalid or missing. Check TOKEN in config"},
+      {403, html,
+       "[auth] HTTP 403 from h/p — access denied. Token may be wrong, or server IP not registered in controller. "
+       "Response: " + first200 + "..."},
+      {403, " short ",
+       "[auth] HTTP 403 from h/p — access denied. Token may be wrong, or server IP not registered in controller. "
+       "Response: short"},
+      {404, html, "[api] HTTP 404 from h/p — endpoint not found. Controller version mismatch?"},
+      {405, "", "[api] HTTP 405 from h/p — method not allowed. Controller version mismatch?"},
+      {413, "", "[api] HTTP 413 from h/p — payload too large. Too many zones in one batch?"},
+      {419, "",
+       "[auth] HTTP 419 from h/p — CSRF token mismatch. This usually means the controller's Laravel session expired "
+       "or TOKEN is wrong"},
+      {500, "{\"error\":\"boom\"}",
+       "[server] HTTP 500 from h/p — controller internal error. Check controller logs. Response: {\"error\":\"boom\"}"},
+      {520, "", "[cloudflare] HTTP 520 from h/p — Cloudflare error. Controller's origin server may be down"},
+      {522, "x", "[cloudflare] HTTP 522 from h/p — Cloudflare error. Controller's origin server may be down"},
+      {524, "", "[cloudflare] HTTP 524 from h/p — Cloudflare error. Controller's origin server may be down"},
+      {501, " not here ", "[http] HTTP 501 from h/p: not here"},
+      {525, "", "[http] HTTP 525 from h/p: "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classifyHTTPError(c.status, c.body, "h", "/p").message(), c.want);
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "controller_fixture.h"
+#include "logging/logging.h"
+
+using namespace vodarurer;
+using mock::bodyReply;
+
+class Operations : public testutil::ControllerTest {};
+
+TEST_F(Operations, HeartbeatReturnsTheMessageTrimmedAndLowerCased) {
+  struct Case {
+    std::string body;
+    std::string want;
+    bool ok;
+  } cases[] = {
+      {R"({"message":" ReCheck \n"})", "recheck", true},
+      {R"({"message":5})", "", true},
+      {R"({"status":"ok"})", "", true},
+      {"null", "", true},
+      {"<html>maintenance</html>", "", false},
+      {R"(["ok"])", "", false},
+  };
+  auto client = this->client();
+  for (const Case& c : cases) {
+    server->script("/api/last_seen", bodyReply(c.body));
+    auto msg = client.SendLastSeenMsg();
+    ASSERT_EQ(msg.has_value(), c.ok) << c.body;
+    if (c.ok) {
+      EXPECT_EQ(*msg, c.want) << c.body;
+    }
+  }
+  EXPECT_EQ(client.SendLastSeenMsg().value_or("?"), "ok");
+}
+
+TEST_F(Operations, ReportsCarryTheirOneField) {
+  auto client = this->client();
+  ASSERT_TRUE(client.SendVersion("2.1.0"));
+  ASSERT_TRUE(client.SendPanelInfo("N/A"));
+  ASSERT_TRUE(client.SendDNSServerType("bind"));
+  EXPECT_EQ(server->state()["reported"],
+            nlohmann::json({{"version", "2.1.0"}, {"panel", "N/A"}, {"dns_server_type", "bind"}}));
+  auto seen = server->requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0]["form"], nlohmann::json({{"version", "2.1.0"}}));
+  EXPECT_EQ(seen[1]["path"], "/api/servers/send-panel-info");
+  EXPECT_EQ(seen[2]["form"], nlohmann::json({{"dns_server_type", "bind"}}));
+
+  server->script("/api/version", mock::statusReply(500));
+  auto failed = client.SendVersion("2.1.0");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("[server] HTTP 500 from "));
+}
+
+TEST_F(Operations, SlaveIPsAreSplitAtCommasAndKeptAsSent) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> want;
+  } cases[] = {
+      {" 192.0.2.1, 192.0.2.2 ,\n", {"192.0.2.1", "192.0.2.2", ""}},
+      {"   \n", {}},
+      {"a,,b", {"a", "", "b"}},
+      {"192.0.2.1, 192.0.2.1", {"192.0.2.1", "192.0.2.1"}},
+  };
+  auto client = this->client();
+  for (const Case& c : cases) {
+    server->script("/api/zones/nodes_ips/raw", bodyReply(c.body));
+    auto ips = client.FetchSlaveIPs();
+    ASSERT_TRUE(ips) << ips.error().message();
+    EXPECT_EQ(*ips, c.want) << c.body;
+  }
+  server->setSlaveIPs({"198.51.100.7", "2001:db8::53"});
+  EXPECT_EQ(client.FetchSlaveIPs().value(), (std::vector<std::string>{"198.51.100.7", "2001:db8::53"}));
+}
+
+TEST_F(Operations, ControllerZonesAreTheStringZoneMembers) {
+  struct Case {
+    std::string body;
+    std::set<std::string> want;
+    bool ok;
+  } cases[] = {
+      {R"([{"zone":"a.example"},{"zone":5},{}])", {"a.example"}, true},
+      {R"([null,{"zone":"B.example.","owner":"x"}])", {"B.example."}, true},
+      {"null", {}, true},
+      {"[]", {}, true},
+      {R"({"zone":"a.example"})", {}, false},
+      {"[1]", {}, false},
+      {"not json", {}, false},
+  };
+  auto client = this->client();
+  for (const Case& c : cases) {
+    server->script("/api/zones/agent", bodyReply(c.body));
+    auto zones = client.FetchControllerZones();
+    ASSERT_EQ(zones.has_value(), c.ok) << c.body;
+    if (c.ok) {
+      EXPECT_EQ(*zones, c.want) << c.body;
+    }
+  }
+}
+
+TEST_F(Operations, RemovalGoesOnPastAFailedZoneAndReportsTheLastError) {
+  auto client = this->client();
+  ASSERT_TRUE(client.bulkInsert({"a.example", "b.example", "c.example"}));
+
+  logging::Capture log;
+  ASSERT_TRUE(client.SendZonesRemoval({}));
+  EXPECT_TRUE(requestsTo("/api/zones/delete").empty());
+
+  server->script("/api/zones/delete", mock::statusReply(200));
+  server->script("/api/zones/delete", mock::bodyReply("{}", 500));
+  auto removed = client.SendZonesRemoval({"a.example", "b.example", "c.example"});
+  ASSERT_FALSE(removed);
+  std::string diagnosis = "[server] HTTP 500 from " + server.address() +
+                          "/api/zones/delete — controller internal error. Check controller logs. Response: {}";
+  EXPECT_EQ(removed.error().message(), diagnosis);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[controller] zones/delete b.example: " + diagnosis});
+  EXPECT_EQ(server->zones(), (std::map<std::string, std::string>{{"b.example", "N/A"}}));
+  auto deletes = requestsTo("/api/zones/delete");
+  ASSERT_EQ(deletes.size(), 3u);
+  EXPECT_EQ(deletes[2]["form"], nlohmann::json({{"zone", "c.example"}}));
+}

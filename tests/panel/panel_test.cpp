@@ -1,0 +1,164 @@
+#include "panel/panel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "logging/logging.h"
+#include "testutil/tempdir.h"
+
+using namespace vodarurer;
+using panel::OwnerTable;
+using testutil::TempDir;
+
+TEST(Detect, TheFirstPanelFoundWins) {
+  struct Case {
+    std::vector<std::string> dirs, files;
+    std::string want;
+  } cases[] = {
+      {{}, {}, "N/A"},
+      {{"var/cpanel", "usr/local/psa"}, {}, "cPanel"},
+      {{"usr/local/cpanel"}, {}, "cPanel"},
+      {{"usr/local/directadmin", "usr/local/psa"}, {}, "DirectAdmin"},
+      {{}, {"usr/sbin/plesk"}, "Plesk"},
+      {{"usr/local/psa"}, {}, "Plesk"},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    for (const auto& d : c.dirs) std::filesystem::create_directories(root.file(d));
+    for (const auto& f : c.files) root.write(f, "");
+    EXPECT_EQ(panel::detectUnder(root.path()), c.want);
+  }
+}
+
+TEST(LoadMapFromKV, ReadsDomainOwnerLines) {
+  TempDir dir;
+  std::string path = dir.write("userdomains",
+                               "example.com: alice: extra\n"
+                               "# comment: nobody\n"
+                               "  \n"
+                               "empty.org:\n"
+                               "no-separator\n"
+                               " Spaced.ORG :  bob  \r\n"
+                               "EXAMPLE.com: carol\n"
+                               ": orphan\n");
+  auto table = panel::loadMapFromKV(path, ':');
+  ASSERT_TRUE(table);
+  EXPECT_EQ(*table, (OwnerTable{{"example.com", "carol"}, {"spaced.org", "bob"}}));
+  EXPECT_FALSE(panel::loadMapFromKV(dir.file("missing"), ':'));
+}
+
+TEST(LoadMapFromKV, StopsAtAnOverLongLineKeepingWhatCameBefore) {
+  TempDir dir;
+  std::string path =
+      dir.write("domainowners", "a.example: ann\n" + std::string(70000, 'x') + ": long\nb.example: ben\n");
+  EXPECT_EQ(panel::loadMapFromKV(path, ':').value(), (OwnerTable{{"a.example", "ann"}}));
+}
+
+TEST(OwnerLookup, ZonesAreMatchedTrimmedLowerCasedWithoutTheFinalDot) {
+  TempDir dir;
+  panel::OwnerSources sources;
+  sources.cpanelFile = dir.write("userdomains", "example.com: alice\n");
+  sources.directAdminFile = dir.write("domainowners", "example.net: dora\n");
+  sources.plesk = [] { return std::make_shared<const OwnerTable>(OwnerTable{{"example.org", "pete"}}); };
+  struct Case {
+    std::string zone, panel, want;
+  } cases[] = {
+      {" Example.COM. ", "cPanel", "alice"}, {"example.com..", "cPanel", "N/A"},
+      {"example.net", "DirectAdmin", "dora"}, {"example.com", "DirectAdmin", "N/A"},
+      {"EXAMPLE.org.", "Plesk", "pete"},      {"example.com", "cpanel", "N/A"},
+      {"example.com", "N/A", "N/A"},
+  };
+  for (const Case& c : cases) {
+    auto table = panel::ownerTableFor(c.panel, sources);
+    EXPECT_EQ(panel::lookupOwner(table.get(), c.zone), c.want) << c.zone << " " << c.panel;
+  }
+  sources.cpanelFile = dir.file("missing");
+  EXPECT_EQ(panel::ownerTableFor("cPanel", sources), nullptr);
+  EXPECT_EQ(panel::FindOwner("example.com", "N/A"), "N/A");
+}
+
+TEST(ParseTwoColumnOutput, TakesTheFirstTwoFields) {
+  auto table = panel::parseTwoColumnOutput("example.com\tdave smith\n\n  single  \nA.Example   ann\textra\n"
+                                           "example.com\tdan\n");
+  EXPECT_EQ(table, (OwnerTable{{"example.com", "dan"}, {"a.example", "ann"}}));
+}
+
+namespace {
+
+// A stand-in for the panel's tool: records its arguments, prints owners.
+std::string writeFakePlesk(const TempDir& dir, unsigned mode = 0755) {
+  std::string args = dir.file("args");
+  return dir.write("plesk",
+                   "#!/bin/sh\n"
+                   "for a in \"$@\"; do printf '<%s>' \"$a\" >> '" + args + "'; done\n"
+                   "printf 'example.com\\tdave smith\\nEXAMPLE.net\\tcarol\\nlonely\\n'\n"
+                   "echo 'noise on stderr' >&2\n",
+                   mode);
+}
+
+}  // namespace
+
+TEST(ValidatePleskBinary, RefusesAnythingButARootOwnedFileOnlyRootMayChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  TempDir dir;
+  std::string good = writeFakePlesk(dir);
+  std::string loose = dir.write("loose", "", 0775);
+  std::string worldWritable = dir.write("world", "", 0757);
+  std::string foreign = dir.write("foreign", "", 0755);
+  ASSERT_EQ(::chown(foreign.c_str(), 1, 1), 0);
+  std::string link = dir.file("link");
+  ASSERT_EQ(::symlink(good.c_str(), link.c_str()), 0);
+  std::string missing = dir.file("missing");
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {good, ""},
+      {missing, "unable to inspect \"" + missing + "\": lstat " + missing + ": no such file or directory"},
+      {link, "refusing to execute \"" + link + "\": path is a symlink"},
+      {dir.path(), "refusing to execute \"" + dir.path() + "\": path is not a regular file"},
+      {loose, "refusing to execute \"" + loose + "\": file is group/world-writable (mode 0775)"},
+      {worldWritable, "refusing to execute \"" + worldWritable + "\": file is group/world-writable (mode 0757)"},
+      {foreign, "refusing to execute \"" + foreign + "\": owner uid is 1 (expected 0)"},
+  };
+  for (const Case& c : cases) {
+    auto st = panel::validatePleskBinary(c.path);
+    EXPECT_EQ(st ? "" : st.error().message(), c.want);
+  }
+}
+
+TEST(PleskOwners, RunsTheToolOnceAndKeepsItsTable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the tool must be owned by root";
+  TempDir dir;
+  panel::PleskOwners owners(writeFakePlesk(dir));
+  auto first = owners.table();
+  EXPECT_EQ(*first, (OwnerTable{{"example.com", "dave"}, {"example.net", "carol"}}));
+  EXPECT_EQ(owners.table(), first);
+  EXPECT_EQ(testutil::readAll(dir.file("args")),
+            "<db><-N><-B><-e><SELECT d.name, c.login\n\t\t\t   FROM domains d\n\t\t\t   JOIN clients c ON d.cl_id = "
+            "c.id;>");
+}
+
+TEST(PleskOwners, ARefusedToolIsLoggedOnceAndLeavesNoOwners) {
+  TempDir dir;
+  std::string tool = writeFakePlesk(dir, 0777);
+  logging::Capture log;
+  panel::PleskOwners owners(tool);
+  EXPECT_TRUE(owners.table()->empty());
+  EXPECT_TRUE(owners.table()->empty());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[panel] Plesk owner lookup disabled: refusing to execute \"" +
+                                                  tool + "\": file is group/world-writable (mode 0777)"});
+  EXPECT_TRUE(testutil::readAll(dir.file("args")).empty()) << "the refused tool must not run";
+}
+
+TEST(PleskOwners, AFailingToolLeavesNoOwnersSilently) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the tool must be owned by root";
+  TempDir dir;
+  std::string tool = dir.write("plesk", "#!/bin/sh\necho 'example.com dave'\nexit 1\n", 0755);
+  logging::Capture log;
+  EXPECT_TRUE(panel::PleskOwners(tool).table()->empty());
+  EXPECT_TRUE(log.lines().empty());
+}

@@ -1,0 +1,385 @@
+#include "mock_controller.h"
+
+#include <httplib.h>
+
+#include <functional>
+
+#include <fmt/format.h>
+
+namespace vodarurer::mock {
+
+using nlohmann::json;
+
+namespace {
+
+std::string joinComma(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); i++) out += (i ? "," : "") + items[i];
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out.push_back(char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// The server library refuses form bodies above 8 KiB, far below a chunk of
+// a thousand zones, so forms are read as plain bodies and decoded here.
+std::map<std::string, std::string> parseForm(std::string_view body) {
+  std::map<std::string, std::string> form;
+  while (!body.empty()) {
+    std::size_t amp = body.find('&');
+    std::string_view pair = body.substr(0, amp);
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+    if (pair.empty()) continue;
+    std::size_t eq = pair.find('=');
+    form[unescape(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : unescape(pair.substr(eq + 1));
+  }
+  return form;
+}
+
+std::string valueOf(const std::map<std::string, std::string>& form, const std::string& key) {
+  auto it = form.find(key);
+  return it == form.end() ? "" : it->second;
+}
+
+std::string message(const std::string& text) { return json{{"message", text}}.dump(); }
+
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+// Sends the outcome; with cutAfter, the header announces the whole body but
+// the connection is dropped after that many bytes.
+void send(httplib::Response& res, int status, const std::string& body, const std::string& contentType,
+          std::optional<std::size_t> cutAfter) {
+  res.status = status;
+  if (!cutAfter || *cutAfter >= body.size()) {
+    res.set_content(body, contentType);
+    return;
+  }
+  auto shared = std::make_shared<std::string>(body);
+  std::size_t cut = *cutAfter;
+  res.set_content_provider(shared->size(), contentType,
+                           [shared, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             if (offset < cut) sink.write(shared->data() + offset, cut - offset);
+                             return false;
+                           });
+}
+
+}  // namespace
+
+ScriptedReply statusReply(int status) {
+  ScriptedReply r;
+  r.status = status;
+  return r;
+}
+
+ScriptedReply bodyReply(std::string body, int status) {
+  ScriptedReply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+ScriptedReply delayedReply(std::chrono::milliseconds delay) {
+  ScriptedReply r;
+  r.delay = delay;
+  return r;
+}
+
+ScriptedReply cutReply(std::string body, std::size_t cutAfter) {
+  ScriptedReply r = bodyReply(std::move(body));
+  r.cutAfter = cutAfter;
+  return r;
+}
+
+MockController::MockController(MockOptions options) : options_(std::move(options)) {}
+
+MockController::~MockController() { stop(); }
+
+Status MockController::start() {
+  server_ = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
+  if (!server_->is_valid()) {
+    return fail(fmt::format("mock controller: cannot load certificate {} and key {}", options_.certFile,
+                            options_.keyFile));
+  }
+  if (!options_.recordFile.empty()) {
+    recordStream_.open(options_.recordFile, std::ios::app);
+    if (!recordStream_) return fail("mock controller: cannot open record file " + options_.recordFile);
+  }
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, ""); });
+  server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) {
+    std::string body;
+    reader([&](const char* data, std::size_t n) {
+      body.append(data, n);
+      return true;
+    });
+    handle(req, res, body);
+  });
+  server_->set_keep_alive_timeout(60);
+  // The header and the body go out in separate writes; without this the
+  // body waits for the client's delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
+  if (options_.port == 0) {
+    port_ = server_->bind_to_any_port(options_.host);
+  } else {
+    port_ = server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+  }
+  if (port_ <= 0) {
+    return fail(fmt::format("mock controller: cannot listen on {}:{}", options_.host, options_.port));
+  }
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  return {};
+}
+
+void MockController::stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+  }
+  stopping_.notify_all();
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string MockController::address() const {
+  if (options_.host.find(':') != std::string::npos) return fmt::format("[{}]:{}", options_.host, port_);
+  return fmt::format("{}:{}", options_.host, port_);
+}
+
+void MockController::script(const std::string& path, ScriptedReply reply, int times) {
+  std::lock_guard lock(mu_);
+  for (int i = 0; i < times; i++) scripts_[path].push_back(reply);
+}
+
+void MockController::setHeartbeat(std::string message) {
+  std::lock_guard lock(mu_);
+  options_.heartbeat = std::move(message);
+}
+
+void MockController::setSlaveIPs(std::vector<std::string> ips) {
+  std::lock_guard lock(mu_);
+  options_.slaveIPs = std::move(ips);
+}
+
+void MockController::setAckLimit(std::optional<std::size_t> limit) {
+  std::lock_guard lock(mu_);
+  ackLimit_ = limit;
+}
+
+std::map<std::string, std::string> MockController::zones() const {
+  std::lock_guard lock(mu_);
+  return zones_;
+}
+
+std::vector<json> MockController::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+json MockController::state() const {
+  std::lock_guard lock(mu_);
+  json ack = ackLimit_ ? json(*ackLimit_) : json(nullptr);
+  return {{"heartbeat", options_.heartbeat}, {"slave_ips", options_.slaveIPs}, {"ack_limit", ack},
+          {"reported", reported_},           {"zones", zones_.size()},         {"requests", requests_.size()}};
+}
+
+std::optional<ScriptedReply> MockController::takeScript(const std::string& path) {
+  std::lock_guard lock(mu_);
+  auto it = scripts_.find(path);
+  if (it == scripts_.end() || it->second.empty()) return std::nullopt;
+  ScriptedReply reply = it->second.front();
+  it->second.pop_front();
+  return reply;
+}
+
+void MockController::pause(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mu_);
+  stopping_.wait_for(lock, delay, [this] { return stopped_; });
+}
+
+void MockController::handle(const httplib::Request& req, httplib::Response& res, const std::string& body) {
+  bool authorized = req.get_header_value("Authorization") == options_.token;
+  if (req.path.starts_with("/_mock/")) {
+    Outcome out = authorized ? answerControl(req, body) : Outcome{401, message("Unauthenticated.")};
+    send(res, out.status, out.body, out.contentType, std::nullopt);
+    return;
+  }
+  Form form;
+  if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) form = parseForm(body);
+  if (!authorized) {
+    send(res, 401, message("Unauthenticated."), "application/json", std::nullopt);
+    record(req, form, false, 401, false);
+    return;
+  }
+  auto scripted = takeScript(req.path);
+  if (scripted) pause(scripted->delay);
+  Outcome out;
+  if (scripted && (scripted->body || !isSuccess(scripted->status))) {
+    out = {scripted->status, scripted->body.value_or(""), "application/json"};
+  } else {
+    out = answerApi(req, form);
+    if (scripted) out.status = scripted->status;
+  }
+  send(res, out.status, out.body, out.contentType, scripted ? scripted->cutAfter : std::nullopt);
+  record(req, form, true, out.status, scripted.has_value());
+}
+
+MockController::Outcome MockController::answerApi(const httplib::Request& req, const Form& form) {
+  using Handler = std::function<Outcome()>;
+  auto reportParam = [this, &form](const std::string& key) {
+    return [this, &form, key] {
+      std::lock_guard lock(mu_);
+      reported_[key] = valueOf(form, key);
+      return Outcome{200, message("ok")};
+    };
+  };
+  static const std::map<std::string, std::string> methods = {
+      {"/api/last_seen", "GET"},
+      {"/api/version", "POST"},
+      {"/api/servers/send-panel-info", "POST"},
+      {"/api/servers/send-dns-server-type", "POST"},
+      {"/api/zones/nodes_ips/raw", "GET"},
+      {"/api/zones/agent", "GET"},
+      {"/api/zones/count", "GET"},
+      {"/api/zones/delete", "POST"},
+      {"/api/zones/bulk_insert", "POST"},
+      {"/login", "GET"},
+  };
+  const std::map<std::string, Handler> handlers = {
+      {"/api/last_seen",
+       [this] {
+         std::lock_guard lock(mu_);
+         return Outcome{200, message(options_.heartbeat)};
+       }},
+      {"/api/version", reportParam("version")},
+      {"/api/servers/send-panel-info", reportParam("panel")},
+      {"/api/servers/send-dns-server-type", reportParam("dns_server_type")},
+      {"/api/zones/nodes_ips/raw",
+       [this] {
+         std::lock_guard lock(mu_);
+         return Outcome{200, joinComma(options_.slaveIPs), "text/plain"};
+       }},
+      {"/api/zones/agent",
+       [this] {
+         std::lock_guard lock(mu_);
+         json list = json::array();
+         for (const auto& [zone, owner] : zones_) list.push_back({{"zone", zone}, {"owner", owner}});
+         return Outcome{200, list.dump()};
+       }},
+      {"/api/zones/count",
+       [this] {
+         std::lock_guard lock(mu_);
+         return Outcome{200, json{{"count", zones_.size()}}.dump()};
+       }},
+      {"/api/zones/delete",
+       [this, &form] {
+         std::lock_guard lock(mu_);
+         zones_.erase(valueOf(form, "zone"));
+         return Outcome{200, message("ok")};
+       }},
+      {"/api/zones/bulk_insert", [this, &form] { return bulkInsert(form); }},
+      {"/login", [] { return Outcome{200, "<html><body>login</body></html>", "text/html"}; }},
+  };
+  auto method = methods.find(req.path);
+  if (method == methods.end()) return {404, message("Not Found")};
+  if (method->second != req.method) return {405, message("Method Not Allowed")};
+  return handlers.at(req.path)();
+}
+
+MockController::Outcome MockController::bulkInsert(const Form& form) {
+  std::size_t received = 0;
+  while (form.count(fmt::format("zone[{}]", received + 1))) received++;
+  std::lock_guard lock(mu_);
+  std::size_t taken = ackLimit_ ? std::min(received, *ackLimit_) : received;
+  for (std::size_t i = 1; i <= taken; i++) {
+    zones_[valueOf(form, fmt::format("zone[{}]", i))] = valueOf(form, fmt::format("owner[{}]", i));
+  }
+  json reply = {{"message", "ok"},
+                {"accepted", taken},
+                {"skipped", 0},
+                {"rejected", received - taken},
+                {"received", received}};
+  return {200, reply.dump()};
+}
+
+MockController::Outcome MockController::answerControl(const httplib::Request& req, const std::string& body) {
+  try {
+    json in = body.empty() ? json::object() : json::parse(body);
+    if (req.path == "/_mock/script" && req.method == "POST") {
+      ScriptedReply reply;
+      reply.status = in.value("status", 200);
+      if (in.contains("body")) reply.body = in["body"].get<std::string>();
+      if (in.contains("body_bytes")) reply.body = std::string(in["body_bytes"].get<std::size_t>(), 'x');
+      reply.delay = std::chrono::milliseconds(in.value("delay_ms", 0));
+      if (in.contains("cut_after")) reply.cutAfter = in["cut_after"].get<std::size_t>();
+      script(in.at("path").get<std::string>(), reply, in.value("times", 1));
+      return {200, message("ok")};
+    }
+    if (req.path == "/_mock/state" && req.method == "POST") {
+      if (in.contains("heartbeat")) setHeartbeat(in["heartbeat"].get<std::string>());
+      if (in.contains("slave_ips")) setSlaveIPs(in["slave_ips"].get<std::vector<std::string>>());
+      if (in.contains("ack_limit")) {
+        setAckLimit(in["ack_limit"].is_null() ? std::nullopt
+                                              : std::optional<std::size_t>(in["ack_limit"].get<std::size_t>()));
+      }
+      return {200, state().dump()};
+    }
+    if (req.path == "/_mock/state" && req.method == "GET") return {200, state().dump()};
+    if (req.path == "/_mock/zones" && req.method == "GET") return {200, json(zones()).dump()};
+    if (req.path == "/_mock/reset" && req.method == "POST") {
+      std::lock_guard lock(mu_);
+      zones_.clear();
+      scripts_.clear();
+      reported_.clear();
+      requests_.clear();
+      ackLimit_.reset();
+      return {200, message("ok")};
+    }
+    return {404, message("Not Found")};
+  } catch (const json::exception& e) {
+    return {400, message(e.what())};
+  }
+}
+
+void MockController::record(const httplib::Request& req, const Form& form, bool authorized, int status,
+                            bool scripted) {
+  json line = {{"method", req.method},
+               {"path", req.path},
+               {"authorized", authorized},
+               {"user_agent", req.get_header_value("User-Agent")},
+               {"content_type", req.get_header_value("Content-Type")},
+               {"content_length", req.has_header("Content-Length") ? json(req.get_header_value("Content-Length"))
+                                                                   : json(nullptr)},
+               {"form", form},
+               {"status", status},
+               {"scripted", scripted},
+               {"remote_addr", req.remote_addr},
+               {"remote_port", req.remote_port}};
+  std::lock_guard lock(mu_);
+  line["seq"] = requests_.size() + 1;
+  if (recordStream_.is_open()) {
+    recordStream_ << line.dump() << '\n';
+    recordStream_.flush();
+  }
+  requests_.push_back(std::move(line));
+}
+
+}  // namespace vodarurer::mock

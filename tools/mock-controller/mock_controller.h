@@ -1,0 +1,121 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/error.h"
+
+namespace httplib {
+class SSLServer;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+// A stand-in for the controller: every API endpoint the agent calls, served
+// over HTTPS on a loopback address, with the per-server token checked, the
+// zones it receives kept with their owners, and answers that tests (or, at
+// run time, the control endpoints under /_mock/) can change.
+namespace vodarurer::mock {
+
+struct MockOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: a free port chosen by the system
+  std::string certFile;
+  std::string keyFile;
+  std::string token;
+  std::string recordFile;  // one JSON line per request; empty: kept in memory only
+  std::vector<std::string> slaveIPs;
+  std::string heartbeat = "ok";
+};
+
+// An answer to one request of a path, taken before the endpoint's own
+// behaviour. Without a body, a 2xx status lets the endpoint answer as usual
+// (its work done, its body sent), any other status is sent with an empty
+// body and the request is otherwise ignored; with a body, that body is sent
+// and the request ignored.
+struct ScriptedReply {
+  int status = 200;
+  std::optional<std::string> body;
+  std::chrono::milliseconds delay{0};    // before the header is sent
+  std::optional<std::size_t> cutAfter;   // body bytes sent before the connection is dropped
+};
+
+// Shorthands for the common scripted replies.
+ScriptedReply statusReply(int status);
+ScriptedReply bodyReply(std::string body, int status = 200);
+ScriptedReply delayedReply(std::chrono::milliseconds delay);
+ScriptedReply cutReply(std::string body, std::size_t cutAfter);
+
+class MockController {
+ public:
+  explicit MockController(MockOptions options);
+  ~MockController();
+  MockController(const MockController&) = delete;
+  MockController& operator=(const MockController&) = delete;
+
+  // Binds and starts serving on a thread of its own.
+  Status start();
+  void stop();
+  int port() const { return port_; }
+  // "host:port", the controller address a configuration names.
+  std::string address() const;
+
+  // The next `times` requests of path get this reply, after any queued before.
+  void script(const std::string& path, ScriptedReply reply, int times = 1);
+  void setHeartbeat(std::string message);
+  void setSlaveIPs(std::vector<std::string> ips);
+  // Bulk uploads take at most this many zones of each chunk (the first
+  // ones); nullopt takes all.
+  void setAckLimit(std::optional<std::size_t> limit);
+
+  std::map<std::string, std::string> zones() const;  // zone -> owner
+  std::vector<nlohmann::json> requests() const;      // as recorded
+  nlohmann::json state() const;                      // settings and reported facts
+
+ private:
+  struct Outcome {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+  };
+
+  using Form = std::map<std::string, std::string>;
+
+  void handle(const httplib::Request& req, httplib::Response& res, const std::string& body);
+  Outcome answerApi(const httplib::Request& req, const Form& form);
+  Outcome answerControl(const httplib::Request& req, const std::string& body);
+  Outcome bulkInsert(const Form& form);
+  std::optional<ScriptedReply> takeScript(const std::string& path);
+  void record(const httplib::Request& req, const Form& form, bool authorized, int status, bool scripted);
+  // Waits, unless the server is being stopped.
+  void pause(std::chrono::milliseconds delay);
+
+  MockOptions options_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+
+  mutable std::mutex mu_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  std::map<std::string, std::deque<ScriptedReply>> scripts_;
+  std::optional<std::size_t> ackLimit_;
+  std::map<std::string, std::string> zones_;
+  std::map<std::string, std::string> reported_;  // version, panel, dns_server_type
+  std::vector<nlohmann::json> requests_;
+  std::ofstream recordStream_;
+};
+
+}  // namespace vodarurer::mock
