@@ -1,16 +1,15 @@
 #pragma once
 
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/error.h"
+#include "zones/owner_map.h"
 
 namespace vodarurer::controller {
 
-// Map from zone name (as given) to the hosting account that owns it.
-using OwnerMap = std::map<std::string, std::string>;
+using OwnerMap = zones::OwnerMap;
 
 // What the agent asks of the controller; the HTTPS Client implements it.
 class API {

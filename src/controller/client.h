@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "config/config.h"
+#include "controller/api.h"
 #include "controller/form.h"
 #include "netx/http_client.h"
 #include "support/error.h"
@@ -37,7 +38,7 @@ Result<std::string> readBodyWithLimit(netx::Response& response, std::size_t limi
 std::optional<std::int64_t> getIntField(const nlohmann::json& reply, const std::string& key);
 
 // Not locked: one thread of control at a time uses it.
-class Client {
+class Client : public API {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -64,18 +65,18 @@ class Client {
 
   // The heartbeat: the reply's "message" trimmed and lower-cased ("recheck"
   // asks for a full re-upload); empty when it is not a string.
-  Result<std::string> SendLastSeenMsg();
-  Status SendVersion(const std::string& version);
-  Status SendPanelInfo(const std::string& panel);
-  Status SendDNSServerType(const std::string& engine);
-  Result<std::vector<std::string>> FetchSlaveIPs();
-  Result<std::set<std::string>> FetchControllerZones();
+  Result<std::string> SendLastSeenMsg() override;
+  Status SendVersion(const std::string& version) override;
+  Status SendPanelInfo(const std::string& panel) override;
+  Status SendDNSServerType(const std::string& engine) override;
+  Result<std::vector<std::string>> FetchSlaveIPs() override;
+  Result<std::set<std::string>> FetchControllerZones() override;
   // One request per zone; failures are logged and the loop goes on. The
   // error is that of the last failed zone.
-  Status SendZonesRemoval(const std::vector<std::string>& zones);
+  Status SendZonesRemoval(const std::vector<std::string>& zones) override;
   // Uploads the zones with their owners (owners may be absent) in chunks of
   // 1000 until the controller has acknowledged every one.
-  Status bulkInsert(const std::vector<std::string>& zones, const zones::OwnerMap* owners = nullptr);
+  Status bulkInsert(const std::vector<std::string>& zones, const zones::OwnerMap* owners = nullptr) override;
 
  private:
   Status post(const std::string& path, const std::string& field, const std::string& value);

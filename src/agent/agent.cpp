@@ -1,0 +1,319 @@
+#include "agent/agent.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "logging/logging.h"
+#include "panel/panel.h"
+#include "status/status.h"
+#include "support/textfmt.h"
+#include "zones/owner_map.h"
+#include "zonevalidate/normalize.h"
+
+namespace vodarurer::agent {
+
+namespace {
+
+constexpr std::int64_t kFallbackIntervalSeconds = 30;
+constexpr std::size_t kSampleSize = 8;
+constexpr std::size_t kMassRemovalMinKnown = 10;
+constexpr int kMassRemovalConfirmTicks = 3;
+constexpr const char* kStatusName = "vodarurer";
+
+std::string joinComma(const std::vector<std::string>& items, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count && i < items.size(); i++) {
+    if (i) out += ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr b, Metadata m, config::Config c)
+    : cfg(std::move(c)),
+      ctrl(std::move(client)),
+      backend(b),
+      backendMgr(std::make_unique<backendManager>(std::move(b), cfg)),
+      meta(std::move(m)) {
+  detectPanel = panel::Detect;
+  buildOwners = zones::BuildOwnerMap;
+  writeStatus = status::Write;
+}
+
+std::string Agent::backendName() const { return backend ? backend->Name() : "unknown"; }
+
+void Agent::logLocalZoneSample() {
+  std::vector<std::string> zones = backend->ListLocalZones();
+  if (zones.empty()) {
+    logging::write("[debug] Local zones: none");
+    return;
+  }
+  std::string more = zones.size() > kSampleSize ? fmt::format(" (+{} more)", zones.size() - kSampleSize) : "";
+  logging::print("[debug] Local zones: count={} sample=[{}]{}\n", zones.size(), joinComma(zones, kSampleSize), more);
+}
+
+void Agent::Run(support::CancelToken& cancel) {
+  logging::print("Starting vodaRurer {} (built {}, commit {})", meta.Version, meta.BuildTime, meta.Commit);
+  std::int64_t seconds = cfg.Interval;
+  if (seconds <= 0) {
+    logging::print("[config] Interval was {}; using fallback {}\n", cfg.Interval,
+                   support::formatDuration(std::chrono::seconds(kFallbackIntervalSeconds)));
+    seconds = kFallbackIntervalSeconds;
+  }
+  if (auto st = ctrl->SendVersion(meta.Version); !st) logging::write("[controller] SendVersion: " + st.error().message());
+  logging::print("[config] Controller: {}\n", cfg.Controller);
+  logging::print("[config] Interval: {} sec\n", cfg.Interval);
+  logging::print("[config] Nameservers: {}\n", support::formatList(cfg.Nameservers));
+
+  const std::string panel = detectPanel();
+  logging::print("[panel] Detected: {}\n", panel);
+  if (auto st = ctrl->SendPanelInfo(panel); !st) logging::write("[controller] SendPanelInfo: " + st.error().message());
+
+  backendMgr->Initialize();
+  backend = backendMgr->Active();
+  if (backend) {
+    logging::print("[config] DNS server mode: {} (sending={})\n", backend->Name(), backendMgr->ActiveEngine());
+    if (auto st = ctrl->SendDNSServerType(backendMgr->ActiveEngine()); !st) {
+      logging::write("[controller] SendDNSServerType: " + st.error().message());
+    }
+    logLocalZoneSample();
+  } else {
+    logging::write("[config] DNS server mode: none (degraded mode)");
+  }
+
+  if (runHealthCheck) {
+    if (auto slaves = ctrl->FetchSlaveIPs()) {
+      HealthSummary report = runHealthCheck(*slaves, cfg);
+      if (report.healthy) {
+        logging::write("[health] DNS configuration: all checks passed");
+      } else {
+        logging::write(report.text);
+        logging::write("[health] DNS configuration issues detected — review above");
+      }
+    }
+  }
+
+  // Beats fall on start + k×interval. Beats that come due while a tick runs
+  // are not queued beyond one: that one runs as soon as the tick ends.
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::seconds(seconds);
+  auto nextBeat = Clock::now() + interval;
+  bool pending = false;
+  for (;;) {
+    if (pending) {
+      pending = false;
+      if (cancel.cancelled()) return;
+    } else {
+      if (cancel.waitUntil(nextBeat)) return;
+      nextBeat += interval;
+    }
+    tick(panel);
+    const auto now = Clock::now();
+    if (nextBeat <= now) {
+      pending = true;
+      while (nextBeat <= now) nextBeat += interval;
+    }
+  }
+}
+
+void Agent::tick(const std::string& panel) {
+  nlohmann::json members = nlohmann::json::object();
+  members["version"] = meta.Version;
+
+  backendMgr->MaybeReprobe();
+  backend = backendMgr->Active();
+  if (backend) members["backend"] = backend->Name();
+
+  if (auto msg = ctrl->SendLastSeenMsg(); !msg) {
+    logging::write("[heartbeat] last_seen error: " + msg.error().message());
+    forceRecheck = true;
+  } else if (*msg == "recheck") {
+    logging::write("[heartbeat] controller requested RECHECK — forcing full sync");
+    syncAllZones(panel);
+    forceRecheck = false;
+  } else if (forceRecheck) {
+    logging::write("[heartbeat] previous heartbeat failed — forcing full sync on recovery");
+    syncAllZones(panel);
+    forceRecheck = false;
+  }
+
+  if (!backendMgr->ActiveEngine().empty()) {
+    if (auto st = ctrl->SendDNSServerType(backendMgr->ActiveEngine()); !st) {
+      logging::write("[controller] SendDNSServerType: " + st.error().message());
+    }
+  } else {
+    logging::write("[controller] SendDNSServerType skipped: no backend selected");
+  }
+  if (auto st = ctrl->SendVersion(meta.Version); !st) logging::write("[controller] SendVersion: " + st.error().message());
+
+  auto slaves = ctrl->FetchSlaveIPs();
+  if (!slaves) logging::write("[controller] FetchSlaveIPs: " + slaves.error().message());
+  auto controllerZones = ctrl->FetchControllerZones();
+  if (!controllerZones) logging::write("[zones] FetchControllerZones error: " + controllerZones.error().message());
+  if (!slaves) {
+    logging::write("[dns] skipping slave IP sync this tick: slave list unavailable");
+  } else {
+    checkSlaveIPs(*slaves);
+  }
+
+  if (!backend) {
+    logging::write("[zones] backend unavailable; skipping zone sync this tick");
+    writeStatus(kStatusName, members);
+    return;
+  }
+
+  std::vector<std::string> listing = backend->ListLocalZones();
+  const bool complete = backend->LastListingComplete();
+  auto [current, currentSet] = canonicalizeLocalZones(listing);
+
+  std::vector<std::string> added, removed;
+  for (const auto& zone : current) {
+    if (!previousZones.count(zone)) added.push_back(zone);
+  }
+  for (const auto& zone : previousZones) {
+    if (!currentSet.count(zone)) removed.push_back(zone);
+  }
+  std::sort(removed.begin(), removed.end());
+
+  members["local_zones"] = current.size();
+  members["listing_complete"] = complete;
+
+  bool hold;
+  if (complete) {
+    hold = shouldHoldRemovals(previousZones.size(), removed.size());
+  } else {
+    if (!removed.empty()) {
+      logging::print("[zones][alert] zone listing incomplete — holding {} removal(s) until the listing recovers",
+                     removed.size());
+    }
+    massRemovalStreak = 0;
+    hold = true;
+  }
+
+  if (!added.empty()) {
+    logging::write("[zones] New zones detected: " + support::formatList(added));
+    controller::OwnerMap owners = buildOwners(added, panel);
+    if (auto st = ctrl->bulkInsert(added, &owners); !st) {
+      logging::write("[controller] SendZonesWithOwners: " + st.error().message());
+    } else {
+      trackSentZones(added);
+    }
+  }
+
+  if (!removed.empty() && !hold) {
+    logging::write("[zones] Zones removed: " + support::formatList(removed));
+    if (auto st = ctrl->SendZonesRemoval(removed); !st) {
+      logging::write("[controller] SendZonesRemoval: " + st.error().message());
+    } else {
+      untrackSentZones(removed);
+    }
+  }
+
+  if (controllerZones && !hold) {
+    std::vector<std::string> candidates;
+    for (const auto& name : *controllerZones) {
+      auto canonical = zonevalidate::Normalize(name);
+      if (canonical && !currentSet.count(*canonical)) candidates.push_back(*canonical);
+    }
+    std::vector<std::string> stale = filterSentZones(candidates);
+    if (!stale.empty()) {
+      logging::write("[zones] Stale controller zones removed: " + support::formatList(stale));
+      if (auto st = ctrl->SendZonesRemoval(stale); !st) {
+        logging::write("[controller] SendZonesRemoval (stale): " + st.error().message());
+      } else {
+        untrackSentZones(stale);
+      }
+    }
+  }
+
+  previousZones = std::move(currentSet);
+  members["holding_removals"] = hold;
+  if (hold) previousZones.insert(removed.begin(), removed.end());
+  writeStatus(kStatusName, members);
+}
+
+std::pair<std::vector<std::string>, ZoneSet> Agent::canonicalizeLocalZones(const std::vector<std::string>& listing) {
+  std::vector<std::string> list;
+  ZoneSet set;
+  for (std::size_t i = 0; i < listing.size(); i++) {
+    auto canonical = zonevalidate::Normalize(listing[i]);
+    if (!canonical) {
+      logging::print("[zones] invalid local zone from backend parser (backend={} index={} raw={} err={})", backendName(),
+                     i, support::quote(listing[i]), canonical.error().message());
+      continue;
+    }
+    if (set.insert(*canonical).second) list.push_back(*canonical);
+  }
+  return {std::move(list), std::move(set)};
+}
+
+void Agent::syncAllZones(const std::string& panel) {
+  if (!backend) {
+    logging::write("[zones] syncAllZones skipped: no backend selected");
+    return;
+  }
+  std::vector<std::string> listing = backend->ListLocalZones();
+  controller::OwnerMap owners = buildOwners(listing, panel);
+  Status uploaded;
+  if (!listing.empty()) uploaded = ctrl->bulkInsert(listing, &owners);
+  if (!uploaded) {
+    logging::write("[controller] syncAllZones: " + uploaded.error().message());
+  } else {
+    trackSentZones(listing);
+  }
+  if (backend->LastListingComplete()) {
+    // The snapshot holds canonical names, as every tick compares them: a raw
+    // spelling such as "Example.COM." would otherwise read as a removal of a
+    // zone that is still there.
+    previousZones = canonicalizeLocalZones(listing).second;
+  } else {
+    logging::write("[zones][alert] listing incomplete during full sync — keeping previous zone snapshot");
+  }
+}
+
+bool Agent::shouldHoldRemovals(std::size_t known, std::size_t removed) {
+  if (known >= kMassRemovalMinKnown && removed * 2 > known) {
+    massRemovalStreak++;
+    if (massRemovalStreak < kMassRemovalConfirmTicks) {
+      logging::print(
+          "[zones][alert] {} of {} known zones vanished from local config (tick {}/{}) — holding removals in case this "
+          "is a transient read failure",
+          removed, known, massRemovalStreak, kMassRemovalConfirmTicks);
+      return true;
+    }
+    logging::print("[zones][alert] mass zone disappearance persisted for {} ticks — honoring removal of {} zones",
+                   massRemovalStreak, removed);
+    massRemovalStreak = 0;
+    return false;
+  }
+  massRemovalStreak = 0;
+  return false;
+}
+
+void Agent::trackSentZones(const std::vector<std::string>& zones) {
+  for (const auto& zone : zones) {
+    if (auto canonical = zonevalidate::Normalize(zone)) sentZones.insert(*canonical);
+  }
+}
+
+void Agent::untrackSentZones(const std::vector<std::string>& zones) {
+  for (const auto& zone : zones) {
+    if (auto canonical = zonevalidate::Normalize(zone)) sentZones.erase(*canonical);
+  }
+}
+
+std::vector<std::string> Agent::filterSentZones(const std::vector<std::string>& zones) const {
+  std::vector<std::string> out;
+  if (zones.empty() || sentZones.empty()) return out;
+  for (const auto& zone : zones) {
+    auto canonical = zonevalidate::Normalize(zone);
+    if (canonical && sentZones.count(*canonical)) out.push_back(*canonical);
+  }
+  return out;
+}
+
+}  // namespace vodarurer::agent

@@ -1,0 +1,238 @@
+#include "agent/agent.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "logging/logging.h"
+
+using namespace vodarurer;
+using namespace vodarurer::agent;
+using namespace vodarurer::agent::testing;
+
+namespace {
+
+std::vector<std::string> zoneNames(const std::string& prefix, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) out.push_back(prefix + std::to_string(i) + ".example");
+  return out;
+}
+
+// An agent over a fake controller and a fake BIND backend, with the panel,
+// the owners and the status file kept in memory.
+struct AgentFixture : ::testing::Test {
+  std::shared_ptr<FakeController> ctrl = std::make_shared<FakeController>();
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+  std::unique_ptr<Agent> agent;
+  std::vector<nlohmann::json> statuses;
+  logging::Capture log;
+
+  void SetUp() override { make(backend); }
+
+  void make(std::shared_ptr<FakeBackend> b) {
+    config::Config cfg;
+    cfg.Interval = 60;
+    agent = std::make_unique<Agent>(ctrl, b, Metadata{"2026.01.02.0304", "2026-01-02T03:04:05", "abcdef1"}, cfg);
+    agent->detectPanel = [] { return std::string("N/A"); };
+    agent->buildOwners = [](const std::vector<std::string>& zones, const std::string&) {
+      controller::OwnerMap m;
+      for (const auto& z : zones) m[z] = "owner-of-" + z;
+      return m;
+    };
+    agent->writeStatus = [this](const std::string& name, const nlohmann::json& members) {
+      EXPECT_EQ(name, "vodarurer");
+      statuses.push_back(members);
+    };
+    // Never re-probe during these tests.
+    agent->manager().detectFn = [](int, std::chrono::nanoseconds) { return std::string(); };
+  }
+
+  void tick() { agent->tick("N/A"); }
+  const nlohmann::json& status() const { return statuses.back(); }
+};
+
+}  // namespace
+
+TEST_F(AgentFixture, FirstTickUploadsEveryZoneWithItsOwner) {
+  backend->zones = {"a.example", "b.example", "c.example"};
+  tick();
+  ASSERT_EQ(ctrl->uploads.size(), 1u);
+  EXPECT_EQ(ctrl->uploads[0], backend->zones);
+  EXPECT_EQ(ctrl->uploadOwners[0].at("b.example"), "owner-of-b.example");
+  EXPECT_TRUE(ctrl->removals.empty());
+  EXPECT_EQ(status()["local_zones"], 3);
+  EXPECT_EQ(status()["listing_complete"], true);
+  EXPECT_EQ(status()["holding_removals"], false);
+  EXPECT_EQ(status()["backend"], "BIND");
+  EXPECT_EQ(status()["version"], "2026.01.02.0304");
+  EXPECT_TRUE(log.contains("[zones] New zones detected: [a.example b.example c.example]"));
+  EXPECT_EQ(agent->sent().size(), 3u);
+
+  tick();  // nothing changed: nothing sent
+  EXPECT_EQ(ctrl->uploads.size(), 1u);
+}
+
+TEST_F(AgentFixture, AddedAndRemovedZonesFollowTheListing) {
+  backend->zones = {"a.example", "b.example"};
+  tick();
+  backend->zones = {"a.example", "c.example"};
+  tick();
+  ASSERT_EQ(ctrl->uploads.size(), 2u);
+  EXPECT_EQ(ctrl->uploads[1], std::vector<std::string>{"c.example"});
+  ASSERT_EQ(ctrl->removals.size(), 1u);
+  EXPECT_EQ(ctrl->removals[0], std::vector<std::string>{"b.example"});
+  EXPECT_TRUE(log.contains("[zones] Zones removed: [b.example]"));
+  EXPECT_EQ(agent->sent(), (ZoneSet{"a.example", "c.example"}));
+}
+
+TEST_F(AgentFixture, MassDisappearanceIsHeldForTwoTicksThenHonoured) {
+  backend->zones = zoneNames("z", 20);
+  tick();
+  backend->zones.resize(9);  // 11 of 20 vanish
+  for (int t = 1; t <= 2; t++) {
+    tick();
+    EXPECT_TRUE(ctrl->removals.empty());
+    EXPECT_EQ(status()["holding_removals"], true);
+    EXPECT_TRUE(log.contains("[zones][alert] 11 of 20 known zones vanished from local config (tick " +
+                             std::to_string(t) + "/3) — holding removals in case this is a transient read failure"));
+  }
+  tick();
+  ASSERT_EQ(ctrl->removals.size(), 1u);
+  EXPECT_EQ(ctrl->removals[0].size(), 11u);
+  EXPECT_TRUE(log.contains("[zones][alert] mass zone disappearance persisted for 3 ticks — honoring removal of 11 zones"));
+  EXPECT_EQ(agent->previous().size(), 9u);
+}
+
+TEST_F(AgentFixture, HoldThresholds) {
+  struct Case {
+    std::size_t known, removed;
+    bool held;
+  } cases[] = {{20, 10, false}, {20, 11, true}, {9, 9, false}, {10, 6, true}, {10, 5, false}};
+  for (const auto& c : cases) {
+    make(backend);
+    EXPECT_EQ(agent->shouldHoldRemovals(c.known, c.removed), c.held) << c.known << "/" << c.removed;
+  }
+  // The streak restarts after a tick without a mass disappearance.
+  make(backend);
+  EXPECT_TRUE(agent->shouldHoldRemovals(20, 15));
+  EXPECT_TRUE(agent->shouldHoldRemovals(20, 15));
+  EXPECT_FALSE(agent->shouldHoldRemovals(20, 0));
+  EXPECT_TRUE(agent->shouldHoldRemovals(20, 15));
+  EXPECT_TRUE(log.contains("(tick 1/3)"));
+}
+
+TEST_F(AgentFixture, IncompleteListingHoldsRemovalsAndStaleCleanUp) {
+  backend->zones = {"a.example", "b.example", "c.example"};
+  tick();
+  backend->zones = {"a.example"};
+  backend->complete = false;
+  ctrl->controllerZones = std::set<std::string>{"a.example", "b.example", "c.example"};
+  tick();
+  EXPECT_TRUE(ctrl->removals.empty());
+  EXPECT_EQ(status()["holding_removals"], true);
+  EXPECT_EQ(status()["listing_complete"], false);
+  EXPECT_TRUE(log.contains("[zones][alert] zone listing incomplete — holding 2 removal(s) until the listing recovers"));
+
+  backend->zones = {"a.example", "b.example", "c.example"};
+  backend->complete = true;
+  tick();
+  EXPECT_TRUE(ctrl->removals.empty());
+  EXPECT_EQ(ctrl->uploads.size(), 1u);
+}
+
+TEST_F(AgentFixture, HeartbeatRecheckAndRecovery) {
+  backend->zones = {"a.example"};
+  ctrl->heartbeats = {"!controller down", "", "recheck"};
+  tick();  // failed heartbeat, normal sync
+  EXPECT_TRUE(log.contains("[heartbeat] last_seen error: controller down"));
+  EXPECT_EQ(ctrl->uploads.size(), 1u);
+  tick();  // recovery: full re-upload
+  EXPECT_TRUE(log.contains("[heartbeat] previous heartbeat failed — forcing full sync on recovery"));
+  ASSERT_EQ(ctrl->uploads.size(), 2u);
+  EXPECT_EQ(ctrl->uploads[1], std::vector<std::string>{"a.example"});
+  tick();  // controller asks for it
+  EXPECT_TRUE(log.contains("[heartbeat] controller requested RECHECK — forcing full sync"));
+  EXPECT_EQ(ctrl->uploads.size(), 3u);
+  tick();
+  EXPECT_EQ(ctrl->uploads.size(), 3u);
+}
+
+TEST_F(AgentFixture, RecheckWhileRecoveringReUploadsOnce) {
+  backend->zones = {"a.example"};
+  ctrl->heartbeats = {"!down", "recheck"};
+  tick();
+  log.clear();
+  tick();
+  EXPECT_EQ(ctrl->uploads.size(), 2u);
+  EXPECT_TRUE(log.contains("RECHECK"));
+  EXPECT_FALSE(log.contains("previous heartbeat failed"));
+}
+
+TEST_F(AgentFixture, FullSyncKeepsCanonicalNamesSoNothingReadsAsRemoved) {
+  backend->zones = {"Example.COM."};
+  ctrl->heartbeats = {"recheck"};
+  tick();
+  ASSERT_EQ(ctrl->uploads.size(), 1u);
+  EXPECT_EQ(ctrl->uploads[0], std::vector<std::string>{"Example.COM."});
+  tick();
+  EXPECT_TRUE(ctrl->removals.empty());
+  EXPECT_EQ(ctrl->uploads.size(), 1u);
+}
+
+TEST_F(AgentFixture, StaleControllerZonesOnlyWhenThisProcessUploadedThem) {
+  backend->zones = {"mine.example", "gone.example"};
+  tick();
+  backend->zones = {"mine.example"};
+  ctrl->failRemovals = true;
+  tick();  // removal fails: still tracked as sent
+  ASSERT_EQ(ctrl->removals.size(), 1u);
+  ctrl->failRemovals = false;
+  ctrl->controllerZones = std::set<std::string>{"mine.example", "Gone.Example.", "never-sent.example", "bad name"};
+  tick();
+  ASSERT_EQ(ctrl->removals.size(), 2u);
+  EXPECT_EQ(ctrl->removals[1], std::vector<std::string>{"gone.example"});
+  EXPECT_TRUE(log.contains("[zones] Stale controller zones removed: [gone.example]"));
+  tick();  // untracked now: not removed again
+  EXPECT_EQ(ctrl->removals.size(), 2u);
+}
+
+TEST_F(AgentFixture, ListingIsCanonicalisedAndInvalidNamesSkipped) {
+  backend->zones = {"Example.COM.", "example.com", "bad/name"};
+  tick();
+  ASSERT_EQ(ctrl->uploads.size(), 1u);
+  EXPECT_EQ(ctrl->uploads[0], std::vector<std::string>{"example.com"});
+  EXPECT_TRUE(log.contains(
+      "[zones] invalid local zone from backend parser (backend=BIND index=2 raw=\"bad/name\" err=zone contains path "
+      "separator)"));
+}
+
+TEST_F(AgentFixture, FailedUploadIsNotMarkedSent) {
+  backend->zones = {"a.example"};
+  ctrl->failUploads = true;
+  tick();
+  EXPECT_TRUE(log.contains("[controller] SendZonesWithOwners: upload failed"));
+  EXPECT_TRUE(agent->sent().empty());
+  ctrl->failUploads = false;
+  tick();
+  EXPECT_EQ(ctrl->uploads.size(), 1u) << "not uploaded again until a full re-upload";
+}
+
+TEST_F(AgentFixture, WithoutBackendOnlyTheSkipLinesAndTheVersion) {
+  make(nullptr);
+  ctrl->slaveIPs = fail("slaves unavailable");
+  tick();
+  EXPECT_TRUE(log.contains("[controller] SendDNSServerType skipped: no backend selected"));
+  EXPECT_TRUE(log.contains("[controller] FetchSlaveIPs: slaves unavailable"));
+  EXPECT_TRUE(log.contains("[dns] skipping slave IP sync this tick: slave list unavailable"));
+  EXPECT_TRUE(log.contains("[zones] backend unavailable; skipping zone sync this tick"));
+  EXPECT_EQ(status(), (nlohmann::json{{"version", "2026.01.02.0304"}}));
+}
+
+TEST_F(AgentFixture, TrackingUsesCanonicalNames) {
+  agent->trackSentZones({"A.Example.", "bad name"});
+  EXPECT_EQ(agent->sent(), ZoneSet{"a.example"});
+  EXPECT_EQ(agent->filterSentZones({"a.example", "b.example", "A.EXAMPLE"}),
+            (std::vector<std::string>{"a.example", "a.example"}));
+  agent->untrackSentZones({"a.example."});
+  EXPECT_TRUE(agent->sent().empty());
+  EXPECT_TRUE(agent->filterSentZones({"a.example"}).empty());
+}
