@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,26 @@ struct ProcessResult {
 // the timeout.
 ProcessResult runProgram(const std::vector<std::string>& argv,
                          std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// A program running in the background with its standard output and error
+// going to one file; killed (with its process group) when the object goes.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::vector<std::string>& argv, const std::string& outputFile);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The exit status once it ended within the timeout; -1 on a signal, and
+  // nothing while it still runs.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  void signal(int sig);
+
+ private:
+  int pid_ = -1;
+  std::optional<int> exit_;
+};
 
 // The vodarurer executable of this build.
 std::string programPath();

@@ -1,0 +1,126 @@
+#include "daemon_harness.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace vodarurer::testutil {
+
+void replaceFile(const std::string& path, const std::string& content) {
+  std::string tmp = path + ".next";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << content;
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+std::string zonesConf(const std::vector<std::string>& zones, const std::string& extra) {
+  std::string conf = "options {\n    directory \"/tmp\";\n};\n";
+  for (const auto& z : zones) conf += fmt::format("zone \"{}\" {{ type primary; file \"{}.db\"; }};\n", z, z);
+  return conf + extra;
+}
+
+DaemonHarness::DaemonHarness(std::string namedConf, DaemonOptions options) : options_(std::move(options)) {
+  mock_ = std::make_unique<MockServer>();
+  std::filesystem::create_directories(dir_.file("run"));
+  std::filesystem::create_directories(dir_.file("log"));
+  std::filesystem::create_directories(dir_.file("named"));
+  std::string confPath = options_.namedConfPath;
+  if (confPath.empty()) {
+    confPath = dir_.file("named/named.conf");
+    replaceFile(confPath, namedConf);
+  }
+  dir_.write("vodarurer.conf",
+             fmt::format("controller_url={}\ntoken={}\ninterval={}\ndns_server=bind\nnamed_conf_path={}\n"
+                         "pdnsutil_path=/usr/bin/pdnsutil\n",
+                         mock_->address(), MockServer::kToken, options_.interval, confPath),
+             0600);
+}
+
+DaemonHarness::~DaemonHarness() {
+  for (auto& d : daemons_) {
+    d->signal(SIGTERM);
+    d->wait(std::chrono::seconds(10));
+  }
+}
+
+BackgroundProgram& DaemonHarness::start() {
+  const std::string& d = dir_.path();
+  std::string script = fmt::format(
+      "mount --bind {0}/run /run && mount --bind {0}/log /var/log || exit 97\n"
+      "for p in /usr/bin/systemctl /bin/systemctl; do [ -e $p ] && mount --bind /dev/null $p; done\n",
+      shellQuote(d));
+  if (!options_.cpanelOwners.empty()) {
+    std::filesystem::create_directories(dir_.file("etc-upper"));
+    std::filesystem::create_directories(dir_.file("etc-work"));
+    dir_.write("etc-upper/userdomains", options_.cpanelOwners);
+    script += fmt::format(
+        "mount -t overlay overlay -o lowerdir=/etc,upperdir={0}/etc-upper,workdir={0}/etc-work /etc || exit 97\n"
+        "mount -t tmpfs tmpfs /usr/local && mkdir /usr/local/cpanel || exit 97\n",
+        shellQuote(d));
+  }
+  std::string path = (options_.pathPrefix.empty() ? "" : options_.pathPrefix + ":") +
+                     "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {} -c vodarurer.conf\n",
+                        shellQuote(d), shellQuote(mock_->pki().caFile), shellQuote(path), shellQuote(programPath()));
+  std::string out = dir_.file("daemon" + std::to_string(daemons_.size()) + ".out");
+  daemons_.push_back(std::make_unique<BackgroundProgram>(
+      std::vector<std::string>{"unshare", "--mount", "--propagation", "private", "sh", "-c", script}, out));
+  return *daemons_.back();
+}
+
+std::string DaemonHarness::output(std::size_t which) const {
+  return readAll(dir_.file("daemon" + std::to_string(which) + ".out"));
+}
+
+std::vector<std::string> DaemonHarness::logLines(std::size_t which) const {
+  static const std::regex prefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  std::vector<std::string> lines;
+  std::istringstream in(output(which));
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, prefix)) lines.push_back(line.substr(20));
+  }
+  return lines;
+}
+
+bool DaemonHarness::logged(const std::string& line, std::size_t which) const {
+  for (const auto& l : logLines(which)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+nlohmann::json DaemonHarness::status() const {
+  std::string text = readAll(dir_.file("run/gridmoor/vodarurer-status.json"));
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+std::size_t DaemonHarness::requestsTo(const std::string& path) const {
+  std::size_t n = 0;
+  for (const auto& r : (*mock_)->requests()) n += r.value("path", "") == path;
+  return n;
+}
+
+bool DaemonHarness::waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+bool DaemonHarness::waitTicks(int n, std::chrono::seconds timeout) {
+  const std::size_t target = requestsTo("/api/last_seen") + std::size_t(n);
+  return waitFor([&] { return requestsTo("/api/last_seen") >= target; }, timeout);
+}
+
+}  // namespace vodarurer::testutil

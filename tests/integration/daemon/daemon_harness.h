@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testutil/mock_fixture.h"
+#include "testutil/process.h"
+#include "testutil/tempdir.h"
+
+namespace vodarurer::testutil {
+
+struct DaemonOptions {
+  int interval = 1;
+  // Lines of /etc/userdomains; when set, the host looks like a cPanel server.
+  std::string cpanelOwners{};
+  // Put in front of PATH (for example a directory with an rndc wrapper).
+  std::string pathPrefix{};
+  // A named.conf of its own (a running server's) instead of the test's.
+  std::string namedConfPath{};
+};
+
+// The real program as a daemon, run as root in a private mount namespace:
+// its /run and /var/log are directories of the test (so the lock, status
+// and log files can be looked at), systemctl is out of its reach, and it
+// talks to the fake controller over TLS, trusting the test's authority.
+class DaemonHarness {
+ public:
+  // namedConf is written as the daemon's named.conf unless the options name one.
+  explicit DaemonHarness(std::string namedConf, DaemonOptions options = {});
+  ~DaemonHarness();
+
+  MockServer& controller() { return *mock_; }
+  const TempDir& dir() const { return dir_; }
+
+  // Starts a daemon (several may be started; they share /run).
+  BackgroundProgram& start();
+  std::string output(std::size_t which = 0) const;
+  // Lines the daemon logged so far, without their time prefix.
+  std::vector<std::string> logLines(std::size_t which = 0) const;
+  bool logged(const std::string& line, std::size_t which = 0) const;
+
+  std::string runDir() const { return dir_.file("run"); }
+  nlohmann::json status() const;
+
+  // Requests the controller received for a path.
+  std::size_t requestsTo(const std::string& path) const;
+  // Waits until n more heartbeats arrived: the tick that began with the
+  // first of them saw anything changed before this call, and it has ended.
+  bool waitTicks(int n, std::chrono::seconds timeout = std::chrono::seconds(30));
+  // Waits until the condition holds, checking a few times a second.
+  static bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(30));
+
+ private:
+  TempDir dir_;
+  DaemonOptions options_;
+  std::unique_ptr<MockServer> mock_;
+  std::vector<std::unique_ptr<BackgroundProgram>> daemons_;
+};
+
+// Replaces a file through a rename, so that the daemon never reads it half written.
+void replaceFile(const std::string& path, const std::string& content);
+
+// named.conf text declaring the zones (type primary), then the extra text.
+std::string zonesConf(const std::vector<std::string>& zones, const std::string& extra = "");
+
+}  // namespace vodarurer::testutil

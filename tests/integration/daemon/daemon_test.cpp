@@ -1,0 +1,197 @@
+// The daemon as administrators run it: the real program, real named
+// configuration files, the fake controller over TLS.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "daemon_harness.h"
+#include "controller/client.h"
+#include "proclock/proclock.h"
+#include "support/exec.h"
+#include "testutil/named_sandbox.h"
+
+using namespace std::chrono_literals;
+using namespace vodarurer;
+using namespace vodarurer::testutil;
+
+namespace {
+
+std::vector<std::string> names(const std::string& prefix, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) out.push_back(prefix + std::to_string(i) + ".example");
+  return out;
+}
+
+class Daemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!runningAsRoot()) GTEST_SKIP() << "the daemon runs as root in a private mount namespace";
+  }
+};
+
+}  // namespace
+
+TEST_F(Daemon, UploadsNewZonesWithOwnersAndReportsRemovedOnes) {
+  DaemonHarness h(zonesConf({"a.example", "b.example", "c.example"}),
+                  {.cpanelOwners = "a.example: alice\nB.EXAMPLE: bob\n# c.example: nobody\n"});
+  auto& daemon = h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 3; })) << h.output();
+  EXPECT_EQ(h.controller()->zones(), (std::map<std::string, std::string>{
+                                         {"a.example", "alice"}, {"b.example", "bob"}, {"c.example", "N/A"}}));
+  EXPECT_TRUE(h.logged("[panel] Detected: cPanel"));
+  EXPECT_EQ(h.requestsTo("/api/zones/bulk_insert"), 1u);
+
+  replaceFile(h.dir().file("named/named.conf"), zonesConf({"a.example", "c.example", "d.example"}));
+  ASSERT_TRUE(h.waitTicks(2)) << h.output();
+  EXPECT_EQ(h.controller()->zones().count("d.example"), 1u);
+  EXPECT_EQ(h.controller()->zones().count("b.example"), 0u) << "sent to the delete endpoint";
+  EXPECT_TRUE(h.logged("[zones] Zones removed: [b.example]"));
+
+  auto status = h.status();
+  EXPECT_EQ(status["local_zones"], 3);
+  EXPECT_EQ(status["listing_complete"], true);
+  EXPECT_EQ(status["holding_removals"], false);
+  EXPECT_EQ(status["backend"], "BIND");
+  EXPECT_TRUE(status.contains("pid") && status.contains("updated_at") && status.contains("version"));
+
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait(20s), 0) << h.output();
+}
+
+TEST_F(Daemon, AnUnreadableIncludeHoldsRemovals) {
+  DaemonHarness h("");
+  std::string included = h.dir().file("named/more.conf");
+  replaceFile(included, "zone \"inc.example\" { type primary; file \"x\"; };\n");
+  replaceFile(h.dir().file("named/named.conf"), zonesConf({"a.example"}, "include \"" + included + "\";\n"));
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 2; })) << h.output();
+
+  // Still there, but a directory now: it cannot be read, so its zones are
+  // not known to be gone.
+  std::filesystem::remove(included);
+  std::filesystem::create_directory(included);
+  ASSERT_TRUE(h.waitTicks(2));
+  EXPECT_EQ(h.controller()->zones().count("inc.example"), 1u);
+  EXPECT_TRUE(h.logged("[zones][alert] zone listing incomplete — holding 1 removal(s) until the listing recovers"))
+      << h.output();
+  EXPECT_EQ(h.status()["holding_removals"], true);
+  EXPECT_EQ(h.status()["listing_complete"], false);
+}
+
+TEST_F(Daemon, AMassDisappearanceIsHonouredOnlyOnTheThirdTick) {
+  DaemonHarness h(zonesConf(names("z", 20)));
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 20; })) << h.output();
+  auto kept = names("z", 20);
+  kept.resize(8);  // 12 of 20 vanish
+  replaceFile(h.dir().file("named/named.conf"), zonesConf(kept));
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 8; })) << h.output();
+  auto lines = h.logLines();
+  auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  auto first = at("[zones][alert] 12 of 20 known zones vanished from local config (tick 1/3) — holding removals in "
+                  "case this is a transient read failure");
+  auto second = at("[zones][alert] 12 of 20 known zones vanished from local config (tick 2/3) — holding removals in "
+                   "case this is a transient read failure");
+  auto honoured = at("[zones][alert] mass zone disappearance persisted for 3 ticks — honoring removal of 12 zones");
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, honoured);
+  EXPECT_LT(honoured, std::ptrdiff_t(lines.size()));
+}
+
+TEST_F(Daemon, FullReUploadOnRecheckAndAfterAFailedHeartbeat) {
+  DaemonHarness h(zonesConf({"a.example", "b.example"}));
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.requestsTo("/api/zones/bulk_insert") == 1; })) << h.output();
+
+  h.controller()->setHeartbeat("ReCheck");
+  ASSERT_TRUE(h.waitFor([&] { return h.requestsTo("/api/zones/bulk_insert") >= 2; })) << h.output();
+  h.controller()->setHeartbeat("ok");
+  EXPECT_TRUE(h.logged("[heartbeat] controller requested RECHECK — forcing full sync"));
+
+  ASSERT_TRUE(h.waitTicks(2));
+  const std::size_t before = h.requestsTo("/api/zones/bulk_insert");
+  h.controller()->script("/api/last_seen", mock::statusReply(500));
+  ASSERT_TRUE(h.waitTicks(3));
+  EXPECT_EQ(h.requestsTo("/api/zones/bulk_insert"), before + 1) << h.output();
+  EXPECT_TRUE(h.logged("[heartbeat] previous heartbeat failed — forcing full sync on recovery"));
+}
+
+TEST_F(Daemon, StaleControllerZonesAreRemovedOnlyWhenThisProcessUploadedThem) {
+  DaemonHarness h(zonesConf({"mine.example", "gone.example"}));
+  // A zone the controller holds from elsewhere.
+  {
+    auto client = controller::Client{};
+    client.ControllerHost = h.controller().address();
+    client.Token = MockServer::kToken;
+    client.httpc = h.controller().client();
+    ASSERT_TRUE(client.bulkInsert({"foreign.example"}).has_value());
+  }
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 3; })) << h.output();
+
+  h.controller()->script("/api/zones/delete", mock::statusReply(500));
+  replaceFile(h.dir().file("named/named.conf"), zonesConf({"mine.example"}));
+  ASSERT_TRUE(h.waitFor([&] { return h.logged("[zones] Stale controller zones removed: [gone.example]"); }))
+      << h.output();
+  ASSERT_TRUE(h.waitTicks(2));
+  EXPECT_EQ(h.controller()->zones(), (std::map<std::string, std::string>{{"foreign.example", "N/A"},
+                                                                        {"mine.example", "N/A"}}));
+}
+
+TEST_F(Daemon, OneInstanceAtATimeAndSigtermReleasesTheLock) {
+  DaemonHarness h(zonesConf({"a.example"}));
+  auto& first = h.start();
+  ASSERT_TRUE(h.waitTicks(1)) << h.output();
+  auto& second = h.start();
+  EXPECT_EQ(second.wait(20s), 1);
+  EXPECT_TRUE(h.logged("startup: another instance is already running (lock held on /run/vodarurer.lock)", 1))
+      << h.output(1);
+  ASSERT_FALSE(first.wait(0ms).has_value()) << "the first daemon goes on";
+
+  const std::string pid = readAll(h.runDir() + "/vodarurer.lock");
+  EXPECT_FALSE(pid.empty());
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait(20s), 0) << h.output();
+  EXPECT_TRUE(proclock::acquireIn("vodarurer", {h.runDir()}).has_value()) << "the lock was released";
+}
+
+TEST_F(Daemon, KeepsTheRealBindsTransfersCoveringTheControllersSlaves) {
+  NamedSandbox named({.options = "allow-transfer { 127.0.0.1; };\n", .zones = {{.name = "example.com"}}});
+  ASSERT_TRUE(named.start()) << named.log();
+  auto axfrFrom = [&](const std::string& source) {
+    auto r = named.dig({"-b", source, "example.com", "AXFR", "+nostats"});
+    return r.ok() && r.output.find("Transfer failed") == std::string::npos &&
+           r.output.find("example.com.") != std::string::npos;
+  };
+  ASSERT_FALSE(axfrFrom("127.0.0.2"));
+
+  DaemonHarness h("", {.pathPrefix = named.wrapperDir(), .namedConfPath = named.confPath()});
+  h.controller()->setSlaveIPs({"127.0.0.2"});
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.logged("[bind][check] named.conf OK (all slaves present)"); })) << h.output();
+  EXPECT_TRUE(h.logged("[bind][ensure] updated " + named.confPath() +
+                       ": notify/allow-transfer/also-notify now cover slaves [127.0.0.2] (backup created)"));
+  EXPECT_TRUE(h.logged("[bind][reload] [rndc reconfig] succeeded")) << h.output();
+  const std::string conf = readAll(named.confPath());
+  EXPECT_NE(conf.find("    allow-transfer { 127.0.0.1; 127.0.0.2; };\n"), std::string::npos) << conf;
+  EXPECT_TRUE(support::runCommand("named-checkconf", {named.confPath()}).ok());
+  EXPECT_TRUE(axfrFrom("127.0.0.2")) << named.log();
+
+  // Covered from now on: no further edit, the OK line is not repeated.
+  ASSERT_TRUE(h.waitTicks(3));
+  int edits = 0, oks = 0;
+  for (const auto& line : h.logLines()) {
+    edits += line.starts_with("[bind][ensure] updated ");
+    oks += line == "[bind][check] named.conf OK (all slaves present)";
+  }
+  EXPECT_EQ(edits, 1);
+  EXPECT_EQ(oks, 1);
+
+  // A dropped slave is taken out again.
+  h.controller()->setSlaveIPs({});
+  ASSERT_TRUE(h.waitTicks(2));
+  EXPECT_EQ(readAll(named.confPath()).find("127.0.0.2"), std::string::npos);
+  EXPECT_TRUE(h.waitFor([&] { return !axfrFrom("127.0.0.2"); }, 10s)) << named.log();
+}
