@@ -1,0 +1,102 @@
+// A steady-state tick of the agent with nothing changed: BIND's listing of
+// 10k and 100k zones (spread over included files) plus the handful of
+// controller requests, against the fake controller in a child process over
+// TLS on 127.0.0.1. Reports CPU and wall time per tick, the process's peak
+// memory, and how much the resident memory grew over 1000 ticks.
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "agent/agent.h"
+#include "dns/bind/backend.h"
+#include "logging/logging.h"
+#include "status/status.h"
+#include "support/mock_process.h"
+
+using namespace vodarurer;
+
+namespace {
+
+bench::MockProcess mockProcess;
+
+// named.conf including 20 files of zones, a few of them with comments.
+std::string writeConfiguration(const std::string& dir, int zones) {
+  std::filesystem::create_directories(dir + "/zones");
+  std::ofstream top(dir + "/named.conf");
+  top << "options {\n  directory \"" << dir << "\";\n};\n";
+  const int files = 20;
+  for (int f = 0; f < files; f++) {
+    std::string path = fmt::format("{}/zones/part{:02}.conf", dir, f);
+    top << "include \"" << path << "\";\n";
+    std::ofstream part(path);
+    for (int z = f; z < zones; z += files) {
+      if (z % 50 == 0) part << "// customer " << z << "\n";
+      part << fmt::format("zone \"zone-{:06}.example.com\" {{ type primary; file \"db.{}\"; }};\n", z, z);
+    }
+  }
+  return dir + "/named.conf";
+}
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+void BM_SteadyTick(benchmark::State& state) {
+  const int zones = int(state.range(0));
+  const std::string dir = fmt::format("/tmp/vodarurer-bench-tick-{}", zones);
+  std::filesystem::remove_all(dir);
+  const std::string conf = writeConfiguration(dir, zones);
+
+  logging::Capture quiet;  // the agent's log lines are not part of the figure
+  config::Config cfg;
+  cfg.Controller = mockProcess.address();
+  cfg.Interval = 60;
+  cfg.NamedConfPath = conf;
+  auto client = std::make_shared<controller::Client>(mockProcess.client());
+  agent::Agent agent(client, dns::bind::New(conf, "", {}), {"bench", "", ""}, cfg);
+  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::string("bind"); };
+  status::Writer statusWriter(dir + "/run");
+  agent.writeStatus = [&](const std::string& name, const nlohmann::json& m) { statusWriter.write(name, m); };
+  agent.tick("N/A");  // the first tick uploads every zone
+  if (agent.sent().size() != std::size_t(zones)) {
+    state.SkipWithError("the first tick did not upload every zone");
+    return;
+  }
+  agent.tick("N/A");
+  const long rssAfterWarmUp = residentKiB();
+  for (auto _ : state) agent.tick("N/A");
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
+  state.counters["rss_growth_KiB"] = double(residentKiB() - rssAfterWarmUp);
+  state.counters["uploads"] = double(agent.sent().size());
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_SteadyTick)->Arg(10000)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyTick)->Arg(100000)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!mockProcess.start()) {
+    std::cerr << "cannot start the fake controller\n";
+    mockProcess.stop();
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  mockProcess.stop();
+  return 0;
+}

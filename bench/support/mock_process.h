@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "controller/client.h"
+
+// The fake controller in a child process for benchmarks, so that the memory
+// and CPU figures are the client's own.
+namespace vodarurer::bench {
+
+inline constexpr const char* kBenchToken = "bench-token";
+
+class MockProcess {
+ public:
+  // Forks the server; call before any thread exists.
+  bool start();
+  // Stops the server and removes its files.
+  void stop();
+
+  const std::string& address() const { return address_; }
+  const std::string& caFile() const { return caFile_; }
+
+  // A controller client trusting the fake controller's authority.
+  controller::Client client() const;
+  // A control request (/_mock/...); the reply body.
+  std::string control(const std::string& method, const std::string& path) const;
+
+ private:
+  int pid_ = -1;
+  std::string dir_, address_, caFile_;
+};
+
+}  // namespace vodarurer::bench
