@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include <fmt/format.h>
 
@@ -88,15 +87,4 @@ BENCHMARK(BM_SteadyTick)->Arg(100000)->Iterations(30)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!mockProcess.start()) {
-    std::cerr << "cannot start the fake controller\n";
-    mockProcess.stop();
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  mockProcess.stop();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarksWithMock(argc, argv, mockProcess); }

@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <iostream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -59,15 +58,4 @@ BENCHMARK(BM_FirstFullUploadWithOwners)->Iterations(3)->Unit(benchmark::kMillise
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!mockProcess.start()) {
-    std::cerr << "cannot start the fake controller\n";
-    mockProcess.stop();
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  mockProcess.stop();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runBenchmarksWithMock(argc, argv, mockProcess); }

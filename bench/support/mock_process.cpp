@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+
+#include <benchmark/benchmark.h>
 
 #include "mock_controller.h"
 #include "pki.h"
@@ -90,6 +93,19 @@ std::string MockProcess::control(const std::string& method, const std::string& p
     body.append(buf, *n);
   }
   return body;
+}
+
+int runBenchmarksWithMock(int argc, char** argv, MockProcess& mock) {
+  if (!mock.start()) {
+    std::cerr << "cannot start the fake controller\n";
+    mock.stop();
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  mock.stop();
+  return 0;
 }
 
 }  // namespace vodarurer::bench

@@ -30,4 +30,8 @@ class MockProcess {
   std::string dir_, address_, caFile_;
 };
 
+// main() of a benchmark program that talks to the fake controller: starts it
+// before anything else, runs the registered benchmarks, stops it.
+int runBenchmarksWithMock(int argc, char** argv, MockProcess& mock);
+
 }  // namespace vodarurer::bench

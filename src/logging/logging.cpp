@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
+
+#include "support/textfmt.h"
 
 namespace vodarurer::logging {
 
@@ -26,15 +27,6 @@ Sinks& sinks() {
   return s;
 }
 
-std::string timePrefix() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
-  return buf;
-}
-
 void writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -49,7 +41,7 @@ void writeAll(int fd, std::string_view data) {
 }  // namespace
 
 void write(std::string_view message) {
-  std::string line = timePrefix();
+  std::string line = support::formatLocalNow("%Y/%m/%d %H:%M:%S ");
   line += message;
   if (line.back() != '\n') line.push_back('\n');
   Sinks& s = sinks();

@@ -1,6 +1,7 @@
 #include "support/textfmt.h"
 
 #include <cstdint>
+#include <ctime>
 
 #include "support/utf8.h"
 
@@ -146,6 +147,15 @@ std::string formatDuration(std::chrono::nanoseconds d) {
   }
   if (neg) buf[--w] = '-';
   return std::string(buf + w, sizeof buf - w);
+}
+
+std::string formatLocalNow(const char* strftimeFormat) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, strftimeFormat, &tm);
+  return std::string(buf, n);
 }
 
 std::string octal(unsigned value, int width) {

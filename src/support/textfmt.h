@@ -25,6 +25,9 @@ std::string formatList(const std::vector<std::string>& items);
 // A duration as 150ms, 2s, 1.5s, 2m0s, 1h0m0s.
 std::string formatDuration(std::chrono::nanoseconds d);
 
+// The current local time through strftime(3), such as "%Y%m%d-%H%M%S".
+std::string formatLocalNow(const char* strftimeFormat);
+
 // An unsigned number in octal, zero-padded to at least width digits.
 std::string octal(unsigned value, int width = 0);
 

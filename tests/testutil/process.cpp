@@ -14,14 +14,21 @@ extern char** environ;
 
 namespace vodarurer::testutil {
 
-ProcessResult runProgram(const std::vector<std::string>& argv, std::chrono::seconds timeout) {
-  TempDir dir;
-  std::string outPath = dir.file("out"), errPath = dir.file("err");
+namespace {
+
+// Starts argv in a process group of its own with standard input from
+// /dev/null, standard output to outPath and standard error to errPath (or to
+// standard output when errPath is empty); -1 when it cannot be started.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (errPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -30,11 +37,20 @@ ProcessResult runProgram(const std::vector<std::string>& argv, std::chrono::seco
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  ProcessResult result;
   int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return result;
+  return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ProcessResult runProgram(const std::vector<std::string>& argv, std::chrono::seconds timeout) {
+  TempDir dir;
+  std::string outPath = dir.file("out"), errPath = dir.file("err");
+  ProcessResult result;
+  pid_t pid = spawn(argv, outPath, errPath);
+  if (pid < 0) return result;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   for (;;) {
@@ -53,24 +69,8 @@ ProcessResult runProgram(const std::vector<std::string>& argv, std::chrono::seco
   return result;
 }
 
-BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::string& outputFile) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) == 0) pid_ = pid;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-}
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::string& outputFile)
+    : pid_(spawn(argv, outputFile, "")) {}
 
 BackgroundProgram::~BackgroundProgram() {
   if (pid_ > 0 && !exit_) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,6 +17,7 @@
 #include "fileutil/atomic_write.h"
 #include "fileutil/prune_backups.h"
 #include "support/files.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
@@ -36,15 +36,6 @@ struct RejectionMemory {
 RejectionMemory& rejections() {
   static RejectionMemory memory;
   return memory;
-}
-
-std::string localStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
 }
 
 // The backup is a plain new file, but never written through a link planted
@@ -212,7 +203,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
     gid = st.st_gid;
   }
 
-  const std::string backup = support::cleanPath(out.path + "." + localStamp() + ".bak");
+  const std::string backup = support::cleanPath(out.path + "." + support::formatLocalNow("%Y%m%d-%H%M%S") + ".bak");
   if (auto written = writeBackup(backup, old, perms); !written) return failed(Error::wrap("backup failed", written.error()));
   fileutil::PruneBackups(out.path + ".*.bak", kBackupsKept);
 
