@@ -1,20 +1,141 @@
 #include "cmd/verbose.h"
 
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <arpa/inet.h>
+
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include "config/locator.h"
+#include "controller/client.h"
+#include "netx/http_client.h"
+#include "support/exec.h"
 #include "support/files.h"
+#include "support/utf8.h"
 
 namespace vodarurer::cmd {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// Only the exact process name counts here.
+bool isProcessRunning(const std::string& name) {
+  return support::runCommand("pgrep", {"-x", name},
+                             {.deadline = std::chrono::seconds(30), .capture = support::Capture::stdoutOnly})
+      .ok();
+}
+
+// The host's addresses from the system resolver, as text.
+Result<std::vector<std::string>> lookupHost(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  if (rc != 0) {
+    return fail(fmt::format("lookup {}: {}", host, rc == EAI_NONAME ? "no such host" : ::gai_strerror(rc)));
+  }
+  std::vector<std::string> out;
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    char buf[INET6_ADDRSTRLEN] = {};
+    const void* addr = ai->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr)
+                                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr);
+    if (::inet_ntop(ai->ai_family, addr, buf, sizeof buf)) {
+      std::string text = buf;
+      if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+    }
+  }
+  ::freeaddrinfo(res);
+  return out;
+}
+
+std::string joinComma(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); i++) out += (i ? ", " : "") + items[i];
+  return out;
+}
+
+}  // namespace
+
+HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, bool skipVerify) {
+  using namespace std::chrono_literals;
+  auto client = netx::NewHTTPClientWithPhases("", skipVerify, 5s, 5s, 5s, 10s);
+  const auto start = Clock::now();
+  auto request = netx::NewRequest("GET", "https://" + host + path, std::nullopt);
+  if (!request) return {false, since(start)};
+  auto response = client->Do(*request);
+  HTTPSCheck check{false, since(start)};
+  if (!response) return check;
+  check.answered = (*response)->StatusCode() < 500;
+  netx::DrainAndClose(response->get());
+  return check;
+}
+
+void verboseDNSDetect(const config::Config& cfg, std::ostream& out) {
+  const std::string engine = support::toLowerUnicode(support::trimUnicodeSpace(cfg.DNSServer));
+  if (engine == "powerdns" || engine == "pdns") {
+    out << "DNS Backend: PowerDNS\n";
+    out << (isProcessRunning("pdns_server") ? "  pdns_server process: running\n" : "  pdns_server process: NOT running\n");
+    return;
+  }
+  out << "DNS Backend: BIND\n";
+  out << (isProcessRunning("named") ? "  named/bind server: running\n" : "  named/bind server: NOT running\n");
+  if (!cfg.ActiveView.empty()) out << "  Active view: " << cfg.ActiveView << "\n";
+  if (!cfg.NamedConfPath.empty()) out << "  named.conf: " << cfg.NamedConfPath << "\n";
+}
+
+void verboseController(const config::Config& cfg, std::ostream& out) {
+  const std::string host(support::trimUnicodeSpace(cfg.Controller));
+  out << "Gridmoor Controller:\n";
+  if (host.empty()) {
+    out << "  Host: (not configured)\n";
+    return;
+  }
+  out << "  Host: " << host << "\n";
+  auto addresses = lookupHost(host);
+  if (!addresses) {
+    out << "  DNS: FAILED (" << addresses.error().message() << ")\n";
+    return;
+  }
+  out << "  IP: " << joinComma(*addresses) << "\n";
+  HTTPSCheck https = checkHTTPSWithTLS(host, "/login", cfg.AllowInsecureCert);
+  if (!https.answered) {
+    out << "  HTTPS: NOT reachable\n";
+    return;
+  }
+  out << "  HTTPS: Reachable (" << https.took.count() << " ms)\n";
+  controller::Client client = controller::NewFromConfig(cfg);
+  const auto start = Clock::now();
+  auto reply = client.request("GET", "/api/last_seen");
+  if (!reply) {
+    out << "  API: FAILED (" << reply.error().message() << ")\n";
+  } else {
+    out << "  API: Authorized (" << since(start).count() << " ms)\n";
+  }
+}
+
 void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
+  std::ostream& out = std::cout;
   auto loaded = config::LoadDefault(cfgPath, allowUnsafe);
   if (!loaded) {
-    std::cout << "Config: could not load (" << loaded.error().message() << ")\n";
+    out << "Config: could not load (" << loaded.error().message() << ")\n";
     return;
   }
   auto abs = support::absolutePath(loaded->path);
-  std::cout << "Config: " << (abs ? *abs : loaded->path) << "\n\n";
+  out << "Config: " << (abs ? *abs : loaded->path) << "\n\n";
+  verboseDNSDetect(loaded->config, out);
+  out << "\n";
+  verboseController(loaded->config, out);
+  // The DNS health report belongs here once the health check exists.
+  out << std::flush;
 }
 
 }  // namespace vodarurer::cmd

@@ -124,3 +124,25 @@ TEST_F(RootStartup, NoConfigurationAnywhere) {
   // /etc may hold a configuration on a developer's machine; only check the form.
   EXPECT_NE(r.out.find(" load config: "), std::string::npos) << r.out;
 }
+
+TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
+  dir.write("v.conf", "controller_url=127.0.0.1:8443\ntoken=t\ndns_server=pdns\npdnsutil_path=/usr/bin/pdnsutil\n",
+            0600);
+  auto r = runProgram({"sh", "-c", "cd " + shellQuote(dir.path()) + " && exec " + shellQuote(programPath()) +
+                                       " -v -c v.conf"});
+  EXPECT_EQ(r.exitCode, 0);
+  std::regex want(
+      R"(vodarurer \S+ \(built \S+, commit \w+\)\n)"
+      "Config: " + dir.file("v.conf") + "\n\n"
+      "DNS Backend: PowerDNS\n"
+      "  pdns_server process: (NOT )?running\n\n"
+      "Gridmoor Controller:\n"
+      "  Host: 127.0.0.1:8443\n"
+      "  DNS: FAILED \\(lookup 127.0.0.1:8443: no such host\\)\n");
+  EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;
+
+  auto none = runProgram({"sh", "-c", "cd " + shellQuote(dir.path()) + " && exec " + shellQuote(programPath()) +
+                                          " -v -c missing.conf"});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_NE(none.out.find("\nConfig: could not load ("), std::string::npos) << none.out;
+}
