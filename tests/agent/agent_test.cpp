@@ -4,6 +4,7 @@
 
 #include "fakes.h"
 #include "logging/logging.h"
+#include "testutil/tempdir.h"
 
 using namespace vodarurer;
 using namespace vodarurer::agent;
@@ -235,4 +236,49 @@ TEST_F(AgentFixture, TrackingUsesCanonicalNames) {
   agent->untrackSentZones({"a.example."});
   EXPECT_TRUE(agent->sent().empty());
   EXPECT_TRUE(agent->filterSentZones({"a.example"}).empty());
+}
+
+TEST(AgentSlaveIPs, TheCoverageLineIsRepeatedOnlyWhenItChangesButErrorsAlways) {
+  testutil::TempDir dir;
+  auto ctrl = std::make_shared<FakeController>();
+  auto backend = std::make_shared<FakeBackend>("BIND");
+  config::Config cfg;
+  cfg.NamedConfPath = dir.file("named.conf");
+  Agent agent(ctrl, backend, Metadata{}, cfg);
+  agent.writeStatus = [](const std::string&, const nlohmann::json&) {};
+  agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
+  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::string(); };
+  logging::Capture log;
+  auto count = [&](const std::string& prefix) {
+    int n = 0;
+    for (const auto& l : log.lines()) n += l.starts_with(prefix);
+    return n;
+  };
+
+  agent.tick("N/A");
+  agent.tick("N/A");
+  EXPECT_EQ(count("[bind][check] error: open " + dir.file("named.conf") + ": no such file or directory"), 2);
+  EXPECT_EQ(count("[bind][ensure] error: open " + dir.file("named.conf") + ": no such file or directory"), 2);
+
+  dir.write("named.conf", "options {\n    allow-transfer { 192.0.2.1; };\n    also-notify { 192.0.2.1; };\n};\n");
+  ctrl->slaveIPs = std::vector<std::string>{"192.0.2.1"};
+  for (int i = 0; i < 3; i++) agent.tick("N/A");
+  EXPECT_EQ(count("[bind][check] named.conf OK (all slaves present)"), 1);
+
+  ctrl->slaveIPs = fail("unavailable");
+  agent.tick("N/A");
+  EXPECT_EQ(count("[dns] skipping slave IP sync this tick: slave list unavailable"), 1);
+}
+
+TEST(AgentSlaveIPs, WithoutABackendEveryTickSaysSo) {
+  auto ctrl = std::make_shared<FakeController>();
+  Agent agent(ctrl, nullptr, Metadata{}, config::Config{});
+  agent.writeStatus = [](const std::string&, const nlohmann::json&) {};
+  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::string(); };
+  logging::Capture log;
+  agent.tick("N/A");
+  agent.tick("N/A");
+  int skipped = 0;
+  for (const auto& l : log.lines()) skipped += l == "[dns] checkSlaveIPs skipped: no backend selected";
+  EXPECT_EQ(skipped, 2);
 }
