@@ -22,15 +22,6 @@ constexpr std::size_t kMassRemovalMinKnown = 10;
 constexpr int kMassRemovalConfirmTicks = 3;
 constexpr const char* kStatusName = "vodarurer";
 
-std::string joinComma(const std::vector<std::string>& items, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count && i < items.size(); i++) {
-    if (i) out += ", ";
-    out += items[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr b, Metadata m, config::Config c)
@@ -52,8 +43,10 @@ void Agent::logLocalZoneSample() {
     logging::write("[debug] Local zones: none");
     return;
   }
-  std::string more = zones.size() > kSampleSize ? fmt::format(" (+{} more)", zones.size() - kSampleSize) : "";
-  logging::print("[debug] Local zones: count={} sample=[{}]{}\n", zones.size(), joinComma(zones, kSampleSize), more);
+  const std::size_t total = zones.size();
+  std::string more = total > kSampleSize ? fmt::format(" (+{} more)", total - kSampleSize) : "";
+  zones.resize(std::min(total, kSampleSize));
+  logging::print("[debug] Local zones: count={} sample=[{}]{}\n", total, support::join(zones, ", "), more);
 }
 
 void Agent::Run(support::CancelToken& cancel) {

@@ -9,11 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "config/engine_detect.h"
 #include "config/locator.h"
 #include "controller/client.h"
 #include "netx/http_client.h"
-#include "support/exec.h"
 #include "support/files.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::cmd {
@@ -24,13 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 std::chrono::milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
-
-// Only the exact process name counts here.
-bool isProcessRunning(const std::string& name) {
-  return support::runCommand("pgrep", {"-x", name},
-                             {.deadline = std::chrono::seconds(30), .capture = support::Capture::stdoutOnly})
-      .ok();
 }
 
 // The host's addresses from the system resolver, as text.
@@ -57,12 +51,6 @@ Result<std::vector<std::string>> lookupHost(const std::string& host) {
   return out;
 }
 
-std::string joinComma(const std::vector<std::string>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); i++) out += (i ? ", " : "") + items[i];
-  return out;
-}
-
 }  // namespace
 
 HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, bool skipVerify) {
@@ -83,11 +71,11 @@ void verboseDNSDetect(const config::Config& cfg, std::ostream& out) {
   const std::string engine = support::toLowerUnicode(support::trimUnicodeSpace(cfg.DNSServer));
   if (engine == "powerdns" || engine == "pdns") {
     out << "DNS Backend: PowerDNS\n";
-    out << (isProcessRunning("pdns_server") ? "  pdns_server process: running\n" : "  pdns_server process: NOT running\n");
+    out << (config::isProcessRunningExactly("pdns_server") ? "  pdns_server process: running\n" : "  pdns_server process: NOT running\n");
     return;
   }
   out << "DNS Backend: BIND\n";
-  out << (isProcessRunning("named") ? "  named/bind server: running\n" : "  named/bind server: NOT running\n");
+  out << (config::isProcessRunningExactly("named") ? "  named/bind server: running\n" : "  named/bind server: NOT running\n");
   if (!cfg.ActiveView.empty()) out << "  Active view: " << cfg.ActiveView << "\n";
   if (!cfg.NamedConfPath.empty()) out << "  named.conf: " << cfg.NamedConfPath << "\n";
 }
@@ -105,7 +93,7 @@ void verboseController(const config::Config& cfg, std::ostream& out) {
     out << "  DNS: FAILED (" << addresses.error().message() << ")\n";
     return;
   }
-  out << "  IP: " << joinComma(*addresses) << "\n";
+  out << "  IP: " << support::join(*addresses, ", ") << "\n";
   HTTPSCheck https = checkHTTPSWithTLS(host, "/login", cfg.AllowInsecureCert);
   if (!https.answered) {
     out << "  HTTPS: NOT reachable\n";

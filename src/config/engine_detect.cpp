@@ -18,7 +18,9 @@ bool pgrep(const std::vector<std::string>& args) {
 }
 }  // namespace
 
-bool isProcessRunning(const std::string& name) { return pgrep({"-x", name}) || pgrep({name}); }
+bool isProcessRunningExactly(const std::string& name) { return pgrep({"-x", name}); }
+
+bool isProcessRunning(const std::string& name) { return isProcessRunningExactly(name) || pgrep({name}); }
 
 std::string detectDNSServerWith(int attempts, std::chrono::nanoseconds wait,
                                 const std::function<bool(const std::string&)>& running,

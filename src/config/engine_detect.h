@@ -8,6 +8,8 @@ namespace vodarurer::config {
 
 // Whether a process of that exact name runs, else one whose name contains it.
 bool isProcessRunning(const std::string& name);
+// Whether a process of that exact name runs.
+bool isProcessRunningExactly(const std::string& name);
 
 // Which engine runs: "bind", "powerdns", or "" after the last attempt. BIND
 // is tested first, so a host running both reports "bind". attempts below 1

@@ -92,13 +92,11 @@ Status AtomicWrite(const std::string& path, std::string_view content, mode_t mod
 }
 
 Status EnforceDirOwnerMode(const std::string& dir, uid_t uid, gid_t gid, mode_t mode) {
-  // Create missing parents first, then the directory itself.
-  std::string cleaned = support::cleanPath(dir);
-  for (std::size_t pos = 1; pos <= cleaned.size(); pos++) {
-    if (pos != cleaned.size() && cleaned[pos] != '/') continue;
-    std::string prefix = cleaned.substr(0, pos);
-    if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return failErrno("mkdir " + prefix, errno);
+  // Parents first; the directory itself is checked below without following a link.
+  if (std::string parent = support::dirName(dir); parent != "/" && parent != ".") {
+    if (auto made = support::makeDirs(parent, mode); !made) return made;
   }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return failErrno("mkdir " + dir, errno);
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return failWrap("lstat dir " + dir, Error::fromErrno("lstat " + dir, errno));
   if (S_ISLNK(st.st_mode)) return fail("destination directory is a symlink: " + dir);

@@ -1,9 +1,7 @@
 #include "status/status.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -14,23 +12,6 @@
 #include "support/files.h"
 
 namespace vodarurer::status {
-
-namespace {
-
-Status makeDirs(const std::string& dir) {
-  std::string cleaned = support::cleanPath(dir);
-  for (std::size_t pos = 1; pos <= cleaned.size(); pos++) {
-    if (pos != cleaned.size() && cleaned[pos] != '/') continue;
-    std::string prefix = cleaned.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return failErrno("mkdir " + prefix, errno);
-  }
-  struct stat st {};
-  if (::stat(cleaned.c_str(), &st) != 0) return failErrno("stat " + cleaned, errno);
-  if (!S_ISDIR(st.st_mode)) return failErrno("mkdir " + cleaned, ENOTDIR);
-  return {};
-}
-
-}  // namespace
 
 std::string rfc3339Now() {
   std::time_t now = std::time(nullptr);
@@ -59,7 +40,7 @@ void Writer::write(const std::string& name, nlohmann::json members) {
   } catch (const nlohmann::json::exception&) {
     return;  // not encodable (invalid UTF-8 in a member): nothing to write
   }
-  if (auto st = makeDirs(dir_); !st) {
+  if (auto st = support::makeDirs(dir_, 0755); !st) {
     warnOnce(fmt::format("[status] cannot create {}: {} — status file disabled", dir_, st.error().message()));
     return;
   }

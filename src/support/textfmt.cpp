@@ -108,6 +108,15 @@ std::string formatList(const std::vector<std::string>& items) {
   return out;
 }
 
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); i++) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
 std::string formatDuration(std::chrono::nanoseconds d) {
   char buf[32];
   int w = sizeof buf;

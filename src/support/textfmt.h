@@ -22,6 +22,9 @@ std::string quoteRune(char32_t r);
 // Items separated by blanks inside square brackets: [a b c].
 std::string formatList(const std::vector<std::string>& items);
 
+// The items joined with the separator.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
+
 // A duration as 150ms, 2s, 1.5s, 2m0s, 1h0m0s.
 std::string formatDuration(std::chrono::nanoseconds d);
 
