@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "config/detect.h"
+#include "config/pdnsutil_path.h"
 #include "logging/logging.h"
 #include "support/files.h"
 #include "support/lines.h"

@@ -98,15 +98,7 @@ std::string quoteRune(char32_t r) {
   return out;
 }
 
-std::string formatList(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); i++) {
-    if (i) out.push_back(' ');
-    out += items[i];
-  }
-  out.push_back(']');
-  return out;
-}
+std::string formatList(const std::vector<std::string>& items) { return "[" + join(items, " ") + "]"; }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;

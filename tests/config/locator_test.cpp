@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "config/detect.h"
+#include "config/pdnsutil_path.h"
 #include "logging/logging.h"
 #include "testutil/tempdir.h"
 

@@ -61,8 +61,7 @@ Status writeBackup(const std::string& path, const std::string& content, mode_t m
 // The lines between the markers, in their fixed order.
 std::vector<std::string> managedLines(bool notifySwitch, const std::vector<std::string>& slaves,
                                       const std::vector<std::string>& transfer, const std::vector<std::string>& notify) {
-  std::string owned;
-  for (std::size_t i = 0; i < slaves.size(); i++) owned += (i ? "," : "") + slaves[i];
+  const std::string owned = support::join(slaves, ",");
   std::vector<std::string> lines;
   if (notifySwitch) lines.push_back("    notify yes;");
   if (!transfer.empty()) {

@@ -18,15 +18,6 @@ namespace vodarurer::dns::bind {
 
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); i++) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 bool containsName(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -95,13 +86,13 @@ void Backend::scanViewsFile(const std::string& path, viewScan& scan, int depth) 
 ViewSelection Backend::EnsureViewSelection() {
   const DetectedViews detected = detectViews();
   const std::vector<std::string>& views = detected.names;
-  const std::string sig = join(views, ",") + "|braceOk=" + (detected.bracesBalanced ? "true" : "false");
+  const std::string sig = support::join(views, ",") + "|braceOk=" + (detected.bracesBalanced ? "true" : "false");
   const bool unchanged = sig == lastViewsSig;
   const std::string configured = ActiveView;
   const char* braceWarning = "[bind][warn] possible syntax issue in view blocks (brace mismatch)";
 
   if (!views.empty()) {
-    if (!unchanged) logging::print("[bind] detected views: {}", join(views, ", "));
+    if (!unchanged) logging::print("[bind] detected views: {}", support::join(views, ", "));
     if (!configured.empty()) {
       if (containsName(views, configured)) {
         if (!(unchanged && lastLoggedView == configured)) {

@@ -1,4 +1,4 @@
-#include "config/detect.h"
+#include "config/pdnsutil_path.h"
 
 #include "config/config.h"
 #include "logging/logging.h"
