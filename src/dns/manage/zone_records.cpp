@@ -1,5 +1,7 @@
 #include "dns/manage/zone_records.h"
 
+#include <algorithm>
+
 namespace vodarurer::dns::manage {
 
 namespace {
@@ -21,8 +23,8 @@ std::size_t ZoneRecordScanner::tokenEnd(std::size_t pos) const {
     if (text_[pos] == '\\') {
       pos += escapeWidth(pos);
     } else if (text_[pos] == '"') {
-      // A quoted string ends at its closing quote; the loader refuses one
-      // that runs into the line end, and so does the token.
+      // A quoted string ends at its closing quote. One that runs into the
+      // line end is the loader's complaint; the token simply stops there.
       pos++;
       while (pos < n && text_[pos] != '"' && text_[pos] != '\n') {
         pos += text_[pos] == '\\' ? escapeWidth(pos) : 1;
@@ -47,7 +49,7 @@ std::optional<ZoneRecord> ZoneRecordScanner::next() {
     } else if (isBlank(c)) {
       pos_++;
     } else if (c == ';') {
-      while (pos_ < n && text_[pos_] != '\n') pos_++;
+      pos_ = std::min(text_.find('\n', pos_), n);
     } else if (c == '(') {
       depth++;
       pos_++;
