@@ -29,12 +29,19 @@ Status checkRange(std::string_view field, const std::optional<std::int64_t>& val
   return {};
 }
 
+// Edits do not overlap; the text is copied once, with each edit in place of
+// the characters it replaces.
 std::string applyEdits(std::string_view text, std::vector<edit> edits) {
-  // From the end backwards, so that each edit leaves the offsets of those
-  // still to come valid.
-  std::sort(edits.begin(), edits.end(), [](const edit& a, const edit& b) { return a.start > b.start; });
-  std::string out(text);
-  for (const edit& e : edits) out.replace(e.start, e.end - e.start, e.text);
+  std::sort(edits.begin(), edits.end(), [](const edit& a, const edit& b) { return a.start < b.start; });
+  std::string out;
+  out.reserve(text.size() + 16 * edits.size());
+  std::size_t done = 0;
+  for (const edit& e : edits) {
+    out.append(text.substr(done, e.start - done));
+    out.append(e.text);
+    done = e.end;
+  }
+  out.append(text.substr(done));
   return out;
 }
 

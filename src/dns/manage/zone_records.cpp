@@ -37,15 +37,19 @@ std::size_t ZoneRecordScanner::tokenEnd(std::size_t pos) const {
   return pos;
 }
 
-std::optional<ZoneRecord> ZoneRecordScanner::next() {
+const ZoneRecord* ZoneRecordScanner::next() {
   const std::size_t n = text_.size();
-  ZoneRecord record;
+  ZoneRecord& record = record_;
+  record.ownerGiven = false;
+  record.tokens.clear();
+  record.tokenCount = 0;
+  record.unclosed = false;
   int depth = 0;
   while (pos_ < n) {
     const char c = text_[pos_];
     if (c == '\n') {
       pos_++;
-      if (depth == 0 && record.tokenCount > 0) return record;
+      if (depth == 0 && record.tokenCount > 0) return &record;
     } else if (isBlank(c)) {
       pos_++;
     } else if (c == ';') {
@@ -65,9 +69,9 @@ std::optional<ZoneRecord> ZoneRecordScanner::next() {
       pos_ = token.end;
     }
   }
-  if (record.tokenCount == 0) return std::nullopt;
+  if (record.tokenCount == 0) return nullptr;
   record.unclosed = depth > 0;
-  return record;
+  return &record;
 }
 
 bool tokenIs(std::string_view token, std::string_view lowerWord) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -38,8 +37,9 @@ class ZoneRecordScanner {
   // the rest of a large file (an unclosed parenthesis) costs no memory.
   ZoneRecordScanner(std::string_view text, std::size_t keep) : text_(text), keep_(keep) {}
 
-  // The next record with at least one token, or nothing at the end.
-  std::optional<ZoneRecord> next();
+  // The next record with at least one token, or nothing at the end. The
+  // record is the scanner's own and stays valid until the next call.
+  const ZoneRecord* next();
 
  private:
   std::size_t escapeWidth(std::size_t pos) const;
@@ -48,6 +48,7 @@ class ZoneRecordScanner {
   std::string_view text_;
   std::size_t keep_;
   std::size_t pos_ = 0;
+  ZoneRecord record_;
 };
 
 // Whether the token is the ASCII lower-case word in any letter case.
