@@ -6,16 +6,18 @@
 
 namespace vodarurer::dns::bind {
 
-Backend::Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones)
+Backend::Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones,
+                 FileReader& files)
     : ConfPath(support::trimUnicodeSpace(confPath)),
       ActiveView(support::trimUnicodeSpace(activeView)),
-      ExcludeZones(mergeExcluded(excludeZones)) {}
+      ExcludeZones(mergeExcluded(excludeZones)),
+      files_(&files) {}
 
 void Backend::Reload() { reloadBind(); }
 
 std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,
-                             const std::vector<std::string>& excludeZones) {
-  return std::make_unique<Backend>(confPath, activeView, excludeZones);
+                             const std::vector<std::string>& excludeZones, FileReader& files) {
+  return std::make_unique<Backend>(confPath, activeView, excludeZones, files);
 }
 
 }  // namespace vodarurer::dns::bind

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 
 #include "dns/bind/backend.h"
 #include "dns/bind/comments.h"
 #include "dns/bind/exclude.h"
-#include "dns/bind/file_reads.h"
+#include "dns/bind/include_walker.h"
 #include "dns/bind/patterns.h"
 #include "dns/bind/zone_statement.h"
 #include "logging/logging.h"
-#include "support/files.h"
-#include "support/glob.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -44,6 +43,85 @@ void keepFirstOccurrences(std::vector<std::string>& names) {
   names.resize(kept);
 }
 
+// An included file is read where its include line stands, so a file included
+// inside a view block declares its zones in that view; without that, every
+// zone kept in a per-view file would vanish from the listing as soon as a
+// view is active, and be reported as removed.
+class ZoneCollector final : public WalkVisitor {
+ public:
+  ZoneCollector(const std::string& activeView, std::vector<std::string>& out) : activeView_(activeView), out_(out) {}
+
+  bool incomplete() const { return incomplete_; }
+
+  WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& raw) override {
+    const std::string text = stripBindComments(raw);
+    zoneParserState parser;
+    std::vector<viewFrame> views;
+    support::LineScanner lines(text, support::kMaxLine1MiB);
+    while (auto rawLine = lines.next()) {
+      const std::string_view line = support::trimUnicodeSpace(*rawLine);
+      if (line.empty()) continue;
+
+      if (auto includePath = patterns::includeLinePath(line)) {
+        std::string outer = std::exchange(enclosingView_, views.empty() ? enclosingView_ : views.back().name);
+        walker.include(file, *includePath);
+        enclosingView_ = std::move(outer);
+        continue;
+      }
+
+      if (auto viewName = patterns::viewLineName(line)) {
+        views.push_back(viewFrame{std::string(*viewName), 1});
+        continue;
+      }
+
+      if (!views.empty()) {
+        views.back().depth += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
+        if (views.back().depth <= 0) {
+          views.pop_back();
+          continue;
+        }
+      }
+      auto zone = parser.consumeLine(line);
+      if (!zone) continue;
+      const std::string& zoneView = views.empty() ? enclosingView_ : views.back().name;
+      if (!activeView_.empty() && zoneView != activeView_) continue;
+      out_.push_back(std::move(*zone));  // repeats are dropped once the walk is done
+    }
+    if (lines.error()) {
+      logging::print("[bind][parse_error] parser=list_local_zones source={} err={}", support::quote(file.path),
+                     lines.error()->message());
+    }
+    return WalkStep::Continue;
+  }
+
+  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+    logging::print("[bind][error] cannot read {}: {} — zones in this file will be missing from the listing "
+                   "this pass",
+                   file.path, read.text.error().message());
+    incomplete_ = true;
+    return WalkStep::Continue;
+  }
+
+  WalkStep onTooDeep(const WalkFile& file) override {
+    logging::print("[bind][warn] maximum include recursion depth reached at {} (depth={})", support::quote(file.path),
+                   file.depth);
+    return WalkStep::Continue;
+  }
+
+  void onRevisit(const WalkFile& from, const std::string& target) override {
+    logging::print("[bind][warn] skipping already visited include source={} target={}", support::quote(from.path),
+                   support::quote(target));
+  }
+
+ private:
+  const std::string& activeView_;
+  std::vector<std::string>& out_;
+  // The view in which the include line of the file being read stands (empty
+  // for named.conf itself and for includes outside any view).
+  std::string enclosingView_;
+  bool incomplete_ = false;
+};
+
 }  // namespace
 
 std::vector<std::string> Backend::ListLocalZones() {
@@ -54,87 +132,12 @@ std::vector<std::string> Backend::ListLocalZones() {
     return {};
   }
   EnsureViewSelection();
-  std::unordered_set<std::string> visitedFiles;
   std::vector<std::string> zones;
-  parseFile(ConfPath, visitedFiles, 0, zones);
+  ZoneCollector collector(ActiveView, zones);
+  IncludeWalker(*files_, WalkRules{.cleanTargets = true, .reportRevisits = true}).walk(ConfPath, collector);
+  listingIncomplete = collector.incomplete();
   keepFirstOccurrences(zones);
   return filterExcluded(std::move(zones), ExcludeZones);
-}
-
-// An included file is read where its include line stands, so a file included
-// inside a view block declares its zones in that view; without that, every
-// zone kept in a per-view file would vanish from the listing as soon as a
-// view is active, and be reported as removed.
-void Backend::parseFile(const std::string& path, std::unordered_set<std::string>& visitedFiles, int depth,
-                        std::vector<std::string>& out, const std::string& enclosingView) {
-  if (depth > kMaxIncludeDepth) {
-    logging::print("[bind][warn] maximum include recursion depth reached at {} (depth={})", support::quote(path),
-                   depth);
-    return;
-  }
-  const std::string resolved = support::resolvedOrClean(path);
-  if (!visitedFiles.insert(resolved).second) return;
-
-  std::string text;
-  {
-    FileRead raw = readConfigFile(resolved);
-    if (!raw.text) {
-      logging::print("[bind][error] cannot read {}: {} — zones in this file will be missing from the listing "
-                     "this pass",
-                     resolved, raw.text.error().message());
-      listingIncomplete = true;
-      return;
-    }
-    text = stripBindComments(*raw.text);
-  }
-  const std::string baseDir = support::dirName(resolved);
-
-  zoneParserState parser;
-  std::vector<viewFrame> views;
-  support::LineScanner lines(text, support::kMaxLine1MiB);
-  while (auto rawLine = lines.next()) {
-    const std::string_view line = support::trimUnicodeSpace(*rawLine);
-    if (line.empty()) continue;
-
-    if (auto includePath = patterns::includeLinePath(line)) {
-      std::string target = includePath->starts_with('/') ? std::string(*includePath)
-                                                          : support::joinPath(baseDir, *includePath);
-      for (const auto& candidate : support::globOrSelf(support::cleanPath(target))) {
-        if (!support::pathExists(candidate)) continue;
-        std::string candidateResolved = support::resolvedOrClean(candidate);
-        if (visitedFiles.contains(candidateResolved)) {
-          logging::print("[bind][warn] skipping already visited include source={} target={}",
-                         support::quote(resolved), support::quote(candidateResolved));
-          continue;
-        }
-        parseFile(candidateResolved, visitedFiles, depth + 1, out,
-                  views.empty() ? enclosingView : views.back().name);
-      }
-      continue;
-    }
-
-    if (auto viewName = patterns::viewLineName(line)) {
-      views.push_back(viewFrame{std::string(*viewName), 1});
-      continue;
-    }
-
-    if (!views.empty()) {
-      views.back().depth += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
-      if (views.back().depth <= 0) {
-        views.pop_back();
-        continue;
-      }
-    }
-    auto zone = parser.consumeLine(line);
-    if (!zone) continue;
-    const std::string& zoneView = views.empty() ? enclosingView : views.back().name;
-    if (!ActiveView.empty() && zoneView != ActiveView) continue;
-    out.push_back(std::move(*zone));  // repeats are dropped once the walk is done
-  }
-  if (lines.error()) {
-    logging::print("[bind][parse_error] parser=list_local_zones source={} err={}", support::quote(resolved),
-                   lines.error()->message());
-  }
 }
 
 }  // namespace vodarurer::dns::bind

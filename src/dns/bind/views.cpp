@@ -5,11 +5,9 @@
 #include <algorithm>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/file_reads.h"
+#include "dns/bind/include_walker.h"
 #include "dns/bind/patterns.h"
 #include "logging/logging.h"
-#include "support/files.h"
-#include "support/glob.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -22,65 +20,66 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-}  // namespace
-
-DetectedViews Backend::detectViews() {
-  if (support::trimUnicodeSpace(ConfPath).empty()) return {};
-  viewScan scan;
-  scanViewsFile(ConfPath, scan, 0);
-  return std::move(scan.found);
-}
-
 // Comments are not removed and paths are taken as written: a view line inside
 // a comment counts. Includes are followed at most once per detection and no
 // deeper than the listing goes, so a configuration whose includes form a
 // cycle is still scanned to its end.
-void Backend::scanViewsFile(const std::string& path, viewScan& scan, int depth) {
-  if (depth > kMaxIncludeDepth || !scan.visitedFiles.insert(support::resolvedOrClean(path)).second) return;
-  const FileRead read = readConfigFile(path);
-  if (!read.opened) return;
-  const auto& text = read.text;
+class ViewScanner final : public WalkVisitor {
+ public:
+  DetectedViews found;
 
-  const std::string baseDir = support::dirName(path);
-  std::vector<viewFrame> stack;
-  std::optional<Error> readError;
-  if (text) {
-    support::LineScanner lines(*text, support::kMaxLine1MiB);
+  WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) override {
+    std::vector<viewFrame> stack;
+    support::LineScanner lines(text, support::kMaxLine1MiB);
     while (auto rawLine = lines.next()) {
       const std::string_view line = support::trimUnicodeSpace(*rawLine);
       if (auto includePath = patterns::includeLinePath(line)) {
-        std::string target = includePath->starts_with('/') ? std::string(*includePath)
-                                                            : support::joinPath(baseDir, *includePath);
-        for (const auto& candidate : support::globOrSelf(target)) {
-          if (support::pathExists(candidate)) scanViewsFile(candidate, scan, depth + 1);
-        }
+        walker.include(file, *includePath);
         continue;
       }
       if (auto viewName = patterns::viewLineName(line)) {
         std::string name(support::trimUnicodeSpace(*viewName));
-        if (!name.empty() && scan.seen.insert(name).second) scan.found.names.push_back(name);
+        if (!name.empty() && seen_.insert(name).second) found.names.push_back(name);
         stack.push_back(viewFrame{std::move(name), 1});
         continue;
       }
       if (stack.empty()) continue;
       stack.back().depth += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
       if (stack.back().depth < 0) {
-        scan.found.bracesBalanced = false;
+        found.bracesBalanced = false;
         stack.clear();
       } else if (stack.back().depth == 0) {
         stack.pop_back();
       }
     }
-    readError = lines.error();
-  } else {
-    readError = text.error();
+    if (lines.error()) parseError(file, *lines.error());
+    if (!stack.empty()) found.bracesBalanced = false;
+    return WalkStep::Continue;
   }
-  if (readError) {
-    scan.found.bracesBalanced = false;
-    logging::print("[bind][parse_error] parser=detect_views source={} err={}", support::quote(path),
-                   readError->message());
+
+  // A file that cannot be opened is skipped silently (the listing reports
+  // it); one that opens but cannot be read counts as a brace problem.
+  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+    if (read.opened) parseError(file, read.text.error());
+    return WalkStep::Continue;
   }
-  if (!stack.empty()) scan.found.bracesBalanced = false;
+
+ private:
+  void parseError(const WalkFile& file, const Error& e) {
+    found.bracesBalanced = false;
+    logging::print("[bind][parse_error] parser=detect_views source={} err={}", support::quote(file.path), e.message());
+  }
+
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+DetectedViews Backend::detectViews() {
+  if (support::trimUnicodeSpace(ConfPath).empty()) return {};
+  ViewScanner scanner;
+  IncludeWalker(*files_, WalkRules{.readResolved = false}).walk(ConfPath, scanner);
+  return std::move(scanner.found);
 }
 
 ViewSelection Backend::EnsureViewSelection() {
