@@ -1,7 +1,6 @@
 #include "dns/bind/coverage.h"
 
-#include "dns/bind/comments.h"
-#include "dns/bind/include_walker.h"
+#include "dns/bind/config_reader.h"
 #include "dns/bind/patterns.h"
 #include "support/ipaddr.h"
 #include "support/utf8.h"
@@ -10,27 +9,29 @@ namespace vodarurer::dns::bind {
 
 namespace {
 
-// Paths are taken as written, without pattern expansion or a depth bound;
-// an included file that cannot be read only leaves its slaves missing.
-class AddressCollector final : public WalkVisitor {
+// An included file that cannot be read only leaves its slaves missing.
+class AddressCollector final : public ConfigReader {
  public:
   std::unordered_set<std::string> addresses;
   std::optional<Error> failure;
-
-  WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& raw) override {
-    const std::string text = stripBindComments(raw);
-    patterns::forEachMatch(text, patterns::includeStatementAnyLine(),
-                           [&](const auto& groups) { walker.include(file, groups[0]); });
-    patterns::forEachMatch(text, patterns::transferOrNotifyList(), [&](const auto& groups) {
-      extractIPsToSet(groups[0].empty() ? groups[1] : groups[0], addresses);
-    });
-    return WalkStep::Continue;
-  }
 
   WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
     if (file.depth > 0) return WalkStep::Continue;
     failure = read.text.error();
     return WalkStep::Stop;
+  }
+
+ protected:
+  bool wantsStatement(const Token& keyword) override {
+    return isKeyword(keyword, "allow-transfer") || isKeyword(keyword, "allow-notify") ||
+           isKeyword(keyword, "also-notify");
+  }
+
+  void onStatement(const std::vector<OpenBlock>&, std::string_view text) override {
+    ConfigLexer lexer(text);
+    while (auto token = lexer.next()) {
+      if (token->kind == TokenKind::word) extractIPsToSet(token->text, addresses);
+    }
   }
 };
 
@@ -40,11 +41,7 @@ Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const 
                                         FileReader& files) {
   if (support::trimUnicodeSpace(namedConfPath).empty()) return fail("named_conf_path is empty");
   AddressCollector collector;
-  IncludeWalker(files, WalkRules{.maxDepth = std::nullopt,
-                                 .resolveIdentity = false,
-                                 .readResolved = false,
-                                 .expandGlobs = false})
-      .walk(namedConfPath, collector);
+  collector.read(files, namedConfPath, WalkRules{.readResolved = false});
   if (collector.failure) return fail(*collector.failure);
   SlaveCoverage coverage;
   coverage.missing = diffMissing(slaveIPs, collector.addresses);

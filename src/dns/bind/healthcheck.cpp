@@ -1,15 +1,11 @@
 // The backend's health check: named.conf and every file it includes can be
-// opened and read, and their braces balance. Stricter than the listing: an
-// include of a missing file is a failure here.
-#include <algorithm>
-
+// opened and read, and the braces of each file balance. Stricter than the
+// listing: an include of a missing file is a failure here, as it is for
+// named.
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/comments.h"
-#include "dns/bind/include_walker.h"
-#include "dns/bind/patterns.h"
-#include "support/lines.h"
+#include "dns/bind/config_reader.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -17,31 +13,9 @@ namespace vodarurer::dns::bind {
 
 namespace {
 
-// Line comments are cut; block comments are not recognised here.
-class HealthValidator final : public WalkVisitor {
+class HealthValidator final : public ConfigReader {
  public:
   std::optional<Error> failure;
-
-  WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) override {
-    long balance = 0;
-    support::LineScanner lines(text, support::kMaxLine1MiB);
-    while (auto rawLine = lines.next()) {
-      const std::string_view line = support::trimUnicodeSpace(stripLineComments(*rawLine));
-      if (line.empty()) continue;
-      re2::StringPiece includePath;
-      if (RE2::PartialMatch(line, patterns::includeLineLoose(), &includePath)) {
-        if (walker.include(file, std::string_view(includePath.data(), includePath.size())) == WalkStep::Stop) {
-          return WalkStep::Stop;
-        }
-        continue;
-      }
-      balance += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
-      if (balance < 0) return failed(Error(fmt::format("unbalanced braces in {}", file.path)));
-    }
-    if (lines.error()) return failed(Error::wrap("scan " + file.path, *lines.error()));
-    if (balance != 0) return failed(Error(fmt::format("unbalanced braces in {}", file.path)));
-    return WalkStep::Continue;
-  }
 
   WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
     return failed(read.opened ? Error::wrap("scan " + file.path, read.text.error()) : read.text.error());
@@ -51,11 +25,34 @@ class HealthValidator final : public WalkVisitor {
     return failed(Error(fmt::format("include recursion exceeded max depth at {}", support::quote(file.path))));
   }
 
+ protected:
+  void onFileStart(const WalkFile&) override { balances_.push_back(0); }
+  void onBlockOpen(std::vector<OpenBlock>&) override { balances_.back()++; }
+  void onBlockClose(const std::vector<OpenBlock>&, std::size_t) override {
+    if (--balances_.back() < 0) unbalanced();
+  }
+  void onFileEnd(const WalkFile& file) override {
+    if (!failure && balances_.back() != 0) unbalanced(file.path);
+    balances_.pop_back();
+  }
+  void onStructureError(const WalkFile& file, const StructureError& error) override {
+    if (error.braces) {
+      unbalanced(file.path);
+    } else {
+      failed(Error::wrap("scan " + file.path, Error(std::string(error.what))));
+    }
+  }
+
  private:
   WalkStep failed(Error e) {
-    failure = std::move(e);
+    if (!failure) failure = std::move(e);
+    stop();
     return WalkStep::Stop;
   }
+  void unbalanced(const std::string& path) { failed(Error(fmt::format("unbalanced braces in {}", path))); }
+  void unbalanced() { unbalanced(files()[currentFile()]); }
+
+  std::vector<long> balances_;  // one per file being read, innermost last
 };
 
 }  // namespace
@@ -63,7 +60,7 @@ class HealthValidator final : public WalkVisitor {
 Status Backend::HealthCheck() {
   if (support::trimUnicodeSpace(ConfPath).empty()) return fail("named_conf_path is empty");
   HealthValidator validator;
-  IncludeWalker(*files_, WalkRules{.followMissing = true}).walk(ConfPath, validator);
+  validator.read(*files_, ConfPath, WalkRules{.followMissing = true});
   if (validator.failure) return failWrap("bind config health check failed", *validator.failure);
   return {};
 }

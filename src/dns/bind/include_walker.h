@@ -3,47 +3,37 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "dns/bind/file_reader.h"
 
 // The one walk over named.conf and the files it includes. The walker owns
 // everything about files: where an include points, pattern expansion,
-// missing targets, the set of files already read, the depth bound and the
-// reading itself. A visitor owns what is done with a file's text; it calls
-// include() where an include statement stands, so the included file is
-// visited in place, before the rest of the including file.
-//
-//   struct Zones : WalkVisitor { ... };
-//   Zones zones;
-//   IncludeWalker(files, WalkRules{}).walk("/etc/bind/named.conf", zones);
+// missing targets, the files already read, the depth bound and the reading
+// itself. A visitor owns what is done with a file's text; it calls
+// include() where an include statement stands, so that the included file is
+// read in place, before the rest of the including file, as named reads it.
+// ConfigReader (config_reader.h) is the visitor that reads statements.
 namespace vodarurer::dns::bind {
 
-// Includes nested deeper than this are not followed.
+// Includes nested deeper than this are not followed (named.conf is level 0).
 inline constexpr int kMaxIncludeDepth = 64;
 
 // What differs between the readers of the configuration, written down
 // instead of copied.
 struct WalkRules {
-  // The deepest include level that is read (named.conf is level 0); none:
-  // no bound (only the set of files already read stops a cycle).
-  std::optional<int> maxDepth = kMaxIncludeDepth;
-  // A file is known (for "already read") by its path with links resolved,
-  // or by the path it was reached by.
-  bool resolveIdentity = true;
-  // A file is read, reported and taken as the base of its relative includes
-  // under its resolved path, or under the path it was reached by.
+  // A file is read and reported under its path with links resolved, or
+  // under the path it was reached by (the options editor must see a link
+  // to refuse writing through it).
   bool readResolved = true;
-  // Include targets are shell file-name patterns (a pattern that matches
-  // nothing, or is malformed, names itself).
-  bool expandGlobs = true;
-  // Include targets are cleaned lexically before they are expanded.
-  bool cleanTargets = false;
   // An include target that does not exist is visited anyway (and reported
   // unreadable) instead of being skipped silently.
   bool followMissing = false;
-  // An include of a file already read is reported to the visitor before the
-  // depth bound is looked at; otherwise it is skipped silently.
+  // An include that names a file already read in the same view is reported
+  // to the visitor; otherwise it is skipped silently. Only for includes of
+  // one file: a pattern naturally matches files read before.
   bool reportRevisits = false;
 };
 
@@ -78,18 +68,31 @@ class IncludeWalker {
   // Visits the file and, through the visitor, everything it includes.
   WalkStep walk(const std::string& root, WalkVisitor& visitor);
 
-  // Follows an include statement of `from` naming `target` as written: a
-  // relative target is taken from the directory of `from`. Each existing
-  // match not read yet is visited one level deeper, in byte order.
-  WalkStep include(const WalkFile& from, std::string_view target);
+  // Follows an include statement of `from` naming `target` (a shell
+  // pattern, unescaped). A relative target is taken from `baseDir`, the
+  // directory named works in at that point. Each existing match that was
+  // not read yet in the same `scope` (the view the include stands in) is
+  // visited one level deeper, in reverse byte order as named reads them.
+  WalkStep include(const WalkFile& from, std::string_view target, std::string_view baseDir, std::string_view scope);
+
+  FileReader& files() { return files_; }
 
  private:
-  WalkStep visit(const std::string& path, int depth, std::optional<std::string> identity = std::nullopt);
+  WalkStep visit(const std::string& path, const std::string& identity, int depth, std::string_view scope);
+  const std::string& identityOf(const std::string& path);
+  const std::vector<std::string>& expand(const std::string& pattern);
 
   FileReader& files_;
   WalkRules rules_;
   WalkVisitor* visitor_ = nullptr;
+  // "identity\0scope" of every file read (or tried) in this walk.
   std::unordered_set<std::string> visited_;
+  // Per walk, so that include cycles through patterns cost no more than
+  // the files they name: resolved paths, pattern matches, and the
+  // shallowest depth at which each "pattern\0scope" was followed.
+  std::unordered_map<std::string, std::string> identities_;
+  std::unordered_map<std::string, std::vector<std::string>> expansions_;
+  std::unordered_map<std::string, int> patternsFollowed_;
 };
 
 }  // namespace vodarurer::dns::bind

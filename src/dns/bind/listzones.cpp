@@ -1,18 +1,13 @@
-// The zone listing: walks named.conf and its includes in place, in the order
-// the statements stand, and keeps the zones of the active view.
+// The zone listing: reads named.conf and its includes as named does, in the
+// order the statements stand, and keeps the zones of the active view.
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
-#include <utility>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/comments.h"
 #include "dns/bind/exclude.h"
-#include "dns/bind/include_walker.h"
-#include "dns/bind/patterns.h"
-#include "dns/bind/zone_statement.h"
+#include "dns/bind/config_reader.h"
 #include "logging/logging.h"
-#include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -43,56 +38,18 @@ void keepFirstOccurrences(std::vector<std::string>& names) {
   names.resize(kept);
 }
 
-// An included file is read where its include line stands, so a file included
-// inside a view block declares its zones in that view; without that, every
-// zone kept in a per-view file would vanish from the listing as soon as a
-// view is active, and be reported as removed.
-class ZoneCollector final : public WalkVisitor {
+// Zones are read where their statements stand once includes are expanded
+// in place, so a file included inside a view declares its zones in that
+// view; without that, every zone kept in a per-view file would vanish from
+// the listing as soon as a view is active, and be reported as removed.
+// Anything that keeps a part of the configuration from being read marks the
+// listing incomplete, so that its missing zones are never taken as removed.
+class ZoneCollector final : public ConfigReader {
  public:
   ZoneCollector(const std::string& activeView, std::vector<std::string>& out) : activeView_(activeView), out_(out) {}
 
   bool incomplete() const { return incomplete_; }
-
-  WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& raw) override {
-    const std::string text = stripBindComments(raw);
-    zoneParserState parser;
-    std::vector<viewFrame> views;
-    support::LineScanner lines(text, support::kMaxLine1MiB);
-    while (auto rawLine = lines.next()) {
-      const std::string_view line = support::trimUnicodeSpace(*rawLine);
-      if (line.empty()) continue;
-
-      if (auto includePath = patterns::includeLinePath(line)) {
-        std::string outer = std::exchange(enclosingView_, views.empty() ? enclosingView_ : views.back().name);
-        walker.include(file, *includePath);
-        enclosingView_ = std::move(outer);
-        continue;
-      }
-
-      if (auto viewName = patterns::viewLineName(line)) {
-        views.push_back(viewFrame{std::string(*viewName), 1});
-        continue;
-      }
-
-      if (!views.empty()) {
-        views.back().depth += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
-        if (views.back().depth <= 0) {
-          views.pop_back();
-          continue;
-        }
-      }
-      auto zone = parser.consumeLine(line);
-      if (!zone) continue;
-      const std::string& zoneView = views.empty() ? enclosingView_ : views.back().name;
-      if (!activeView_.empty() && zoneView != activeView_) continue;
-      out_.push_back(std::move(*zone));  // repeats are dropped once the walk is done
-    }
-    if (lines.error()) {
-      logging::print("[bind][parse_error] parser=list_local_zones source={} err={}", support::quote(file.path),
-                     lines.error()->message());
-    }
-    return WalkStep::Continue;
-  }
+  bool enteredActiveView() const { return enteredActiveView_; }
 
   WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
     logging::print("[bind][error] cannot read {}: {} — zones in this file will be missing from the listing "
@@ -105,6 +62,7 @@ class ZoneCollector final : public WalkVisitor {
   WalkStep onTooDeep(const WalkFile& file) override {
     logging::print("[bind][warn] maximum include recursion depth reached at {} (depth={})", support::quote(file.path),
                    file.depth);
+    incomplete_ = true;
     return WalkStep::Continue;
   }
 
@@ -113,13 +71,28 @@ class ZoneCollector final : public WalkVisitor {
                    support::quote(target));
   }
 
+ protected:
+  void onBlockOpen(std::vector<OpenBlock>& blocks) override {
+    if (blocks.size() == 1 && blocks.front().keyword == "view" && blocks.front().name == activeView_) {
+      enteredActiveView_ = true;
+    }
+    if (!isZoneBlock(blocks) || (!activeView_.empty() && viewOf(blocks) != activeView_)) return;
+    std::string name = std::move(blocks.back().name);
+    if (name.ends_with('.')) name.pop_back();
+    // The root zone (a hint, as a rule) is never a zone of this server's own.
+    if (!name.empty()) out_.push_back(std::move(name));  // repeats are dropped once the walk is done
+  }
+
+  void onStructureError(const WalkFile& file, const StructureError& error) override {
+    logging::print("[bind][parse_error] parser=list_local_zones source={} err={}", support::quote(file.path), error.what);
+    incomplete_ = true;
+  }
+
  private:
   const std::string& activeView_;
   std::vector<std::string>& out_;
-  // The view in which the include line of the file being read stands (empty
-  // for named.conf itself and for includes outside any view).
-  std::string enclosingView_;
   bool incomplete_ = false;
+  bool enteredActiveView_ = false;
 };
 
 }  // namespace
@@ -134,8 +107,18 @@ std::vector<std::string> Backend::ListLocalZones() {
   EnsureViewSelection();
   std::vector<std::string> zones;
   ZoneCollector collector(ActiveView, zones);
-  IncludeWalker(*files_, WalkRules{.cleanTargets = true, .reportRevisits = true}).walk(ConfPath, collector);
+  collector.read(*files_, ConfPath, WalkRules{.reportRevisits = true});
   listingIncomplete = collector.incomplete();
+  // The selection saw the view a moment ago; a listing that never entered
+  // it has not read the zones it is meant to report.
+  if (!ActiveView.empty() && !collector.enteredActiveView()) {
+    if (!listingIncomplete) {
+      logging::print("[bind][error] view '{}' not found while listing — its zones will be missing from the "
+                     "listing this pass",
+                     ActiveView);
+    }
+    listingIncomplete = true;
+  }
   keepFirstOccurrences(zones);
   return filterExcluded(std::move(zones), ExcludeZones);
 }

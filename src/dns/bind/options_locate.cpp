@@ -1,38 +1,33 @@
 #include "dns/bind/options_locate.h"
 
-#include "dns/bind/comments.h"
-#include "dns/bind/include_walker.h"
-#include "dns/bind/patterns.h"
+#include "dns/bind/config_reader.h"
 
 namespace vodarurer::dns::bind {
 
 namespace {
 
-// The block is looked for in a file before the files it includes; paths are
-// taken as written, without pattern expansion or a depth bound, and any file
-// that cannot be read ends the search with its error.
-class OptionsFinder final : public WalkVisitor {
+// The first `options` statement with a block, in the order named reads the
+// configuration. Files are named by the path they were reached by, so that
+// the editor can refuse a link; any file that cannot be read before the
+// block is found ends the search with its error.
+class OptionsFinder final : public ConfigReader {
  public:
   std::optional<OptionsBlock> found;
   std::optional<Error> failure;
 
-  WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& content) override {
-    if (auto span = optionsSpan(content)) {
-      found = OptionsBlock{file.path, content, *span};
-      return WalkStep::Stop;
-    }
-    std::vector<std::string> includes;
-    patterns::forEachMatch(stripBindComments(content), patterns::includeStatementAnyLine(),
-                           [&](const std::vector<std::string_view>& groups) { includes.emplace_back(groups[0]); });
-    for (const auto& target : includes) {
-      if (walker.include(file, target) == WalkStep::Stop) return WalkStep::Stop;
-    }
-    return WalkStep::Continue;
-  }
-
   WalkStep onUnreadable(const WalkFile&, const FileRead& read) override {
     failure = read.text.error();
     return WalkStep::Stop;
+  }
+
+ protected:
+  void onBlockClose(const std::vector<OpenBlock>& blocks, std::size_t offset) override {
+    if (blocks.size() != 1 || blocks.front().keyword != "options") return;
+    // A block that a file opens and an included file closes cannot be
+    // edited as one text.
+    if (blocks.front().file != currentFile()) return;
+    found = OptionsBlock{files()[currentFile()], std::string(currentText()), BraceSpan{blocks.front().offset, offset}};
+    stop();
   }
 };
 
@@ -40,11 +35,7 @@ class OptionsFinder final : public WalkVisitor {
 
 Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, FileReader& files) {
   OptionsFinder finder;
-  IncludeWalker(files, WalkRules{.maxDepth = std::nullopt,
-                                 .resolveIdentity = false,
-                                 .readResolved = false,
-                                 .expandGlobs = false})
-      .walk(path, finder);
+  finder.read(files, path, WalkRules{.readResolved = false});
   if (finder.failure) return std::unexpected(*finder.failure);
   return std::move(finder.found);
 }

@@ -3,12 +3,11 @@
 // changed since the previous listing, so a daemon that lists every few
 // seconds does not repeat itself.
 #include <algorithm>
+#include <unordered_set>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/include_walker.h"
-#include "dns/bind/patterns.h"
+#include "dns/bind/config_reader.h"
 #include "logging/logging.h"
-#include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -20,54 +19,34 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Comments are not removed and paths are taken as written: a view line inside
-// a comment counts. Includes are followed at most once per detection and no
-// deeper than the listing goes, so a configuration whose includes form a
-// cycle is still scanned to its end.
-class ViewScanner final : public WalkVisitor {
+// The views are read like the listing reads them, so that the selection
+// and the listing agree on what the configuration declares. A file that
+// cannot be opened is skipped silently (the listing reports it); one that
+// opens but cannot be read, and text that does not read as configuration
+// (a brace without its partner, say), count as a brace problem.
+class ViewScanner final : public ConfigReader {
  public:
   DetectedViews found;
 
-  WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) override {
-    std::vector<viewFrame> stack;
-    support::LineScanner lines(text, support::kMaxLine1MiB);
-    while (auto rawLine = lines.next()) {
-      const std::string_view line = support::trimUnicodeSpace(*rawLine);
-      if (auto includePath = patterns::includeLinePath(line)) {
-        walker.include(file, *includePath);
-        continue;
-      }
-      if (auto viewName = patterns::viewLineName(line)) {
-        std::string name(support::trimUnicodeSpace(*viewName));
-        if (!name.empty() && seen_.insert(name).second) found.names.push_back(name);
-        stack.push_back(viewFrame{std::move(name), 1});
-        continue;
-      }
-      if (stack.empty()) continue;
-      stack.back().depth += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
-      if (stack.back().depth < 0) {
-        found.bracesBalanced = false;
-        stack.clear();
-      } else if (stack.back().depth == 0) {
-        stack.pop_back();
-      }
-    }
-    if (lines.error()) parseError(file, *lines.error());
-    if (!stack.empty()) found.bracesBalanced = false;
+  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+    if (read.opened) parseError(file, read.text.error().message());
     return WalkStep::Continue;
   }
 
-  // A file that cannot be opened is skipped silently (the listing reports
-  // it); one that opens but cannot be read counts as a brace problem.
-  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
-    if (read.opened) parseError(file, read.text.error());
-    return WalkStep::Continue;
+ protected:
+  void onBlockOpen(std::vector<OpenBlock>& blocks) override {
+    if (blocks.size() != 1 || blocks.front().keyword != "view") return;
+    const std::string& name = blocks.front().name;
+    if (!name.empty() && seen_.insert(name).second) found.names.push_back(name);
   }
+
+  // Repeated every listing, so only the selection's own warning tells of it.
+  void onStructureError(const WalkFile&, const StructureError&) override { found.bracesBalanced = false; }
 
  private:
-  void parseError(const WalkFile& file, const Error& e) {
+  void parseError(const WalkFile& file, const std::string& problem) {
     found.bracesBalanced = false;
-    logging::print("[bind][parse_error] parser=detect_views source={} err={}", support::quote(file.path), e.message());
+    logging::print("[bind][parse_error] parser=detect_views source={} err={}", support::quote(file.path), problem);
   }
 
   std::unordered_set<std::string> seen_;
@@ -78,7 +57,7 @@ class ViewScanner final : public WalkVisitor {
 DetectedViews Backend::detectViews() {
   if (support::trimUnicodeSpace(ConfPath).empty()) return {};
   ViewScanner scanner;
-  IncludeWalker(*files_, WalkRules{.readResolved = false}).walk(ConfPath, scanner);
+  scanner.read(*files_, ConfPath, WalkRules{.readResolved = false});
   return std::move(scanner.found);
 }
 

@@ -2,57 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <fmt/format.h>
 
 #include "support/files.h"
-#include "support/glob.h"
+#include "testutil/bind_files.h"
 
 using namespace vodarurer;
 using namespace vodarurer::dns::bind;
+using testutil::MemoryBindFiles;
 using Lines = std::vector<std::string>;
 
 namespace {
 
-// Files in memory. A file's text lists, one per line, the targets it
-// includes; links map a path to the path it resolves to.
-class MemoryFiles final : public FileReader {
- public:
-  std::map<std::string, std::string> files;
-  std::map<std::string, std::string> links;
-  std::map<std::string, bool> unreadable;  // path -> whether it opens
-
-  FileRead read(const std::string& path) override {
-    std::string real = resolve(path);
-    if (auto u = unreadable.find(real); u != unreadable.end()) {
-      return {u->second, fail((u->second ? "read " : "open ") + path + ": failed")};
-    }
-    auto f = files.find(real);
-    if (f == files.end()) return {false, fail("open " + path + ": no such file or directory")};
-    return {true, f->second};
-  }
-  bool exists(const std::string& path) override {
-    std::string real = resolve(path);
-    return files.contains(real) || unreadable.contains(real);
-  }
-  std::optional<std::vector<std::string>> glob(const std::string& pattern) override {
-    if (!support::globValid(pattern)) return std::nullopt;
-    std::vector<std::string> out;
-    for (const auto& [path, _] : files) {
-      if (support::globMatch(pattern, path)) out.push_back(path);
-    }
-    return out;
-  }
-  std::string resolve(const std::string& path) override {
-    std::string clean = support::cleanPath(path);
-    auto l = links.find(clean);
-    return l == links.end() ? clean : l->second;
-  }
-};
-
-// Records the walk as "depth path" lines and follows every line of a file
-// as an include.
+// Records the walk as "depth path" lines. Each line of a file is an include
+// of the text before an optional "@", taken from the file's own directory,
+// in the view named after the "@".
 struct Recorder final : WalkVisitor {
   Lines events;
   std::string stopAt;
@@ -63,8 +27,10 @@ struct Recorder final : WalkVisitor {
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      if (end > start && walker.include(file, std::string_view(text).substr(start, end - start)) == WalkStep::Stop) {
+      std::string_view line = std::string_view(text).substr(start, end - start);
+      std::size_t at = line.find('@');
+      std::string_view scope = at == std::string_view::npos ? "" : line.substr(at + 1);
+      if (walker.include(file, line.substr(0, at), support::dirName(file.path), scope) == WalkStep::Stop) {
         return WalkStep::Stop;
       }
       start = end + 1;
@@ -84,7 +50,7 @@ struct Recorder final : WalkVisitor {
   }
 };
 
-Lines walk(MemoryFiles& files, const WalkRules& rules, const std::string& root, const std::string& stopAt = "") {
+Lines walk(MemoryBindFiles& files, const WalkRules& rules, const std::string& root, const std::string& stopAt = "") {
   Recorder r;
   r.stopAt = stopAt;
   IncludeWalker(files, rules).walk(root, r);
@@ -93,27 +59,27 @@ Lines walk(MemoryFiles& files, const WalkRules& rules, const std::string& root, 
 
 }  // namespace
 
-TEST(IncludeWalker, VisitsIncludesInPlaceRelativeToTheIncludingFile) {
-  MemoryFiles fs;
+TEST(IncludeWalker, VisitsIncludesInPlaceOncePerView) {
+  MemoryBindFiles fs;
   fs.files = {
-      {"/etc/named.conf", "zones/*.conf\n/etc/missing.conf\nlocal.conf\n"},
+      {"/etc/named.conf", "zones/*.conf\n/etc/missing.conf\nlocal.conf@internal\nlocal.conf@external\n"},
       {"/etc/zones/b.conf", "../local.conf\n"},
       {"/etc/zones/a.conf", ""},
       {"/etc/zones/skip.txt", ""},
       {"/etc/local.conf", ""},
   };
   EXPECT_EQ(walk(fs, WalkRules{}, "/etc/named.conf"),
-            (Lines{"0 /etc/named.conf", "1 /etc/zones/a.conf", "1 /etc/zones/b.conf", "2 /etc/local.conf"}));
+            (Lines{"0 /etc/named.conf", "1 /etc/zones/b.conf", "2 /etc/local.conf", "1 /etc/zones/a.conf",
+                   "1 /etc/local.conf", "1 /etc/local.conf"}));
 }
 
 TEST(IncludeWalker, RulesOfTheDifferentReaders) {
-  MemoryFiles fs;
+  MemoryBindFiles fs;
   fs.files = {
-      {"/c/named.conf", "self.conf\nlink.conf\n./x/../a.conf\nnope.conf\n"},
+      {"/c/named.conf", "self.conf\nlink.conf\n./x/../a.conf\nnope.conf\nabsent.conf\n"},
       {"/c/self.conf", "self.conf\n"},
       {"/c/a.conf", "deep1.conf\n"},
-      {"/c/deep1.conf", "deep2.conf\n"},
-      {"/c/deep2.conf", ""},
+      {"/c/deep1.conf", ""},
   };
   fs.links = {{"/c/link.conf", "/c/a.conf"}};
   fs.unreadable = {{"/c/nope.conf", false}};
@@ -122,29 +88,33 @@ TEST(IncludeWalker, RulesOfTheDifferentReaders) {
     WalkRules rules;
     Lines events;
   } cases[] = {
-      {"listing: revisits reported, links resolved",
-       {.maxDepth = 2, .cleanTargets = true, .reportRevisits = true},
+      {"listing: revisits reported",
+       {.reportRevisits = true},
        {"0 /c/named.conf", "1 /c/self.conf", "revisit /c/self.conf -> /c/self.conf", "1 /c/a.conf",
-        "2 /c/deep1.conf", "too deep 3 /c/deep2.conf", "revisit /c/named.conf -> /c/a.conf",
-        "unreadable /c/nope.conf opened=false"}},
-      {"view detection: read as reached, known by the resolved path",
-       {.maxDepth = 2, .readResolved = false},
-       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/link.conf", "2 /c/deep1.conf", "too deep 3 /c/deep2.conf",
+        "2 /c/deep1.conf", "revisit /c/named.conf -> /c/a.conf", "unreadable /c/nope.conf opened=false"}},
+      {"options search: read by the path reached by",
+       {.readResolved = false},
+       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/link.conf", "2 /c/deep1.conf",
         "unreadable /c/nope.conf opened=false"}},
       {"health check: missing targets are visited",
-       {.maxDepth = 2, .followMissing = true},
-       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/a.conf", "2 /c/deep1.conf", "too deep 3 /c/deep2.conf",
-        "unreadable /c/nope.conf opened=false"}},
-      {"as written: no bound, a link is another file",
-       {.maxDepth = std::nullopt, .resolveIdentity = false, .readResolved = false, .expandGlobs = false},
-       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/link.conf", "2 /c/deep1.conf", "3 /c/deep2.conf",
-        "1 /c/a.conf", "unreadable /c/nope.conf opened=false"}},
+       {.followMissing = true},
+       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/a.conf", "2 /c/deep1.conf", "unreadable /c/nope.conf opened=false",
+        "unreadable /c/absent.conf opened=false"}},
   };
   for (const auto& c : cases) EXPECT_EQ(walk(fs, c.rules, "/c/named.conf"), c.events) << c.name;
 }
 
+TEST(IncludeWalker, DepthBound) {
+  MemoryBindFiles fs;
+  for (int i = 0; i <= kMaxIncludeDepth + 1; i++) fs.files[fmt::format("/d/f{}.conf", i)] = fmt::format("f{}.conf\n", i + 1);
+  Lines events = walk(fs, WalkRules{}, "/d/f0.conf");
+  ASSERT_EQ(events.size(), std::size_t(kMaxIncludeDepth + 2));
+  EXPECT_EQ(events[kMaxIncludeDepth], fmt::format("{} /d/f{}.conf", kMaxIncludeDepth, kMaxIncludeDepth));
+  EXPECT_EQ(events.back(), fmt::format("too deep {} /d/f{}.conf", kMaxIncludeDepth + 1, kMaxIncludeDepth + 1));
+}
+
 TEST(IncludeWalker, PatternsAndStops) {
-  MemoryFiles fs;
+  MemoryBindFiles fs;
   fs.files = {
       {"/p/named.conf", "[bad\n*.inc\nlast.inc\n"},
       {"/p/[bad", ""},
@@ -152,10 +122,20 @@ TEST(IncludeWalker, PatternsAndStops) {
       {"/p/b.inc", ""},
       {"/p/last.inc", ""},
   };
-  // A malformed pattern names itself; a stop ends the whole walk.
+  // A malformed pattern names itself; matches are read last first; a stop
+  // ends the whole walk.
   EXPECT_EQ(walk(fs, WalkRules{}, "/p/named.conf", "/p/b.inc"),
-            (Lines{"0 /p/named.conf", "1 /p/[bad", "1 /p/a.inc", "1 /p/b.inc"}));
-  // Without expansion a pattern is a file name.
-  EXPECT_EQ(walk(fs, WalkRules{.expandGlobs = false}, "/p/named.conf"),
-            (Lines{"0 /p/named.conf", "1 /p/[bad", "1 /p/last.inc"}));
+            (Lines{"0 /p/named.conf", "1 /p/[bad", "1 /p/last.inc", "1 /p/b.inc"}));
+}
+
+TEST(IncludeWalker, PatternCyclesReadEachFileOnce) {
+  // Every file includes every file: without remembering what a pattern
+  // already named, the walk costs the square of the files.
+  MemoryBindFiles fs;
+  constexpr int kFiles = 200;
+  for (int i = 0; i < kFiles; i++) fs.files[fmt::format("/g/{:03}.conf", i)] = "*.conf\n";
+  Recorder r;
+  IncludeWalker(fs, WalkRules{.reportRevisits = true}).walk("/g/000.conf", r);
+  EXPECT_EQ(fs.reads.size(), std::size_t(kFiles));
+  EXPECT_EQ(r.events.size(), std::size_t(kFiles));  // pattern matches read before are not reported
 }
