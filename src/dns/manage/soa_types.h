@@ -39,11 +39,11 @@ struct SOAValues {
 // A rewrite request: each timer that is given is set, the others stay as
 // they are.
 struct SOAParams {
-  std::optional<std::int64_t> TTL;
-  std::optional<std::int64_t> Refresh;
-  std::optional<std::int64_t> Retry;
-  std::optional<std::int64_t> Expire;
-  std::optional<std::int64_t> Minimum;
+  std::optional<std::int64_t> TTL{};
+  std::optional<std::int64_t> Refresh{};
+  std::optional<std::int64_t> Retry{};
+  std::optional<std::int64_t> Expire{};
+  std::optional<std::int64_t> Minimum{};
   bool BumpSerial = false;
 };
 
