@@ -71,6 +71,7 @@ class BindService final : public Service {
   Result<std::optional<std::string>> lookupZoneFile(const std::string& zone) const;
   Result<std::optional<std::string>> lookupZoneFileAny(const std::string& zone) const;
   Result<std::optional<std::string>> lookupZoneFileInNamedConf(const std::string& zone) const;
+  Result<std::optional<std::string>> serverPathOfManagedFile(const std::string& zone, const std::string& file) const;
   // Whether any zone statement of the configuration, in any view and
   // whatever the exclusions, declares the zone.
   bool declaredAnywhere(const std::string& zone) const;

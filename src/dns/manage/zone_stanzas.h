@@ -6,28 +6,20 @@
 #include <string_view>
 #include <vector>
 
-// Zone statements found in the text of a BIND configuration file, with
-// their exact extent, for the edits and lookups that work on named.conf
-// itself. Comments are skipped, so a statement that was commented out is
-// neither removed nor taken for the zone's current one.
+// The zone statements written in one BIND configuration file, with their
+// exact extent, for the force removal that cuts a zone out of named.conf
+// itself. The text is cut into tokens as named cuts it, so a statement that
+// was commented out is not one, and neither is a brace inside a string.
 namespace vodarurer::dns::manage {
-
-// The text with every comment ("/* */", "//", "#"; not inside quoted
-// strings) replaced by blanks, line feeds kept: same length, same offsets.
-std::string blankComments(std::string_view text);
 
 struct ZoneStanza {
   std::size_t start = 0;  // at "zone"
   std::size_t end = 0;    // just after the ";" that ends the statement
   std::string name;       // as written between the quotes
-  // The statement's own file clause (not one inside a nested block).
-  std::optional<std::string> file;
 };
 
-// Every statement "zone "<name>" [IN] { ... };" outside comments, in order.
-// The whole statement counts, nested blocks such as allow-transfer lists
-// included; a brace or semicolon inside a quoted string does not. A
-// statement without its closing brace and semicolon is not one.
+// Every zone statement of the server (at the top level or directly inside a
+// view) that this text holds whole, in order, nested blocks included.
 std::vector<ZoneStanza> findZoneStanzas(std::string_view text);
 
 // The text without the statements of the zone whose name, compared without
