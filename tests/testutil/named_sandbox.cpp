@@ -167,7 +167,9 @@ Status NamedSandbox::start(std::chrono::seconds timeout) {
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       ::lchown(it->path().c_str(), pw->pw_uid, pw->pw_gid);
     }
-    if (ec || ::chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) return fail("cannot hand the sandbox to " + user_);
+    if (ec || ::chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+      return fail("cannot hand the sandbox to " + user_);
+    }
   }
   const std::string& named = namedProgram_;
   const std::string logPath = dir_.file("named.log");

@@ -87,8 +87,9 @@ TEST(ZoneStanzas, WholeStatementsOutsideComments) {
   auto stanzas = manage::findZoneStanzas(conf);
   ASSERT_EQ(stanzas.size(), 2u);
   EXPECT_EQ(stanzas[0].name, "a.test");
-  EXPECT_TRUE(conf.substr(stanzas[0].start, stanzas[0].end - stanzas[0].start).starts_with("zone \"a.test\" {\n"));
-  EXPECT_TRUE(conf.substr(stanzas[0].start, stanzas[0].end - stanzas[0].start).ends_with("file \"zones/a{1}.zone\";\n};"));
+  const std::string whole = conf.substr(stanzas[0].start, stanzas[0].end - stanzas[0].start);
+  EXPECT_TRUE(whole.starts_with("zone \"a.test\" {\n"));
+  EXPECT_TRUE(whole.ends_with("file \"zones/a{1}.zone\";\n};"));
   EXPECT_EQ(stanzas[1].name, "B.test.");
 }
 

@@ -44,10 +44,11 @@ void ManagedBind::SetUp() {
 
 ProcessResult ManagedBind::dns(const std::string& args, const std::string& env) const {
   // Log lines go to standard output as well when not run by systemd.
-  const std::string script = "unset INVOCATION_ID; cd " + shellQuote(named->dir()) + " && MOOR_MANAGED_INCLUDE=" + shellQuote(include) +
-                             " MOOR_ZONE_DIR=" + shellQuote(zoneDir) + " MOOR_DNS_ACTION_LOG=" +
-                             shellQuote(actionLog) + " " + env + " " + shellQuote(programPath()) + " -c " +
-                             shellQuote(config) + " dns " + args;
+  const std::string script = "unset INVOCATION_ID; cd " + shellQuote(named->dir()) +
+                             " && MOOR_MANAGED_INCLUDE=" + shellQuote(include) +
+                             " MOOR_ZONE_DIR=" + shellQuote(zoneDir) +
+                             " MOOR_DNS_ACTION_LOG=" + shellQuote(actionLog) + " " + env + " " +
+                             shellQuote(programPath()) + " -c " + shellQuote(config) + " dns " + args;
   return runProgram(inPrivateMounts(script));
 }
 
