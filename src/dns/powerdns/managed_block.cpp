@@ -42,6 +42,7 @@ std::optional<std::string> canonicalAddressWithPort(std::string_view text) {
     if (colon == std::string_view::npos) return std::nullopt;
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
+    if (port.empty()) return std::nullopt;
   }
   auto address = support::IPAddress::parse(host);
   if (!address) return std::nullopt;
