@@ -81,6 +81,9 @@ Status validatePDNSWriteDestination(const std::string& rawPath) {
   }
   const std::string dir = support::dirName(path);
   if (::lstat(dir.c_str(), &st) != 0) {
+    // Nothing can be written where nothing is; the edit then says which
+    // pdns.conf it did not find, which tells the administrator more.
+    if (errno == ENOENT) return {};
     return failWrap("stat pdns.conf directory", Error::fromErrno("lstat " + dir, errno));
   }
   if (S_ISLNK(st.st_mode)) return fail("refusing write through symlink directory: " + dir);

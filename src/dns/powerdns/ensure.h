@@ -93,7 +93,7 @@ Status undoEdit(const WrittenEdit& edit, const ConfWriter& write);
 
 // Refuses an empty path, a link or non-regular file, and a file in a
 // directory reached through a link or that is no directory. A path that does
-// not exist passes.
+// not exist (nor its directory) passes.
 Status validatePDNSWriteDestination(const std::string& path);
 
 }  // namespace vodarurer::dns::powerdns
