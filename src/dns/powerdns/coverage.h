@@ -6,8 +6,8 @@
 #include "dns/powerdns/conf_syntax.h"
 #include "support/error.h"
 
-// Whether pdns.conf, as the server reads it with its include-dir, lists
-// the slave addresses in its transfer or notify settings. Read-only.
+// Whether pdns.conf, as the server reads it with its include-dir, serves
+// the slaves. Read-only.
 namespace vodarurer::dns::powerdns {
 
 struct SlaveCoverage {
@@ -17,10 +17,12 @@ struct SlaveCoverage {
   std::vector<EffectiveSettings::IncludedFile> includedManaged;
 };
 
-// A slave is covered when allow-axfr-ips, allow-notify-from, also-notify or
-// forward-notify (their values as the server ends up with them) lists its
-// address or a network holding it. An empty path is covered by nothing;
-// only an unreadable pdns.conf fails.
+// A slave is served when the values the server ends up with let it
+// transfer (allow-axfr-ips lists its address or a network holding it) and
+// notify it (also-notify lists its address, with or without a port). Being
+// allowed to send notifies (allow-notify-from, which the block opens to
+// everyone) serves no slave. An empty path serves nothing; only an
+// unreadable pdns.conf fails.
 Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs);
 
 }  // namespace vodarurer::dns::powerdns

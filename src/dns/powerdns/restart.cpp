@@ -70,10 +70,10 @@ std::optional<std::string> runningValue(std::string_view currentConfig, std::str
   return fallback;
 }
 
-std::optional<bool> waitAnswering(const support::System& system) {
+std::optional<bool> waitAnswering(const support::System& system, std::chrono::nanoseconds wait) {
   auto control = system.runner.lookPath("pdns_control");
   if (!control) return std::nullopt;
-  const auto until = system.clock.now() + kAnswerWait;
+  const auto until = system.clock.now() + std::chrono::duration_cast<support::Clock::TimePoint::duration>(wait);
   while (true) {
     auto ping = system.runner.run(*control, {"rping"},
                                   {.deadline = kControlDeadline, .capture = support::Capture::stdoutOnly});
@@ -111,8 +111,9 @@ ReloadResult Reload(const support::System& system, const std::string& confPath) 
     return result;
   }
   logging::write("[pdns][reload] all reload methods failed; manual reload may be required");
+  // Every restart that returned has had its wait for an answer already.
   if (ran) {
-    auto answering = waitAnswering(system);
+    auto answering = waitAnswering(system, std::chrono::seconds(0));
     result.serverDown = answering.has_value() && !*answering;
   }
   return result;

@@ -32,9 +32,9 @@ struct ReloadResult {
 // one is confirmed. Every attempt is logged.
 ReloadResult Reload(const support::System& system, const std::string& confPath);
 
-// Whether the server answers `pdns_control rping` within kAnswerWait.
-// Nothing when pdns_control is not installed.
-std::optional<bool> waitAnswering(const support::System& system);
+// Whether the server answers `pdns_control rping` within the wait (one try
+// when it is zero). Nothing when pdns_control is not installed.
+std::optional<bool> waitAnswering(const support::System& system, std::chrono::nanoseconds wait = kAnswerWait);
 
 // The value a key has in the output of `pdns_control current-config`: its
 // own line, else the commented default; nothing when neither is there.

@@ -9,7 +9,11 @@ namespace pdns = vodarurer::dns::powerdns;
 using vodarurer::testutil::TempDir;
 using Lines = std::vector<std::string>;
 
-TEST(PDNSCoverage, SlavesAgainstTheFourLists) {
+// What a slave needs: to be let transfer and to be notified.
+TEST(PDNSCoverage, SlavesNeedTransferAndNotify) {
+  const std::string block =
+      "# --- moor managed begin ---\nallow-axfr-ips=127.0.0.0/8, 192.0.2.1, 2001:db8::1\n"
+      "allow-notify-from=0.0.0.0/0, ::/0\nalso-notify=192.0.2.1, 2001:db8::1\n# --- moor managed end ---\n";
   struct Case {
     const char* name;
     std::string conf;
@@ -17,23 +21,25 @@ TEST(PDNSCoverage, SlavesAgainstTheFourLists) {
     Lines missing;
   };
   const std::vector<Case> cases = {
-      {"the block's notify sources hold every address",
-       "# --- moor managed begin ---\nallow-notify-from=0.0.0.0/0, ::/0\n# --- moor managed end ---\n",
-       {"192.0.2.1", "2001:db8::1"},
-       {}},
+      {"the block serves its slaves", block, {"192.0.2.1", "2001:DB8:0::1"}, {}},
+      {"notifies accepted from everyone serve no slave", block, {"192.0.2.7", "2001:db8::7"},
+       {"192.0.2.7", "2001:db8::7"}},
       {"without the lists every slave is missing", "launch=gsqlite3\n", {"192.0.2.1", "2001:DB8::1"},
        {"192.0.2.1", "2001:db8::1"}},
-      {"an address or a network of any of the four keys covers",
-       "allow-axfr-ips=192.0.2.1\nalso-notify = 192.0.2.2 # nodes\nforward-notify=192.0.2.3\n"
-       "allow-notify-from=198.51.100.0/24\n",
-       {"192.0.2.1", "192.0.2.2", "192.0.2.3", "198.51.100.7", "192.0.2.4", "bogus"},
-       {"192.0.2.4"}},
-      {"commented lines and address:port items cover nothing",
-       "# allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.2:5300\n",
+      {"a network lets transfer; a port still notifies the address",
+       "allow-axfr-ips=198.51.100.0/24\nalso-notify = 198.51.100.7:5300, [2001:db8::7]:53 # nodes\n"
+       "allow-axfr-ips+=2001:db8::/64\n",
+       {"198.51.100.7", "2001:db8::7", "198.51.100.8", "bogus"},
+       {"198.51.100.8"}},
+      {"transfer alone, or notify alone, is not enough",
+       "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.2\nforward-notify=192.0.2.1, 192.0.2.2\n",
        {"192.0.2.1", "192.0.2.2"},
        {"192.0.2.1", "192.0.2.2"}},
+      {"commented lines serve nothing", "# allow-axfr-ips=192.0.2.1\n# also-notify=192.0.2.1\n", {"192.0.2.1"},
+       {"192.0.2.1"}},
       {"a later line replaces an earlier one, as in the server",
-       "allow-axfr-ips=192.0.2.1\nallow-axfr-ips=192.0.2.2\nallow-axfr-ips+=192.0.2.3\n",
+       "allow-axfr-ips=192.0.2.1\nallow-axfr-ips=192.0.2.2\nallow-axfr-ips+=192.0.2.3\n"
+       "also-notify=192.0.2.1, 192.0.2.2, 192.0.2.3\n",
        {"192.0.2.1", "192.0.2.2", "192.0.2.3"},
        {"192.0.2.1"}},
   };
@@ -51,7 +57,7 @@ TEST(PDNSCoverage, SlavesAgainstTheFourLists) {
 TEST(PDNSCoverage, IncludeDirOverridesTheBlock) {
   TempDir dir;
   const std::string conf = dir.write("pdns.conf", "include-dir=" + dir.file("pdns.d") +
-                                                      "\nallow-axfr-ips=192.0.2.1\n");
+                                                      "\nallow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1, 10.0.0.1\n");
   dir.write("pdns.d/axfr.conf", "allow-axfr-ips=10.0.0.1\n");
   auto coverage = pdns::CheckPDNSSlaveIPs(conf, {"192.0.2.1", "10.0.0.1"});
   ASSERT_TRUE(coverage);
@@ -75,7 +81,7 @@ TEST(PDNSCoverage, WhichFileIsChecked) {
   EXPECT_TRUE(notFound->slaves.missing.empty());
   EXPECT_EQ(notFound->path, "");
 
-  dir.write("pdns/pdns.conf", "allow-axfr-ips=192.0.2.1\n");
+  dir.write("pdns/pdns.conf", "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n");
   auto second = vodarurer::dns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->slaves.allPresent);

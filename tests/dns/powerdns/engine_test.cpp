@@ -113,7 +113,7 @@ TEST_F(EngineFixture, CoverageLines) {
     Rule rule;
   };
   const std::vector<Case> cases = {
-      {"covered", [&] { dir.write("powerdns/pdns.conf", "allow-axfr-ips=192.0.2.1\n"); },
+      {"covered", [&] { dir.write("powerdns/pdns.conf", "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"); },
        "[pdns][check] pdns.conf OK (all slaves present) at " + conf, Rule::onChange},
       {"missing", [&] { dir.write("powerdns/pdns.conf", kBefore); },
        "[pdns][check] pdns.conf MISSING slaves: [192.0.2.1] path: " + conf, Rule::alwaysThenForget},

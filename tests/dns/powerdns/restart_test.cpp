@@ -98,8 +98,8 @@ TEST_F(RestartFixture, AServerThatDoesNotComeBackIsDown) {
   // Each wait for an answer is bounded.
   std::chrono::nanoseconds waited{0};
   for (auto s : clock.sleeps()) waited += s;
-  EXPECT_LE(waited, 3 * (pdns::kAnswerWait + pdns::kAnswerPoll));
-  EXPECT_GE(waited, 3 * pdns::kAnswerWait);
+  EXPECT_LE(waited, 2 * (pdns::kAnswerWait + pdns::kAnswerPoll));
+  EXPECT_GE(waited, 2 * pdns::kAnswerWait);
 }
 
 TEST_F(RestartFixture, NothingToRunNothingDown) {
