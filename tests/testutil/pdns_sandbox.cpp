@@ -133,18 +133,18 @@ PdnsSandbox::PdnsSandbox(const std::string& extraConf) {
 # detached, return once it answers (exit 1 when it exits first).
 [ "$1" = restart ] || exit 1
 d={0}
-if [ -f "$d/pdns.pid" ]; then
-  pid=$(cat "$d/pdns.pid")
-  if tr '\0' ' ' < /proc/$pid/cmdline 2>/dev/null | grep -q -- "--config-dir=$d "; then
-    kill "$pid"
-    for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  fi
+# A server that has ended may linger as a zombie: only its command line tells.
+ours() {{ {{ tr '\0' ' ' < /proc/$1/cmdline; }} 2>/dev/null | grep -q -- "--config-dir=$d "; }}
+pid=$(cat "$d/pdns.pid" 2>/dev/null)
+if [ -n "$pid" ] && ours "$pid"; then
+  kill "$pid"
+  for _ in $(seq 200); do ours "$pid" || break; sleep 0.05; done
 fi
 setsid {1} --config-dir="$d" >>"$d/pdns.log" 2>&1 </dev/null &
 server=$!
 for _ in $(seq 200); do
   {2} --config-dir="$d" rping >/dev/null 2>&1 && exit 0
-  kill -0 $server 2>/dev/null || {{ echo "pdns_server exited; see $d/pdns.log"; exit 1; }}
+  ours $server || {{ echo "pdns_server exited; see $d/pdns.log"; exit 1; }}
   sleep 0.05
 done
 echo "pdns_server did not answer"

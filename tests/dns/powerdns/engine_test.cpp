@@ -147,7 +147,7 @@ TEST_F(EngineFixture, NamesIncludeDirFilesThatSetManagedKeysOncePerChange) {
   EXPECT_EQ(log.lines(), (Lines{warning, warning}));
 }
 
-TEST(PowerDNSEngine, TheFactoryBuildsIt) {
+TEST(EngineFactory, BuildsPowerDNS) {
   FakeRunner runner;
   vodarurer::config::Config cfg;
   cfg.PDNSUtilPath = "/usr/bin/pdnsutil";
