@@ -54,6 +54,9 @@ class Client : public API {
   std::shared_ptr<netx::HTTPClient> httpc;  // built on first use when absent
   // The clock of the bulk upload's deadline; tests move it.
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  // Told of every finished request, with its error when it failed: the
+  // daemon counts failures and takes each answer as a sign of progress.
+  std::function<void(const Error* failure)> afterRequest;
 
   // Replaces the user agent with the trimmed value unless that is empty.
   void SetUserAgent(std::string_view value);
@@ -79,6 +82,7 @@ class Client : public API {
   Status bulkInsert(const std::vector<std::string>& zones, const zones::OwnerMap* owners = nullptr) override;
 
  private:
+  Result<std::string> attempts(const std::string& method, const std::string& path, const Form* form);
   Status post(const std::string& path, const std::string& field, const std::string& value);
 };
 
