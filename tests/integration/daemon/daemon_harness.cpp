@@ -40,8 +40,8 @@ DaemonHarness::DaemonHarness(std::string namedConf, DaemonOptions options) : opt
   }
   dir_.write("vodarurer.conf",
              fmt::format("controller_url={}\ntoken={}\ninterval={}\ndns_server=bind\nnamed_conf_path={}\n"
-                         "pdnsutil_path=/usr/bin/pdnsutil\n",
-                         mock_->address(), MockServer::kToken, options_.interval, confPath),
+                         "pdnsutil_path=/usr/bin/pdnsutil\nmetrics_file=off\n{}",
+                         mock_->address(), MockServer::kToken, options_.interval, confPath, options_.extraConfig),
              0600);
 }
 
@@ -69,8 +69,11 @@ BackgroundProgram& DaemonHarness::start() {
   }
   std::string path = (options_.pathPrefix.empty() ? "" : options_.pathPrefix + ":") +
                      "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-  script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {} -c vodarurer.conf\n",
-                        shellQuote(d), shellQuote(mock_->pki().caFile), shellQuote(path), shellQuote(programPath()));
+  std::string env;
+  for (const auto& assignment : options_.env) env += shellQuote(assignment) + " ";
+  script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {}{} -c vodarurer.conf\n",
+                        shellQuote(d), shellQuote(mock_->pki().caFile), shellQuote(path), env,
+                        shellQuote(programPath()));
   std::string out = dir_.file("daemon" + std::to_string(daemons_.size()) + ".out");
   daemons_.push_back(std::make_unique<BackgroundProgram>(
       std::vector<std::string>{"unshare", "--mount", "--propagation", "private", "sh", "-c", script}, out));

@@ -23,6 +23,10 @@ struct DaemonOptions {
   std::string pathPrefix{};
   // A named.conf of its own (a running server's) instead of the test's.
   std::string namedConfPath{};
+  // More lines for the daemon's vodarurer.conf.
+  std::string extraConfig{};
+  // More environment for the daemon, as NAME=value.
+  std::vector<std::string> env{};
 };
 
 // The real program as a daemon, run as root in a private mount namespace:
