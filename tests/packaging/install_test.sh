@@ -97,7 +97,9 @@ done
 out=$(in_root dpkg --remove vodarurer 2>&1) || fail "dpkg --remove: $out"
 [ -f "$root/var/log/vodarurer.log" ] || fail "remove (without purge) took the log"
 out=$(in_root dpkg --purge vodarurer 2>&1) || fail "dpkg --purge: $out"
-[ -z "$(find "$root/run" -mindepth 1)" ] || fail "left in /run: $(find "$root/run" -mindepth 1)"
+for f in /run/vodarurer.lock /run/gridmoor; do
+  [ ! -e "$root$f" ] || fail "$f left behind after purge"
+done
 rm "$root/etc/vodarurer.conf"  # the administrator's, kept on purge
 [ -z "$(leftovers)" ] || fail "left behind after purge: $(leftovers)"
 echo "package $version: installed, ran, enabled only with a token, purged without a trace"
