@@ -85,7 +85,7 @@ out=$(in_root dpkg --purge vodarurer 2>&1) || fail "dpkg --purge: $out"
 # --- installed with a token: enabled; purge takes the daemon's files along --
 printf 'controller_url=controller.example.net\ntoken=s3cret\n' >"$root/etc/vodarurer.conf"
 out=$(in_root dpkg -i "$pkg" 2>&1) || fail "dpkg -i with a token: $out"
-[ -L "$root$wants" ] || fail "not enabled with a token configured"
+[ -L "$root$wants" ] || fail "not enabled with a token configured: $out"
 out=$(in_root dpkg -i "$pkg" 2>&1) || fail "reinstall: $out"
 [ -L "$root$wants" ] || fail "no longer enabled after a reinstall"
 
