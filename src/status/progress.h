@@ -12,11 +12,11 @@ namespace vodarurer::status {
 
 // One tick of the daemon.
 struct TickSummary {
-  std::string backend;                    // display name; empty while no engine is selected
-  std::optional<std::size_t> localZones;  // set when the tick compared a listing
+  std::string backend{};                  // display name; empty while no engine is selected
+  std::optional<std::size_t> localZones{};  // set when the tick compared a listing
   bool listingComplete = false;           // meaningful with localZones
   bool holdingRemovals = false;           // meaningful with localZones
-  std::optional<bool> slavesCovered;      // set when the coverage was checked
+  std::optional<bool> slavesCovered{};      // set when the coverage was checked
   std::size_t zonesUploaded = 0;          // acknowledged by the controller, full re-uploads included
   std::size_t zonesRemoved = 0;           // reported as removed, stale ones included
   // The tick compared a listing, and its heartbeat, uploads and removals
