@@ -77,6 +77,8 @@ void Agent::Run(support::CancelToken& cancel) {
     logging::write("[config] DNS server mode: none (degraded mode)");
   }
 
+  if (watch.ready) watch.ready();
+
   if (runHealthCheck) {
     if (auto slaves = ctrl_->FetchSlaveIPs()) {
       HealthSummary report = runHealthCheck(*slaves, cfg_);
@@ -100,7 +102,7 @@ void Agent::Run(support::CancelToken& cancel) {
       pending = false;
       if (cancel.cancelled()) return;
     } else {
-      if (cancel.waitUntil(nextBeat)) return;
+      if (waitForBeat(cancel, nextBeat)) return;
       nextBeat += interval;
     }
     tick(panel);
@@ -112,17 +114,43 @@ void Agent::Run(support::CancelToken& cancel) {
   }
 }
 
+bool Agent::waitForBeat(support::CancelToken& cancel, std::chrono::steady_clock::time_point beat) {
+  if (!watch.waiting || watch.waitingEvery <= std::chrono::nanoseconds::zero()) return cancel.waitUntil(beat);
+  for (;;) {
+    const auto until = std::min(beat, std::chrono::steady_clock::now() + watch.waitingEvery);
+    if (cancel.waitUntil(until)) return true;
+    if (until == beat) return false;
+    watch.waiting();
+  }
+}
+
+void Agent::finishTick(const nlohmann::json& members) {
+  writeStatus(kStatusName, members);
+  // A sync counts only when the zones were compared and nothing the tick
+  // sent to the controller failed.
+  tickSummary_.synced = tickSummary_.synced && tickSummary_.localZones.has_value();
+  tickSummary_.duration = std::chrono::steady_clock::now() - tickStart_;
+  tickSummary_.finishedAt = std::chrono::system_clock::now();
+  if (watch.ticked) watch.ticked(tickSummary_);
+}
+
 void Agent::tick(const std::string& panel) {
+  tickStart_ = std::chrono::steady_clock::now();
+  tickSummary_ = {.synced = true};
   nlohmann::json members = nlohmann::json::object();
   members["version"] = meta_.Version;
 
   backendMgr_->MaybeReprobe();
   const BackendPtr engine = backend();
-  if (engine) members["backend"] = engine->Name();
+  if (engine) {
+    members["backend"] = engine->Name();
+    tickSummary_.backend = engine->Name();
+  }
 
   if (auto msg = ctrl_->SendLastSeenMsg(); !msg) {
     logging::write("[heartbeat] last_seen error: " + msg.error().message());
     forceRecheck_ = true;
+    tickSummary_.synced = false;
   } else if (*msg == "recheck") {
     logging::write("[heartbeat] controller requested RECHECK — forcing full sync");
     syncAllZones(panel);
@@ -154,7 +182,7 @@ void Agent::tick(const std::string& panel) {
 
   if (!engine) {
     logging::write("[zones] backend unavailable; skipping zone sync this tick");
-    writeStatus(kStatusName, members);
+    finishTick(members);
     return;
   }
 
@@ -191,8 +219,10 @@ void Agent::tick(const std::string& panel) {
     controller::OwnerMap owners = buildOwners(added, panel);
     if (auto st = ctrl_->bulkInsert(added, &owners); !st) {
       logging::write("[controller] SendZonesWithOwners: " + st.error().message());
+      tickSummary_.synced = false;
     } else {
       trackSentZones(added);
+      tickSummary_.zonesUploaded += added.size();
     }
   }
 
@@ -200,8 +230,10 @@ void Agent::tick(const std::string& panel) {
     logging::write("[zones] Zones removed: " + support::formatList(removed));
     if (auto st = ctrl_->SendZonesRemoval(removed); !st) {
       logging::write("[controller] SendZonesRemoval: " + st.error().message());
+      tickSummary_.synced = false;
     } else {
       untrackSentZones(removed);
+      tickSummary_.zonesRemoved += removed.size();
     }
   }
 
@@ -216,8 +248,10 @@ void Agent::tick(const std::string& panel) {
       logging::write("[zones] Stale controller zones removed: " + support::formatList(stale));
       if (auto st = ctrl_->SendZonesRemoval(stale); !st) {
         logging::write("[controller] SendZonesRemoval (stale): " + st.error().message());
+        tickSummary_.synced = false;
       } else {
         untrackSentZones(stale);
+        tickSummary_.zonesRemoved += stale.size();
       }
     }
   }
@@ -225,7 +259,10 @@ void Agent::tick(const std::string& panel) {
   previousZones_ = std::move(currentSet);
   members["holding_removals"] = hold;
   if (hold) previousZones_.insert(removed.begin(), removed.end());
-  writeStatus(kStatusName, members);
+  tickSummary_.localZones = current.size();
+  tickSummary_.listingComplete = complete;
+  tickSummary_.holdingRemovals = hold;
+  finishTick(members);
 }
 
 std::pair<std::vector<std::string>, ZoneSet> Agent::canonicalizeLocalZones(const std::vector<std::string>& listing) {
@@ -255,8 +292,10 @@ void Agent::syncAllZones(const std::string& panel) {
   if (!listing.empty()) uploaded = ctrl_->bulkInsert(listing, &owners);
   if (!uploaded) {
     logging::write("[controller] syncAllZones: " + uploaded.error().message());
+    tickSummary_.synced = false;
   } else {
     trackSentZones(listing);
+    tickSummary_.zonesUploaded += listing.size();
   }
   if (engine->LastListingComplete()) {
     // The snapshot holds canonical names, as every tick compares them: a raw

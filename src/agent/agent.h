@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "agent/backend_manager.h"
 #include "config/config.h"
 #include "controller/api.h"
+#include "status/progress.h"
 #include "support/cancel.h"
 #include "support/system.h"
 
@@ -21,6 +23,16 @@ struct Metadata {
 };
 
 using ZoneSet = std::unordered_set<std::string>;
+
+// Told how the loop is doing; the daemon passes it on to the service
+// manager and the metrics file. Members left empty are not called.
+struct LoopWatch {
+  std::function<void()> ready;                             // start-up done: the engine is chosen
+  std::function<void(const status::TickSummary&)> ticked;  // at the end of every tick
+  // While the loop waits for its next tick, at least every waitingEvery.
+  std::function<void()> waiting;
+  std::chrono::nanoseconds waitingEvery{0};
+};
 
 // The outcome of the start-up health check, as the agent logs it.
 struct HealthSummary {
@@ -60,10 +72,15 @@ class Agent {
   std::function<void(const std::string& name, const nlohmann::json& members)> writeStatus;
   // The start-up health check; without one no report is made.
   std::function<HealthSummary(const std::vector<std::string>& slaveIPs, const config::Config&)> runHealthCheck;
+  LoopWatch watch;
 
  private:
   std::string backendName() const;
   void logLocalZoneSample();
+  // Waits for the beat, telling the watch while it waits; true when cancelled.
+  bool waitForBeat(support::CancelToken& cancel, std::chrono::steady_clock::time_point beat);
+  // The tick's last action, whichever way it went.
+  void finishTick(const nlohmann::json& members);
 
   const BackendPtr& backend() const { return backendMgr_->Active(); }
 
@@ -76,6 +93,9 @@ class Agent {
   std::string lastBindCheckLine_;
   int massRemovalStreak_ = 0;
   bool forceRecheck_ = false;
+  // What the tick under way has seen and done so far.
+  status::TickSummary tickSummary_;
+  std::chrono::steady_clock::time_point tickStart_;
 };
 
 }  // namespace vodarurer::agent

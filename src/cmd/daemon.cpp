@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "agent/agent.h"
+#include "cmd/service_report.h"
 #include "controller/client.h"
 #include "proclock/proclock.h"
 #include "support/cancel.h"
@@ -21,26 +22,32 @@ constexpr const char* kUserAgentPrefix = "vodarurer/";
 
 // Turns the first SIGINT or SIGTERM into the agent's cancellation and absorbs
 // later ones until the daemon stops watching; then their default effect
-// returns. Must be created before any other thread so that every thread
-// inherits the blocked signals.
-class StopSignalWatcher {
+// returns. SIGHUP reopens the log, after log rotation moved it away. Must be
+// created before any other thread so that every thread inherits the blocked
+// signals.
+class SignalWatcher {
  public:
-  explicit StopSignalWatcher(support::CancelToken& cancel) {
+  SignalWatcher(support::CancelToken& cancel, logging::LogFile& logFile) {
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-    watcher_ = std::thread([this, &cancel] {
+    watcher_ = std::thread([this, &cancel, &logFile] {
       for (;;) {
         int sig = 0;
         if (sigwait(&signals_, &sig) != 0) continue;
         if (stopping_) return;
-        cancel.cancel();
+        if (sig != SIGHUP) {
+          cancel.cancel();
+        } else if (auto st = logFile.reopen(); !st) {
+          logging::write("[log] cannot reopen the log, still writing to the previous file: " + st.error().message());
+        }
       }
     });
   }
 
-  ~StopSignalWatcher() {
+  ~SignalWatcher() {
     stopping_ = true;
     pthread_kill(watcher_.native_handle(), SIGTERM);
     watcher_.join();
@@ -60,14 +67,17 @@ int runDaemon(const config::Config& cfg, const BuildInfo& build, std::unique_ptr
   auto lock = proclock::Acquire(kLockName);
   if (!lock) logging::fatal("startup: " + lock.error().message());
   {
-    StopSignalWatcher watcher(cancel);
+    SignalWatcher watcher(cancel, *logFile);
 
     auto client = std::make_shared<controller::Client>(controller::NewFromConfig(cfg));
     std::string version(support::trimUnicodeSpace(build.version));
     if (!version.empty()) client->SetUserAgent(kUserAgentPrefix + version);
 
-    agent::Agent agent(std::move(client), nullptr, {build.version, build.buildTime, build.commit}, cfg);
+    ServiceReport report(cfg, build);
+    agent::Agent agent(client, nullptr, {build.version, build.buildTime, build.commit}, cfg);
+    report.attach(*client, agent);
     agent.Run(cancel);
+    report.stopping();
   }
   lock->release();
   logFile.reset();

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <charconv>
 
@@ -21,6 +22,11 @@ namespace {
 
 using support::trimmed;
 using support::trimUnicodeSpace;
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool isSchemeChar(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
@@ -282,6 +288,12 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   cfg.HTTPReadTimeout = s.number("http_read_timeout", "", 30);
   cfg.HTTPWriteTimeout = s.number("http_write_timeout", "", 30);
   cfg.PathStrictMode = s.yesNo("path_strict_mode", true);
+  cfg.MetricsFile = s.value("metrics_file");
+  if (support::toLowerUnicode(cfg.MetricsFile) == "off") {
+    cfg.MetricsFile.clear();
+  } else if (cfg.MetricsFile.empty() && isDirectory(probes.metricsDirectory)) {
+    cfg.MetricsFile = support::joinPath(probes.metricsDirectory, "vodarurer.prom");
+  }
 
   if (cfg.NamedConfPath.empty() && (cfg.DNSServer.empty() || dns::parseEngineKind(cfg.DNSServer) == dns::EngineKind::bind)) {
     cfg.NamedConfPath = probes.namedConfCandidates.front();

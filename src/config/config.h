@@ -31,6 +31,8 @@ struct Config {
   std::int64_t HTTPConnectTimeout = 0;
   std::int64_t HTTPReadTimeout = 0;
   std::int64_t HTTPWriteTimeout = 0;
+  // Where the daemon writes its metrics after every tick; empty: nowhere.
+  std::string MetricsFile;
 
   // Refuses the daemon without a controller address or a token; the path is
   // only named in the messages.
@@ -47,6 +49,9 @@ struct LoadProbes {
   std::vector<std::string> namedConfCandidates{"/etc/named.conf", "/etc/bind/named.conf"};
   // The default of pdnsutil_path.
   std::function<std::string()> findPdnsUtil;
+  // metrics_file defaults to a file in node exporter's textfile collector
+  // directory when that directory exists.
+  std::string metricsDirectory = "/var/lib/prometheus/node-exporter";
   LoadProbes();
 };
 

@@ -92,6 +92,12 @@ void Client::SetUserAgent(std::string_view value) {
 std::string Client::userAgent() const { return UserAgent.empty() ? std::string(kDefaultUserAgent) : UserAgent; }
 
 Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form) {
+  auto reply = attempts(method, path, form);
+  if (afterRequest) afterRequest(reply ? nullptr : &reply.error());
+  return reply;
+}
+
+Result<std::string> Client::attempts(const std::string& method, const std::string& path, const Form* form) {
   std::string_view rest = path;
   if (rest.starts_with('/')) rest.remove_prefix(1);
   std::string fullPath = "/" + std::string(rest);

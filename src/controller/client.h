@@ -53,6 +53,9 @@ class Client : public API {
   // The clock of the back-off between attempts and of the bulk upload's
   // deadline.
   const support::Clock* clock = &support::systemClock();
+  // Told of every finished request, with its error when it failed: the
+  // daemon counts failures and takes each answer as a sign of progress.
+  std::function<void(const Error* failure)> afterRequest;
 
   // Replaces the user agent with the trimmed value unless that is empty.
   void SetUserAgent(std::string_view value);
@@ -78,6 +81,7 @@ class Client : public API {
   Status bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners = nullptr) override;
 
  private:
+  Result<std::string> attempts(const std::string& method, const std::string& path, const Form* form);
   Status post(const std::string& path, const std::string& field, const std::string& value);
 };
 

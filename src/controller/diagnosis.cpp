@@ -117,4 +117,18 @@ Error classifyHTTPError(int status, std::string_view body, std::string_view host
   return Error(fmt::format("[http] HTTP {} from {}{}: {}", status, host, path, excerpt(body)));
 }
 
+std::string shortDiagnosis(const Error& err) {
+  static constexpr std::string_view kCategories[] = {"dns",    "tls",    "connect",    "network", "timeout",
+                                                      "auth",   "api",    "server", "cloudflare", "http"};
+  std::string_view msg = err.message();
+  if (msg.starts_with("controller http ")) return "http";
+  if (std::size_t close = msg.find(']'); msg.starts_with('[') && close != std::string_view::npos) {
+    std::string_view tag = msg.substr(1, close - 1);
+    for (auto category : kCategories) {
+      if (tag == category) return std::string(category);
+    }
+  }
+  return "other";
+}
+
 }  // namespace vodarurer::controller

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/error.h"
@@ -20,5 +21,11 @@ std::optional<Error> classifyNetError(const Error* err, std::string_view host, s
 // Diagnoses an unwelcome HTTP status, with up to 200 bytes of the body
 // where the status calls for it.
 Error classifyHTTPError(int status, std::string_view body, std::string_view host, std::string_view path);
+
+// The short form of a failed request's error, for monitoring: the category
+// of its diagnosis without brackets ("dns", "tls", "connect", "network",
+// "timeout", "auth", "api", "server", "cloudflare", "http"); "http" too for
+// a retried status whose attempts ran out; "other" for anything else.
+std::string shortDiagnosis(const Error& err);
 
 }  // namespace vodarurer::controller

@@ -23,6 +23,7 @@ enum class CoverageLogRule {
 struct CoverageLine {
   std::string text;
   CoverageLogRule rule = CoverageLogRule::onChange;
+  bool covered = false;  // every slave address is covered (false on a failed check too)
 };
 
 // One DNS engine as the agent, the backend manager and the diagnostics use

@@ -38,6 +38,15 @@ void writeAll(int fd, std::string_view data) {
   }
 }
 
+// Appends, creating the file with mode 0600 when missing; never through a
+// symbolic link.
+Result<int> openLog(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) return fd;
+  if (errno == ELOOP) return fail("open " + path + ": refusing to write the log through a symbolic link");
+  return failErrno("open " + path, errno);
+}
+
 }  // namespace
 
 void write(std::string_view message) {
@@ -68,28 +77,38 @@ void fatal(std::string_view message) {
 
 LogFile::~LogFile() {
   Sinks& s = sinks();
-  {
-    std::lock_guard lock(s.mu);
-    if (s.fileFd == fd_) {
-      s.fileFd = -1;
-      s.toStdout = false;
-    }
+  std::lock_guard lock(s.mu);
+  if (s.fileFd == fd_) {
+    s.fileFd = -1;
+    s.toStdout = false;
   }
   ::close(fd_);
 }
 
-Result<std::unique_ptr<LogFile>> SetupOutput(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    if (errno == ELOOP) return fail("open " + path + ": refusing to write the log through a symbolic link");
-    return failErrno("open " + path, errno);
+Status LogFile::reopen() {
+  auto fd = openLog(path_);
+  if (!fd) return std::unexpected(fd.error());
+  int old;
+  {
+    Sinks& s = sinks();
+    std::lock_guard lock(s.mu);
+    old = fd_;
+    fd_ = *fd;
+    if (s.fileFd == old) s.fileFd = fd_;
   }
+  ::close(old);
+  return {};
+}
+
+Result<std::unique_ptr<LogFile>> SetupOutput(const std::string& path) {
+  auto fd = openLog(path);
+  if (!fd) return std::unexpected(fd.error());
   const char* invocation = std::getenv("INVOCATION_ID");
   Sinks& s = sinks();
   std::lock_guard lock(s.mu);
-  s.fileFd = fd;
+  s.fileFd = *fd;
   s.toStdout = !(invocation && *invocation);
-  return std::make_unique<LogFile>(fd);
+  return std::make_unique<LogFile>(path, *fd);
 }
 
 Capture::Capture() {

@@ -30,14 +30,22 @@ void print(fmt::format_string<Args...> format, Args&&... args) {
 // returns the logger to standard error and closes the file.
 class LogFile {
  public:
-  explicit LogFile(int fd) : fd_(fd) {}
+  LogFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  int fd() const { return fd_; }
+
+  // Opens the path again, as SetupOutput did, and moves the output there:
+  // after log rotation has moved the file away, lines go to the new file
+  // instead of following the old one. Every line lands whole in one of the
+  // two files. When the path cannot be opened (a symbolic link is refused),
+  // lines keep going to the file already open and the error is returned.
+  // Safe to call from another thread than the one logging.
+  Status reopen();
 
  private:
-  int fd_;
+  std::string path_;
+  int fd_;  // replaced by reopen under the logger's lock
 };
 
 // Opens the path for appending (created with mode 0600 when missing, never

@@ -150,10 +150,11 @@ std::string formatDuration(std::chrono::nanoseconds d) {
   return std::string(buf + w, sizeof buf - w);
 }
 
-std::string formatLocalNow(const char* strftimeFormat) {
-  std::time_t now = std::time(nullptr);
+std::string formatLocalNow(const char* strftimeFormat) { return formatLocal(std::time(nullptr), strftimeFormat); }
+
+std::string formatLocal(std::time_t when, const char* strftimeFormat) {
   std::tm tm{};
-  ::localtime_r(&now, &tm);
+  ::localtime_r(&when, &tm);
   char buf[64];
   std::size_t n = std::strftime(buf, sizeof buf, strftimeFormat, &tm);
   return std::string(buf, n);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,8 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
 // A duration as 150ms, 2s, 1.5s, 2m0s, 1h0m0s.
 std::string formatDuration(std::chrono::nanoseconds d);
 
-// The current local time through strftime(3), such as "%Y%m%d-%H%M%S".
+// A local time through strftime(3), such as "%Y%m%d-%H%M%S".
+std::string formatLocal(std::time_t when, const char* strftimeFormat);
 std::string formatLocalNow(const char* strftimeFormat);
 
 // An unsigned number in octal, zero-padded to at least width digits.

@@ -28,9 +28,9 @@ struct AgentFixture : ::testing::Test {
 
   void SetUp() override { make(backend); }
 
-  void make(std::shared_ptr<FakeBackend> b) {
+  void make(std::shared_ptr<FakeBackend> b, std::int64_t interval = 60) {
     config::Config cfg;
-    cfg.Interval = 60;
+    cfg.Interval = interval;
     agent = std::make_unique<Agent>(ctrl, b, Metadata{"2026.01.02.0304", "2026-01-02T03:04:05", "abcdef1"}, cfg);
     agent->detectPanel = [] { return std::string("N/A"); };
     agent->buildOwners = [](const std::vector<std::string>& zones, const std::string&) {
@@ -279,4 +279,71 @@ TEST(AgentSlaveIPs, WithoutABackendEveryTickSaysSo) {
   int skipped = 0;
   for (const auto& l : log.lines()) skipped += l == "[dns] checkSlaveIPs skipped: no backend selected";
   EXPECT_EQ(skipped, 2);
+}
+
+TEST_F(AgentFixture, EachTickSummarisesWhatItSawAndSent) {
+  std::vector<status::TickSummary> ticks;
+  agent->watch.ticked = [&](const status::TickSummary& t) { ticks.push_back(t); };
+  backend->zones = {"a.example", "b.example", "c.example"};
+  ctrl->controllerZones = std::set<std::string>{"old.example", "b.example", "c.example"};
+  tick();
+  backend->zones = {"a.example"};
+  ctrl->failRemovals = true;
+  tick();
+  ctrl->failRemovals = false;
+  ctrl->heartbeats = {"!refused", "ok"};
+  backend->complete = false;
+  tick();
+  backend->complete = true;
+  tick();  // recovery: a full re-upload of the one zone, then the two removed as stale
+
+  ASSERT_EQ(ticks.size(), 4u);
+  struct Want {
+    std::size_t zones, uploaded, removed;
+    bool complete, holding, synced;
+  } want[] = {
+      {3, 3, 0, true, false, true},
+      {1, 0, 0, true, false, false},  // the removals failed
+      {1, 0, 0, false, true, false},  // the heartbeat failed
+      {1, 1, 2, true, false, true},
+  };
+  for (std::size_t i = 0; i < ticks.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ticks[i].backend, "BIND");
+    EXPECT_EQ(ticks[i].localZones, want[i].zones);
+    EXPECT_EQ(ticks[i].zonesUploaded, want[i].uploaded);
+    EXPECT_EQ(ticks[i].zonesRemoved, want[i].removed);
+    EXPECT_EQ(ticks[i].listingComplete, want[i].complete);
+    EXPECT_EQ(ticks[i].holdingRemovals, want[i].holding);
+    EXPECT_EQ(ticks[i].synced, want[i].synced);
+    EXPECT_EQ(ticks[i].slavesCovered, false) << "the fake's coverage line does not say covered";
+  }
+
+  make(nullptr);
+  agent->watch.ticked = [&](const status::TickSummary& t) { ticks.push_back(t); };
+  tick();
+  EXPECT_EQ(ticks.back().backend, "");
+  EXPECT_FALSE(ticks.back().localZones.has_value());
+  EXPECT_FALSE(ticks.back().synced);
+}
+
+TEST_F(AgentFixture, TheLoopSaysReadyAfterStartUpAndKeepsSayingItWaits) {
+  make(backend, 1);
+  std::vector<std::string> events;
+  support::CancelToken cancel;
+  agent->watch.ready = [&] { events.push_back("ready"); };
+  agent->watch.waiting = [&] { events.push_back("waiting"); };
+  agent->watch.waitingEvery = std::chrono::milliseconds(100);
+  agent->watch.ticked = [&](const status::TickSummary&) {
+    events.push_back("ticked");
+    cancel.cancel();
+  };
+  agent->Run(cancel);
+
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "ready");
+  EXPECT_EQ(events.back(), "ticked");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "ready"), 1);
+  // One second's wait in slices of a tenth: told about nine times.
+  EXPECT_GE(std::count(events.begin(), events.end(), "waiting"), 5);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "logging/logging.h"
 #include "testutil/tempdir.h"
 
@@ -10,14 +12,16 @@ using vodarurer::testutil::TempDir;
 
 namespace {
 
-// Parses text with the system probes replaced: no named.conf candidate
-// exists unless a test says so, and pdnsutil is "found" at a fixed place.
+// Parses text with the system probes replaced: no named.conf candidate and
+// no node exporter directory exist unless a test says so, and pdnsutil is
+// "found" at a fixed place.
 struct Fixture {
   TempDir dir;
   LoadProbes probes;
   Fixture() {
     probes.namedConfCandidates = {dir.file("etc/named.conf"), dir.file("etc/bind/named.conf")};
     probes.findPdnsUtil = [] { return std::string("/found/pdnsutil"); };
+    probes.metricsDirectory = dir.file("node-exporter");
   }
   Config parse(const std::string& text) const { return parseConfig(text, probes); }
 };
@@ -148,6 +152,28 @@ TEST(ConfigLoad, NamedConfPathDefaultsAndTheZonesFileKey) {
   Config withZoneFile = f.parse("zones_file=/srv/ignored\nzone_file=/srv/z.db\n");
   EXPECT_EQ(withZoneFile.ZoneFile, "/srv/z.db");
   EXPECT_EQ(withZoneFile.NamedConfPath, f.dir.file("etc/bind/named.conf"));
+}
+
+TEST(ConfigLoad, MetricsFileDefaultsOnlyWhereNodeExporterCollects) {
+  Fixture f;
+  const std::string inCollector = f.dir.file("node-exporter/vodarurer.prom");
+  struct Case {
+    bool collectorDir;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {false, "", ""},
+      {true, "", inCollector},
+      {true, "metrics_file=\n", inCollector},
+      {true, "METRICS_FILE=Off\n", ""},
+      {false, "metrics_file=/srv/m/vodarurer.prom\n", "/srv/m/vodarurer.prom"},
+      {true, "metrics_file=/srv/m/vodarurer.prom\n", "/srv/m/vodarurer.prom"},
+  };
+  for (const Case& c : cases) {
+    if (c.collectorDir) std::filesystem::create_directories(f.dir.file("node-exporter"));
+    EXPECT_EQ(f.parse(c.text).MetricsFile, c.want) << c.collectorDir << " " << c.text;
+    std::filesystem::remove(f.dir.file("node-exporter"));
+  }
 }
 
 TEST(ConfigLoad, ZoneTemplateEscapes) {

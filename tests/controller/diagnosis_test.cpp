@@ -105,3 +105,24 @@ TEST(ClassifyHTTPError, EachStatusHasItsText) {
   };
   for (const Case& c : cases) EXPECT_EQ(classifyHTTPError(c.status, c.body, "h", "/p").message(), c.want);
 }
+
+TEST(ShortDiagnosis, TheCategoryOfEachDiagnosisAndNothingElse) {
+  Error refused("Get \"https://c.example/api/x\": dial tcp 127.0.0.1:443: connect: connection refused");
+  Error x509("Get \"https://c.example/api/x\": x509: certificate signed by unknown authority");
+  struct Case {
+    Error err;
+    std::string want;
+  } cases[] = {
+      {*classifyNetError(&refused, "c.example", "GET", "/api/x"), "connect"},
+      {*classifyNetError(&x509, "c.example", "GET", "/api/x"), "tls"},
+      {classifyHTTPError(401, "", "c.example", "/api/x"), "auth"},
+      {classifyHTTPError(522, "", "c.example", "/api/x"), "cloudflare"},
+      {classifyHTTPError(501, "", "c.example", "/api/x"), "http"},
+      {Error("controller http 503"), "http"},
+      {Error("response body exceeded limit for https://c.example/api/x (limit=262144 bytes)"), "other"},
+      {Error("[zones] not a diagnosis"), "other"},
+      {Error("[auth"), "other"},
+      {Error(""), "other"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vodarurer::controller::shortDiagnosis(c.err), c.want) << c.err.message();
+}

@@ -58,6 +58,16 @@ TEST_F(Request, RetriesOnlyTheStatusesThatMayPassWithABackOffAfterEachFailedAtte
   }
 }
 
+TEST_F(Request, TheObserverHearsOfEachRequestOnceWithItsOutcome) {
+  auto client = this->client();
+  std::vector<std::string> heard;
+  client.afterRequest = [&](const Error* failure) { heard.push_back(failure ? failure->message() : "ok"); };
+  server->script("/api/last_seen", statusReply(503), 4);
+  EXPECT_FALSE(client.request("GET", "/api/last_seen"));
+  EXPECT_TRUE(client.request("GET", "/api/last_seen"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"controller http 503", "ok"}));
+}
+
 TEST_F(Request, EachPathHasItsReplyLimitAndAnOverLongReplyIsNeverReturned) {
   struct Case {
     std::string method, path;

@@ -40,7 +40,9 @@ bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
   auto coverage = CheckBindSlaveIPs(ConfPath, slaveIPs, *files_);
   if (!coverage) return {"[bind][check] error: " + coverage.error().message(), CoverageLogRule::always};
-  if (coverage->allPresent) return {"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange};
+  if (coverage->allPresent) {
+    return {"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange, true};
+  }
   return {"[bind][check] named.conf MISSING slaves: " + support::formatList(coverage->missing),
           CoverageLogRule::onChange};
 }

@@ -38,11 +38,13 @@ DaemonHarness::DaemonHarness(std::string namedConf, DaemonOptions options) : opt
     confPath = dir_.file("named/named.conf");
     replaceFile(confPath, namedConf);
   }
-  std::string conf = fmt::format("controller_url={}\ntoken={}\ninterval={}\npdnsutil_path={}\n", mock_->address(),
-                                 MockServer::kToken, options_.interval, options_.pdnsutilPath);
+  // No metrics file unless the test names one: the host's node-exporter
+  // directory is never written.
+  std::string conf = fmt::format("controller_url={}\ntoken={}\ninterval={}\npdnsutil_path={}\nmetrics_file=off\n",
+                                 mock_->address(), MockServer::kToken, options_.interval, options_.pdnsutilPath);
   if (!options_.dnsServer.empty()) conf += "dns_server=" + options_.dnsServer + "\n";
   if (options_.dnsServer == "bind") conf += "named_conf_path=" + confPath + "\n";
-  dir_.write("vodarurer.conf", conf, 0600);
+  dir_.write("vodarurer.conf", conf + options_.extraConfig, 0600);
   std::filesystem::create_directories(dir_.file("no-powerdns"));
 }
 
@@ -78,8 +80,11 @@ BackgroundProgram& DaemonHarness::start() {
   script += options_.beforeDaemon + "\n";
   std::string path = (options_.pathPrefix.empty() ? "" : options_.pathPrefix + ":") +
                      "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-  script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {} -c vodarurer.conf\n",
-                        shellQuote(d), shellQuote(mock_->pki().caFile), shellQuote(path), shellQuote(programPath()));
+  std::string env;
+  for (const auto& assignment : options_.env) env += shellQuote(assignment) + " ";
+  script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {}{} -c vodarurer.conf\n",
+                        shellQuote(d), shellQuote(mock_->pki().caFile), shellQuote(path), env,
+                        shellQuote(programPath()));
   std::string out = dir_.file("daemon" + std::to_string(daemons_.size()) + ".out");
   std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private"};
   if (options_.ownProcesses) {

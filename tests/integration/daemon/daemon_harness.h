@@ -36,6 +36,10 @@ struct DaemonOptions {
   bool ownProcesses = false;
   // Shell commands run in the daemon's namespaces just before it starts.
   std::string beforeDaemon{};
+  // More lines for the daemon's vodarurer.conf.
+  std::string extraConfig{};
+  // More environment for the daemon, as NAME=value.
+  std::vector<std::string> env{};
 };
 
 // The real program as a daemon, run as root in a private mount namespace:

@@ -1,0 +1,90 @@
+#include "metrics/exposition.h"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+namespace vodarurer::metrics {
+
+namespace {
+
+// Backslash, double quote and line feed are the characters a label value
+// must escape.
+std::string labelValue(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+class Families {
+ public:
+  void family(std::string_view name, std::string_view type, std::string_view help) {
+    text_ += fmt::format("# HELP {} {}\n# TYPE {} {}\n", name, help, name, type);
+  }
+  template <class Value>
+  void sample(std::string_view name, Value value, std::string_view labels = "") {
+    text_ += fmt::format("{}{} {}\n", name, labels, value);
+  }
+  template <class Value>
+  void single(std::string_view name, std::string_view type, std::string_view help, Value value) {
+    family(name, type, help);
+    sample(name, value);
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+double epochSeconds(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string render(const status::Progress& progress, std::string_view version, std::string_view commit) {
+  Families out;
+  out.family("vodarurer_build_info", "gauge", "Version and commit of the running program; always 1.");
+  out.sample("vodarurer_build_info", 1,
+             fmt::format("{{commit=\"{}\",version=\"{}\"}}", labelValue(commit), labelValue(version)));
+  out.single("vodarurer_ticks_total", "counter", "Ticks run since the daemon started.", progress.ticks);
+
+  if (const auto& tick = progress.lastTick) {
+    out.single("vodarurer_tick_duration_seconds", "gauge", "How long the last tick took.", tick->duration.count());
+    if (tick->localZones) {
+      out.single("vodarurer_local_zones", "gauge", "Zones in the last listing.", *tick->localZones);
+      out.single("vodarurer_listing_complete", "gauge", "1 when the last listing read everything it should have.",
+                 int(tick->listingComplete));
+      out.single("vodarurer_removals_held", "gauge", "1 when the last tick held removals back.",
+                 int(tick->holdingRemovals));
+    }
+    if (tick->slavesCovered) {
+      out.single("vodarurer_slaves_covered", "gauge",
+                 "1 when the DNS server's configuration covered every slave address after the last tick.",
+                 int(*tick->slavesCovered));
+    }
+  }
+  out.single("vodarurer_zones_uploaded_total", "counter", "Zones the controller acknowledged in uploads.",
+             progress.zonesUploaded);
+  out.single("vodarurer_zones_removed_total", "counter", "Zones reported to the controller as removed.",
+             progress.zonesRemoved);
+  if (!progress.controllerFailures.empty()) {
+    out.family("vodarurer_controller_errors_total", "counter", "Failed controller requests by short diagnosis.");
+    for (const auto& [kind, count] : progress.controllerFailures) {
+      out.sample("vodarurer_controller_errors_total", count, fmt::format("{{kind=\"{}\"}}", labelValue(kind)));
+    }
+  }
+  out.single("vodarurer_last_successful_sync_timestamp_seconds", "gauge",
+             "When the last fully successful sync ended, in seconds since the epoch; 0 before the first.",
+             progress.lastSync ? epochSeconds(*progress.lastSync) : 0.0);
+  return out.take();
+}
+
+}  // namespace vodarurer::metrics

@@ -1,0 +1,30 @@
+#include "status/progress.h"
+
+#include <gtest/gtest.h>
+
+#include "support/textfmt.h"
+
+using namespace vodarurer;
+using namespace std::chrono_literals;
+
+TEST(ProgressSummaryLine, SaysWhatAnAdministratorLooksFor) {
+  const auto at = std::chrono::system_clock::time_point(1'700'000'000s);
+  const std::string stamp = support::formatLocal(1'700'000'000, "%Y-%m-%d %H:%M:%S");
+  status::Progress p;
+  EXPECT_EQ(p.summaryLine(), "starting, no sync yet, no controller errors");
+
+  p.recordTick({});
+  EXPECT_EQ(p.summaryLine(), "no DNS engine selected, no sync yet, no controller errors");
+
+  p.recordTick({.backend = "BIND", .localZones = 42, .synced = true, .finishedAt = at});
+  EXPECT_EQ(p.summaryLine(), "BIND: 42 zones, last sync " + stamp + ", not holding removals, no controller errors");
+
+  // A later tick that did not sync keeps the last successful one.
+  p.recordTick({.backend = "BIND", .localZones = 40, .holdingRemovals = true, .finishedAt = at + 60s});
+  p.recordControllerFailure("timeout");
+  p.recordControllerFailure("auth");
+  EXPECT_EQ(p.summaryLine(),
+            "BIND: 40 zones, last sync " + stamp + ", holding removals, last controller error: auth");
+  EXPECT_EQ(p.ticks, 3u);
+  EXPECT_EQ(p.controllerFailures, (std::map<std::string, std::uint64_t>{{"auth", 1}, {"timeout", 1}}));
+}
