@@ -39,6 +39,7 @@ std::string Agent::backendName() const { return backend ? backend->Name() : "unk
 
 void Agent::logLocalZoneSample() {
   std::vector<std::string> zones = backend->ListLocalZones();
+  lastListingSize = zones.size();
   if (zones.empty()) {
     logging::write("[debug] Local zones: none");
     return;
@@ -145,7 +146,7 @@ void Agent::tick(const std::string& panel) {
 
   auto slaves = ctrl->FetchSlaveIPs();
   if (!slaves) logging::write("[controller] FetchSlaveIPs: " + slaves.error().message());
-  auto controllerZones = ctrl->FetchControllerZones();
+  auto controllerZones = ctrl->FetchControllerZones(std::max({lastListingSize, previousZones.size(), sentZones.size()}));
   if (!controllerZones) logging::write("[zones] FetchControllerZones error: " + controllerZones.error().message());
   if (!slaves) {
     logging::write("[dns] skipping slave IP sync this tick: slave list unavailable");
@@ -160,6 +161,7 @@ void Agent::tick(const std::string& panel) {
   }
 
   std::vector<std::string> listing = backend->ListLocalZones();
+  lastListingSize = listing.size();
   const bool complete = backend->LastListingComplete();
   auto [current, currentSet] = canonicalizeLocalZones(listing);
 

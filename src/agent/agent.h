@@ -71,6 +71,9 @@ class Agent {
   ZoneSet previousZones;
   ZoneSet sentZones;
   std::string lastBindCheckLine;
+  // Zones in the latest listing; with the snapshots it sizes the
+  // controller's zone list, which is fetched before the tick lists.
+  std::size_t lastListingSize = 0;
   int massRemovalStreak = 0;
   bool forceRecheck = false;
 };

@@ -1,24 +1,14 @@
 #include <nlohmann/json.hpp>
 
 #include "controller/client.h"
+#include "controller/reply.h"
+#include "controller/zone_list.h"
 #include "logging/logging.h"
 #include "support/utf8.h"
 
 namespace vodarurer::controller {
 
 using nlohmann::json;
-
-namespace {
-
-Result<json> decode(const std::string& body) {
-  try {
-    return json::parse(body);
-  } catch (const json::exception& e) {
-    return fail(std::string("decode reply: ") + e.what());
-  }
-}
-
-}  // namespace
 
 Status Client::post(const std::string& path, const std::string& field, const std::string& value) {
   Form form{{field, value}};
@@ -30,7 +20,7 @@ Status Client::post(const std::string& path, const std::string& field, const std
 Result<std::string> Client::SendLastSeenMsg() {
   auto reply = request("GET", "/api/last_seen");
   if (!reply) return fail(reply.error());
-  auto decoded = decode(*reply);
+  auto decoded = decodeLenient(*reply);
   if (!decoded) return fail(decoded.error());
   if (decoded->is_null()) return std::string();
   if (!decoded->is_object()) return fail("decode reply: the heartbeat reply is not a JSON object");
@@ -66,20 +56,15 @@ Result<std::vector<std::string>> Client::FetchSlaveIPs() {
   }
 }
 
-Result<std::set<std::string>> Client::FetchControllerZones() {
-  auto reply = request("GET", "/api/zones/agent");
-  if (!reply) return fail(reply.error());
-  auto decoded = decode(*reply);
-  if (!decoded) return fail(decoded.error());
+Result<std::set<std::string>> Client::FetchControllerZones(std::size_t knownZones) {
   std::set<std::string> zones;
-  if (decoded->is_null()) return zones;
-  if (!decoded->is_array()) return fail("decode reply: the zone list is not a JSON array");
-  for (const json& item : *decoded) {
-    if (item.is_null()) continue;
-    if (!item.is_object()) return fail("decode reply: a zone list entry is not a JSON object");
-    auto zone = item.find("zone");
-    if (zone != item.end() && zone->is_string()) zones.insert(zone->get<std::string>());
-  }
+  auto st = requestStreamed("GET", "/api/zones/agent", zoneListLimit(knownZones), [&zones](std::istream& body) -> Status {
+    auto decoded = decodeZoneList(body);
+    if (!decoded) return fail(decoded.error());
+    zones = std::move(*decoded);
+    return {};
+  });
+  if (!st) return fail(st.error());
   return zones;
 }
 

@@ -282,3 +282,14 @@ TEST(AgentSlaveIPs, WithoutABackendEveryTickSaysSo) {
   for (const auto& l : log.lines()) skipped += l == "[dns] checkSlaveIPs skipped: no backend selected";
   EXPECT_EQ(skipped, 2);
 }
+
+TEST_F(AgentFixture, TheControllersListIsAskedForAsManyZonesAsWereListedOrSent) {
+  backend->zones = zoneNames("z", 5);
+  tick();
+  tick();
+  backend->zones = {"z0.example"};
+  ctrl->failRemovals = true;  // the four stay sent, and the controller keeps listing them
+  tick();
+  tick();
+  EXPECT_EQ(ctrl->knownZoneCounts, (std::vector<std::size_t>{0, 5, 5, 5}));
+}

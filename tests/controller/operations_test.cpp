@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "controller/zone_list.h"
 #include "controller_fixture.h"
 #include "logging/logging.h"
 
@@ -17,6 +20,7 @@ TEST_F(Operations, HeartbeatReturnsTheMessageTrimmedAndLowerCased) {
       {R"({"message":" ReCheck \n"})", "recheck", true},
       {R"({"message":5})", "", true},
       {R"({"status":"ok"})", "", true},
+      {"{\"message\":\"recheck\xff\"}", "recheck\xEF\xBF\xBD", true},
       {"null", "", true},
       {"<html>maintenance</html>", "", false},
       {R"(["ok"])", "", false},
@@ -81,21 +85,58 @@ TEST_F(Operations, ControllerZonesAreTheStringZoneMembers) {
   } cases[] = {
       {R"([{"zone":"a.example"},{"zone":5},{}])", {"a.example"}, true},
       {R"([null,{"zone":"B.example.","owner":"x"}])", {"B.example."}, true},
+      // The last "zone" member counts; nested ones are not the item's own.
+      {R"([{"zone":"a.example","zone":"b.example"},{"zone":"c.example","zone":null}])", {"b.example"}, true},
+      {R"([{"meta":{"zone":"x.example"},"zone":"d.example","tags":[{"zone":"y"}]}])", {"d.example"}, true},
+      {R"([{"zone":{"name":"e.example"}},{"zone":["f.example"]}])", {}, true},
+      {"[{\"zone\":\"bad\xff.example\"},{\"zone\":\"g.example\"}]", {"bad\xEF\xBF\xBD.example", "g.example"}, true},
       {"null", {}, true},
       {"[]", {}, true},
       {R"({"zone":"a.example"})", {}, false},
       {"[1]", {}, false},
+      {"[[]]", {}, false},
       {"not json", {}, false},
+      {R"([{"zone":"a.example"})", {}, false},
+      {R"([{"zone":"a.example"}] [])", {}, false},
   };
   auto client = this->client();
   for (const Case& c : cases) {
     server->script("/api/zones/agent", bodyReply(c.body));
-    auto zones = client.FetchControllerZones();
+    auto zones = client.FetchControllerZones(0);
     ASSERT_EQ(zones.has_value(), c.ok) << c.body;
     if (c.ok) {
       EXPECT_EQ(*zones, c.want) << c.body;
     }
   }
+}
+
+// A list is allowed 2 MiB plus 512 bytes for every zone the caller knows
+// of, so a large server's list fits while an endless reply is still cut off.
+TEST_F(Operations, TheZoneListMayGrowWithTheZonesKnown) {
+  EXPECT_EQ(controller::zoneListLimit(0), 2u << 20);
+  EXPECT_EQ(controller::zoneListLimit(100000), (2u << 20) + 100000u * 512);
+  EXPECT_EQ(controller::zoneListLimit(std::size_t(1) << 40), 512u << 20);
+
+  std::string list = "[";
+  std::set<std::string> want;
+  for (int i = 0; list.size() <= (3u << 20); i++) {
+    std::string zone = fmt::format("zone-{:07}.example.com", i);
+    list += (i ? "," : "") + nlohmann::json{{"zone", zone}, {"owner", "someone"}, {"id", i}}.dump();
+    want.insert(zone);
+  }
+  list += "]";
+  auto client = this->client();
+  logging::Capture log;
+  server->script("/api/zones/agent", bodyReply(list), 4);
+  auto refused = client.FetchControllerZones(1000);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("response body exceeded limit for ")) << refused.error().message();
+  EXPECT_EQ(backoffs.size(), 4u);
+
+  server->script("/api/zones/agent", bodyReply(list));
+  auto taken = client.FetchControllerZones(want.size());
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_EQ(*taken, want);
 }
 
 TEST_F(Operations, RemovalGoesOnPastAFailedZoneAndReportsTheLastError) {

@@ -94,7 +94,7 @@ TEST_F(Request, EachPathHasItsReplyLimitAndAnOverLongReplyIsNeverReturned) {
   }
 }
 
-TEST_F(Request, AReplyCutShortIsReadAgain) {
+TEST_F(Request, AReplyCutShortIsReadAgainAndDiagnosedWhenItKeepsFailing) {
   logging::Capture log;
   auto client = this->client();
   server->script("/api/zones/agent", mock::cutReply(std::string(4000, 'x'), 1000));
@@ -104,6 +104,14 @@ TEST_F(Request, AReplyCutShortIsReadAgain) {
   EXPECT_EQ(backoffs.size(), 1u);
   EXPECT_TRUE(log.contains("[controller] response read failed for GET " + server.url("/api/zones/agent") +
                            ": unexpected EOF"));
+
+  server->script("/api/zones/agent", mock::cutReply(std::string(4000, 'x'), 1000), 4);
+  auto failed = client.FetchControllerZones(0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "[network] connection to " + server.address() +
+                                          " dropped (unexpected EOF) on GET /api/zones/agent — possible "
+                                          "MTU/fragmentation issue or proxy cutting the connection");
+  EXPECT_EQ(backoffs.size(), 5u);
 }
 
 TEST_F(Request, PathsGetExactlyOneLeadingSlashPutBack) {
