@@ -77,6 +77,14 @@ void Client::SetUserAgent(std::string_view value) {
 
 std::string Client::userAgent() const { return UserAgent.empty() ? std::string(kDefaultUserAgent) : UserAgent; }
 
+netx::HTTPClient& Client::httpClient() {
+  if (!httpc) {
+    httpc = netx::NewHTTPClientWithPhases(BindIP, AllowInsecureTLS, ConnectTimeout, ReadTimeout, WriteTimeout,
+                                          Timeout);
+  }
+  return *httpc;
+}
+
 Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form) {
   std::string body;
   auto read = [&body](std::istream& in) -> Status {
@@ -100,10 +108,7 @@ Status Client::exchange(const std::string& method, const std::string& path, cons
   std::string url = fmt::format("https://{}{}", ControllerHost, fullPath);
   std::string formText = form ? encodeForm(*form) : "";
   if (!limit) limit = replyLimitFor(fullPath);
-  if (!httpc) {
-    httpc = netx::NewHTTPClientWithPhases(BindIP, AllowInsecureTLS, ConnectTimeout, ReadTimeout, WriteTimeout,
-                                          Timeout);
-  }
+  netx::HTTPClient& http = httpClient();
 
   Error pending("");
   for (int attempt = 0; attempt < kAttempts; attempt++) {
@@ -114,7 +119,7 @@ Status Client::exchange(const std::string& method, const std::string& path, cons
     req->headers = {{"Authorization", Token}, {"User-Agent", userAgent()}};
     if (method == "POST") req->headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
 
-    auto response = httpc->Do(*req);
+    auto response = http.Do(*req);
     if (!response) {
       Error diagnosis = *classifyNetError(&response.error(), ControllerHost, method, path);
       if (!netx::IsTransientNet(&response.error())) return fail(diagnosis);

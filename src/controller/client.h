@@ -34,7 +34,9 @@ std::size_t replyLimitFor(std::string_view path);
 // a string holding a base-10 integer with optional blanks around it.
 std::optional<std::int64_t> getIntField(const nlohmann::json& reply, const std::string& key);
 
-// Not locked: one thread of control at a time uses it.
+// Not locked: one thread of control at a time uses it, except that
+// SendZonesRemoval makes several requests at once through the one HTTP
+// client (which is safe to share) and changes nothing else.
 class Client : public API {
  public:
   using Clock = std::chrono::steady_clock;
@@ -78,14 +80,17 @@ class Client : public API {
   Result<std::vector<std::string>> FetchSlaveIPs() override;
   // The reply may take zoneListLimit(knownZones) bytes.
   Result<std::set<std::string>> FetchControllerZones(std::size_t knownZones) override;
-  // One request per zone; failures are logged and the loop goes on. The
-  // error is that of the last failed zone.
+  // One request per zone, up to 16 of them in flight at once; failures are
+  // logged and the others go on. The error is that of the last zone, in the
+  // order given, whose request failed.
   Status SendZonesRemoval(const std::vector<std::string>& zones) override;
   // Uploads the zones with their owners (owners may be absent) in chunks of
   // 1000 until the controller has acknowledged every one.
   Status bulkInsert(const std::vector<std::string>& zones, const zones::OwnerMap* owners = nullptr) override;
 
  private:
+  // httpc, built first when absent.
+  netx::HTTPClient& httpClient();
   Status post(const std::string& path, const std::string& field, const std::string& value);
   Status exchange(const std::string& method, const std::string& path, const Form* form,
                   std::optional<std::size_t> limit, const ReplyReader& read);

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "controller/client.h"
@@ -9,6 +12,13 @@
 namespace vodarurer::controller {
 
 using nlohmann::json;
+
+namespace {
+
+// Delete requests in flight at once.
+constexpr std::size_t kRemovalsInFlight = 16;
+
+}  // namespace
 
 Status Client::post(const std::string& path, const std::string& field, const std::string& value) {
   Form form{{field, value}};
@@ -69,15 +79,31 @@ Result<std::set<std::string>> Client::FetchControllerZones(std::size_t knownZone
 }
 
 Status Client::SendZonesRemoval(const std::vector<std::string>& zones) {
-  std::optional<Error> last;
-  for (const std::string& zone : zones) {
-    Form form{{"zone", zone}};
-    if (auto reply = request("POST", "/api/zones/delete", &form); !reply) {
-      logging::print("[controller] zones/delete {}: {}", zone, reply.error().message());
-      last = reply.error();
+  // The controller takes one zone per request; with a controller some way
+  // off, thousands of them one after another would keep the loop (and its
+  // heartbeat) waiting for minutes. So a few go at once, each on a kept-alive
+  // connection of its own, and each with its own attempts.
+  std::vector<std::optional<Error>> failures(zones.size());
+  std::atomic<std::size_t> next{0};
+  auto removeNext = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < zones.size();) {
+      Form form{{"zone", zones[i]}};
+      if (auto reply = request("POST", "/api/zones/delete", &form); !reply) {
+        logging::print("[controller] zones/delete {}: {}", zones[i], reply.error().message());
+        failures[i] = reply.error();
+      }
     }
+  };
+  httpClient();  // built before the requests share it
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t n = 1; n < std::min(kRemovalsInFlight, zones.size()); n++) helpers.emplace_back(removeNext);
+    removeNext();
   }
-  if (last) return fail(*last);
+  // The error of the last zone, in the order given, that failed.
+  for (auto it = failures.rbegin(); it != failures.rend(); ++it) {
+    if (*it) return fail(**it);
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedSleep_ = netx::sleepFor;
-    netx::sleepFor = [this](std::chrono::nanoseconds d) { backoffs.push_back(d); };
+    netx::sleepFor = [this](std::chrono::nanoseconds d) {
+      std::lock_guard lock(backoffsMu_);  // removals back off on several threads
+      backoffs.push_back(d);
+    };
   }
   void TearDown() override { netx::sleepFor = savedSleep_; }
 
@@ -57,6 +61,7 @@ class ControllerTest : public ::testing::Test {
   std::vector<std::chrono::nanoseconds> backoffs;
 
  private:
+  std::mutex backoffsMu_;
   netx::SleepFunc savedSleep_;
 };
 

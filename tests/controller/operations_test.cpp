@@ -139,24 +139,55 @@ TEST_F(Operations, TheZoneListMayGrowWithTheZonesKnown) {
   EXPECT_EQ(*taken, want);
 }
 
-TEST_F(Operations, RemovalGoesOnPastAFailedZoneAndReportsTheLastError) {
+namespace {
+
+mock::ScriptedReply failingFor(const std::string& zone, int status) {
+  mock::ScriptedReply r = mock::bodyReply("{}", status);
+  r.zone = zone;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(Operations, RemovalGoesOnPastFailedZonesAndReportsTheLastOneInTheOrderGiven) {
   auto client = this->client();
-  ASSERT_TRUE(client.bulkInsert({"a.example", "b.example", "c.example"}));
+  ASSERT_TRUE(client.bulkInsert({"a.example", "b.example", "c.example", "d.example"}));
 
   logging::Capture log;
   ASSERT_TRUE(client.SendZonesRemoval({}));
   EXPECT_TRUE(requestsTo("/api/zones/delete").empty());
 
-  server->script("/api/zones/delete", mock::statusReply(200));
-  server->script("/api/zones/delete", mock::bodyReply("{}", 500));
-  auto removed = client.SendZonesRemoval({"a.example", "b.example", "c.example"});
+  server->script("/api/zones/delete", failingFor("c.example", 500));
+  server->script("/api/zones/delete", failingFor("a.example", 403));
+  auto removed = client.SendZonesRemoval({"a.example", "b.example", "c.example", "d.example"});
   ASSERT_FALSE(removed);
   std::string diagnosis = "[server] HTTP 500 from " + server.address() +
                           "/api/zones/delete — controller internal error. Check controller logs. Response: {}";
   EXPECT_EQ(removed.error().message(), diagnosis);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[controller] zones/delete b.example: " + diagnosis});
-  EXPECT_EQ(server->zones(), (std::map<std::string, std::string>{{"b.example", "N/A"}}));
-  auto deletes = requestsTo("/api/zones/delete");
-  ASSERT_EQ(deletes.size(), 3u);
-  EXPECT_EQ(deletes[2]["form"], nlohmann::json({{"zone", "c.example"}}));
+  EXPECT_TRUE(log.contains("[controller] zones/delete c.example: " + diagnosis));
+  EXPECT_TRUE(log.contains("[controller] zones/delete a.example: [auth] HTTP 403 from "));
+  EXPECT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(server->zones(), (std::map<std::string, std::string>{{"a.example", "N/A"}, {"c.example", "N/A"}}));
+  EXPECT_EQ(requestsTo("/api/zones/delete").size(), 4u);
+}
+
+TEST_F(Operations, RemovalsGoSeveralAtOnceButNeverMoreThanSixteen) {
+  std::vector<std::string> zones;
+  for (int i = 0; i < 40; i++) zones.push_back(fmt::format("z{}.example", i));
+  auto client = this->client();
+  ASSERT_TRUE(client.bulkInsert(zones));
+  server->setLatency(std::chrono::milliseconds(100));
+  server->script("/api/zones/delete", mock::statusReply(503), 2);  // two retried, then removed
+
+  ASSERT_TRUE(client.SendZonesRemoval(zones));
+  EXPECT_TRUE(server->zones().empty());
+  std::multiset<std::string> asked;
+  for (const auto& r : requestsTo("/api/zones/delete")) {
+    if (r["status"] == 200) asked.insert(r["form"]["zone"].get<std::string>());
+  }
+  EXPECT_EQ(asked, std::multiset<std::string>(zones.begin(), zones.end())) << "each zone removed exactly once";
+  std::size_t most = server->state()["most_in_flight"];
+  EXPECT_GT(most, 1u);
+  EXPECT_LE(most, 16u);
+  EXPECT_EQ(backoffs.size(), 2u);
 }
