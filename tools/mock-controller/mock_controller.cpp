@@ -390,9 +390,7 @@ MockController::Outcome MockController::answerApi(const httplib::Request& req, c
       {"/api/zones/agent",
        [this] {
          std::lock_guard lock(mu_);
-         json list = json::array();
-         for (const auto& [zone, owner] : zones_) list.push_back({{"zone", zone}, {"owner", owner}});
-         return Outcome{200, list.dump()};
+         return Outcome{200, zoneList()};
        }},
       {"/api/zones/count",
        [this] {
@@ -402,7 +400,7 @@ MockController::Outcome MockController::answerApi(const httplib::Request& req, c
       {"/api/zones/delete",
        [this, &form] {
          std::lock_guard lock(mu_);
-         zones_.erase(valueOf(form, "zone"));
+         if (zones_.erase(valueOf(form, "zone"))) zoneList_.reset();
          return Outcome{200, message("ok")};
        }},
       {"/api/zones/bulk_insert", [this, &form] { return bulkInsert(form); }},
@@ -414,6 +412,20 @@ MockController::Outcome MockController::answerApi(const httplib::Request& req, c
   return handlers.at(req.path)();
 }
 
+const std::string& MockController::zoneList() {
+  // Kept until the zones change: a real controller answers a large list in
+  // a moment, and the benchmarks measure the client, not this server.
+  if (!zoneList_) {
+    std::string list = "[";
+    for (const auto& [zone, owner] : zones_) {
+      if (list.size() > 1) list += ',';
+      list += R"({"zone":)" + json(zone).dump() + R"(,"owner":)" + json(owner).dump() + "}";
+    }
+    zoneList_ = list + "]";
+  }
+  return *zoneList_;
+}
+
 MockController::Outcome MockController::bulkInsert(const Form& form) {
   std::size_t received = 0;
   while (form.count(fmt::format("zone[{}]", received + 1))) received++;
@@ -422,6 +434,7 @@ MockController::Outcome MockController::bulkInsert(const Form& form) {
   for (std::size_t i = 1; i <= taken; i++) {
     zones_[valueOf(form, fmt::format("zone[{}]", i))] = valueOf(form, fmt::format("owner[{}]", i));
   }
+  if (taken > 0) zoneList_.reset();
   json reply = {{"message", "ok"},
                 {"accepted", taken},
                 {"skipped", 0},
@@ -463,6 +476,7 @@ MockController::Outcome MockController::answerControl(const httplib::Request& re
     if (req.path == "/_mock/reset" && req.method == "POST") {
       std::lock_guard lock(mu_);
       zones_.clear();
+      zoneList_.reset();
       scripts_.clear();
       reported_.clear();
       requests_.clear();

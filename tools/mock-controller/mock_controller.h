@@ -129,6 +129,8 @@ class MockController {
   Outcome answerApi(const httplib::Request& req, const Form& form);
   Outcome answerControl(const httplib::Request& req, const std::string& body);
   Outcome bulkInsert(const Form& form);
+  // The zone list as served; mu_ held.
+  const std::string& zoneList();
   std::optional<ScriptedReply> takeScript(const std::string& path, const Form& form);
   void record(const httplib::Request& req, const Form& form, bool authorized, int status, bool scripted);
   std::chrono::milliseconds latency() const;
@@ -148,6 +150,7 @@ class MockController {
   std::map<std::string, std::deque<ScriptedReply>> scripts_;
   std::optional<std::size_t> ackLimit_;
   std::map<std::string, std::string> zones_;
+  std::optional<std::string> zoneList_;
   std::map<std::string, std::string> reported_;  // version, panel, dns_server_type
   std::vector<nlohmann::json> requests_;
   std::ofstream recordStream_;
