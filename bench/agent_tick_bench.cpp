@@ -1,12 +1,15 @@
 // A steady-state tick of the agent with nothing changed: BIND's listing of
 // 10k and 100k zones (spread over included files) plus the handful of
 // controller requests, against the fake controller in a child process over
-// TLS on 127.0.0.1. Reports CPU and wall time per tick, the process's peak
-// memory, and how much the resident memory grew over 1000 ticks.
+// TLS on 127.0.0.1. Reports CPU and wall time per tick beside the listing
+// alone (the same backend call, timed in the same run) and what the tick
+// costs over it, the process's peak memory, and how much the resident
+// memory grew over the ticks (1000 of them).
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -72,8 +75,22 @@ void BM_SteadyTick(benchmark::State& state) {
     return;
   }
   agent.tick("N/A");
+
+  using Clock = std::chrono::steady_clock;
+  auto listing = dns::bind::New(conf, "", {});
+  const int listings = 5;
+  auto listStart = Clock::now();
+  for (int i = 0; i < listings; i++) benchmark::DoNotOptimize(listing->ListLocalZones());
+  const double listingMs = std::chrono::duration<double, std::milli>(Clock::now() - listStart).count() / listings;
+
   const long rssAfterWarmUp = residentKiB();
+  auto tickStart = Clock::now();
   for (auto _ : state) agent.tick("N/A");
+  const double tickMs =
+      std::chrono::duration<double, std::milli>(Clock::now() - tickStart).count() / double(state.iterations());
+  state.counters["listing_ms"] = listingMs;
+  state.counters["tick_ms"] = tickMs;
+  state.counters["over_listing_ms"] = tickMs - listingMs;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
@@ -83,7 +100,7 @@ void BM_SteadyTick(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SteadyTick)->Arg(10000)->Iterations(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SteadyTick)->Arg(100000)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyTick)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -77,22 +77,22 @@ controller::Client MockProcess::client() const {
   return client;
 }
 
-std::string MockProcess::control(const std::string& method, const std::string& path) const {
+std::string MockProcess::control(const std::string& method, const std::string& path, const std::string& body) const {
   netx::ClientSettings s;
   s.caFile = caFile_;
   s.overallTimeout = std::chrono::seconds(60);
   auto req = netx::NewRequest(method, "https://" + address_ + path,
-                              method == "POST" ? std::optional<std::string>("{}") : std::nullopt);
+                              method == "POST" ? std::optional<std::string>(body) : std::nullopt);
   req->headers = {{"Authorization", kBenchToken}};
   auto resp = netx::HTTPClient(s).Do(*req);
   if (!resp) return "";
-  std::string body;
+  std::string reply;
   char buf[64 << 10];
   while (auto n = (*resp)->read(buf, sizeof buf)) {
     if (*n == 0) break;
-    body.append(buf, *n);
+    reply.append(buf, *n);
   }
-  return body;
+  return reply;
 }
 
 int runBenchmarksWithMock(int argc, char** argv, MockProcess& mock) {

@@ -22,8 +22,8 @@ class MockProcess {
 
   // A controller client trusting the fake controller's authority.
   controller::Client client() const;
-  // A control request (/_mock/...); the reply body.
-  std::string control(const std::string& method, const std::string& path) const;
+  // A control request (/_mock/...) with a JSON body for POST; the reply body.
+  std::string control(const std::string& method, const std::string& path, const std::string& body = "{}") const;
 
  private:
   int pid_ = -1;

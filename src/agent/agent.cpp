@@ -39,6 +39,7 @@ std::string Agent::backendName() const { return backend() ? backend()->Name() : 
 
 void Agent::logLocalZoneSample() {
   std::vector<std::string> zones = backend()->ListLocalZones();
+  lastListingSize_ = zones.size();
   if (zones.empty()) {
     logging::write("[debug] Local zones: none");
     return;
@@ -172,7 +173,8 @@ void Agent::tick(const std::string& panel) {
 
   auto slaves = ctrl_->FetchSlaveIPs();
   if (!slaves) logging::write("[controller] FetchSlaveIPs: " + slaves.error().message());
-  auto controllerZones = ctrl_->FetchControllerZones();
+  auto controllerZones =
+      ctrl_->FetchControllerZones(std::max({lastListingSize_, previousZones_.size(), sentZones_.size()}));
   if (!controllerZones) logging::write("[zones] FetchControllerZones error: " + controllerZones.error().message());
   if (!slaves) {
     logging::write("[dns] skipping slave IP sync this tick: slave list unavailable");
@@ -187,6 +189,7 @@ void Agent::tick(const std::string& panel) {
   }
 
   std::vector<std::string> listing = engine->ListLocalZones();
+  lastListingSize_ = listing.size();
   const bool complete = engine->LastListingComplete();
   auto [current, currentSet] = canonicalizeLocalZones(listing);
 

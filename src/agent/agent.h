@@ -91,6 +91,9 @@ class Agent {
   ZoneSet previousZones_;
   ZoneSet sentZones_;
   std::string lastBindCheckLine_;
+  // Zones in the latest listing; with the snapshots it sizes the
+  // controller's zone list, which is fetched before the tick lists.
+  std::size_t lastListingSize_ = 0;
   int massRemovalStreak_ = 0;
   bool forceRecheck_ = false;
   // What the tick under way has seen and done so far.

@@ -21,7 +21,9 @@ class API {
   virtual Status SendPanelInfo(const std::string& panel) = 0;
   virtual Status SendDNSServerType(const std::string& engine) = 0;
   virtual Result<std::vector<std::string>> FetchSlaveIPs() = 0;
-  virtual Result<std::set<std::string>> FetchControllerZones() = 0;
+  // knownZones: how many zones the caller knows of (listed, or sent); the
+  // reply may grow with it.
+  virtual Result<std::set<std::string>> FetchControllerZones(std::size_t knownZones) = 0;
   virtual Status SendZonesRemoval(const std::vector<std::string>& zones) = 0;
   virtual Status bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners) = 0;
 };

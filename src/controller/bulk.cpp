@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "controller/client.h"
+#include "controller/reply.h"
 #include "logging/logging.h"
 #include "panel/panel.h"
 #include "support/textfmt.h"
@@ -64,8 +65,11 @@ struct Acknowledgement {
 // not a JSON object counts the whole chunk as taken.
 Result<Acknowledgement> readAcknowledgement(const std::string& body, std::size_t n) {
   Acknowledgement ack{std::int64_t(n)};
-  json reply = json::parse(body, nullptr, false);
-  if (reply.is_discarded() || !(reply.is_object() || reply.is_null())) return ack;
+  // Read leniently: a stray invalid byte must not turn a refusal into a
+  // reply that is not JSON, which would count the whole chunk as taken.
+  auto decoded = decodeLenient(body);
+  if (!decoded || !(decoded->is_object() || decoded->is_null())) return ack;
+  const json& reply = *decoded;
   std::string message;
   if (reply.is_object()) {
     auto it = reply.find("message");

@@ -1,10 +1,13 @@
 #include "controller/client.h"
 
+#include <iterator>
 #include <limits>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "controller/diagnosis.h"
+#include "controller/reply.h"
 #include "logging/logging.h"
 #include "netx/backoff.h"
 #include "netx/transient.h"
@@ -46,22 +49,6 @@ std::size_t replyLimitFor(std::string_view path) {
   return kDefaultReply;
 }
 
-Result<std::string> readBodyWithLimit(netx::Response& response, std::size_t limit, const std::string& url) {
-  std::string body;
-  char buf[64 << 10];
-  for (;;) {
-    // Never ask for more than one byte beyond the limit.
-    std::size_t want = std::min(sizeof buf, limit + 1 - body.size());
-    auto n = response.read(buf, want);
-    if (!n) return fail(n.error());
-    if (*n == 0) return body;
-    body.append(buf, *n);
-    if (body.size() > limit) {
-      return fail(fmt::format("response body exceeded limit for {} (limit={} bytes)", url, limit));
-    }
-  }
-}
-
 Client NewFromConfig(const config::Config& cfg) {
   Client c;
   c.ControllerHost = trimmed(cfg.Controller);
@@ -91,23 +78,51 @@ void Client::SetUserAgent(std::string_view value) {
 
 std::string Client::userAgent() const { return UserAgent.empty() ? std::string(kDefaultUserAgent) : UserAgent; }
 
-Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form) {
-  auto reply = attempts(method, path, form);
-  if (afterRequest) afterRequest(reply ? nullptr : &reply.error());
-  return reply;
+netx::HTTPClient& Client::httpClient() {
+  if (!httpc) {
+    httpc = netx::NewHTTPClientWithPhases(BindIP, AllowInsecureTLS, ConnectTimeout, ReadTimeout, WriteTimeout,
+                                          Timeout);
+  }
+  return *httpc;
 }
 
-Result<std::string> Client::attempts(const std::string& method, const std::string& path, const Form* form) {
+Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form) {
+  std::string body;
+  auto read = [&body](std::istream& in) -> Status {
+    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return {};
+  };
+  if (auto st = exchange(method, path, form, std::nullopt, read); !st) return fail(st.error());
+  return body;
+}
+
+Status Client::requestStreamed(const std::string& method, const std::string& path, std::size_t limit,
+                               const ReplyReader& read) {
+  return exchange(method, path, nullptr, limit, read);
+}
+
+Status Client::exchange(const std::string& method, const std::string& path, const Form* form,
+                        std::optional<std::size_t> limit, const ReplyReader& read) {
+  Status outcome = attempts(method, path, form, limit, read);
+  if (afterRequest) {
+    // Removals run several requests at once; the listener hears them one
+    // at a time.
+    static std::mutex listenerMu;
+    std::lock_guard lock(listenerMu);
+    afterRequest(outcome ? nullptr : &outcome.error());
+  }
+  return outcome;
+}
+
+Status Client::attempts(const std::string& method, const std::string& path, const Form* form,
+                        std::optional<std::size_t> limit, const ReplyReader& read) {
   std::string_view rest = path;
   if (rest.starts_with('/')) rest.remove_prefix(1);
   std::string fullPath = "/" + std::string(rest);
   std::string url = fmt::format("https://{}{}", ControllerHost, fullPath);
   std::string formText = form ? encodeForm(*form) : "";
-  std::size_t limit = replyLimitFor(fullPath);
-  if (!httpc) {
-    httpc = netx::NewHTTPClientWithPhases(BindIP, AllowInsecureTLS, ConnectTimeout, ReadTimeout, WriteTimeout,
-                                          Timeout);
-  }
+  if (!limit) limit = replyLimitFor(fullPath);
+  netx::HTTPClient& http = httpClient();
 
   Error pending("");
   for (int attempt = 0; attempt < kAttempts; attempt++) {
@@ -118,24 +133,36 @@ Result<std::string> Client::attempts(const std::string& method, const std::strin
     req->headers = {{"Authorization", Token}, {"User-Agent", userAgent()}};
     if (method == "POST") req->headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
 
-    auto response = httpc->Do(*req);
+    auto response = http.Do(*req);
     if (!response) {
       Error diagnosis = *classifyNetError(&response.error(), ControllerHost, method, path);
       if (!netx::IsTransientNet(&response.error())) return fail(diagnosis);
       pending = diagnosis;
     } else {
-      int status = (*response)->StatusCode();
-      auto reply = readBodyWithLimit(**response, limit, url);
+      const int status = (*response)->StatusCode();
+      const bool success = status >= 200 && status <= 299;
+      ReplyStream stream(**response, *limit, url, success);
+      Status taken;
+      std::string unwelcome;
+      if (success) {
+        std::istream in(&stream);
+        taken = read(in);
+      } else {
+        unwelcome.assign(std::istreambuf_iterator<char>(&stream), std::istreambuf_iterator<char>());
+      }
+      stream.drain();
       (*response)->close();
-      if (!reply) {
-        logging::print("[controller] response read failed for {} {}: {}", method, url, reply.error().message());
-        pending = reply.error();
-      } else if (status >= 200 && status <= 299) {
-        return std::move(*reply);
+      if (const auto& failed = stream.failure()) {
+        logging::print("[controller] response read failed for {} {}: {}", method, url, failed->message());
+        // A connection that broke mid-reply is diagnosed like one that broke
+        // before it; an over-long reply says so itself.
+        pending = stream.overLimit() ? *failed : *classifyNetError(&*failed, ControllerHost, method, path);
+      } else if (success) {
+        return taken;
       } else if (isRetriedStatus(status)) {
         pending = Error(fmt::format("controller http {}", status));
       } else {
-        return fail(classifyHTTPError(status, *reply, ControllerHost, path));
+        return fail(classifyHTTPError(status, unwelcome, ControllerHost, path));
       }
     }
     netx::Backoff(attempt, kBackoffBase, kBackoffCap, *clock);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,15 +30,13 @@ inline constexpr std::string_view kDefaultUserAgent = "vodaRurer-Go/1.0";
 // The reply limit of a request path (with its one leading slash).
 std::size_t replyLimitFor(std::string_view path);
 
-// Reads the whole body when it holds at most limit bytes; a longer one is
-// an error, never returned in part.
-Result<std::string> readBodyWithLimit(netx::Response& response, std::size_t limit, const std::string& url);
-
 // A decoded reply's integer member: a JSON number (its fraction dropped) or
 // a string holding a base-10 integer with optional blanks around it.
 std::optional<std::int64_t> getIntField(const nlohmann::json& reply, const std::string& key);
 
-// Not locked: one thread of control at a time uses it.
+// Not locked: one thread of control at a time uses it, except that
+// SendZonesRemoval makes several requests at once through the one HTTP
+// client (which is safe to share) and changes nothing else.
 class Client : public API {
  public:
   std::string ControllerHost;  // host, optionally ":port"
@@ -65,6 +64,15 @@ class Client : public API {
   // up to 4 attempts; returns the reply body of a 2xx status.
   Result<std::string> request(const std::string& method, const std::string& path, const Form* form = nullptr);
 
+  // Takes the body of a 2xx reply as it arrives, invalid UTF-8 already
+  // replaced; an error it returns is final (a read failure under it is
+  // not: the attempt is repeated, and the reader called again).
+  using ReplyReader = std::function<Status(std::istream& body)>;
+  // request's attempts with a limit of the caller's and the reply read as
+  // it arrives, so that it is never held whole beside its decoded form.
+  Status requestStreamed(const std::string& method, const std::string& path, std::size_t limit,
+                         const ReplyReader& read);
+
   // The heartbeat: the reply's "message" trimmed and lower-cased ("recheck"
   // asks for a full re-upload); empty when it is not a string.
   Result<std::string> SendLastSeenMsg() override;
@@ -72,17 +80,25 @@ class Client : public API {
   Status SendPanelInfo(const std::string& panel) override;
   Status SendDNSServerType(const std::string& engine) override;
   Result<std::vector<std::string>> FetchSlaveIPs() override;
-  Result<std::set<std::string>> FetchControllerZones() override;
-  // One request per zone; failures are logged and the loop goes on. The
-  // error is that of the last failed zone.
+  // The reply may take zoneListLimit(knownZones) bytes.
+  Result<std::set<std::string>> FetchControllerZones(std::size_t knownZones) override;
+  // One request per zone, up to 16 of them in flight at once; failures are
+  // logged and the others go on. The error is that of the last zone, in the
+  // order given, whose request failed.
   Status SendZonesRemoval(const std::vector<std::string>& zones) override;
   // Uploads the zones with their owners (owners may be absent) in chunks of
   // 1000 until the controller has acknowledged every one.
   Status bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners = nullptr) override;
 
  private:
-  Result<std::string> attempts(const std::string& method, const std::string& path, const Form* form);
+  // httpc, built first when absent.
+  netx::HTTPClient& httpClient();
   Status post(const std::string& path, const std::string& field, const std::string& value);
+  // One request with its attempts, then the listener told.
+  Status exchange(const std::string& method, const std::string& path, const Form* form,
+                  std::optional<std::size_t> limit, const ReplyReader& read);
+  Status attempts(const std::string& method, const std::string& path, const Form* form,
+                  std::optional<std::size_t> limit, const ReplyReader& read);
 };
 
 // A client for the configured controller. Logs a warning at once when

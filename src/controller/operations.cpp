@@ -1,6 +1,11 @@
+#include <atomic>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "controller/client.h"
+#include "controller/reply.h"
+#include "controller/zone_list.h"
 #include "logging/logging.h"
 #include "support/utf8.h"
 
@@ -10,13 +15,8 @@ using nlohmann::json;
 
 namespace {
 
-Result<json> decode(const std::string& body) {
-  try {
-    return json::parse(body);
-  } catch (const json::exception& e) {
-    return fail(std::string("decode reply: ") + e.what());
-  }
-}
+// Delete requests in flight at once.
+constexpr std::size_t kRemovalsInFlight = 16;
 
 }  // namespace
 
@@ -30,7 +30,7 @@ Status Client::post(const std::string& path, const std::string& field, const std
 Result<std::string> Client::SendLastSeenMsg() {
   auto reply = request("GET", "/api/last_seen");
   if (!reply) return fail(reply.error());
-  auto decoded = decode(*reply);
+  auto decoded = decodeLenient(*reply);
   if (!decoded) return fail(decoded.error());
   if (decoded->is_null()) return std::string();
   if (!decoded->is_object()) return fail("decode reply: the heartbeat reply is not a JSON object");
@@ -66,33 +66,44 @@ Result<std::vector<std::string>> Client::FetchSlaveIPs() {
   }
 }
 
-Result<std::set<std::string>> Client::FetchControllerZones() {
-  auto reply = request("GET", "/api/zones/agent");
-  if (!reply) return fail(reply.error());
-  auto decoded = decode(*reply);
-  if (!decoded) return fail(decoded.error());
+Result<std::set<std::string>> Client::FetchControllerZones(std::size_t knownZones) {
   std::set<std::string> zones;
-  if (decoded->is_null()) return zones;
-  if (!decoded->is_array()) return fail("decode reply: the zone list is not a JSON array");
-  for (const json& item : *decoded) {
-    if (item.is_null()) continue;
-    if (!item.is_object()) return fail("decode reply: a zone list entry is not a JSON object");
-    auto zone = item.find("zone");
-    if (zone != item.end() && zone->is_string()) zones.insert(zone->get<std::string>());
-  }
+  auto st = requestStreamed("GET", "/api/zones/agent", zoneListLimit(knownZones), [&zones](std::istream& body) -> Status {
+    auto decoded = decodeZoneList(body);
+    if (!decoded) return fail(decoded.error());
+    zones = std::move(*decoded);
+    return {};
+  });
+  if (!st) return fail(st.error());
   return zones;
 }
 
 Status Client::SendZonesRemoval(const std::vector<std::string>& zones) {
-  std::optional<Error> last;
-  for (const std::string& zone : zones) {
-    Form form{{"zone", zone}};
-    if (auto reply = request("POST", "/api/zones/delete", &form); !reply) {
-      logging::print("[controller] zones/delete {}: {}", zone, reply.error().message());
-      last = reply.error();
+  // The controller takes one zone per request; with a controller some way
+  // off, thousands of them one after another would keep the loop (and its
+  // heartbeat) waiting for minutes. So a few go at once, each on a kept-alive
+  // connection of its own, and each with its own attempts.
+  std::vector<std::optional<Error>> failures(zones.size());
+  std::atomic<std::size_t> next{0};
+  auto removeNext = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < zones.size();) {
+      Form form{{"zone", zones[i]}};
+      if (auto reply = request("POST", "/api/zones/delete", &form); !reply) {
+        logging::print("[controller] zones/delete {}: {}", zones[i], reply.error().message());
+        failures[i] = reply.error();
+      }
     }
+  };
+  httpClient();  // built before the requests share it
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t n = 1; n < std::min(kRemovalsInFlight, zones.size()); n++) helpers.emplace_back(removeNext);
+    removeNext();
   }
-  if (last) return fail(*last);
+  // The error of the last zone, in the order given, that failed.
+  for (auto it = failures.rbegin(); it != failures.rend(); ++it) {
+    if (*it) return fail(**it);
+  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "netx/failure.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -32,7 +33,8 @@ namespace vodarurer::netx {
 //                                      peer hung up: "EOF"; else "tls handshake failure: <detail>"
 //   CURLE_GOT_NOTHING (52)             "EOF"
 //   CURLE_PARTIAL_FILE (18)            "unexpected EOF"
-//   CURLE_RECV_ERROR (56)              errno set: "read tcp <local>-><remote>: read: <strerror>"
+//   CURLE_RECV_ERROR (56)              errno set: "read tcp <local>-><remote>: read: <strerror>", the
+//                                      errno named in libcurl's message preferred
 //                                      (e.g. "connection reset by peer"); else "EOF" before the
 //                                      headers, "unexpected EOF" in the body
 //   CURLE_SEND_ERROR (55)              errno set: "write tcp <local>-><remote>: write: <strerror>"
@@ -93,8 +95,20 @@ bool peerHungUp(const FailureFacts& f) {
          f.detail.find("unexpected eof") != std::string::npos;
 }
 
+// The socket error libcurl wrote into its message at the moment of the
+// failure ("Recv failure: Connection reset by peer"). The error number it
+// reports separately is the last one seen, which closing the broken
+// connection can overwrite (a reset read then reads as a broken pipe).
+int errnoNamedIn(const std::string& detail) {
+  for (int e : {ECONNRESET, ECONNABORTED, EPIPE, ETIMEDOUT, EHOSTUNREACH, ENETUNREACH, ECONNREFUSED}) {
+    if (detail.find(std::strerror(e)) != std::string::npos) return e;
+  }
+  return 0;
+}
+
 Error socketError(const FailureFacts& f, const char* op) {
-  return Error::fromErrno(fmt::format("{} {}: {}", op, socketPair(f), op), f.osErrno);
+  int named = errnoNamedIn(f.detail);
+  return Error::fromErrno(fmt::format("{} {}: {}", op, socketPair(f), op), named ? named : f.osErrno);
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ struct ClientSettings {
   // system's trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set, the
   // variables OpenSSL itself and other TLS stacks honour.
   std::string caFile;
-  // nullptr: the system's resolver. See NewResolverWithFallback.
-  std::shared_ptr<const FallbackResolver> resolver;
+  // nullptr: libcurl resolves names itself. See NewResolverWithFallback.
+  std::shared_ptr<const Resolver> resolver;
 };
 
 // An HTTPS client over libcurl for one controller: kept-alive connections

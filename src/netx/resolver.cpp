@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "netx/random.h"
+#include "netx/system_resolver.h"
 
 namespace vodarurer::netx {
 
@@ -167,9 +168,9 @@ Result<std::vector<std::string>> FallbackResolver::lookupHost(const std::string&
   return fail(last);
 }
 
-std::shared_ptr<const FallbackResolver> NewResolverWithFallback(std::vector<std::string> servers,
-                                                                const std::string& resolvConfPath) {
-  if (servers.empty() && resolvConfExists(resolvConfPath)) return nullptr;
+std::shared_ptr<const Resolver> NewResolverWithFallback(std::vector<std::string> servers,
+                                                        const std::string& resolvConfPath) {
+  if (servers.empty() && resolvConfExists(resolvConfPath)) return std::make_shared<const SystemResolver>();
   if (servers.empty()) servers.assign(kFallbackNameServers.begin(), kFallbackNameServers.end());
   return std::make_shared<const FallbackResolver>(std::move(servers));
 }

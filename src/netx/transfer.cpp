@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -45,6 +46,17 @@ std::string infoAddress(CURL* easy, CURLINFO ipInfo, CURLINFO portInfo) {
   if (curl_easy_getinfo(easy, ipInfo, &ip) != CURLE_OK || !ip || !*ip) return "";
   curl_easy_getinfo(easy, portInfo, &port);
   return hostPort(ip, port);
+}
+
+// Whether libcurl will take a proxy for an https URL from the environment.
+// NO_PROXY is not weighed: a host it exempts is then resolved by libcurl
+// itself, as before.
+bool proxyFromEnvironment() {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
 }
 
 bool hasHeader(const Request& request, std::string_view name) {
@@ -102,6 +114,7 @@ Status Transfer::start(const Request& request, const URLParts& url, const Transf
 
 Status Transfer::resolveIfNeeded(const URLParts& url, const TransferConfig& config) {
   if (!config.resolver || isIPLiteral(url.host)) return {};
+  if (config.resolver->yieldsToProxy() && proxyFromEnvironment() && !isLoopbackHost(url.host)) return {};
   std::string key = fmt::format("{}:{}", url.host, url.port);
   auto now = Clock::now();
   if (auto it = resolvedAt_.find(key); it != resolvedAt_.end() && now - it->second < kResolveRefresh) {

@@ -26,7 +26,7 @@ struct TransferConfig {
   bool insecureTLS = false;
   std::string caFile;
   std::string caPath;
-  const FallbackResolver* resolver = nullptr;
+  const Resolver* resolver = nullptr;  // nullptr: libcurl resolves
 };
 
 class Transfer {
@@ -36,8 +36,8 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Sets the request up and starts it; a fallback resolver looks the host up
-  // first (that time counts towards the connect limit). Errors are causes,
+  // Sets the request up and starts it; the resolver looks the host up first
+  // (that time counts towards the connect limit). Errors are causes,
   // without the method and URL.
   Status start(const Request& request, const URLParts& url, const TransferConfig& config);
   // Drives the transfer until the response header is complete.

@@ -49,6 +49,50 @@ void appendRune(std::string& out, char32_t r) {
   }
 }
 
+namespace {
+
+// How many bytes the character that starts with lead takes; 0 when lead
+// cannot start one.
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool isCutOff(std::string_view rest) {
+  std::size_t need = sequenceLength(static_cast<unsigned char>(rest[0]));
+  if (need <= rest.size()) return false;
+  for (std::size_t i = 1; i < rest.size(); i++) {
+    if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t appendRepairedUTF8(std::string& out, std::string_view in, bool atEnd) {
+  std::size_t i = 0;
+  while (i < in.size()) {
+    // ASCII runs, the bulk of any reply, are copied whole.
+    std::size_t run = i;
+    while (run < in.size() && static_cast<unsigned char>(in[run]) < 0x80) run++;
+    out.append(in.data() + i, run - i);
+    i = run;
+    if (i == in.size()) break;
+    std::string_view rest = in.substr(i);
+    auto [r, w] = decodeRune(rest);
+    if (r == kRuneError && w == 1 && !atEnd && isCutOff(rest)) break;
+    if (r == kRuneError && w == 1) {
+      appendRune(out, kRuneError);
+    } else {
+      out.append(rest.data(), w);
+    }
+    i += w;
+  }
+  return i;
+}
+
 bool isUnicodeSpace(char32_t r) {
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':

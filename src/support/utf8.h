@@ -25,6 +25,12 @@ bool isUnicodeSpace(char32_t r);
 // Simple (one-to-one) Unicode lower-case mapping.
 char32_t toLowerRune(char32_t r);
 
+// Appends in to out with every byte that does not begin a well-formed
+// character replaced by U+FFFD, as a lenient decoder reads text. Unless
+// atEnd, a character cut off by the end of in is left for the next call,
+// when more input has arrived. Returns how many bytes of in were taken.
+std::size_t appendRepairedUTF8(std::string& out, std::string_view in, bool atEnd);
+
 // Lower-cases every character; invalid bytes become U+FFFD.
 std::string toLowerUnicode(std::string_view s);
 

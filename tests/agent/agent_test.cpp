@@ -347,3 +347,14 @@ TEST_F(AgentFixture, TheLoopSaysReadyAfterStartUpAndKeepsSayingItWaits) {
   // One second's wait in slices of a tenth: told about nine times.
   EXPECT_GE(std::count(events.begin(), events.end(), "waiting"), 5);
 }
+
+TEST_F(AgentFixture, TheControllersListIsAskedForAsManyZonesAsWereListedOrSent) {
+  backend->zones = zoneNames("z", 5);
+  tick();
+  tick();
+  backend->zones = {"z0.example"};
+  ctrl->failRemovals = true;  // the four stay sent, and the controller keeps listing them
+  tick();
+  tick();
+  EXPECT_EQ(ctrl->knownZoneCounts, (std::vector<std::size_t>{0, 5, 5, 5}));
+}

@@ -24,6 +24,7 @@ class FakeController : public controller::API {
   std::vector<std::vector<std::string>> uploads;
   std::vector<controller::OwnerMap> uploadOwners;
   std::vector<std::vector<std::string>> removals;
+  std::vector<std::size_t> knownZoneCounts;  // as each zone list was asked for
   std::vector<std::string> calls;
 
   Result<std::string> SendLastSeenMsg() override {
@@ -50,8 +51,9 @@ class FakeController : public controller::API {
     calls.push_back("slaves");
     return slaveIPs;
   }
-  Result<std::set<std::string>> FetchControllerZones() override {
+  Result<std::set<std::string>> FetchControllerZones(std::size_t knownZones) override {
     calls.push_back("zones");
+    knownZoneCounts.push_back(knownZones);
     return controllerZones;
   }
   Status SendZonesRemoval(const std::vector<std::string>& zones) override {

@@ -134,6 +134,9 @@ TEST_F(BulkInsert, RepliesDecideHowManyZonesWereTaken) {
       {R"({"message":"queued"})", {3}, "bulk_insert message: queued"},
       {R"({"message":1})", {3}, "bulk_insert message: "},
       {"null", {3}, "bulk_insert message: "},
+      // Invalid UTF-8 is read as U+FFFD, not as a reply that is not JSON.
+      {"{\"message\":\"queued \xff\"}", {3}, "bulk_insert message: queued \xEF\xBF\xBD"},
+      {"{\"message\":\"ok\",\"received\":1,\"note\":\"\xC3\"}", {3, 2}, ""},
   };
   auto zones = zoneNames(3);
   for (const Case& c : cases) {

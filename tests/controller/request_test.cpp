@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <cerrno>
 
 #include "controller_fixture.h"
 #include "logging/logging.h"
 #include "netx/backoff.h"
+#include "netx/system_resolver.h"
 #include "testutil/net_fixtures.h"
 
 using namespace std::chrono_literals;
@@ -104,7 +106,7 @@ TEST_F(Request, EachPathHasItsReplyLimitAndAnOverLongReplyIsNeverReturned) {
   }
 }
 
-TEST_F(Request, AReplyCutShortIsReadAgain) {
+TEST_F(Request, AReplyCutShortIsReadAgainAndDiagnosedWhenItKeepsFailing) {
   logging::Capture log;
   auto client = this->client();
   server->script("/api/zones/agent", mock::cutReply(std::string(4000, 'x'), 1000));
@@ -114,6 +116,14 @@ TEST_F(Request, AReplyCutShortIsReadAgain) {
   EXPECT_EQ(clock.sleeps().size(), 1u);
   EXPECT_TRUE(log.contains("[controller] response read failed for GET " + server.url("/api/zones/agent") +
                            ": unexpected EOF"));
+
+  server->script("/api/zones/agent", mock::cutReply(std::string(4000, 'x'), 1000), 4);
+  auto failed = client.FetchControllerZones(0);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "[network] connection to " + server.address() +
+                                          " dropped (unexpected EOF) on GET /api/zones/agent — possible "
+                                          "MTU/fragmentation issue or proxy cutting the connection");
+  EXPECT_EQ(clock.sleeps().size(), 5u);
 }
 
 TEST_F(Request, PathsGetExactlyOneLeadingSlashPutBack) {
@@ -190,6 +200,23 @@ TEST_F(Request, TransportFailuresAreDiagnosedAndOnlyTransientOnesRetried) {
     cases.push_back({"no such host", missing, s, 0,
                      "[dns] cannot resolve " + missing + " (NXDOMAIN) — check DNS or SERVER_HOSTNAME in config"});
   }
+  // The system's resolver, its answers played (see SystemResolver's tests).
+  auto systemAnswering = [](int code) {
+    netx::ClientSettings s;
+    s.resolver = std::make_shared<netx::SystemResolver>([code](const std::string&) {
+      return netx::AddrInfoAnswer{code, 0, {}};
+    });
+    return s;
+  };
+  {
+    std::string named = "localhost:" + std::to_string(server->port());
+    cases.push_back({"system resolver: no such name", named, systemAnswering(EAI_NONAME), 0,
+                     "[dns] cannot resolve " + named + " (NXDOMAIN) — check DNS or SERVER_HOSTNAME in config"});
+    cases.push_back({"system resolver: name server failing", named, systemAnswering(EAI_AGAIN), 4,
+                     "[dns] DNS lookup failed for " + named + ": Get \"https://" + named +
+                         "/api/last_seen\": dial tcp: lookup localhost: server misbehaving: temporary failure in "
+                         "name resolution — try setting DNS_SERVER_TYPE or check /etc/resolv.conf"});
+  }
   {
     netx::ClientSettings s;
     s.caFile = server.pki().caFile;
@@ -215,4 +242,20 @@ TEST_F(Request, TransportFailuresAreDiagnosedAndOnlyTransientOnesRetried) {
     EXPECT_EQ(reply.error().message().find(MockServer::kToken), std::string::npos);
     EXPECT_EQ(log.text().find(MockServer::kToken), std::string::npos);
   }
+}
+
+TEST_F(Request, ANameServerFailingForAMomentIsAskedAgain) {
+  int lookups = 0;
+  netx::ClientSettings s;
+  s.caFile = server.pki().caFile;
+  s.resolver = std::make_shared<netx::SystemResolver>([&lookups](const std::string&) {
+    return ++lookups == 1 ? netx::AddrInfoAnswer{EAI_AGAIN, 0, {}} : netx::AddrInfoAnswer{0, 0, {"127.0.0.1"}};
+  });
+  controller::Client client = controller::NewFromConfig(configFor("localhost:" + std::to_string(server->port())));
+  client.httpc = netx::NewHTTPClient(s);
+  client.clock = &clock;
+  auto reply = client.request("GET", "/api/last_seen");
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ(lookups, 2);
+  EXPECT_EQ(clock.sleeps().size(), 1u);
 }

@@ -81,6 +81,46 @@ TEST_F(MockControl, ScriptsAnswerTheNextRequestsOfAPath) {
   EXPECT_EQ(cut.body, "[{\"zo");
   EXPECT_EQ(cut.error, "unexpected EOF");
   EXPECT_EQ(call("POST", "/_mock/script", "{not json").status, 400);
+  EXPECT_EQ(call("POST", "/_mock/script", R"({"path":"/api/zones/agent","cut":"sideways"})").status, 400);
+
+  call("POST", "/_mock/script", R"({"path":"/api/zones/agent","body":"[{\"zone\":\"x\"}]","cut_after":3,"cut":"reset"})");
+  auto reset = call("GET", "/api/zones/agent");
+  EXPECT_NE(reset.error.find("connection reset by peer"), std::string::npos) << reset.error;
+  call("POST", "/_mock/script", R"({"path":"/api/zones/delete","status":500,"zone":"b.example"})");
+  auto form = [](const char* zone) { return std::optional<std::string>(std::string("zone=") + zone); };
+  EXPECT_EQ(call("POST", "/api/zones/delete", form("a.example"), MockServer::kToken,
+                 "application/x-www-form-urlencoded").status, 200);
+  EXPECT_EQ(call("POST", "/api/zones/delete", form("b.example"), MockServer::kToken,
+                 "application/x-www-form-urlencoded").status, 500);
+}
+
+TEST_F(MockControl, ABodyThatStopsArrivingRunsIntoTheClientsLimit) {
+  mock::ScriptedReply stalled = mock::cutReply(R"([{"zone":"a.example"}])", 5, mock::Cut::stall);
+  stalled.stall = std::chrono::seconds(3);
+  server_->script("/api/zones/agent", stalled);
+  netx::ClientSettings s;
+  s.overallTimeout = std::chrono::milliseconds(300);
+  client_ = server_.client(s);
+  auto r = call("GET", "/api/zones/agent");
+  EXPECT_EQ(r.body, "[{\"zo");
+  EXPECT_EQ(r.error, "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+}
+
+TEST_F(MockControl, RefusesConnectionsAndChangesCertificatesOnDemand) {
+  ASSERT_EQ(call("GET", "/api/last_seen").status, 200);  // a kept-alive connection now
+  server_->refuseConnections();
+  auto refused = call("GET", "/api/last_seen");
+  EXPECT_NE(refused.error.find("connection refused"), std::string::npos) << refused.error;
+  ASSERT_TRUE(server_->acceptConnections());
+  EXPECT_EQ(call("GET", "/api/last_seen").status, 200);
+
+  testutil::TempDir other;
+  auto stranger = mock::generateTestPKI(other.path());
+  ASSERT_TRUE(stranger);
+  ASSERT_TRUE(server_->useCertificate(stranger->certFile, stranger->keyFile));
+  auto untrusted = call("GET", "/api/last_seen");
+  EXPECT_NE(untrusted.error.find("certificate signed by unknown authority"), std::string::npos) << untrusted.error;
+  EXPECT_EQ(server_->requests().size(), 2u) << "nothing was served while refusing or untrusted";
 }
 
 TEST_F(MockControl, RecordsEveryAPIRequestButNotTheControlOnes) {

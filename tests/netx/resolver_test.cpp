@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <netdb.h>
 
+#include <cerrno>
+#include <future>
+
+#include "netx/system_resolver.h"
 #include "netx/transient.h"
 #include "testutil/net_fixtures.h"
 #include "testutil/tempdir.h"
@@ -31,13 +35,13 @@ TEST(NewResolverWithFallback, UsesTheSystemOnlyWithAResolverConfigurationAndNoSe
   EXPECT_FALSE(netx::resolvConfExists(empty));
   EXPECT_FALSE(netx::resolvConfExists(missing));
 
-  EXPECT_EQ(NewResolverWithFallback({}, present), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<const netx::SystemResolver>(NewResolverWithFallback({}, present)), nullptr);
   for (const std::string& conf : {empty, missing}) {
-    auto r = NewResolverWithFallback({}, conf);
+    auto r = std::dynamic_pointer_cast<const FallbackResolver>(NewResolverWithFallback({}, conf));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->servers(), fallback);
   }
-  auto given = NewResolverWithFallback({"127.0.0.1:5353"}, present);
+  auto given = std::dynamic_pointer_cast<const FallbackResolver>(NewResolverWithFallback({"127.0.0.1:5353"}, present));
   ASSERT_NE(given, nullptr);
   EXPECT_EQ(given->servers(), std::vector<std::string>{"127.0.0.1:5353"});
 }
@@ -82,4 +86,53 @@ TEST(FallbackResolver, EachTryGoesToARandomlyDrawnServer) {
   for (int i = 0; i < 8; i++) EXPECT_FALSE(resolver.lookupHost("controller.test", in(5s)));
   EXPECT_GT(a.queries(), 0);
   EXPECT_GT(b.queries(), 0);
+}
+
+// The system's resolver is getaddrinfo, which these tests do not call (it
+// would ask the machine's name servers): its answers are played instead.
+// The whole-program tests run it for real against a name server on loopback.
+TEST(SystemResolver, TellsAMissingNameFromAFailingNameServer) {
+  struct Case {
+    netx::AddrInfoAnswer answer;
+    std::string want;  // empty: the addresses
+    bool transient;
+  } cases[] = {
+      {{0, 0, {"127.0.0.9", "::1"}}, "", false},
+      {{EAI_NONAME, 0, {}}, "lookup controller.test: no such host", false},
+      {{EAI_NODATA, 0, {}}, "lookup controller.test: no such host", false},
+      {{EAI_AGAIN, 0, {}}, "lookup controller.test: server misbehaving: temporary failure in name resolution", true},
+      {{EAI_FAIL, 0, {}}, "lookup controller.test: non-recoverable failure in name resolution", false},
+      {{EAI_SYSTEM, EMFILE, {}}, "lookup controller.test: too many open files", true},
+  };
+  for (const Case& c : cases) {
+    netx::SystemResolver resolver([&](const std::string& host) {
+      EXPECT_EQ(host, "controller.test");
+      return c.answer;
+    });
+    auto got = resolver.lookupHost("controller.test", in(5s));
+    if (c.want.empty()) {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, c.answer.addresses);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), c.want);
+    EXPECT_EQ(netx::IsTransientNet(&got.error()), c.transient) << c.want;
+  }
+}
+
+TEST(SystemResolver, ALookupThatHangsEndsAtTheDeadline) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  netx::SystemResolver resolver([released](const std::string&) {
+    released.wait();
+    return netx::AddrInfoAnswer{EAI_AGAIN, 0, {}};
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto got = resolver.lookupHost("controller.test", in(200ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "lookup controller.test: i/o timeout");
+  EXPECT_TRUE(got.error().is(ETIMEDOUT));
+  release->set_value();
 }

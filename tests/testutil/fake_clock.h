@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "support/clock.h"
@@ -10,25 +11,37 @@ namespace vodarurer::testutil {
 
 // A clock that never waits: a sleep is recorded and moves the clock on by
 // its length, so code that waits sees the time it asked for pass at once.
+// Safe to share between threads (removals back off on several at once).
 class FakeClock : public support::Clock {
  public:
   TimePoint now() const override {
-    if (onNow) return onNow(current_);
-    return current_;
+    std::lock_guard lock(mu_);
+    return onNow ? onNow(current_) : current_;
   }
   void sleepFor(std::chrono::nanoseconds duration) const override {
+    std::lock_guard lock(mu_);
     sleeps_.push_back(duration);
     current_ += std::chrono::duration_cast<TimePoint::duration>(duration);
   }
 
-  void advance(std::chrono::nanoseconds duration) { current_ += duration; }
-  const std::vector<std::chrono::nanoseconds>& sleeps() const { return sleeps_; }
-  void clearSleeps() { sleeps_.clear(); }
+  void advance(std::chrono::nanoseconds duration) {
+    std::lock_guard lock(mu_);
+    current_ += duration;
+  }
+  std::vector<std::chrono::nanoseconds> sleeps() const {
+    std::lock_guard lock(mu_);
+    return sleeps_;
+  }
+  void clearSleeps() {
+    std::lock_guard lock(mu_);
+    sleeps_.clear();
+  }
 
   // When set, answers now() instead, given the clock's own time.
   std::function<TimePoint(TimePoint)> onNow;
 
  private:
+  mutable std::mutex mu_;
   mutable TimePoint current_ = TimePoint(std::chrono::hours(1000));
   mutable std::vector<std::chrono::nanoseconds> sleeps_;
 };

@@ -4,8 +4,8 @@
 
 namespace vodarurer::testutil {
 
-MockServer::MockServer(mock::MockOptions options) {
-  auto pki = mock::generateTestPKI(dir_.path());
+MockServer::MockServer(mock::MockOptions options, std::vector<std::string> names) {
+  auto pki = names.empty() ? mock::generateTestPKI(dir_.path()) : mock::generateTestPKI(dir_.path(), names);
   if (!pki) throw std::runtime_error(pki.error().message());
   pki_ = *pki;
   options.certFile = pki_.certFile;

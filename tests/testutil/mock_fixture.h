@@ -16,7 +16,8 @@ class MockServer {
  public:
   static constexpr const char* kToken = "t0ken-Sekr3t";
 
-  explicit MockServer(mock::MockOptions options = {});
+  // The certificate is for the names (127.0.0.1 and localhost unless given).
+  explicit MockServer(mock::MockOptions options = {}, std::vector<std::string> names = {});
 
   mock::MockController& operator*() { return *mock_; }
   mock::MockController* operator->() const { return mock_.get(); }

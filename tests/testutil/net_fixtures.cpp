@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace vodarurer::testutil {
@@ -76,8 +77,27 @@ SilentListener::SilentListener() {
 
 SilentListener::~SilentListener() { ::close(fd_); }
 
-FakeDNSServer::FakeDNSServer(Answer answer, std::string ipv4) : answer_(answer), ipv4_(std::move(ipv4)) {
-  fd_ = boundSocket(SOCK_DGRAM, &port_);
+FakeDNSServer::FakeDNSServer(Answer answer, std::string ipv4, bool standardPort)
+    : answer_(answer), ipv4_(std::move(ipv4)) {
+  if (standardPort) {
+    std::random_device random;
+    for (int tries = 0; tries < 50 && fd_ < 0; tries++) {
+      std::string ip = "127.53." + std::to_string(random() % 256) + "." + std::to_string(1 + random() % 254);
+      int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a = loopback(53);
+      ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        fd_ = fd;
+        ip_ = ip;
+        port_ = 53;
+      } else {
+        ::close(fd);
+      }
+    }
+    if (fd_ < 0) throw std::runtime_error("no free port 53 in 127.53.0.0/16");
+  } else {
+    fd_ = boundSocket(SOCK_DGRAM, &port_);
+  }
   if (::pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   thread_ = std::thread([this] { serve(); });
 }
@@ -90,7 +110,7 @@ FakeDNSServer::~FakeDNSServer() {
   ::close(fd_);
 }
 
-std::string FakeDNSServer::address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string FakeDNSServer::address() const { return ip_ + ":" + std::to_string(port_); }
 
 void FakeDNSServer::serve() {
   for (;;) {
@@ -102,7 +122,8 @@ void FakeDNSServer::serve() {
     ssize_t n = ::recvfrom(fd_, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n < 12) continue;
     queries_++;
-    if (answer_ == Answer::silence) continue;
+    const Answer answer = answer_;
+    if (answer == Answer::silence) continue;
     // The question ends after its name (a run of labels) and type and class.
     std::size_t end = 12;
     while (end < std::size_t(n) && q[end] != 0) end += q[end] + 1;
@@ -111,12 +132,12 @@ void FakeDNSServer::serve() {
     unsigned qtype = (q[end - 4] << 8) | q[end - 3];
     std::vector<unsigned char> r(q, q + end);
     r[2] = 0x80 | (q[2] & 0x79);  // a response to the same opcode, recursion desired as asked
-    unsigned rcode = answer_ == Answer::nxdomain ? 3 : answer_ == Answer::servfail ? 2 : 0;
+    unsigned rcode = answer == Answer::nxdomain ? 3 : answer == Answer::servfail ? 2 : 0;
     r[3] = 0x80 | rcode;          // recursion available
     r[4] = 0, r[5] = 1;           // one question
     r[6] = r[7] = r[8] = r[9] = r[10] = r[11] = 0;
     in_addr ip{};
-    if (answer_ == Answer::address && qtype == 1 && ::inet_pton(AF_INET, ipv4_.c_str(), &ip) == 1) {
+    if (answer == Answer::address && qtype == 1 && ::inet_pton(AF_INET, ipv4_.c_str(), &ip) == 1) {
       r[7] = 1;
       unsigned char rr[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
       r.insert(r.end(), rr, rr + sizeof rr);

@@ -48,17 +48,23 @@ class FakeDNSServer {
     servfail,  // the server fails
     silence,   // no answer at all
   };
-  explicit FakeDNSServer(Answer answer, std::string ipv4 = "127.0.0.1");
+  // With standardPort, it listens on port 53 of an address of its own in
+  // 127.53.0.0/16, so that a resolv.conf (which cannot name a port) can
+  // point at it; otherwise on a free port of 127.0.0.1.
+  explicit FakeDNSServer(Answer answer, std::string ipv4 = "127.0.0.1", bool standardPort = false);
   ~FakeDNSServer();
-  // "127.0.0.1:<port>"
+  // "<ip>:<port>"
   std::string address() const;
+  const std::string& ip() const { return ip_; }
   int queries() const { return queries_; }
+  void setAnswer(Answer answer) { answer_ = answer; }
 
  private:
   void serve();
 
-  Answer answer_;
+  std::atomic<Answer> answer_;
   std::string ipv4_;
+  std::string ip_ = "127.0.0.1";
   int fd_ = -1;
   int port_ = 0;
   int stopPipe_[2] = {-1, -1};

@@ -13,7 +13,8 @@
 // on the same server (same token, JSON bodies, never recorded):
 //
 //   POST /_mock/state   {"heartbeat": "recheck", "slave_ips": ["192.0.2.1"],
-//                        "ack_limit": 500}     (ack_limit null: take all)
+//                        "ack_limit": 500,     (ack_limit null: take all)
+//                        "latency_ms": 20}     (every API request waits that long)
 //   POST /_mock/script  {"path": "/api/last_seen", "status": 503, "times": 2,
 //                        "body": "...", "body_bytes": 300000,
 //                        "delay_ms": 5000, "cut_after": 10}
@@ -62,7 +63,7 @@ Status writeInfo(const std::string& path, const std::string& info) {
 
 int main(int argc, char** argv) {
   std::string listen, dir, cert, key, ca, token, recordFile, slaveIPs, heartbeat, infoFile;
-  std::int64_t port = 0;
+  std::int64_t port = 0, latencyMs = 0;
   support::FlagSet flags("mock-controller", std::cerr);
   flags.stringVar(&listen, "listen", "127.0.0.1", "address to listen on");
   flags.intVar(&port, "port", 0, "port to listen on (0: a free port)");
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   flags.stringVar(&recordFile, "record", "", "file to append one JSON line per request to");
   flags.stringVar(&slaveIPs, "slave-ips", "", "comma-separated slave IP list to serve");
   flags.stringVar(&heartbeat, "heartbeat", "ok", "message of the heartbeat reply");
+  flags.intVar(&latencyMs, "latency-ms", 0, "milliseconds every API request waits before its answer");
   flags.stringVar(&infoFile, "info-file", "", "file to write port, address and ca to once listening");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (auto parsed = flags.parse(args); !parsed) {
@@ -110,6 +112,7 @@ int main(int argc, char** argv) {
   options.recordFile = recordFile;
   options.slaveIPs = splitList(slaveIPs);
   options.heartbeat = heartbeat;
+  options.latency = std::chrono::milliseconds(latencyMs);
   mock::MockController server(options);
   if (auto st = server.start(); !st) {
     std::cerr << st.error().message() << "\n";

@@ -1,7 +1,13 @@
 #include "mock_controller.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include <fmt/format.h>
@@ -64,22 +70,27 @@ std::string message(const std::string& text) { return json{{"message", text}}.du
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
-// Sends the outcome; with cutAfter, the header announces the whole body but
-// the connection is dropped after that many bytes.
-void send(httplib::Response& res, int status, const std::string& body, const std::string& contentType,
-          std::optional<std::size_t> cutAfter) {
-  res.status = status;
-  if (!cutAfter || *cutAfter >= body.size()) {
-    res.set_content(body, contentType);
-    return;
-  }
-  auto shared = std::make_shared<std::string>(body);
-  std::size_t cut = *cutAfter;
-  res.set_content_provider(shared->size(), contentType,
-                           [shared, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                             if (offset < cut) sink.write(shared->data() + offset, cut - offset);
-                             return false;
-                           });
+// Ends a connection with a reset rather than an orderly close: a TCP socket
+// "connected" to nothing aborts its connection.
+void resetConnection(int fd) {
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(fd, &unspecified, sizeof unspecified);
+}
+
+std::optional<int> localPort(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return std::nullopt;
+}
+
+bool isConnected(int fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
 }  // namespace
@@ -103,9 +114,10 @@ ScriptedReply delayedReply(std::chrono::milliseconds delay) {
   return r;
 }
 
-ScriptedReply cutReply(std::string body, std::size_t cutAfter) {
+ScriptedReply cutReply(std::string body, std::size_t cutAfter, Cut how) {
   ScriptedReply r = bodyReply(std::move(body));
   r.cutAfter = cutAfter;
+  r.cut = how;
   return r;
 }
 
@@ -114,14 +126,19 @@ MockController::MockController(MockOptions options) : options_(std::move(options
 MockController::~MockController() { stop(); }
 
 Status MockController::start() {
+  if (!options_.recordFile.empty()) {
+    recordStream_.open(options_.recordFile, std::ios::app);
+    if (!recordStream_) return fail("mock controller: cannot open record file " + options_.recordFile);
+  }
+  port_ = options_.port;
+  return listen();
+}
+
+Status MockController::listen() {
   server_ = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
   if (!server_->is_valid()) {
     return fail(fmt::format("mock controller: cannot load certificate {} and key {}", options_.certFile,
                             options_.keyFile));
-  }
-  if (!options_.recordFile.empty()) {
-    recordStream_.open(options_.recordFile, std::ios::app);
-    if (!recordStream_) return fail("mock controller: cannot open record file " + options_.recordFile);
   }
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res, ""); });
   server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
@@ -134,19 +151,52 @@ Status MockController::start() {
     handle(req, res, body);
   });
   server_->set_keep_alive_timeout(60);
+  // Like a web server in front of a real controller: a connection serves
+  // many requests, and many connections are served at once (each kept-alive
+  // connection holds one of these threads).
+  server_->set_keep_alive_max_count(1000);
+  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   // The header and the body go out in separate writes; without this the
   // body waits for the client's delayed acknowledgement.
   server_->set_tcp_nodelay(true);
-  if (options_.port == 0) {
-    port_ = server_->bind_to_any_port(options_.host);
-  } else {
-    port_ = server_->bind_to_port(options_.host, options_.port) ? options_.port : -1;
+  // Once a port is chosen it is kept, so that the server comes back where
+  // its clients expect it.
+  int bound = port_ == 0 ? server_->bind_to_any_port(options_.host)
+                         : (server_->bind_to_port(options_.host, port_) ? port_ : -1);
+  if (bound <= 0) {
+    server_.reset();
+    return fail(fmt::format("mock controller: cannot listen on {}:{}", options_.host, port_));
   }
-  if (port_ <= 0) {
-    return fail(fmt::format("mock controller: cannot listen on {}:{}", options_.host, options_.port));
-  }
+  port_ = bound;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   return {};
+}
+
+void MockController::halt() {
+  {
+    std::lock_guard lock(mu_);
+    halting_ = true;
+  }
+  stopping_.notify_all();
+  // Idle kept-alive connections would otherwise hold the server's threads
+  // (and be served once more) until the client next speaks.
+  dropConnections();
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+  std::lock_guard lock(mu_);
+  halting_ = false;
+}
+
+void MockController::dropConnections() const {
+  // The server library keeps no list of its connections; every connected
+  // socket of this process on the server's port is one.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    if (localPort(fd) == port_ && isConnected(fd)) ::shutdown(fd, SHUT_RDWR);
+  }
 }
 
 void MockController::stop() {
@@ -154,9 +204,21 @@ void MockController::stop() {
     std::lock_guard lock(mu_);
     stopped_ = true;
   }
-  stopping_.notify_all();
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  halt();
+}
+
+void MockController::refuseConnections() { halt(); }
+
+Status MockController::acceptConnections() {
+  if (server_) return {};
+  return listen();
+}
+
+Status MockController::useCertificate(const std::string& certFile, const std::string& keyFile) {
+  halt();
+  options_.certFile = certFile;
+  options_.keyFile = keyFile;
+  return listen();
 }
 
 std::string MockController::address() const {
@@ -184,6 +246,11 @@ void MockController::setAckLimit(std::optional<std::size_t> limit) {
   ackLimit_ = limit;
 }
 
+void MockController::setLatency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(mu_);
+  options_.latency = latency;
+}
+
 std::map<std::string, std::string> MockController::zones() const {
   std::lock_guard lock(mu_);
   return zones_;
@@ -198,38 +265,77 @@ json MockController::state() const {
   std::lock_guard lock(mu_);
   json ack = ackLimit_ ? json(*ackLimit_) : json(nullptr);
   return {{"heartbeat", options_.heartbeat}, {"slave_ips", options_.slaveIPs}, {"ack_limit", ack},
-          {"reported", reported_},           {"zones", zones_.size()},         {"requests", requests_.size()}};
+          {"latency_ms", options_.latency.count()}, {"reported", reported_},  {"zones", zones_.size()},
+          {"requests", requests_.size()},           {"most_in_flight", mostInFlight_}};
 }
 
-std::optional<ScriptedReply> MockController::takeScript(const std::string& path) {
+std::optional<ScriptedReply> MockController::takeScript(const std::string& path, const Form& form) {
   std::lock_guard lock(mu_);
   auto it = scripts_.find(path);
-  if (it == scripts_.end() || it->second.empty()) return std::nullopt;
-  ScriptedReply reply = it->second.front();
-  it->second.pop_front();
+  if (it == scripts_.end()) return std::nullopt;
+  auto& queue = it->second;
+  auto found = std::find_if(queue.begin(), queue.end(), [&](const ScriptedReply& r) {
+    return !r.zone || valueOf(form, "zone") == *r.zone;
+  });
+  if (found == queue.end()) return std::nullopt;
+  ScriptedReply reply = *found;
+  queue.erase(found);
   return reply;
 }
 
+std::chrono::milliseconds MockController::latency() const {
+  std::lock_guard lock(mu_);
+  return options_.latency;
+}
+
 void MockController::pause(std::chrono::milliseconds delay) {
+  if (delay <= std::chrono::milliseconds(0)) return;
   std::unique_lock lock(mu_);
-  stopping_.wait_for(lock, delay, [this] { return stopped_; });
+  stopping_.wait_for(lock, delay, [this] { return stopped_ || halting_; });
+}
+
+void MockController::send(const httplib::Request& req, httplib::Response& res, const Outcome& out,
+                          const ScriptedReply* scripted) {
+  res.status = out.status;
+  if (scripted) {
+    for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
+  }
+  if (!scripted || !scripted->cutAfter || *scripted->cutAfter >= out.body.size()) {
+    res.set_content(out.body, out.contentType);
+    return;
+  }
+  auto body = std::make_shared<std::string>(out.body);
+  int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
+  res.set_content_provider(body->size(), out.contentType,
+                           [this, body, fd, reply = *scripted](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             std::size_t cut = *reply.cutAfter;
+                             if (offset < cut) sink.write(body->data() + offset, cut - offset);
+                             if (reply.cut == Cut::reset && fd >= 0) resetConnection(fd);
+                             if (reply.cut == Cut::stall) pause(reply.stall);
+                             return false;
+                           });
 }
 
 void MockController::handle(const httplib::Request& req, httplib::Response& res, const std::string& body) {
   bool authorized = req.get_header_value("Authorization") == options_.token;
   if (req.path.starts_with("/_mock/")) {
     Outcome out = authorized ? answerControl(req, body) : Outcome{401, message("Unauthenticated.")};
-    send(res, out.status, out.body, out.contentType, std::nullopt);
+    send(req, res, out, nullptr);
     return;
   }
   Form form;
   if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) form = parseForm(body);
   if (!authorized) {
-    send(res, 401, message("Unauthenticated."), "application/json", std::nullopt);
+    send(req, res, {401, message("Unauthenticated.")}, nullptr);
     record(req, form, false, 401, false);
     return;
   }
-  auto scripted = takeScript(req.path);
+  {
+    std::lock_guard lock(mu_);
+    mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
+  }
+  pause(latency());
+  auto scripted = takeScript(req.path, form);
   if (scripted) pause(scripted->delay);
   Outcome out;
   if (scripted && (scripted->body || !isSuccess(scripted->status))) {
@@ -238,7 +344,11 @@ void MockController::handle(const httplib::Request& req, httplib::Response& res,
     out = answerApi(req, form);
     if (scripted) out.status = scripted->status;
   }
-  send(res, out.status, out.body, out.contentType, scripted ? scripted->cutAfter : std::nullopt);
+  {
+    std::lock_guard lock(mu_);
+    inFlight_--;
+  }
+  send(req, res, out, scripted ? &*scripted : nullptr);
   record(req, form, true, out.status, scripted.has_value());
 }
 
@@ -280,9 +390,7 @@ MockController::Outcome MockController::answerApi(const httplib::Request& req, c
       {"/api/zones/agent",
        [this] {
          std::lock_guard lock(mu_);
-         json list = json::array();
-         for (const auto& [zone, owner] : zones_) list.push_back({{"zone", zone}, {"owner", owner}});
-         return Outcome{200, list.dump()};
+         return Outcome{200, zoneList()};
        }},
       {"/api/zones/count",
        [this] {
@@ -292,7 +400,7 @@ MockController::Outcome MockController::answerApi(const httplib::Request& req, c
       {"/api/zones/delete",
        [this, &form] {
          std::lock_guard lock(mu_);
-         zones_.erase(valueOf(form, "zone"));
+         if (zones_.erase(valueOf(form, "zone"))) zoneList_.reset();
          return Outcome{200, message("ok")};
        }},
       {"/api/zones/bulk_insert", [this, &form] { return bulkInsert(form); }},
@@ -304,6 +412,20 @@ MockController::Outcome MockController::answerApi(const httplib::Request& req, c
   return handlers.at(req.path)();
 }
 
+const std::string& MockController::zoneList() {
+  // Kept until the zones change: a real controller answers a large list in
+  // a moment, and the benchmarks measure the client, not this server.
+  if (!zoneList_) {
+    std::string list = "[";
+    for (const auto& [zone, owner] : zones_) {
+      if (list.size() > 1) list += ',';
+      list += R"({"zone":)" + json(zone).dump() + R"(,"owner":)" + json(owner).dump() + "}";
+    }
+    zoneList_ = list + "]";
+  }
+  return *zoneList_;
+}
+
 MockController::Outcome MockController::bulkInsert(const Form& form) {
   std::size_t received = 0;
   while (form.count(fmt::format("zone[{}]", received + 1))) received++;
@@ -312,6 +434,7 @@ MockController::Outcome MockController::bulkInsert(const Form& form) {
   for (std::size_t i = 1; i <= taken; i++) {
     zones_[valueOf(form, fmt::format("zone[{}]", i))] = valueOf(form, fmt::format("owner[{}]", i));
   }
+  if (taken > 0) zoneList_.reset();
   json reply = {{"message", "ok"},
                 {"accepted", taken},
                 {"skipped", 0},
@@ -330,12 +453,18 @@ MockController::Outcome MockController::answerControl(const httplib::Request& re
       if (in.contains("body_bytes")) reply.body = std::string(in["body_bytes"].get<std::size_t>(), 'x');
       reply.delay = std::chrono::milliseconds(in.value("delay_ms", 0));
       if (in.contains("cut_after")) reply.cutAfter = in["cut_after"].get<std::size_t>();
+      static const std::map<std::string, Cut> cuts = {{"close", Cut::close}, {"reset", Cut::reset}, {"stall", Cut::stall}};
+      reply.cut = cuts.at(in.value("cut", "close"));
+      reply.stall = std::chrono::milliseconds(in.value("stall_ms", 0));
+      if (in.contains("headers")) reply.headers = in["headers"].get<std::map<std::string, std::string>>();
+      if (in.contains("zone")) reply.zone = in["zone"].get<std::string>();
       script(in.at("path").get<std::string>(), reply, in.value("times", 1));
       return {200, message("ok")};
     }
     if (req.path == "/_mock/state" && req.method == "POST") {
       if (in.contains("heartbeat")) setHeartbeat(in["heartbeat"].get<std::string>());
       if (in.contains("slave_ips")) setSlaveIPs(in["slave_ips"].get<std::vector<std::string>>());
+      if (in.contains("latency_ms")) setLatency(std::chrono::milliseconds(in["latency_ms"].get<std::int64_t>()));
       if (in.contains("ack_limit")) {
         setAckLimit(in["ack_limit"].is_null() ? std::nullopt
                                               : std::optional<std::size_t>(in["ack_limit"].get<std::size_t>()));
@@ -347,14 +476,16 @@ MockController::Outcome MockController::answerControl(const httplib::Request& re
     if (req.path == "/_mock/reset" && req.method == "POST") {
       std::lock_guard lock(mu_);
       zones_.clear();
+      zoneList_.reset();
       scripts_.clear();
       reported_.clear();
       requests_.clear();
       ackLimit_.reset();
+      mostInFlight_ = 0;
       return {200, message("ok")};
     }
     return {404, message("Not Found")};
-  } catch (const json::exception& e) {
+  } catch (const std::exception& e) {  // malformed JSON, or a value of the wrong kind
     return {400, message(e.what())};
   }
 }
@@ -372,6 +503,7 @@ void MockController::record(const httplib::Request& req, const Form& form, bool 
                {"status", status},
                {"scripted", scripted},
                {"remote_addr", req.remote_addr},
+               {"via", req.get_header_value("Via")},
                {"remote_port", req.remote_port}};
   std::lock_guard lock(mu_);
   line["seq"] = requests_.size() + 1;

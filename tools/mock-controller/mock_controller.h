@@ -38,6 +38,17 @@ struct MockOptions {
   std::string recordFile;  // one JSON line per request; empty: kept in memory only
   std::vector<std::string> slaveIPs;
   std::string heartbeat = "ok";
+  // How long every API request waits before it is answered, as if the
+  // controller were that far away.
+  std::chrono::milliseconds latency{0};
+};
+
+// How a scripted reply stops after its first cutAfter body bytes (the
+// header announced the whole body).
+enum class Cut {
+  close,  // the connection is closed in order
+  reset,  // the connection is reset (RST)
+  stall,  // nothing more is sent for `stall`, then the connection is closed
 };
 
 // An answer to one request of a path, taken before the endpoint's own
@@ -48,15 +59,21 @@ struct MockOptions {
 struct ScriptedReply {
   int status = 200;
   std::optional<std::string> body;
-  std::chrono::milliseconds delay{0};    // before the header is sent
-  std::optional<std::size_t> cutAfter;   // body bytes sent before the connection is dropped
+  std::map<std::string, std::string> headers;  // sent besides the usual ones (e.g. Location)
+  std::chrono::milliseconds delay{0};   // before the header is sent
+  std::optional<std::size_t> cutAfter;  // body bytes sent before the reply stops
+  Cut cut = Cut::close;
+  std::chrono::milliseconds stall{0};
+  // Only for a request whose form names this zone ("zone" field); others
+  // of the path pass it by.
+  std::optional<std::string> zone;
 };
 
 // Shorthands for the common scripted replies.
 ScriptedReply statusReply(int status);
 ScriptedReply bodyReply(std::string body, int status = 200);
 ScriptedReply delayedReply(std::chrono::milliseconds delay);
-ScriptedReply cutReply(std::string body, std::size_t cutAfter);
+ScriptedReply cutReply(std::string body, std::size_t cutAfter, Cut how = Cut::close);
 
 class MockController {
  public:
@@ -68,6 +85,14 @@ class MockController {
   // Binds and starts serving on a thread of its own.
   Status start();
   void stop();
+
+  // Faults of the whole server. Connections are dropped and the port is
+  // closed, so that connecting is refused, until acceptConnections listens
+  // on the same port again.
+  void refuseConnections();
+  Status acceptConnections();
+  // Drops every connection and serves with this certificate from now on.
+  Status useCertificate(const std::string& certFile, const std::string& keyFile);
   int port() const { return port_; }
   // "host:port", the controller address a configuration names.
   std::string address() const;
@@ -79,6 +104,7 @@ class MockController {
   // Bulk uploads take at most this many zones of each chunk (the first
   // ones); nullopt takes all.
   void setAckLimit(std::optional<std::size_t> limit);
+  void setLatency(std::chrono::milliseconds latency);
 
   std::map<std::string, std::string> zones() const;  // zone -> owner
   std::vector<nlohmann::json> requests() const;      // as recorded
@@ -94,11 +120,20 @@ class MockController {
   using Form = std::map<std::string, std::string>;
 
   void handle(const httplib::Request& req, httplib::Response& res, const std::string& body);
+  // Sends the outcome, stopping early as the scripted reply says.
+  void send(const httplib::Request& req, httplib::Response& res, const Outcome& out, const ScriptedReply* scripted);
+  Status listen();
+  // Stops serving (connections dropped, the port closed) but keeps the state.
+  void halt();
+  void dropConnections() const;
   Outcome answerApi(const httplib::Request& req, const Form& form);
   Outcome answerControl(const httplib::Request& req, const std::string& body);
   Outcome bulkInsert(const Form& form);
-  std::optional<ScriptedReply> takeScript(const std::string& path);
+  // The zone list as served; mu_ held.
+  const std::string& zoneList();
+  std::optional<ScriptedReply> takeScript(const std::string& path, const Form& form);
   void record(const httplib::Request& req, const Form& form, bool authorized, int status, bool scripted);
+  std::chrono::milliseconds latency() const;
   // Waits, unless the server is being stopped.
   void pause(std::chrono::milliseconds delay);
 
@@ -110,9 +145,12 @@ class MockController {
   mutable std::mutex mu_;
   std::condition_variable stopping_;
   bool stopped_ = false;
+  bool halting_ = false;
+  std::size_t inFlight_ = 0, mostInFlight_ = 0;
   std::map<std::string, std::deque<ScriptedReply>> scripts_;
   std::optional<std::size_t> ackLimit_;
   std::map<std::string, std::string> zones_;
+  std::optional<std::string> zoneList_;
   std::map<std::string, std::string> reported_;  // version, panel, dns_server_type
   std::vector<nlohmann::json> requests_;
   std::ofstream recordStream_;

@@ -25,7 +25,7 @@ struct CertFree { void operator()(X509* c) const { X509_free(c); } };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
-constexpr long kValidSeconds = 30L * 24 * 3600;
+constexpr long kDay = 24L * 3600;
 
 bool addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509V3_CTX ctx;
@@ -37,7 +37,7 @@ bool addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
   return ok;
 }
 
-Cert newCertificate(EVP_PKEY* key, const std::string& commonName) {
+Cert newCertificate(EVP_PKEY* key, const std::string& commonName, Validity validity = Validity::current) {
   Cert cert(X509_new());
   if (!cert) return nullptr;
   X509_set_version(cert.get(), 2);
@@ -47,8 +47,9 @@ Cert newCertificate(EVP_PKEY* key, const std::string& commonName) {
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
   BN_free(bn);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValidSeconds);
+  bool expired = validity == Validity::expired;
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), expired ? -60 * kDay : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), expired ? -kDay : 30 * kDay);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
@@ -82,6 +83,40 @@ Status writePem(const std::string& path, mode_t mode, const std::function<int(FI
   return {};
 }
 
+// A server certificate for the names, signed by the authority.
+Result<Cert> signServerCertificate(X509* ca, EVP_PKEY* caKey, EVP_PKEY* serverKey,
+                                   const std::vector<std::string>& names, Validity validity) {
+  Cert server = newCertificate(serverKey, names.empty() ? "localhost" : names.front(), validity);
+  if (!server) return fail("create server certificate: OpenSSL failure");
+  X509_set_issuer_name(server.get(), X509_get_subject_name(ca));
+  bool ok = addExtension(server.get(), ca, NID_basic_constraints, "critical,CA:FALSE") &&
+            addExtension(server.get(), ca, NID_key_usage, "critical,digitalSignature") &&
+            addExtension(server.get(), ca, NID_ext_key_usage, "serverAuth") &&
+            addExtension(server.get(), ca, NID_authority_key_identifier, "keyid") &&
+            (names.empty() || addExtension(server.get(), ca, NID_subject_alt_name, subjectAltNames(names))) &&
+            X509_sign(server.get(), caKey, EVP_sha256()) > 0;
+  if (!ok) return fail("sign server certificate: OpenSSL failure");
+  return server;
+}
+
+Status writeKey(const std::string& path, EVP_PKEY* key) {
+  return writePem(path, 0600, [&](FILE* f) { return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr); });
+}
+
+Status writeServer(const TestPKI& pki, X509* server, EVP_PKEY* serverKey) {
+  if (auto st = writePem(pki.certFile, 0644, [&](FILE* f) { return PEM_write_X509(f, server); }); !st) return st;
+  return writeKey(pki.keyFile, serverKey);
+}
+
+template <class T>
+T readPem(const std::string& path, const std::function<T(FILE*)>& read) {
+  FILE* f = std::fopen(path.c_str(), "re");
+  if (!f) return nullptr;
+  T value = read(f);
+  std::fclose(f);
+  return value;
+}
+
 }  // namespace
 
 Result<TestPKI> generateTestPKI(const std::string& dir, const std::vector<std::string>& names) {
@@ -97,32 +132,30 @@ Result<TestPKI> generateTestPKI(const std::string& dir, const std::vector<std::s
             addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash") &&
             X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0;
   if (!ok) return fail("sign authority certificate: OpenSSL failure");
+  auto server = signServerCertificate(ca.get(), caKey.get(), serverKey.get(), names, Validity::current);
+  if (!server) return fail(server.error());
 
-  Cert server = newCertificate(serverKey.get(), names.empty() ? "localhost" : names.front());
-  if (!server) return fail("create server certificate: OpenSSL failure");
-  X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
-  ok = addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") &&
-       addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature") &&
-       addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
-       addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid") &&
-       (names.empty() || addExtension(server.get(), ca.get(), NID_subject_alt_name, subjectAltNames(names))) &&
-       X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0;
-  if (!ok) return fail("sign server certificate: OpenSSL failure");
-
-  TestPKI pki{dir + "/ca.pem", dir + "/server.pem", dir + "/server-key.pem"};
+  TestPKI pki{dir + "/ca.pem", dir + "/ca-key.pem", dir + "/server.pem", dir + "/server-key.pem"};
   if (auto st = writePem(pki.caFile, 0644, [&](FILE* f) { return PEM_write_X509(f, ca.get()); }); !st) {
     return fail(st.error());
   }
-  if (auto st = writePem(pki.certFile, 0644, [&](FILE* f) { return PEM_write_X509(f, server.get()); }); !st) {
-    return fail(st.error());
-  }
-  if (auto st = writePem(pki.keyFile, 0600,
-                         [&](FILE* f) {
-                           return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
-                         });
-      !st) {
-    return fail(st.error());
-  }
+  if (auto st = writeKey(pki.caKeyFile, caKey.get()); !st) return fail(st.error());
+  if (auto st = writeServer(pki, server->get(), serverKey.get()); !st) return fail(st.error());
+  return pki;
+}
+
+Result<TestPKI> issueServerCertificate(const TestPKI& authority, const std::string& dir,
+                                       const std::vector<std::string>& names, Validity validity) {
+  Cert ca(readPem<X509*>(authority.caFile, [](FILE* f) { return PEM_read_X509(f, nullptr, nullptr, nullptr); }));
+  Key caKey(readPem<EVP_PKEY*>(authority.caKeyFile,
+                               [](FILE* f) { return PEM_read_PrivateKey(f, nullptr, nullptr, nullptr); }));
+  if (!ca || !caKey) return fail("read authority " + authority.caFile + ": OpenSSL failure");
+  Key serverKey(EVP_EC_gen("P-256"));
+  if (!serverKey) return fail("generate keys: OpenSSL failure");
+  auto server = signServerCertificate(ca.get(), caKey.get(), serverKey.get(), names, validity);
+  if (!server) return fail(server.error());
+  TestPKI pki{authority.caFile, authority.caKeyFile, dir + "/server.pem", dir + "/server-key.pem"};
+  if (auto st = writeServer(pki, server->get(), serverKey.get()); !st) return fail(st.error());
   return pki;
 }
 

@@ -11,14 +11,25 @@ namespace vodarurer::mock {
 // PEM files in one directory.
 struct TestPKI {
   std::string caFile;      // <dir>/ca.pem
+  std::string caKeyFile;   // <dir>/ca-key.pem (mode 0600)
   std::string certFile;    // <dir>/server.pem
   std::string keyFile;     // <dir>/server-key.pem (mode 0600)
 };
 
+enum class Validity {
+  current,  // from an hour ago for 30 days
+  expired,  // ended a day ago
+};
+
 // Generates a fresh authority and a server certificate for the given names
-// (IP literals become IP subject names, anything else DNS names), valid from
-// an hour ago for 30 days. Keys are ECDSA P-256.
+// (IP literals become IP subject names, anything else DNS names). Keys are
+// ECDSA P-256.
 Result<TestPKI> generateTestPKI(const std::string& dir,
                                 const std::vector<std::string>& names = {"127.0.0.1", "localhost"});
+
+// Another server certificate (and key) from the same authority, written to
+// <dir>/server.pem and <dir>/server-key.pem.
+Result<TestPKI> issueServerCertificate(const TestPKI& authority, const std::string& dir,
+                                       const std::vector<std::string>& names, Validity validity);
 
 }  // namespace vodarurer::mock

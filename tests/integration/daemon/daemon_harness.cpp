@@ -29,23 +29,28 @@ std::string zonesConf(const std::vector<std::string>& zones, const std::string& 
 }
 
 DaemonHarness::DaemonHarness(std::string namedConf, DaemonOptions options) : options_(std::move(options)) {
-  mock_ = std::make_unique<MockServer>();
+  mock_ = std::make_unique<MockServer>(mock::MockOptions{}, options_.certificateNames);
   std::filesystem::create_directories(dir_.file("run"));
   std::filesystem::create_directories(dir_.file("log"));
   std::filesystem::create_directories(dir_.file("named"));
-  std::string confPath = options_.namedConfPath;
-  if (confPath.empty()) {
-    confPath = dir_.file("named/named.conf");
-    replaceFile(confPath, namedConf);
+  namedConfPath_ = options_.namedConfPath;
+  if (namedConfPath_.empty()) {
+    namedConfPath_ = dir_.file("named/named.conf");
+    replaceFile(namedConfPath_, namedConf);
   }
+  std::filesystem::create_directories(dir_.file("no-powerdns"));
+  if (!options_.cpanelOwners.empty()) options_.etcFiles["userdomains"] = options_.cpanelOwners;
+  setControllerAddress(mock_->address());
+}
+
+void DaemonHarness::setControllerAddress(const std::string& address) {
   // No metrics file unless the test names one: the host's node-exporter
   // directory is never written.
   std::string conf = fmt::format("controller_url={}\ntoken={}\ninterval={}\npdnsutil_path={}\nmetrics_file=off\n",
-                                 mock_->address(), MockServer::kToken, options_.interval, options_.pdnsutilPath);
+                                 address, MockServer::kToken, options_.interval, options_.pdnsutilPath);
   if (!options_.dnsServer.empty()) conf += "dns_server=" + options_.dnsServer + "\n";
-  if (options_.dnsServer == "bind") conf += "named_conf_path=" + confPath + "\n";
+  if (options_.dnsServer == "bind") conf += "named_conf_path=" + namedConfPath_ + "\n";
   dir_.write("vodarurer.conf", conf + options_.extraConfig, 0600);
-  std::filesystem::create_directories(dir_.file("no-powerdns"));
 }
 
 DaemonHarness::~DaemonHarness() {
@@ -62,14 +67,16 @@ BackgroundProgram& DaemonHarness::start() {
       "mount --bind {0}/run /run && mount --bind {0}/log /var/log || exit 97\n"
       "for p in /usr/bin/systemctl /bin/systemctl; do [ -e $p ] && mount --bind /dev/null $p; done\n",
       shellQuote(d));
-  if (!options_.cpanelOwners.empty()) {
+  if (!options_.etcFiles.empty()) {
     std::filesystem::create_directories(dir_.file("etc-upper"));
     std::filesystem::create_directories(dir_.file("etc-work"));
-    dir_.write("etc-upper/userdomains", options_.cpanelOwners);
+    for (const auto& [name, content] : options_.etcFiles) dir_.write("etc-upper/" + name, content);
     script += fmt::format(
-        "mount -t overlay overlay -o lowerdir=/etc,upperdir={0}/etc-upper,workdir={0}/etc-work /etc || exit 97\n"
-        "mount -t tmpfs tmpfs /usr/local && mkdir /usr/local/cpanel || exit 97\n",
+        "mount -t overlay overlay -o lowerdir=/etc,upperdir={0}/etc-upper,workdir={0}/etc-work /etc || exit 97\n",
         shellQuote(d));
+  }
+  if (!options_.cpanelOwners.empty()) {
+    script += "mount -t tmpfs tmpfs /usr/local && mkdir /usr/local/cpanel || exit 97\n";
   }
   // The host's pdns.conf stays out of reach whatever engine the daemon picks.
   const std::string powerdnsDir = options_.powerdnsDir.empty() ? dir_.file("no-powerdns") : options_.powerdnsDir;

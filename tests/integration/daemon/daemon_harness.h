@@ -40,6 +40,11 @@ struct DaemonOptions {
   std::string extraConfig{};
   // More environment for the daemon, as NAME=value.
   std::vector<std::string> env{};
+  // Files laid over the daemon's /etc (name in /etc -> content).
+  std::map<std::string, std::string> etcFiles{};
+  // Names of the fake controller's certificate (127.0.0.1 and localhost
+  // unless given).
+  std::vector<std::string> certificateNames{};
 };
 
 // The real program as a daemon, run as root in a private mount namespace:
@@ -53,6 +58,9 @@ class DaemonHarness {
   ~DaemonHarness();
 
   MockServer& controller() { return *mock_; }
+  // Where daemons started from now on reach the controller ("host:port");
+  // the fake controller's own address unless changed.
+  void setControllerAddress(const std::string& address);
   const TempDir& dir() const { return dir_; }
 
   // Starts a daemon (several may be started; they share /run).
@@ -75,6 +83,7 @@ class DaemonHarness {
 
  private:
   TempDir dir_;
+  std::string namedConfPath_;
   DaemonOptions options_;
   std::unique_ptr<MockServer> mock_;
   std::vector<std::unique_ptr<BackgroundProgram>> daemons_;

@@ -1,0 +1,56 @@
+// Removing 10k zones from a controller 20 ms away: one delete request per
+// zone, as the controller takes them, against the fake controller (in a
+// child process, over TLS on 127.0.0.1) answering every request after
+// 20 ms. Prints the wall time beside what the same requests cost one after
+// another (zones × latency), and the most requests the controller saw at
+// once.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "controller/client.h"
+#include "logging/logging.h"
+#include "support/mock_process.h"
+
+using namespace vodarurer;
+
+namespace {
+
+constexpr std::size_t kZones = 10000;
+constexpr int kLatencyMs = 20;
+
+bench::MockProcess mockProcess;
+
+void BM_RemoveZonesAtLatency(benchmark::State& state) {
+  std::vector<std::string> zones;
+  for (std::size_t i = 0; i < kZones; i++) zones.push_back(fmt::format("zone-{:06}.example.com", i));
+  logging::Capture quiet;
+  for (auto _ : state) {
+    state.PauseTiming();
+    mockProcess.control("POST", "/_mock/reset");
+    mockProcess.control("POST", "/_mock/state", R"({"latency_ms":0})");
+    controller::Client client = mockProcess.client();
+    if (auto st = client.bulkInsert(zones); !st) {
+      state.SkipWithError(st.error().message().c_str());
+      return;
+    }
+    mockProcess.control("POST", "/_mock/state", fmt::format(R"({{"latency_ms":{}}})", kLatencyMs));
+    state.ResumeTiming();
+    if (auto st = client.SendZonesRemoval(zones); !st) {
+      state.SkipWithError(st.error().message().c_str());
+      return;
+    }
+  }
+  auto after = nlohmann::json::parse(mockProcess.control("GET", "/_mock/state"), nullptr, false);
+  if (!after.is_object() || after["zones"] != 0) state.SkipWithError("the controller still holds zones");
+  state.counters["zones"] = double(kZones);
+  state.counters["most_in_flight"] = after.is_object() ? after["most_in_flight"].get<double>() : 0;
+  state.counters["one_by_one_s"] = double(kZones) * kLatencyMs / 1000.0;
+}
+
+BENCHMARK(BM_RemoveZonesAtLatency)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::runBenchmarksWithMock(argc, argv, mockProcess); }

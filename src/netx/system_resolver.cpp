@@ -1,0 +1,94 @@
+#include "netx/system_resolver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vodarurer::netx {
+
+namespace {
+
+struct PendingLookup {
+  std::mutex mu;
+  std::condition_variable done;
+  std::optional<AddrInfoAnswer> answer;
+};
+
+Error lookupError(const std::string& host, const AddrInfoAnswer& a) {
+  const std::string prefix = "lookup " + host;
+  switch (a.code) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+      return Error(prefix + ": no such host");
+    case EAI_AGAIN:
+      return Error::wrap(prefix, Error("server misbehaving: temporary failure in name resolution", EAGAIN));
+    case EAI_SYSTEM:
+      return Error::fromErrno(prefix, a.sysErrno);
+    default: {
+      std::string reason = ::gai_strerror(a.code);
+      if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
+      return Error(prefix + ": " + reason);
+    }
+  }
+}
+
+}  // namespace
+
+AddrInfoAnswer systemAddrInfo(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* result = nullptr;
+  AddrInfoAnswer answer;
+  answer.code = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
+  answer.sysErrno = answer.code == EAI_SYSTEM ? errno : 0;
+  for (addrinfo* node = result; node; node = node->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = node->ai_family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(node->ai_addr)->sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(node->ai_addr)->sin6_addr);
+    if (node->ai_family != AF_INET && node->ai_family != AF_INET6) continue;
+    if (!::inet_ntop(node->ai_family, raw, text, sizeof text)) continue;
+    if (std::find(answer.addresses.begin(), answer.addresses.end(), text) == answer.addresses.end()) {
+      answer.addresses.emplace_back(text);
+    }
+  }
+  if (result) ::freeaddrinfo(result);
+  return answer;
+}
+
+Result<std::vector<std::string>> SystemResolver::lookupHost(const std::string& host,
+                                                            std::chrono::steady_clock::time_point deadline) const {
+  auto pending = std::make_shared<PendingLookup>();
+  std::thread([pending, host, lookup = lookup_] {
+    AddrInfoAnswer answer = lookup(host);
+    std::lock_guard lock(pending->mu);
+    pending->answer = std::move(answer);
+    pending->done.notify_all();
+  }).detach();
+
+  std::unique_lock lock(pending->mu);
+  if (!pending->done.wait_until(lock, deadline, [&] { return pending->answer.has_value(); })) {
+    return fail(Error::wrap("lookup " + host, Error("i/o timeout", ETIMEDOUT)));
+  }
+  const AddrInfoAnswer& answer = *pending->answer;
+  if (answer.code == 0 && !answer.addresses.empty()) return answer.addresses;
+  if (answer.code == 0) return fail("lookup " + host + ": no such host");
+  return fail(lookupError(host, answer));
+}
+
+}  // namespace vodarurer::netx

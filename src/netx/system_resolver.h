@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "netx/resolver.h"
+
+namespace vodarurer::netx {
+
+// What one getaddrinfo call answered.
+struct AddrInfoAnswer {
+  int code = 0;      // 0 or an EAI_* code
+  int sysErrno = 0;  // with EAI_SYSTEM
+  std::vector<std::string> addresses;
+};
+
+// getaddrinfo for a host (any family, stream sockets), addresses as text.
+AddrInfoAnswer systemAddrInfo(const std::string& host);
+
+// The system's own resolver (getaddrinfo: the hosts file, DNS through
+// /etc/resolv.conf, whatever else nsswitch names), asked by the program
+// rather than inside libcurl, whose failure for a lookup is always "could
+// not resolve": a name server failing for a moment (EAI_AGAIN, as after a
+// SERVFAIL or a time-out) must not read as a name that does not exist, and
+// is worth another attempt.
+class SystemResolver : public Resolver {
+ public:
+  using Lookup = std::function<AddrInfoAnswer(const std::string& host)>;
+  explicit SystemResolver(Lookup lookup = systemAddrInfo) : lookup_(std::move(lookup)) {}
+
+  // getaddrinfo cannot be given a deadline, so it runs on a thread of its
+  // own; when the deadline passes first, its answer is left to it.
+  Result<std::vector<std::string>> lookupHost(const std::string& host,
+                                              std::chrono::steady_clock::time_point deadline) const override;
+  bool yieldsToProxy() const override { return true; }
+
+ private:
+  Lookup lookup_;
+};
+
+}  // namespace vodarurer::netx
