@@ -37,6 +37,20 @@ Result<std::string> readBodyWithLimit(netx::Response& response, std::size_t limi
 // a string holding a base-10 integer with optional blanks around it.
 std::optional<std::int64_t> getIntField(const nlohmann::json& reply, const std::string& key);
 
+// What the operations make of a reply body, apart from the requests, so that
+// any body can be put through them.
+Result<std::string> decodeLastSeenReply(const std::string& body);
+std::vector<std::string> splitSlaveIPs(std::string_view body);
+Result<std::set<std::string>> decodeControllerZones(const std::string& body);
+
+// What the controller says it took of a chunk of n zones, before clamping to
+// the chunk. A reply that is not a JSON object counts the whole chunk.
+struct Acknowledgement {
+  std::int64_t acknowledged;
+  std::int64_t rejected = 0;
+};
+Result<Acknowledgement> readAcknowledgement(const std::string& body, std::size_t n);
+
 // Not locked: one thread of control at a time uses it.
 class Client : public API {
  public:
