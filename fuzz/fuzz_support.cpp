@@ -6,7 +6,9 @@
 namespace vodarurer::fuzz {
 
 void failed(const char* file, int line, const std::string& what) {
-  std::fprintf(stderr, "%s:%d: property violated: %s\n", file, line, what.c_str());
+  std::fprintf(stderr, "%s:%d: property violated: ", file, line);
+  std::fwrite(what.data(), 1, what.size(), stderr);
+  std::fputc('\n', stderr);
   std::fflush(stderr);
   std::abort();
 }

@@ -25,6 +25,13 @@ struct Item {
   std::vector<Range> ranges;  // cls
 };
 
+Item item(Item::Kind kind, char byte = 0) {
+  Item it;
+  it.kind = kind;
+  it.byte = byte;
+  return it;
+}
+
 // One character of a class, escaped or not; '-' and ']' must be escaped.
 std::optional<char32_t> classChar(std::string_view& p) {
   if (p.empty() || p.front() == '-' || p.front() == ']') return std::nullopt;
@@ -42,24 +49,24 @@ std::optional<std::vector<Item>> items(std::string_view p) {
   while (!p.empty()) {
     const char c = p.front();
     if (c == '*') {
-      out.push_back({Item::star});
+      out.push_back(item(Item::star));
       p.remove_prefix(1);
     } else if (c == '?') {
-      out.push_back({Item::any});
+      out.push_back(item(Item::any));
       p.remove_prefix(1);
     } else if (c == '\\') {
       if (p.size() < 2) return std::nullopt;
-      out.push_back({Item::literal, p[1]});
+      out.push_back(item(Item::literal, p[1]));
       p.remove_prefix(2);
     } else if (c == '[') {
       p.remove_prefix(1);
-      Item item{Item::cls};
+      Item cls = item(Item::cls);
       if (!p.empty() && (p.front() == '^' || p.front() == '!')) {
-        item.negated = true;
+        cls.negated = true;
         p.remove_prefix(1);
       }
       for (;;) {
-        if (!p.empty() && p.front() == ']' && !item.ranges.empty()) {
+        if (!p.empty() && p.front() == ']' && !cls.ranges.empty()) {
           p.remove_prefix(1);
           break;
         }
@@ -72,11 +79,11 @@ std::optional<std::vector<Item>> items(std::string_view p) {
           if (!h) return std::nullopt;
           hi = *h;
         }
-        item.ranges.push_back({*lo, hi});
+        cls.ranges.push_back({*lo, hi});
       }
-      out.push_back(std::move(item));
+      out.push_back(std::move(cls));
     } else {
-      out.push_back({Item::literal, c});
+      out.push_back(item(Item::literal, c));
       p.remove_prefix(1);
     }
   }
