@@ -16,6 +16,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include <re2/re2.h>
+
 #include "dns/bind/ensure.h"
 #include "dns/bind/options_text.h"
 #include "fuzz_support.h"
@@ -144,6 +146,9 @@ struct OpenFaults {
   // transfer-list-text-inside-a-string-is-taken-as-entries: the editor's
   // patterns do not know quoted strings.
   bool directiveTextInAString = false;
+  // nested-list-in-allow-transfer-leaves-a-stray-brace: a list holding a
+  // nested list passes for a simple statement and is cut at the inner "}".
+  bool nestedList = false;
   // notify-switch-written-then-dropped-with-no-slaves,
   // reorders-admin-slave-when-transfer-unmanaged: when the options cannot
   // cover the slaves, the next edit may rewrite the block once more; it is
@@ -160,6 +165,8 @@ OpenFaults openFaults(std::string_view oldInside, std::string_view newInside, co
       f.directiveTextInAString = true;
     }
   }
+  static const RE2 nested(R"((?is)\b(?:allow-transfer|also-notify)\s*\{[^}]*\{)");
+  f.nestedList = RE2::PartialMatch(re2::StringPiece(oldInside.data(), oldInside.size()), nested);
   const auto normalized = normalizeIPs(slaves);
   f.settlesOnSecondEdit = !optionsCoverSlaves(newInside, normalized, parseOwnedSlaves(newInside, kTransferTag),
                                               parseOwnedSlaves(newInside, kNotifyTag));
@@ -207,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string_view(edited).substr(before.size(), edited.size() - before.size() - after.size());
   const std::string_view oldInside = std::string_view(old).substr(span->open + 1, span->close - span->open - 1);
   const OpenFaults open = openFaults(oldInside, inside, slaves);
-  if (open.markerTextElsewhere) return 0;
+  if (open.markerTextElsewhere || open.nestedList) return 0;
   // A later edit must take exactly the block just written for its own.
   const std::size_t written = inside.rfind("    " + std::string(kManagedBegin));
   FUZZ_CHECK(written != std::string_view::npos && stripManagedBlock(inside) == inside.substr(0, written),

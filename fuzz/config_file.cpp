@@ -47,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(cfg.Interval <= kLongestInterval, "interval " + std::to_string(cfg.Interval) + " kept");
   FUZZ_CHECK(support::trimUnicodeSpace(cfg.Token) == cfg.Token, "token not trimmed: " + shown(cfg.Token));
   const std::string host(support::trimUnicodeSpace(cfg.Controller));
-  FUZZ_CHECK(support::trimUnicodeSpace(config::sanitizeController(host)) == host,
-             "controller address not stable: " + shown(cfg.Controller));
+  if (host.find_first_of("/\"") == std::string::npos) {  // else no host at all, see controller_address
+    FUZZ_CHECK(support::trimUnicodeSpace(config::sanitizeController(host)) == host,
+               "controller address not stable: " + shown(cfg.Controller));
+  }
   FUZZ_CHECK(config::normalizeDNSServer(cfg.DNSServer) == cfg.DNSServer, "engine name " + shown(cfg.DNSServer));
   for (const auto* list : {&cfg.Nameservers, &cfg.ExcludeZones}) {
     for (const auto& item : *list) FUZZ_CHECK(trimmedAndNotEmpty(item), "list item " + shown(item));

@@ -154,7 +154,7 @@ std::string escaped(std::string_view name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 4096) return -1;  // the reference's table grows with both lengths
+  if (size > 1024) return -1;  // the reference works in the product of both lengths
   const auto parts = fuzz::splitParts(fuzz::asText(data, size), std::string_view("\0", 1));
   const std::string_view pattern = parts[0];
   const std::string_view name = parts.size() > 1 ? parts[1] : std::string_view();
