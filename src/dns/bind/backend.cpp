@@ -6,16 +6,18 @@
 
 namespace vodarurer::dns::bind {
 
-Backend::Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones)
+Backend::Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones,
+                 const support::System& system)
     : ConfPath(support::trimUnicodeSpace(confPath)),
       ActiveView(support::trimUnicodeSpace(activeView)),
-      ExcludeZones(mergeExcluded(excludeZones)) {}
+      ExcludeZones(mergeExcluded(excludeZones)),
+      system_(system) {}
 
-void Backend::Reload() { reloadBind(); }
+void Backend::Reload() { reloadBind(system_.runner); }
 
 std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,
-                             const std::vector<std::string>& excludeZones) {
-  return std::make_unique<Backend>(confPath, activeView, excludeZones);
+                             const std::vector<std::string>& excludeZones, const support::System& system) {
+  return std::make_unique<Backend>(confPath, activeView, excludeZones, system);
 }
 
 }  // namespace vodarurer::dns::bind

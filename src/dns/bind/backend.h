@@ -6,13 +6,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dns/backend.h"
+#include "dns/engine.h"
 #include "support/error.h"
+#include "support/system.h"
 
-// The engine backend for a server that runs BIND: lists the zones declared in
+// The engine for a server that runs BIND: lists the zones declared in
 // named.conf and everything it includes, keeps to one view when the
-// configuration has views, checks that the configuration can be read, and
-// reloads the server.
+// configuration has views, checks that the configuration can be read, keeps
+// the transfer and notify options covering the slaves, and reloads the
+// server.
 namespace vodarurer::dns::bind {
 
 // One open view block while a file is read.
@@ -33,11 +35,12 @@ struct ViewSelection {
   bool hasViews = false;
 };
 
-class Backend : public dns::Backend {
+class Backend : public dns::Engine {
  public:
   // Paths and view are trimmed; the exclusions are merged with the built-in
   // ones. Reads no file.
-  Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones);
+  Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones,
+          const support::System& system);
 
   std::string ConfPath;
   std::string ActiveView;  // may be replaced by the view selection before a listing
@@ -48,6 +51,12 @@ class Backend : public dns::Backend {
   std::vector<std::string> ListLocalZones() override;
   std::string Name() override { return "BIND"; }
   void Reload() override;
+
+  EngineKind Kind() const override { return EngineKind::bind; }
+  Status Validate() override;
+  bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
+  void ReloadAfterEdit() override { Reload(); }
+  CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
 
   // Settles ActiveView from the views the configuration declares, logging
   // only what changed since the previous selection.
@@ -68,6 +77,7 @@ class Backend : public dns::Backend {
   void scanViewsFile(const std::string& path, viewScan& scan, int depth);
   Status validateReadableAndParseable(const std::string& path, std::unordered_set<std::string>& visited, int depth);
 
+  support::System system_;
   std::string lastViewsSig;
   std::string lastLoggedView;
   bool lastHadViews = false;
@@ -75,7 +85,7 @@ class Backend : public dns::Backend {
 };
 
 std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,
-                             const std::vector<std::string>& excludeZones);
+                             const std::vector<std::string>& excludeZones, const support::System& system = {});
 
 // Includes nested deeper than this are not followed.
 inline constexpr int kMaxIncludeDepth = 64;
