@@ -14,6 +14,7 @@
 #include "fuzz_support.h"
 #include "logging/logging.h"
 #include "scratch_folder.h"
+#include "support/system.h"
 
 using namespace vodarurer;
 using fuzz::shown;
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < files.size(); i++) folder.write(std::to_string(i) + ".conf", files[i]);
 
   logging::Capture log;
-  dns::bind::Backend backend(conf, view, {"*.excluded", "Skip.Example."});
+  static const support::System system;
+  dns::bind::Backend backend(conf, view, {"*.excluded", "Skip.Example."}, system);
   const auto zones = backend.ListLocalZones();
   const std::string settled = backend.ActiveView;
 

@@ -23,6 +23,7 @@
 #include "fuzz_support.h"
 #include "logging/logging.h"
 #include "scratch_folder.h"
+#include "support/runner.h"
 
 using namespace vodarurer;
 using namespace vodarurer::dns::bind;
@@ -173,15 +174,19 @@ OpenFaults openFaults(std::string_view oldInside, std::string_view newInside, co
   return f;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (!std::getenv("VODARURER_FUZZ_CHECKCONF")) checkBindConfig = [](const std::string&) -> Status { return {}; };
-  return 0;
+// The real checker and writer, or the writer alone with a checker that
+// accepts everything (the default: fast, and no program is run).
+EnsureTools tools() {
+  EnsureTools t = systemEnsureTools(support::systemRunner());
+  if (!std::getenv("VODARURER_FUZZ_CHECKCONF")) t.checkBindConfig = [](const std::string&) -> Status { return {}; };
+  return t;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const fuzz::ScratchFolder folder;
+  static const EnsureTools editTools = tools();
   std::string_view input = fuzz::asText(data, size);
   std::vector<std::string> slaves;
   for (auto s : fuzz::splitParts(fuzz::takeLine(input), ",")) slaves.emplace_back(s);
@@ -193,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string conf = folder.write("named.conf", old);
   clearRejected(conf);
   logging::Capture quiet;
-  const EnsureOutcome first = EnsureBindOptionsSlaves(conf, slaves);
+  const EnsureOutcome first = EnsureBindOptionsSlaves(conf, slaves, editTools);
   const std::string edited = folder.read("named.conf");
   FUZZ_CHECK(first.path == conf, "worked on " + shown(first.path));
   if (first.error) {
@@ -225,10 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string settled = edited;
-  EnsureOutcome again = EnsureBindOptionsSlaves(conf, slaves);
+  EnsureOutcome again = EnsureBindOptionsSlaves(conf, slaves, editTools);
   if (open.settlesOnSecondEdit && again.changed && !again.error) {
     settled = folder.read("named.conf");
-    again = EnsureBindOptionsSlaves(conf, slaves);
+    again = EnsureBindOptionsSlaves(conf, slaves, editTools);
   }
   FUZZ_CHECK(!again.error && !again.changed && folder.read("named.conf") == settled,
              "the edit applied twice differs from once:\n" + settled + "\nthen\n" + folder.read("named.conf") +
