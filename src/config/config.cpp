@@ -28,6 +28,10 @@ bool isDirectory(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The ticker waits in nanoseconds on a 64-bit clock, about 292 years; a
+// century of seconds leaves room for the clock's own start.
+constexpr std::int64_t kMaxIntervalSeconds = std::int64_t(100) * 365 * 24 * 60 * 60;
+
 bool isSchemeChar(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
          c == '.';
@@ -45,6 +49,15 @@ bool isSchemeSeparator(const std::u32string& line, std::size_t i) {
   if (start == 0) return true;
   char32_t before = line[start - 1];
   return before == '=' || before == ' ' || before == '\t' || before == '"';
+}
+
+// The controller address is the one value written with a URL scheme; on
+// every other line "//" starts a comment, whatever stands before it.
+bool isControllerAddressLine(std::string_view line) {
+  std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  std::string key = support::toLowerUnicode(trimUnicodeSpace(line.substr(0, eq)));
+  return key == "controller_url" || key == "server_hostname";
 }
 
 std::u32string decodeAll(std::string_view s) {
@@ -93,6 +106,16 @@ class Settings {
     return n;
   }
 
+  // A number that must not exceed max: a larger one is clamped with a warning.
+  std::int64_t numberAtMost(const std::string& key, const std::string& older, std::int64_t def,
+                            std::int64_t max) const {
+    std::int64_t n = number(key, older, def);
+    if (n <= max) return n;
+    logging::print("[config] invalid value for {}: {} is more than {} seconds — using {}", warnName(key, older),
+                   support::quote(value(key, older)), max, max);
+    return max;
+  }
+
   bool yesNo(const std::string& key, bool def) const {
     std::string v = value(key);
     if (v.empty()) return def;
@@ -119,6 +142,7 @@ class Settings {
 
 std::string stripInlineComment(std::string_view lineText) {
   std::u32string line = decodeAll(lineText);
+  const bool addressLine = isControllerAddressLine(lineText);
   bool inQuotes = false;
   for (std::size_t i = 0; i < line.size(); i++) {
     char32_t r = line[i];
@@ -128,7 +152,7 @@ std::string stripInlineComment(std::string_view lineText) {
     }
     if (inQuotes) continue;
     if (r == '/' && i + 1 < line.size() && line[i + 1] == '/') {
-      if (isSchemeSeparator(line, i)) {
+      if (addressLine && isSchemeSeparator(line, i)) {
         i++;
         continue;
       }
@@ -262,7 +286,7 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   Config cfg;
   cfg.Controller = sanitizeController(s.value("controller_url", "server_hostname"));
   cfg.Token = s.value("token");
-  cfg.Interval = s.number("interval", "update_interval", 60);
+  cfg.Interval = s.numberAtMost("interval", "update_interval", 60, kMaxIntervalSeconds);
   cfg.Daemonize = s.yesNo("daemonize", false);
   cfg.AllowInsecureCert = s.yesNo("allow_insecure_certs", false);
   cfg.DNSServer = normalizeDNSServer(s.value("dns_server", "dns_server_type"));

@@ -56,13 +56,8 @@ std::string ownerOf(const OwnerMap* owners, const std::string& zone) {
   return owner.empty() ? std::string(panel::kUnknown) : owner;
 }
 
-struct Acknowledgement {
-  std::int64_t acknowledged;
-  std::int64_t rejected = 0;
-};
+}  // namespace
 
-// What the controller says it took of a chunk of n zones. A reply that is
-// not a JSON object counts the whole chunk as taken.
 Result<Acknowledgement> readAcknowledgement(const std::string& body, std::size_t n) {
   Acknowledgement ack{std::int64_t(n)};
   // Read leniently: a stray invalid byte must not turn a refusal into a
@@ -86,8 +81,6 @@ Result<Acknowledgement> readAcknowledgement(const std::string& body, std::size_t
   ack.rejected = getIntField(reply, "rejected").value_or(0);
   return ack;
 }
-
-}  // namespace
 
 std::optional<std::int64_t> getIntField(const json& reply, const std::string& key) {
   if (!reply.is_object()) return std::nullopt;

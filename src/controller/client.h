@@ -34,6 +34,19 @@ std::size_t replyLimitFor(std::string_view path);
 // a string holding a base-10 integer with optional blanks around it.
 std::optional<std::int64_t> getIntField(const nlohmann::json& reply, const std::string& key);
 
+// What the operations make of a reply body, apart from the requests, so that
+// any body can be put through them.
+Result<std::string> decodeLastSeenReply(const std::string& body);
+std::vector<std::string> splitSlaveIPs(std::string_view body);
+
+// What the controller says it took of a chunk of n zones, before clamping to
+// the chunk. A reply that is not a JSON object counts the whole chunk.
+struct Acknowledgement {
+  std::int64_t acknowledged;
+  std::int64_t rejected = 0;
+};
+Result<Acknowledgement> readAcknowledgement(const std::string& body, std::size_t n);
+
 // Not locked: one thread of control at a time uses it, except that
 // SendZonesRemoval makes several requests at once through the one HTTP
 // client (which is safe to share) and changes nothing else.

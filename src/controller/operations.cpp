@@ -27,16 +27,35 @@ Status Client::post(const std::string& path, const std::string& field, const std
   return {};
 }
 
-Result<std::string> Client::SendLastSeenMsg() {
-  auto reply = request("GET", "/api/last_seen");
-  if (!reply) return fail(reply.error());
-  auto decoded = decodeLenient(*reply);
+Result<std::string> decodeLastSeenReply(const std::string& body) {
+  auto decoded = decodeLenient(body);
   if (!decoded) return fail(decoded.error());
   if (decoded->is_null()) return std::string();
   if (!decoded->is_object()) return fail("decode reply: the heartbeat reply is not a JSON object");
   auto it = decoded->find("message");
   if (it == decoded->end() || !it->is_string()) return std::string();
   return support::toLowerUnicode(support::trimUnicodeSpace(it->get_ref<const std::string&>()));
+}
+
+std::vector<std::string> splitSlaveIPs(std::string_view body) {
+  std::string_view text = support::trimUnicodeSpace(body);
+  std::vector<std::string> ips;
+  if (text.empty()) return ips;
+  // Empty pieces stay: the list is passed on exactly as the controller sent it.
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+    ips.emplace_back(support::trimUnicodeSpace(piece));
+    if (comma == std::string_view::npos) return ips;
+    start = comma + 1;
+  }
+}
+
+Result<std::string> Client::SendLastSeenMsg() {
+  auto reply = request("GET", "/api/last_seen");
+  if (!reply) return fail(reply.error());
+  return decodeLastSeenReply(*reply);
 }
 
 Status Client::SendVersion(const std::string& version) { return post("/api/version", "version", version); }
@@ -52,18 +71,7 @@ Status Client::SendDNSServerType(const std::string& engine) {
 Result<std::vector<std::string>> Client::FetchSlaveIPs() {
   auto reply = request("GET", "/api/zones/nodes_ips/raw");
   if (!reply) return fail(reply.error());
-  std::string_view text = support::trimUnicodeSpace(*reply);
-  std::vector<std::string> ips;
-  if (text.empty()) return ips;
-  // Empty pieces stay: the list is passed on exactly as the controller sent it.
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t comma = text.find(',', start);
-    std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
-    ips.emplace_back(support::trimUnicodeSpace(piece));
-    if (comma == std::string_view::npos) return ips;
-    start = comma + 1;
-  }
+  return splitSlaveIPs(*reply);
 }
 
 Result<std::set<std::string>> Client::FetchControllerZones(std::size_t knownZones) {

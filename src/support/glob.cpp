@@ -123,44 +123,50 @@ void scanChunk(std::string_view& pattern, bool& star, std::string_view& chunk) {
   pattern.remove_prefix(i);
 }
 
-Outcome match(std::string_view pattern, std::string_view name) {
-  while (!pattern.empty()) {
-    bool star = false;
-    std::string_view chunk;
-    scanChunk(pattern, star, chunk);
-    if (star && chunk.empty()) {
-      // A trailing star matches the rest unless it holds a separator.
-      return name.find('/') == std::string_view::npos ? Outcome::match : Outcome::noMatch;
-    }
+// A run of stars (or none) and the star-free chunk after it.
+struct Piece {
+  bool star;
+  std::string_view chunk;
+};
+
+// Whether pieces[i..] match name from offset at on. A chunk after a star may
+// start anywhere up to the next "/". Taking the first place where a chunk
+// fits is not enough when the chunk itself can match a "/" (a literal one, a
+// class): a later place can then be the only one that leaves a "/"-free run
+// for the next star. Every place is tried, each answer remembered.
+bool matchPieces(const std::vector<Piece>& pieces, std::size_t i, std::string_view name, std::size_t at,
+                 std::vector<signed char>& known) {
+  if (i == pieces.size()) return at == name.size();
+  signed char& memo = known[i * (name.size() + 1) + at];
+  if (memo >= 0) return memo != 0;
+  bool result = false;
+  for (std::size_t start = at;; start++) {
     std::string_view rest;
-    Outcome o = matchChunk(chunk, name, rest);
-    if (o == Outcome::match && (rest.empty() || !pattern.empty())) {
-      name = rest;
-      continue;
+    if (matchChunk(pieces[i].chunk, name.substr(start), rest) == Outcome::match &&
+        matchPieces(pieces, i + 1, name, name.size() - rest.size(), known)) {
+      result = true;
+      break;
     }
-    if (o == Outcome::bad) return Outcome::bad;
-    if (star) {
-      bool advanced = false;
-      for (std::size_t i = 0; i < name.size() && name[i] != '/'; i++) {
-        o = matchChunk(chunk, name.substr(i + 1), rest);
-        if (o == Outcome::match) {
-          if (pattern.empty() && !rest.empty()) continue;
-          name = rest;
-          advanced = true;
-          break;
-        }
-        if (o == Outcome::bad) return Outcome::bad;
-      }
-      if (advanced) continue;
-    }
-    // Let the rest of the pattern show whether it is malformed.
-    while (!pattern.empty()) {
-      scanChunk(pattern, star, chunk);
-      if (matchChunk(chunk, "", rest) == Outcome::bad) return Outcome::bad;
-    }
-    return Outcome::noMatch;
+    if (!pieces[i].star || start == name.size() || name[start] == '/') break;
   }
-  return name.empty() ? Outcome::match : Outcome::noMatch;
+  memo = result ? 1 : 0;
+  return result;
+}
+
+Outcome match(std::string_view pattern, std::string_view name) {
+  std::vector<Piece> pieces;
+  while (!pattern.empty()) {
+    Piece piece{};
+    scanChunk(pattern, piece.star, piece.chunk);
+    pieces.push_back(piece);
+  }
+  // A malformed chunk anywhere makes the whole pattern match nothing.
+  for (const Piece& piece : pieces) {
+    std::string_view rest;
+    if (matchChunk(piece.chunk, "", rest) == Outcome::bad) return Outcome::bad;
+  }
+  std::vector<signed char> known(pieces.size() * (name.size() + 1), -1);
+  return matchPieces(pieces, 0, name, 0, known) ? Outcome::match : Outcome::noMatch;
 }
 
 bool hasMeta(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }

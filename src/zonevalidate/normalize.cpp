@@ -40,6 +40,27 @@ Status checkLabel(std::string_view label, bool first, bool only) {
   return {};
 }
 
+// Lower case, except for the few letters outside ASCII whose lower case is
+// in it (dotted capital I, Kelvin sign): lowered, they would pass as another
+// zone's name; kept, the character check refuses them.
+std::string lowered(std::string_view zone) {
+  std::string out;
+  out.reserve(zone.size());
+  while (!zone.empty()) {
+    const char c = zone.front();
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+      zone.remove_prefix(1);
+      continue;
+    }
+    auto [r, w] = support::decodeRune(zone);
+    char32_t lower = support::toLowerRune(r);
+    support::appendRune(out, r >= 0x80 && lower < 0x80 ? r : lower);
+    zone.remove_prefix(w);
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> Normalize(std::string_view zone) {
@@ -54,7 +75,7 @@ Result<std::string> Normalize(std::string_view zone) {
     rest.remove_prefix(w);
   }
 
-  std::string name = support::toLowerUnicode(zone);
+  std::string name = lowered(zone);
   if (name.back() == '.') name.pop_back();
   if (name.empty()) return fail("zone is empty");
   if (name.size() > kMaxName) return fail("zone exceeds 253 characters");

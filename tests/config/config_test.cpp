@@ -81,6 +81,25 @@ TEST(ConfigLoad, BadNumbersAndBooleansWarnAndUseTheDefault) {
   EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST(ConfigLoad, AnIntervalTooLongForTheTickerIsClampedWithAWarning) {
+  Fixture f;
+  vodarurer::logging::Capture log;
+  EXPECT_EQ(f.parse("interval=3153600000\n").Interval, 3153600000);  // a century: still representable
+  EXPECT_TRUE(log.lines().empty());
+  struct Case {
+    std::string line, shown;
+  } cases[] = {
+      {"interval=9300000000\n", "\"9300000000\""},
+      {"UPDATE_INTERVAL=+9223372036854775807\n", "\"+9223372036854775807\""},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    EXPECT_EQ(f.parse(c.line).Interval, 3153600000) << c.line;
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[config] invalid value for UPDATE_INTERVAL: " + c.shown +
+                                                    " is more than 3153600000 seconds — using 3153600000"});
+  }
+}
+
 TEST(ConfigLoad, EngineNames) {
   Fixture f;
   for (auto [in, want] : std::vector<std::pair<std::string, std::string>>{
@@ -125,6 +144,23 @@ TEST(ConfigLoad, ControllerAddressForms) {
       {"https://ctrl.example.com # the controller", "ctrl.example.com"},
   };
   for (const auto& c : cases) EXPECT_EQ(f.parse("controller_url=" + c.value + "\n").Controller, c.want) << c.value;
+}
+
+TEST(ConfigLoad, OnlyTheControllerAddressKeepsTheSlashesAfterAScheme) {
+  Fixture f;
+  EXPECT_EQ(f.parse("SERVER_HOSTNAME=https://old.example:8443\n").Controller, "old.example:8443");
+  EXPECT_EQ(f.parse(" Controller_URL = https://ctrl.example\n").Controller, "ctrl.example");
+  struct Case {
+    std::string line;
+    std::string Config::*field;
+    std::string want;
+  } cases[] = {
+      {"token=abc://def\n", &Config::Token, "abc:"},
+      {"bind_ip=x://192.0.2.1\n", &Config::BindIP, "x:"},
+      {"active_view=https://internal\n", &Config::ActiveView, "https:"},
+      {"token=\"abc://def\"\n", &Config::Token, "\"abc://def\""},  // quotes still protect
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.parse(c.line).*c.field, c.want) << c.line;
 }
 
 TEST(ConfigLoad, CommaListsDropEmptyItems) {

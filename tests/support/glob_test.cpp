@@ -29,6 +29,11 @@ TEST(GlobMatch, FollowsShellRulesWithinOneElement) {
       {"a[", "a[", false},
       {"ab\\", "ab\\", false},
       {"*x[", "ax", false},
+      // A class may match "/": the first place such a chunk fits after a
+      // star can leave a "/" in the way of the next star, a later one not.
+      {"*[a/]/*x", "a//x", true},
+      {"*[^x]/*y", "a//y", true},
+      {"*[^x]/*y", "a//z", false},
   };
   for (const auto& c : cases) EXPECT_EQ(globMatch(c.pattern, c.name), c.want) << c.pattern << " " << c.name;
 }

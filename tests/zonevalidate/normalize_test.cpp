@@ -58,6 +58,10 @@ TEST(Normalize, RejectsWithTheFirstFailingRule) {
       {label64 + ".com", "zone label \"" + label64 + "\" exceeds 63 characters (64)"},
       {"m\xc3\xbcnchen.de", "zone contains invalid character '\xc3\xbc'"},
       {"M\xc3\x9cNCHEN.de", "zone contains invalid character '\xc3\xbc'"},  // lowered first
+      // Letters whose lower case is ASCII (dotted capital I, Kelvin sign) must
+      // not turn into another zone's name.
+      {"\xc4\xb0.example", "zone contains invalid character '\xc4\xb0'"},
+      {"\xe2\x84\xaa" "example.com", "zone contains invalid character '\xe2\x84\xaa'"},
       {"ex!.com", "zone contains invalid character '!'"},
       {name253 + "a", "zone exceeds 253 characters"},
       {name253 + "!!!!", "zone exceeds 253 characters"},  // length is checked before characters
