@@ -23,7 +23,7 @@ bench::MockProcess mockProcess;
 
 void BM_FirstFullUploadWithOwners(benchmark::State& state) {
   std::vector<std::string> zones;
-  zones::OwnerMap owners;
+  controller::OwnerMap owners;
   for (std::size_t i = 0; i < kZones; i++) {
     zones.push_back(fmt::format("zone-{:06}.example.com", i));
     owners[zones.back()] = fmt::format("user{}", i % 997);

@@ -24,21 +24,21 @@ constexpr const char* kStatusName = "vodarurer";
 
 }  // namespace
 
-Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr b, Metadata m, config::Config c)
-    : cfg(std::move(c)),
-      ctrl(std::move(client)),
-      backend(b),
-      backendMgr(std::make_unique<backendManager>(std::move(b), cfg)),
-      meta(std::move(m)) {
+Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metadata m, config::Config c,
+             const support::System& system)
+    : cfg_(std::move(c)),
+      ctrl_(std::move(client)),
+      backendMgr_(std::make_unique<backendManager>(std::move(backend), cfg_, system)),
+      meta_(std::move(m)) {
   detectPanel = panel::Detect;
   buildOwners = zones::BuildOwnerMap;
   writeStatus = status::Write;
 }
 
-std::string Agent::backendName() const { return backend ? backend->Name() : "unknown"; }
+std::string Agent::backendName() const { return backend() ? backend()->Name() : "unknown"; }
 
 void Agent::logLocalZoneSample() {
-  std::vector<std::string> zones = backend->ListLocalZones();
+  std::vector<std::string> zones = backend()->ListLocalZones();
   if (zones.empty()) {
     logging::write("[debug] Local zones: none");
     return;
@@ -50,27 +50,26 @@ void Agent::logLocalZoneSample() {
 }
 
 void Agent::Run(support::CancelToken& cancel) {
-  logging::print("Starting vodaRurer {} (built {}, commit {})", meta.Version, meta.BuildTime, meta.Commit);
-  std::int64_t seconds = cfg.Interval;
+  logging::print("Starting vodaRurer {} (built {}, commit {})", meta_.Version, meta_.BuildTime, meta_.Commit);
+  std::int64_t seconds = cfg_.Interval;
   if (seconds <= 0) {
-    logging::print("[config] Interval was {}; using fallback {}\n", cfg.Interval,
+    logging::print("[config] Interval was {}; using fallback {}\n", cfg_.Interval,
                    support::formatDuration(std::chrono::seconds(kFallbackIntervalSeconds)));
     seconds = kFallbackIntervalSeconds;
   }
-  if (auto st = ctrl->SendVersion(meta.Version); !st) logging::write("[controller] SendVersion: " + st.error().message());
-  logging::print("[config] Controller: {}\n", cfg.Controller);
-  logging::print("[config] Interval: {} sec\n", cfg.Interval);
-  logging::print("[config] Nameservers: {}\n", support::formatList(cfg.Nameservers));
+  if (auto st = ctrl_->SendVersion(meta_.Version); !st) logging::write("[controller] SendVersion: " + st.error().message());
+  logging::print("[config] Controller: {}\n", cfg_.Controller);
+  logging::print("[config] Interval: {} sec\n", cfg_.Interval);
+  logging::print("[config] Nameservers: {}\n", support::formatList(cfg_.Nameservers));
 
   const std::string panel = detectPanel();
   logging::print("[panel] Detected: {}\n", panel);
-  if (auto st = ctrl->SendPanelInfo(panel); !st) logging::write("[controller] SendPanelInfo: " + st.error().message());
+  if (auto st = ctrl_->SendPanelInfo(panel); !st) logging::write("[controller] SendPanelInfo: " + st.error().message());
 
-  backendMgr->Initialize();
-  backend = backendMgr->Active();
-  if (backend) {
-    logging::print("[config] DNS server mode: {} (sending={})\n", backend->Name(), backendMgr->ActiveEngine());
-    if (auto st = ctrl->SendDNSServerType(backendMgr->ActiveEngine()); !st) {
+  backendMgr_->Initialize();
+  if (backend()) {
+    logging::print("[config] DNS server mode: {} (sending={})\n", backend()->Name(), backendMgr_->ActiveEngine());
+    if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
       logging::write("[controller] SendDNSServerType: " + st.error().message());
     }
     logLocalZoneSample();
@@ -79,8 +78,8 @@ void Agent::Run(support::CancelToken& cancel) {
   }
 
   if (runHealthCheck) {
-    if (auto slaves = ctrl->FetchSlaveIPs()) {
-      HealthSummary report = runHealthCheck(*slaves, cfg);
+    if (auto slaves = ctrl_->FetchSlaveIPs()) {
+      HealthSummary report = runHealthCheck(*slaves, cfg_);
       if (report.healthy) {
         logging::write("[health] DNS configuration: all checks passed");
       } else {
@@ -115,37 +114,37 @@ void Agent::Run(support::CancelToken& cancel) {
 
 void Agent::tick(const std::string& panel) {
   nlohmann::json members = nlohmann::json::object();
-  members["version"] = meta.Version;
+  members["version"] = meta_.Version;
 
-  backendMgr->MaybeReprobe();
-  backend = backendMgr->Active();
-  if (backend) members["backend"] = backend->Name();
+  backendMgr_->MaybeReprobe();
+  const BackendPtr engine = backend();
+  if (engine) members["backend"] = engine->Name();
 
-  if (auto msg = ctrl->SendLastSeenMsg(); !msg) {
+  if (auto msg = ctrl_->SendLastSeenMsg(); !msg) {
     logging::write("[heartbeat] last_seen error: " + msg.error().message());
-    forceRecheck = true;
+    forceRecheck_ = true;
   } else if (*msg == "recheck") {
     logging::write("[heartbeat] controller requested RECHECK — forcing full sync");
     syncAllZones(panel);
-    forceRecheck = false;
-  } else if (forceRecheck) {
+    forceRecheck_ = false;
+  } else if (forceRecheck_) {
     logging::write("[heartbeat] previous heartbeat failed — forcing full sync on recovery");
     syncAllZones(panel);
-    forceRecheck = false;
+    forceRecheck_ = false;
   }
 
-  if (!backendMgr->ActiveEngine().empty()) {
-    if (auto st = ctrl->SendDNSServerType(backendMgr->ActiveEngine()); !st) {
+  if (!backendMgr_->ActiveEngine().empty()) {
+    if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
       logging::write("[controller] SendDNSServerType: " + st.error().message());
     }
   } else {
     logging::write("[controller] SendDNSServerType skipped: no backend selected");
   }
-  if (auto st = ctrl->SendVersion(meta.Version); !st) logging::write("[controller] SendVersion: " + st.error().message());
+  if (auto st = ctrl_->SendVersion(meta_.Version); !st) logging::write("[controller] SendVersion: " + st.error().message());
 
-  auto slaves = ctrl->FetchSlaveIPs();
+  auto slaves = ctrl_->FetchSlaveIPs();
   if (!slaves) logging::write("[controller] FetchSlaveIPs: " + slaves.error().message());
-  auto controllerZones = ctrl->FetchControllerZones();
+  auto controllerZones = ctrl_->FetchControllerZones();
   if (!controllerZones) logging::write("[zones] FetchControllerZones error: " + controllerZones.error().message());
   if (!slaves) {
     logging::write("[dns] skipping slave IP sync this tick: slave list unavailable");
@@ -153,21 +152,21 @@ void Agent::tick(const std::string& panel) {
     checkSlaveIPs(*slaves);
   }
 
-  if (!backend) {
+  if (!engine) {
     logging::write("[zones] backend unavailable; skipping zone sync this tick");
     writeStatus(kStatusName, members);
     return;
   }
 
-  std::vector<std::string> listing = backend->ListLocalZones();
-  const bool complete = backend->LastListingComplete();
+  std::vector<std::string> listing = engine->ListLocalZones();
+  const bool complete = engine->LastListingComplete();
   auto [current, currentSet] = canonicalizeLocalZones(listing);
 
   std::vector<std::string> added, removed;
   for (const auto& zone : current) {
-    if (!previousZones.count(zone)) added.push_back(zone);
+    if (!previousZones_.count(zone)) added.push_back(zone);
   }
-  for (const auto& zone : previousZones) {
+  for (const auto& zone : previousZones_) {
     if (!currentSet.count(zone)) removed.push_back(zone);
   }
   std::sort(removed.begin(), removed.end());
@@ -177,20 +176,20 @@ void Agent::tick(const std::string& panel) {
 
   bool hold;
   if (complete) {
-    hold = shouldHoldRemovals(previousZones.size(), removed.size());
+    hold = shouldHoldRemovals(previousZones_.size(), removed.size());
   } else {
     if (!removed.empty()) {
       logging::print("[zones][alert] zone listing incomplete — holding {} removal(s) until the listing recovers",
                      removed.size());
     }
-    massRemovalStreak = 0;
+    massRemovalStreak_ = 0;
     hold = true;
   }
 
   if (!added.empty()) {
     logging::write("[zones] New zones detected: " + support::formatList(added));
     controller::OwnerMap owners = buildOwners(added, panel);
-    if (auto st = ctrl->bulkInsert(added, &owners); !st) {
+    if (auto st = ctrl_->bulkInsert(added, &owners); !st) {
       logging::write("[controller] SendZonesWithOwners: " + st.error().message());
     } else {
       trackSentZones(added);
@@ -199,7 +198,7 @@ void Agent::tick(const std::string& panel) {
 
   if (!removed.empty() && !hold) {
     logging::write("[zones] Zones removed: " + support::formatList(removed));
-    if (auto st = ctrl->SendZonesRemoval(removed); !st) {
+    if (auto st = ctrl_->SendZonesRemoval(removed); !st) {
       logging::write("[controller] SendZonesRemoval: " + st.error().message());
     } else {
       untrackSentZones(removed);
@@ -215,7 +214,7 @@ void Agent::tick(const std::string& panel) {
     std::vector<std::string> stale = filterSentZones(candidates);
     if (!stale.empty()) {
       logging::write("[zones] Stale controller zones removed: " + support::formatList(stale));
-      if (auto st = ctrl->SendZonesRemoval(stale); !st) {
+      if (auto st = ctrl_->SendZonesRemoval(stale); !st) {
         logging::write("[controller] SendZonesRemoval (stale): " + st.error().message());
       } else {
         untrackSentZones(stale);
@@ -223,9 +222,9 @@ void Agent::tick(const std::string& panel) {
     }
   }
 
-  previousZones = std::move(currentSet);
+  previousZones_ = std::move(currentSet);
   members["holding_removals"] = hold;
-  if (hold) previousZones.insert(removed.begin(), removed.end());
+  if (hold) previousZones_.insert(removed.begin(), removed.end());
   writeStatus(kStatusName, members);
 }
 
@@ -245,24 +244,25 @@ std::pair<std::vector<std::string>, ZoneSet> Agent::canonicalizeLocalZones(const
 }
 
 void Agent::syncAllZones(const std::string& panel) {
-  if (!backend) {
+  const BackendPtr engine = backend();
+  if (!engine) {
     logging::write("[zones] syncAllZones skipped: no backend selected");
     return;
   }
-  std::vector<std::string> listing = backend->ListLocalZones();
+  std::vector<std::string> listing = engine->ListLocalZones();
   controller::OwnerMap owners = buildOwners(listing, panel);
   Status uploaded;
-  if (!listing.empty()) uploaded = ctrl->bulkInsert(listing, &owners);
+  if (!listing.empty()) uploaded = ctrl_->bulkInsert(listing, &owners);
   if (!uploaded) {
     logging::write("[controller] syncAllZones: " + uploaded.error().message());
   } else {
     trackSentZones(listing);
   }
-  if (backend->LastListingComplete()) {
+  if (engine->LastListingComplete()) {
     // The snapshot holds canonical names, as every tick compares them: a raw
     // spelling such as "Example.COM." would otherwise read as a removal of a
     // zone that is still there.
-    previousZones = canonicalizeLocalZones(listing).second;
+    previousZones_ = canonicalizeLocalZones(listing).second;
   } else {
     logging::write("[zones][alert] listing incomplete during full sync — keeping previous zone snapshot");
   }
@@ -270,41 +270,41 @@ void Agent::syncAllZones(const std::string& panel) {
 
 bool Agent::shouldHoldRemovals(std::size_t known, std::size_t removed) {
   if (known >= kMassRemovalMinKnown && removed * 2 > known) {
-    massRemovalStreak++;
-    if (massRemovalStreak < kMassRemovalConfirmTicks) {
+    massRemovalStreak_++;
+    if (massRemovalStreak_ < kMassRemovalConfirmTicks) {
       logging::print(
           "[zones][alert] {} of {} known zones vanished from local config (tick {}/{}) — holding removals in case this "
           "is a transient read failure",
-          removed, known, massRemovalStreak, kMassRemovalConfirmTicks);
+          removed, known, massRemovalStreak_, kMassRemovalConfirmTicks);
       return true;
     }
     logging::print("[zones][alert] mass zone disappearance persisted for {} ticks — honoring removal of {} zones",
-                   massRemovalStreak, removed);
-    massRemovalStreak = 0;
+                   massRemovalStreak_, removed);
+    massRemovalStreak_ = 0;
     return false;
   }
-  massRemovalStreak = 0;
+  massRemovalStreak_ = 0;
   return false;
 }
 
 void Agent::trackSentZones(const std::vector<std::string>& zones) {
   for (const auto& zone : zones) {
-    if (auto canonical = zonevalidate::Normalize(zone)) sentZones.insert(*canonical);
+    if (auto canonical = zonevalidate::Normalize(zone)) sentZones_.insert(*canonical);
   }
 }
 
 void Agent::untrackSentZones(const std::vector<std::string>& zones) {
   for (const auto& zone : zones) {
-    if (auto canonical = zonevalidate::Normalize(zone)) sentZones.erase(*canonical);
+    if (auto canonical = zonevalidate::Normalize(zone)) sentZones_.erase(*canonical);
   }
 }
 
 std::vector<std::string> Agent::filterSentZones(const std::vector<std::string>& zones) const {
   std::vector<std::string> out;
-  if (zones.empty() || sentZones.empty()) return out;
+  if (zones.empty() || sentZones_.empty()) return out;
   for (const auto& zone : zones) {
     auto canonical = zonevalidate::Normalize(zone);
-    if (canonical && sentZones.count(*canonical)) out.push_back(*canonical);
+    if (canonical && sentZones_.count(*canonical)) out.push_back(*canonical);
   }
   return out;
 }

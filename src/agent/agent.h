@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "controller/api.h"
 #include "support/cancel.h"
+#include "support/system.h"
 
 namespace vodarurer::agent {
 
@@ -33,7 +34,8 @@ struct HealthSummary {
 // covered and writes the status file.
 class Agent {
  public:
-  Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metadata meta, config::Config cfg);
+  Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metadata meta, config::Config cfg,
+        const support::System& system = {});
 
   // Runs until the token is cancelled; a tick under way when that happens is
   // completed first.
@@ -48,9 +50,9 @@ class Agent {
   std::vector<std::string> filterSentZones(const std::vector<std::string>& zones) const;
   void checkSlaveIPs(const std::vector<std::string>& slaveIPs);
 
-  backendManager& manager() { return *backendMgr; }
-  const ZoneSet& previous() const { return previousZones; }
-  const ZoneSet& sent() const { return sentZones; }
+  backendManager& manager() { return *backendMgr_; }
+  const ZoneSet& previous() const { return previousZones_; }
+  const ZoneSet& sent() const { return sentZones_; }
 
   // Replaceable collaborators; the defaults are the real ones.
   std::function<std::string()> detectPanel;
@@ -63,16 +65,17 @@ class Agent {
   std::string backendName() const;
   void logLocalZoneSample();
 
-  config::Config cfg;
-  std::shared_ptr<controller::API> ctrl;
-  BackendPtr backend;
-  std::unique_ptr<backendManager> backendMgr;
-  Metadata meta;
-  ZoneSet previousZones;
-  ZoneSet sentZones;
-  std::string lastBindCheckLine;
-  int massRemovalStreak = 0;
-  bool forceRecheck = false;
+  const BackendPtr& backend() const { return backendMgr_->Active(); }
+
+  config::Config cfg_;
+  std::shared_ptr<controller::API> ctrl_;
+  std::unique_ptr<backendManager> backendMgr_;
+  Metadata meta_;
+  ZoneSet previousZones_;
+  ZoneSet sentZones_;
+  std::string lastBindCheckLine_;
+  int massRemovalStreak_ = 0;
+  bool forceRecheck_ = false;
 };
 
 }  // namespace vodarurer::agent

@@ -1,17 +1,12 @@
 #include "agent/backend_manager.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "config/engine_detect.h"
-#include "dns/backend_factory.h"
-#include "dns/compat.h"
+#include "dns/engine_factory.h"
+#include "dns/engine_kind.h"
 #include "logging/logging.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 
 namespace vodarurer::agent {
 
@@ -20,43 +15,16 @@ constexpr std::int64_t kReprobeSeconds = 300;
 constexpr std::int64_t kFallbackIntervalSeconds = 30;
 }  // namespace
 
-backendManager::backendManager(BackendPtr backend, config::Config c) : cfg(std::move(c)), active(std::move(backend)) {
-  if (active) activeEngine = dns::CanonicalType(active->Name());
-  std::int64_t interval = cfg.Interval < 1 ? kFallbackIntervalSeconds : cfg.Interval;
-  reprobeEveryN = std::max<std::int64_t>(1, kReprobeSeconds / interval);
-  detectFn = config::DetectDNSServer;
-  newBackendFn = [this](const std::string& engine) { return defaultNewBackend(engine); };
-  validateFn = [this](const std::string& engine, dns::Backend& b) { return defaultValidate(engine, b); };
-}
-
-Result<BackendPtr> backendManager::defaultNewBackend(const std::string& engine) const {
-  return dns::NewBackend(engine, cfg);
-}
-
-Status backendManager::defaultValidate(const std::string& engine, dns::Backend& backend) const {
-  const std::string kind = dns::CanonicalType(engine);
-  if (kind == "bind") {
-    if (support::trimUnicodeSpace(cfg.NamedConfPath).empty()) return fail("named_conf_path is empty");
-    struct stat st {};
-    if (::stat(cfg.NamedConfPath.c_str(), &st) != 0) {
-      return failWrap(fmt::format("named conf not readable at {}", cfg.NamedConfPath),
-                      Error::fromErrno("stat " + cfg.NamedConfPath, errno));
-    }
-    backend.ListLocalZones();
-    return {};
-  }
-  if (kind == "powerdns") {
-    if (!support::trimUnicodeSpace(cfg.PDNSUtilPath).empty()) {
-      struct stat st {};
-      if (::stat(cfg.PDNSUtilPath.c_str(), &st) != 0) {
-        logging::print("[dns-manager] warning: configured pdnsutil path {} is not currently usable: {}",
-                       support::quote(cfg.PDNSUtilPath), Error::fromErrno("stat " + cfg.PDNSUtilPath, errno).message());
-      }
-    }
-    backend.ListLocalZones();
-    return {};
-  }
-  return fail(fmt::format("unknown engine {}", support::quote(engine)));
+backendManager::backendManager(BackendPtr backend, config::Config c, const support::System& system)
+    : cfg_(std::move(c)), active_(std::move(backend)) {
+  if (active_) activeEngine_ = dns::engineName(active_->Kind());
+  std::int64_t interval = cfg_.Interval < 1 ? kFallbackIntervalSeconds : cfg_.Interval;
+  reprobeEveryN_ = std::max<std::int64_t>(1, kReprobeSeconds / interval);
+  detectFn = [system](int attempts, std::chrono::nanoseconds wait) {
+    return config::DetectDNSServer(system, attempts, wait);
+  };
+  newBackendFn = [this, system](const std::string& engine) { return dns::NewEngine(engine, cfg_, system); };
+  validateFn = [](const std::string&, dns::Engine& engine) { return engine.Validate(); };
 }
 
 bool backendManager::tryActivate(const std::string& engine, const std::string& reason) {
@@ -76,34 +44,34 @@ bool backendManager::tryActivate(const std::string& engine, const std::string& r
                    st.error().message());
     return false;
   }
-  active = *built;
-  activeEngine = engine;
-  degradedLogged = false;
+  active_ = *built;
+  activeEngine_ = engine;
+  degradedLogged_ = false;
   logging::print("[dns-manager] backend active={} via {}\n", support::quote(engine), reason);
   return true;
 }
 
 void backendManager::setDegradedMode() {
-  active.reset();
-  activeEngine.clear();
-  if (!degradedLogged) {
+  active_.reset();
+  activeEngine_.clear();
+  if (!degradedLogged_) {
     logging::write("[dns-manager] degraded mode: no backend selected (will retry on periodic detect)");
-    degradedLogged = true;
+    degradedLogged_ = true;
   }
 }
 
 void backendManager::Initialize() {
-  const std::string configured = dns::CanonicalType(cfg.DNSServer);
+  const std::string configured = dns::CanonicalType(cfg_.DNSServer);
   if (!configured.empty()) {
-    if (configured == "powerdns") {
-      std::string detected = dns::CanonicalType(detectFn(1, std::chrono::nanoseconds(0)));
-      if (detected == "bind") {
+    if (dns::parseEngineKind(configured) == dns::EngineKind::powerdns) {
+      const std::string detected = dns::CanonicalType(detectFn(1, std::chrono::nanoseconds(0)));
+      if (dns::parseEngineKind(detected) == dns::EngineKind::bind) {
         logging::print(
             "[dns-manager] configured engine={} but detected running engine={}; preferring autodetected bind",
             support::quote(configured), support::quote(detected));
-        if (tryActivate("bind", "autodetect-override")) return;
+        if (tryActivate(detected, "autodetect-override")) return;
         logging::print("[dns-manager] autodetect override to {} failed; continuing with configured engine fallback",
-                       support::quote("bind"));
+                       support::quote(detected));
       }
     }
     logging::print("[dns-manager] configured engine={} (preferred)\n", support::quote(configured));
@@ -127,24 +95,24 @@ void backendManager::Initialize() {
 }
 
 void backendManager::MaybeReprobe() {
-  tickCounter++;
-  if (tickCounter % reprobeEveryN != 0) return;
+  tickCounter_++;
+  if (tickCounter_ % reprobeEveryN_ != 0) return;
   std::string detected = dns::CanonicalType(detectFn(1, std::chrono::nanoseconds(0)));
   if (detected.empty()) {
     logging::write("[dns-manager] periodic detect: no engine detected; keeping current backend");
     return;
   }
-  if (detected == activeEngine) {
+  if (detected == activeEngine_) {
     logging::print("[dns-manager] periodic detect: engine unchanged ({})\n", detected);
     return;
   }
   logging::print("[dns-manager] periodic detect: engine changed detected={} active={}\n", support::quote(detected),
-                 support::quote(activeEngine));
+                 support::quote(activeEngine_));
   if (tryActivate(detected, "periodic-switch")) {
     logging::print("[dns-manager] switched backend to {}\n", support::quote(detected));
   } else {
     logging::print("[dns-manager] switch to {} rejected by guardrails; keeping active={}\n", support::quote(detected),
-                   support::quote(activeEngine));
+                   support::quote(activeEngine_));
   }
 }
 

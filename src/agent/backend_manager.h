@@ -7,51 +7,50 @@
 #include <string>
 
 #include "config/config.h"
-#include "dns/backend.h"
+#include "dns/engine.h"
 #include "support/error.h"
+#include "support/system.h"
 
 namespace vodarurer::agent {
 
-using BackendPtr = std::shared_ptr<dns::Backend>;
+using BackendPtr = dns::EnginePtr;
 
-// Chooses the DNS engine backend the agent works through: the configured
-// engine first (a running BIND overrides a configured PowerDNS), then
-// detection, else no backend at all (degraded mode). Re-probes the running
-// engine every few minutes and switches only to a backend that builds,
-// validates and passes its health check.
+// Chooses the DNS engine the agent works through: the configured engine
+// first (a running BIND overrides a configured PowerDNS), then detection,
+// else no engine at all (degraded mode). Re-probes the running engine every
+// few minutes and switches only to an engine that builds, validates and
+// passes its health check.
 class backendManager {
  public:
   using DetectFn = std::function<std::string(int attempts, std::chrono::nanoseconds wait)>;
   using NewBackendFn = std::function<Result<BackendPtr>(const std::string& engine)>;
-  using ValidateFn = std::function<Status(const std::string& engine, dns::Backend& backend)>;
+  using ValidateFn = std::function<Status(const std::string& engine, dns::Engine& backend)>;
 
-  backendManager(BackendPtr backend, config::Config cfg);
+  backendManager(BackendPtr backend, config::Config cfg, const support::System& system = {});
 
   void Initialize();
   void MaybeReprobe();
-  const std::string& ActiveEngine() const { return activeEngine; }
-  const BackendPtr& Active() const { return active; }
+  const std::string& ActiveEngine() const { return activeEngine_; }
+  const BackendPtr& Active() const { return active_; }
 
-  // Replaceable before Initialize: engine detection, backend construction
+  // Replaceable before Initialize: engine detection, engine construction
   // and validation.
   DetectFn detectFn;
   NewBackendFn newBackendFn;
   ValidateFn validateFn;
 
-  std::int64_t reprobeEvery() const { return reprobeEveryN; }
+  std::int64_t reprobeEvery() const { return reprobeEveryN_; }
 
  private:
   bool tryActivate(const std::string& engine, const std::string& reason);
   void setDegradedMode();
-  Result<BackendPtr> defaultNewBackend(const std::string& engine) const;
-  Status defaultValidate(const std::string& engine, dns::Backend& backend) const;
 
-  config::Config cfg;
-  BackendPtr active;
-  std::string activeEngine;
-  std::int64_t tickCounter = 0;
-  std::int64_t reprobeEveryN = 1;
-  bool degradedLogged = false;
+  config::Config cfg_;
+  BackendPtr active_;
+  std::string activeEngine_;
+  std::int64_t tickCounter_ = 0;
+  std::int64_t reprobeEveryN_ = 1;
+  bool degradedLogged_ = false;
 };
 
 }  // namespace vodarurer::agent

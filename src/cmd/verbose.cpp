@@ -12,6 +12,7 @@
 #include "config/engine_detect.h"
 #include "config/locator.h"
 #include "controller/client.h"
+#include "dns/engine_kind.h"
 #include "netx/http_client.h"
 #include "support/files.h"
 #include "support/textfmt.h"
@@ -67,15 +68,17 @@ HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, b
   return check;
 }
 
-void verboseDNSDetect(const config::Config& cfg, std::ostream& out) {
-  const std::string engine = support::toLowerUnicode(support::trimUnicodeSpace(cfg.DNSServer));
-  if (engine == "powerdns" || engine == "pdns") {
+// Only the configured engine is reported; anything but PowerDNS reads as BIND.
+void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const support::ProcessRunner& runner) {
+  if (dns::parseEngineKind(cfg.DNSServer) == dns::EngineKind::powerdns) {
     out << "DNS Backend: PowerDNS\n";
-    out << (config::isProcessRunningExactly("pdns_server") ? "  pdns_server process: running\n" : "  pdns_server process: NOT running\n");
+    out << (config::isProcessRunningExactly(runner, "pdns_server") ? "  pdns_server process: running\n"
+                                                                    : "  pdns_server process: NOT running\n");
     return;
   }
   out << "DNS Backend: BIND\n";
-  out << (config::isProcessRunningExactly("named") ? "  named/bind server: running\n" : "  named/bind server: NOT running\n");
+  out << (config::isProcessRunningExactly(runner, "named") ? "  named/bind server: running\n"
+                                                          : "  named/bind server: NOT running\n");
   if (!cfg.ActiveView.empty()) out << "  Active view: " << cfg.ActiveView << "\n";
   if (!cfg.NamedConfPath.empty()) out << "  named.conf: " << cfg.NamedConfPath << "\n";
 }
@@ -119,7 +122,7 @@ void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   }
   auto abs = support::absolutePath(loaded->path);
   out << "Config: " << (abs ? *abs : loaded->path) << "\n\n";
-  verboseDNSDetect(loaded->config, out);
+  verboseDNSDetect(loaded->config, out, support::systemRunner());
   out << "\n";
   verboseController(loaded->config, out);
   // The DNS health report belongs here once the health check exists.

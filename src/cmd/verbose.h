@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "support/runner.h"
 
 namespace vodarurer::cmd {
 
@@ -12,7 +13,7 @@ namespace vodarurer::cmd {
 // to standard output. Nothing it finds stops it.
 void runVerbose(const std::string& cfgPath, bool allowUnsafe);
 
-void verboseDNSDetect(const config::Config& cfg, std::ostream& out);
+void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const support::ProcessRunner& runner);
 void verboseController(const config::Config& cfg, std::ostream& out);
 
 struct HTTPSCheck {

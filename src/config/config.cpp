@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "config/pdnsutil_path.h"
+#include "dns/engine_kind.h"
 #include "logging/logging.h"
+#include "netx/url.h"
 #include "support/files.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
@@ -17,17 +19,8 @@ namespace vodarurer::config {
 
 namespace {
 
+using support::trimmed;
 using support::trimUnicodeSpace;
-
-std::string trimmed(std::string_view s) { return std::string(trimUnicodeSpace(s)); }
-
-std::string asciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool isSchemeChar(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
@@ -97,7 +90,7 @@ class Settings {
   bool yesNo(const std::string& key, bool def) const {
     std::string v = value(key);
     if (v.empty()) return def;
-    std::string up = asciiUpper(v);
+    std::string up = support::toUpperASCII(v);
     if (up == "1" || up == "YES" || up == "ON" || up == "TRUE") return true;
     if (up == "0" || up == "NO" || up == "OFF" || up == "FALSE") return false;
     logging::print("[config] invalid value for {}: {} is not a boolean — using default {}", warnName(key, ""),
@@ -111,7 +104,7 @@ class Settings {
     return it == kv_.end() ? "" : trimmed(it->second);
   }
   static std::string warnName(const std::string& key, const std::string& older) {
-    return asciiUpper(older.empty() ? key : older);
+    return support::toUpperASCII(older.empty() ? key : older);
   }
   std::map<std::string, std::string> kv_;
 };
@@ -199,33 +192,18 @@ std::vector<std::string> splitCSV(std::string_view value) {
   return out;
 }
 
-std::string normalizeDNSServer(std::string_view value) {
-  std::string v = trimmed(value);
-  std::string up = asciiUpper(v);
-  if (up == "BIND" || up == "BIND9" || up == "NAMED") return "bind";
-  if (up == "PDNS" || up == "POWERDNS") return "powerdns";
-  return support::toLowerUnicode(v);
-}
+std::string normalizeDNSServer(std::string_view value) { return dns::CanonicalType(value); }
 
 namespace {
 
 // The host (with its port, without user information) of a URL, or nothing.
 std::string urlHost(const std::string& url) {
-  CURLU* u = curl_url();
-  if (!u) return "";
-  std::string result;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host) {
-      result = host;
-      char* port = nullptr;
-      if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) result += std::string(":") + port;
-      curl_free(port);
-    }
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return result;
+  netx::CurlURL u;
+  if (!u.set(url, CURLU_NON_SUPPORT_SCHEME)) return "";
+  auto host = u.get(CURLUPART_HOST);
+  if (!host || host->empty()) return "";
+  auto port = u.get(CURLUPART_PORT);
+  return port ? *host + ":" + *port : *host;
 }
 
 }  // namespace
@@ -305,7 +283,7 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   cfg.HTTPWriteTimeout = s.number("http_write_timeout", "", 30);
   cfg.PathStrictMode = s.yesNo("path_strict_mode", true);
 
-  if (cfg.NamedConfPath.empty() && (cfg.DNSServer == "bind" || cfg.DNSServer.empty())) {
+  if (cfg.NamedConfPath.empty() && (cfg.DNSServer.empty() || dns::parseEngineKind(cfg.DNSServer) == dns::EngineKind::bind)) {
     cfg.NamedConfPath = probes.namedConfCandidates.front();
     for (const auto& candidate : probes.namedConfCandidates) {
       if (fileExists(candidate)) {

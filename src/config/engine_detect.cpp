@@ -1,9 +1,6 @@
 #include "config/engine_detect.h"
 
-#include <thread>
-
 #include "logging/logging.h"
-#include "support/exec.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::config {
@@ -13,18 +10,21 @@ namespace {
 // process table that cannot be read.
 constexpr std::chrono::seconds kPgrepDeadline{30};
 
-bool pgrep(const std::vector<std::string>& args) {
-  return support::runCommand("pgrep", args, {.deadline = kPgrepDeadline, .capture = support::Capture::stdoutOnly}).ok();
+bool pgrep(const support::ProcessRunner& runner, const std::vector<std::string>& args) {
+  return runner.run("pgrep", args, {.deadline = kPgrepDeadline, .capture = support::Capture::stdoutOnly}).ok();
 }
 }  // namespace
 
-bool isProcessRunningExactly(const std::string& name) { return pgrep({"-x", name}); }
+bool isProcessRunningExactly(const support::ProcessRunner& runner, const std::string& name) {
+  return pgrep(runner, {"-x", name});
+}
 
-bool isProcessRunning(const std::string& name) { return isProcessRunningExactly(name) || pgrep({name}); }
+bool isProcessRunning(const support::ProcessRunner& runner, const std::string& name) {
+  return isProcessRunningExactly(runner, name) || pgrep(runner, {name});
+}
 
-std::string detectDNSServerWith(int attempts, std::chrono::nanoseconds wait,
-                                const std::function<bool(const std::string&)>& running,
-                                const std::function<void(std::chrono::nanoseconds)>& sleep) {
+std::string DetectDNSServer(const support::System& system, int attempts, std::chrono::nanoseconds wait) {
+  auto running = [&](const std::string& name) { return isProcessRunning(system.runner, name); };
   if (attempts < 1) attempts = 6;
   if (wait.count() <= 0) wait = std::chrono::seconds(10);
   for (int attempt = 1; attempt <= attempts; attempt++) {
@@ -39,17 +39,12 @@ std::string detectDNSServerWith(int attempts, std::chrono::nanoseconds wait,
     if (attempt < attempts) {
       logging::print("[autodetect] DNS server not yet running (attempt {}/{}), retrying in {}...\n", attempt, attempts,
                      support::formatDuration(wait));
-      sleep(wait);
+      system.clock.sleepFor(wait);
     }
   }
   logging::print("[autodetect] Could not detect DNS server after {} attempts. Set DNS_SERVER_TYPE in config.\n",
                  attempts);
   return "";
-}
-
-std::string DetectDNSServer(int attempts, std::chrono::nanoseconds wait) {
-  return detectDNSServerWith(attempts, wait, isProcessRunning,
-                             [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); });
 }
 
 }  // namespace vodarurer::config

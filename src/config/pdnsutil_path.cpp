@@ -2,19 +2,18 @@
 
 #include "config/config.h"
 #include "logging/logging.h"
-#include "support/exec.h"
 #include "support/utf8.h"
 
 namespace vodarurer::config {
 
-std::string findPdnsUtilIn(const std::vector<std::string>& candidates) {
+std::string findPdnsUtilIn(const support::ProcessRunner& runner, const std::vector<std::string>& candidates) {
   for (const auto& path : candidates) {
     if (fileExists(path)) {
       logging::print("[config] pdnsutil auto-detected at {}\n", path);
       return path;
     }
   }
-  auto which = support::runCommand("which", {"pdnsutil"}, {.capture = support::Capture::stdoutOnly});
+  auto which = runner.run("which", {"pdnsutil"}, {.capture = support::Capture::stdoutOnly});
   if (which.ok()) {
     std::string found(support::trimUnicodeSpace(which.output));
     if (!found.empty() && fileExists(found)) {
@@ -25,8 +24,8 @@ std::string findPdnsUtilIn(const std::vector<std::string>& candidates) {
   return "/usr/bin/pdnsutil";
 }
 
-std::string findPdnsUtil() { return findPdnsUtilIn(kPdnsUtilCandidates); }
+std::string findPdnsUtil(const support::ProcessRunner& runner) { return findPdnsUtilIn(runner, kPdnsUtilCandidates); }
 
-LoadProbes::LoadProbes() : findPdnsUtil(config::findPdnsUtil) {}
+LoadProbes::LoadProbes() : findPdnsUtil([] { return config::findPdnsUtil(support::systemRunner()); }) {}
 
 }  // namespace vodarurer::config

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/runner.h"
+
 namespace vodarurer::config {
 
 // Where pdnsutil usually lives, in the order they are tried.
@@ -11,7 +13,7 @@ inline const std::vector<std::string> kPdnsUtilCandidates{"/usr/bin/pdnsutil", "
 
 // The path of pdnsutil: the first candidate that exists, else what `which`
 // finds, else /usr/bin/pdnsutil. Never fails.
-std::string findPdnsUtil();
-std::string findPdnsUtilIn(const std::vector<std::string>& candidates);
+std::string findPdnsUtil(const support::ProcessRunner& runner);
+std::string findPdnsUtilIn(const support::ProcessRunner& runner, const std::vector<std::string>& candidates);
 
 }  // namespace vodarurer::config

@@ -2,14 +2,15 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/error.h"
-#include "zones/owner_map.h"
 
 namespace vodarurer::controller {
 
-using OwnerMap = zones::OwnerMap;
+// Zone, exactly as listed -> owner ("N/A" when unknown).
+using OwnerMap = std::unordered_map<std::string, std::string>;
 
 // What the agent asks of the controller; the HTTPS Client implements it.
 class API {

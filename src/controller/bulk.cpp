@@ -47,7 +47,7 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-std::string ownerOf(const zones::OwnerMap* owners, const std::string& zone) {
+std::string ownerOf(const OwnerMap* owners, const std::string& zone) {
   if (!owners) return std::string(panel::kUnknown);
   auto it = owners->find(zone);
   if (it == owners->end()) return std::string(panel::kUnknown);
@@ -95,16 +95,16 @@ std::optional<std::int64_t> getIntField(const json& reply, const std::string& ke
   return std::nullopt;
 }
 
-Status Client::bulkInsert(const std::vector<std::string>& zones, const zones::OwnerMap* owners) {
+Status Client::bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners) {
   // Acknowledged zones are always the first ones of a chunk, so the pending
   // zones are the caller's list from `next` on; the list itself is not touched.
   std::size_t next = 0;
-  const auto deadline = now() + kUploadDeadline;
+  const auto deadline = clock->now() + kUploadDeadline;
   std::int64_t lastAcknowledged = 0;
   int roundsWithoutProgress = 0;
   while (next < zones.size()) {
     std::size_t pending = zones.size() - next;
-    if (now() > deadline) {
+    if (clock->now() > deadline) {
       return fail(fmt::format("bulk_insert timed out after {}: pending={} last_acknowledged={} no_progress_rounds={}",
                               support::formatDuration(kUploadDeadline), pending, lastAcknowledged,
                               roundsWithoutProgress));

@@ -24,7 +24,7 @@ constexpr std::size_t kSmallReply = 256 << 10;
 constexpr std::size_t kSlaveListReply = 1 << 20;
 constexpr std::size_t kDefaultReply = 2 << 20;
 
-std::string trimmed(std::string_view s) { return std::string(support::trimUnicodeSpace(s)); }
+using support::trimmed;
 
 // Whole seconds from the configuration, or the fallback when not positive.
 std::chrono::nanoseconds secondsOr(std::int64_t seconds, std::chrono::nanoseconds fallback) {
@@ -132,7 +132,7 @@ Result<std::string> Client::request(const std::string& method, const std::string
         return fail(classifyHTTPError(status, *reply, ControllerHost, path));
       }
     }
-    netx::Backoff(attempt, kBackoffBase, kBackoffCap);
+    netx::Backoff(attempt, kBackoffBase, kBackoffCap, *clock);
   }
   return fail(pending);
 }

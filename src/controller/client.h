@@ -16,8 +16,8 @@
 #include "controller/api.h"
 #include "controller/form.h"
 #include "netx/http_client.h"
+#include "support/clock.h"
 #include "support/error.h"
-#include "zones/owner_map.h"
 
 // The only way the program talks to the controller: form-encoded requests
 // under /api/ with the server's token, bounded attempts with back-off, a
@@ -40,8 +40,6 @@ std::optional<std::int64_t> getIntField(const nlohmann::json& reply, const std::
 // Not locked: one thread of control at a time uses it.
 class Client : public API {
  public:
-  using Clock = std::chrono::steady_clock;
-
   std::string ControllerHost;  // host, optionally ":port"
   std::string Token;           // never written to a log line or an error
   std::string BindIP;
@@ -52,8 +50,9 @@ class Client : public API {
   std::chrono::nanoseconds WriteTimeout{0};    // the TLS handshake
   std::string UserAgent;
   std::shared_ptr<netx::HTTPClient> httpc;  // built on first use when absent
-  // The clock of the bulk upload's deadline; tests move it.
-  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  // The clock of the back-off between attempts and of the bulk upload's
+  // deadline.
+  const support::Clock* clock = &support::systemClock();
 
   // Replaces the user agent with the trimmed value unless that is empty.
   void SetUserAgent(std::string_view value);
@@ -76,7 +75,7 @@ class Client : public API {
   Status SendZonesRemoval(const std::vector<std::string>& zones) override;
   // Uploads the zones with their owners (owners may be absent) in chunks of
   // 1000 until the controller has acknowledged every one.
-  Status bulkInsert(const std::vector<std::string>& zones, const zones::OwnerMap* owners = nullptr) override;
+  Status bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners = nullptr) override;
 
  private:
   Status post(const std::string& path, const std::string& field, const std::string& value);

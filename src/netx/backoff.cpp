@@ -1,14 +1,10 @@
 #include "netx/backoff.h"
 
-#include <thread>
-
 #include "netx/random.h"
 
 namespace vodarurer::netx {
 
 using namespace std::chrono_literals;
-
-SleepFunc sleepFor = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
 
 std::chrono::nanoseconds backoffCeiling(int attempt, std::chrono::nanoseconds base,
                                         std::chrono::nanoseconds cap) {
@@ -22,11 +18,11 @@ std::chrono::nanoseconds backoffCeiling(int attempt, std::chrono::nanoseconds ba
   return std::min(delay, cap);
 }
 
-void Backoff(int attempt, std::chrono::nanoseconds base, std::chrono::nanoseconds cap) {
+void Backoff(int attempt, std::chrono::nanoseconds base, std::chrono::nanoseconds cap, const support::Clock& clock) {
   auto delay = backoffCeiling(attempt, base, cap);
   std::int64_t window = std::max<std::int64_t>(delay.count() / 5, 1);
   std::int64_t r = seededInt63n(window);
-  sleepFor(delay - std::chrono::nanoseconds(r / 2));
+  clock.sleepFor(delay - std::chrono::nanoseconds(r / 2));
 }
 
 }  // namespace vodarurer::netx

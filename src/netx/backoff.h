@@ -1,15 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
+
+#include "support/clock.h"
 
 namespace vodarurer::netx {
-
-using SleepFunc = std::function<void(std::chrono::nanoseconds)>;
-
-// How Backoff sleeps: the calling thread's own sleep. Tests replace it to see
-// the delays without waiting them out.
-extern SleepFunc sleepFor;
 
 // base x 2^attempt, at most cap; a base of zero or less means 150ms and a
 // cap of zero or less 3s.
@@ -19,6 +14,6 @@ std::chrono::nanoseconds backoffCeiling(int attempt, std::chrono::nanoseconds ba
 // Sleeps between 90% and 100% of backoffCeiling, the jitter drawn from the
 // process-wide random source, so that agents restarted together do not retry
 // in step.
-void Backoff(int attempt, std::chrono::nanoseconds base, std::chrono::nanoseconds cap);
+void Backoff(int attempt, std::chrono::nanoseconds base, std::chrono::nanoseconds cap, const support::Clock& clock);
 
 }  // namespace vodarurer::netx

@@ -1,75 +1,68 @@
 #include "netx/url.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
-#include <memory>
+#include <cstdlib>
 
+#include "support/ipaddr.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::netx {
 
-namespace {
+CurlURL::CurlURL() : handle_(curl_url()) {}
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlStrDeleter {
-  void operator()(char* s) const { curl_free(s); }
-};
+CurlURL::~CurlURL() { curl_url_cleanup(static_cast<CURLU*>(handle_)); }
 
-}  // namespace
+Status CurlURL::set(const std::string& url, unsigned int flags) {
+  if (!handle_) return fail("out of memory");
+  CURLUcode rc = curl_url_set(static_cast<CURLU*>(handle_), CURLUPART_URL, url.c_str(), flags);
+  if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
+  return {};
+}
+
+Result<std::string> CurlURL::get(int part, unsigned int flags) const {
+  if (!handle_) return fail("out of memory");
+  char* raw = nullptr;
+  CURLUcode rc = curl_url_get(static_cast<CURLU*>(handle_), CURLUPart(part), &raw, flags);
+  if (rc != CURLUE_OK) return fail(curl_url_strerror(rc));
+  std::string value = raw ? raw : "";
+  curl_free(raw);
+  return value;
+}
 
 Result<URLParts> parseURL(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  auto failure = [&](CURLUcode rc) {
-    return fail("parse " + support::quote(url) + ": " + curl_url_strerror(rc));
-  };
-  if (!u) return fail("parse " + support::quote(url) + ": out of memory");
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
-    return failure(rc);
+  auto failure = [&](const Error& e) { return fail("parse " + support::quote(url) + ": " + e.message()); };
+  CurlURL u;
+  if (auto st = u.set(url); !st) return failure(st.error());
+  auto scheme = u.get(CURLUPART_SCHEME);
+  if (!scheme) return failure(scheme.error());
+  if (*scheme != "https" && *scheme != "http") {
+    return fail("parse " + support::quote(url) + ": unsupported protocol scheme " + support::quote(*scheme));
   }
-  char* raw = nullptr;
-  if (CURLUcode rc = curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0); rc != CURLUE_OK) return failure(rc);
-  std::unique_ptr<char, CurlStrDeleter> scheme(raw);
-  if (std::string_view(scheme.get()) != "https" && std::string_view(scheme.get()) != "http") {
-    return fail("parse " + support::quote(url) + ": unsupported protocol scheme " +
-                support::quote(scheme.get()));
-  }
-  if (CURLUcode rc = curl_url_get(u.get(), CURLUPART_HOST, &raw, 0); rc != CURLUE_OK) return failure(rc);
-  std::unique_ptr<char, CurlStrDeleter> host(raw);
-  if (CURLUcode rc = curl_url_get(u.get(), CURLUPART_PORT, &raw, CURLU_DEFAULT_PORT); rc != CURLUE_OK) {
-    return failure(rc);
-  }
-  std::unique_ptr<char, CurlStrDeleter> port(raw);
+  auto host = u.get(CURLUPART_HOST);
+  if (!host) return failure(host.error());
+  auto port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!port) return failure(port.error());
 
   URLParts parts;
-  parts.host = host.get();
+  parts.host = std::move(*host);
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
-  parts.port = std::strtol(port.get(), nullptr, 10);
+  parts.port = std::strtol(port->c_str(), nullptr, 10);
   return parts;
 }
 
-bool isIPLiteral(std::string_view text) {
-  std::string s(text);
-  unsigned char buf[sizeof(in6_addr)];
-  return ::inet_pton(AF_INET, s.c_str(), buf) == 1 || ::inet_pton(AF_INET6, s.c_str(), buf) == 1;
-}
+bool isIPLiteral(std::string_view text) { return support::IPAddress::parse(text).has_value(); }
 
 bool isLoopbackHost(std::string_view host) {
   if (host == "localhost") return true;
-  std::string text(host);
-  in_addr v4{};
-  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
-  }
-  return false;
+  auto address = support::IPAddress::parse(host);
+  if (!address) return false;
+  if (address->isV4()) return address->bytes()[12] == 127;
+  static const auto kLoopbackV6 = support::IPAddress::parse("::1");
+  return *address == *kLoopbackV6;
 }
 
 std::optional<std::string> localAddressFor(std::string_view bindAddress) {

@@ -13,6 +13,24 @@ struct URLParts {
   long port = 0;     // the scheme's default when the URL names none
 };
 
+// One libcurl URL handle, the only way the program parses URLs.
+class CurlURL {
+ public:
+  CurlURL();
+  ~CurlURL();
+  CurlURL(const CurlURL&) = delete;
+  CurlURL& operator=(const CurlURL&) = delete;
+
+  // Parses the URL; flags are libcurl's CURLU_* set flags. The error is
+  // libcurl's reason.
+  Status set(const std::string& url, unsigned int flags = 0);
+  // One part (CURLUPART_*), or libcurl's reason why there is none.
+  Result<std::string> get(int part, unsigned int flags = 0) const;
+
+ private:
+  void* handle_;
+};
+
 // Parses an absolute http or https URL with libcurl's parser. The error
 // reads: parse "<url>": <reason>.
 Result<URLParts> parseURL(const std::string& url);

@@ -8,7 +8,6 @@
 
 #include "logging/logging.h"
 #include "panel/panel.h"
-#include "support/exec.h"
 #include "support/files.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
@@ -18,7 +17,7 @@ namespace vodarurer::panel {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(support::trimUnicodeSpace(s)); }
+using support::trimmed;
 
 // Splits at runs of Unicode white space.
 std::vector<std::string_view> fields(std::string_view line) {
@@ -39,13 +38,13 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
-OwnerTable buildPleskOwners(const std::string& binary) {
+OwnerTable buildPleskOwners(const std::string& binary, const support::ProcessRunner& runner) {
   if (Status ok = validatePleskBinary(binary); !ok) {
     logging::print("[panel] Plesk owner lookup disabled: {}", ok.error().message());
     return {};
   }
-  auto result = support::runCommand(binary, {"db", "-N", "-B", "-e", kPleskOwnerQuery},
-                                    {.deadline = kPleskTimeout, .capture = support::Capture::stdoutOnly});
+  auto result = runner.run(binary, {"db", "-N", "-B", "-e", kPleskOwnerQuery},
+                           {.deadline = kPleskTimeout, .capture = support::Capture::stdoutOnly});
   if (!result.ok()) return {};
   return parseTwoColumnOutput(result.output);
 }
@@ -101,7 +100,7 @@ Status validatePleskBinary(const std::string& path) {
 }
 
 std::shared_ptr<const OwnerTable> PleskOwners::table() {
-  std::call_once(once_, [this] { table_ = std::make_shared<const OwnerTable>(buildPleskOwners(binary_)); });
+  std::call_once(once_, [this] { table_ = std::make_shared<const OwnerTable>(buildPleskOwners(binary_, runner_)); });
   return table_;
 }
 
@@ -125,9 +124,7 @@ std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const 
 
 std::string lookupOwner(const OwnerTable* table, std::string_view zone) {
   if (!table) return std::string(kUnknown);
-  std::string key = support::toLowerUnicode(support::trimUnicodeSpace(zone));
-  if (!key.empty() && key.back() == '.') key.pop_back();
-  auto it = table->find(key);
+  auto it = table->find(support::foldedName(zone));
   if (it == table->end() || it->second.empty()) return std::string(kUnknown);
   return it->second;
 }

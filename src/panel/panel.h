@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "support/error.h"
+#include "support/runner.h"
 
 // The hosting panel of this host and the account that owns each domain,
 // read from the panel's own records: cPanel's and DirectAdmin's owner files
@@ -55,11 +56,13 @@ std::string FindOwner(std::string_view zone, const std::string& panel);
 // never run; that is logged once.
 class PleskOwners {
  public:
-  explicit PleskOwners(std::string binary) : binary_(std::move(binary)) {}
+  explicit PleskOwners(std::string binary, const support::ProcessRunner& runner = support::systemRunner())
+      : binary_(std::move(binary)), runner_(runner) {}
   std::shared_ptr<const OwnerTable> table();
 
  private:
   std::string binary_;
+  const support::ProcessRunner& runner_;
   std::once_flag once_;
   std::shared_ptr<const OwnerTable> table_;
 };

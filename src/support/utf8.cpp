@@ -143,4 +143,20 @@ bool isPrintRune(char32_t r) {
   return r <= 0x10FFFF;
 }
 
+std::string trimmed(std::string_view s) { return std::string(trimUnicodeSpace(s)); }
+
+std::string toUpperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string foldedName(std::string_view s) {
+  std::string out = toLowerUnicode(trimUnicodeSpace(s));
+  if (out.ends_with('.')) out.pop_back();
+  return out;
+}
+
 }  // namespace vodarurer::support

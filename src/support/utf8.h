@@ -30,6 +30,15 @@ std::string toLowerUnicode(std::string_view s);
 
 // Removes leading and trailing Unicode white space.
 std::string_view trimUnicodeSpace(std::string_view s);
+// The same, as a string of its own.
+std::string trimmed(std::string_view s);
+
+// Upper-cases the ASCII letters only; every other byte stays.
+std::string toUpperASCII(std::string_view s);
+
+// A name as lists of names compare it: trimmed, lower-cased, one trailing
+// "." removed.
+std::string foldedName(std::string_view s);
 
 // Whether the character is printable in the sense of quoted output: letters,
 // marks, numbers, punctuation, symbols and the ASCII space.

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "controller/api.h"
 #include "panel/panel.h"
 
 namespace vodarurer::zones {
 
-// Zone, exactly as listed -> owner ("N/A" when unknown).
-using OwnerMap = std::unordered_map<std::string, std::string>;
+using controller::OwnerMap;
 
 // The owner of every zone in the panel's records; logs how many were known.
 OwnerMap BuildOwnerMap(const std::vector<std::string>& zones, const std::string& panel);

@@ -4,7 +4,6 @@
 
 #include "fakes.h"
 #include "logging/logging.h"
-#include "testutil/tempdir.h"
 
 using namespace vodarurer;
 using namespace vodarurer::agent;
@@ -238,36 +237,35 @@ TEST_F(AgentFixture, TrackingUsesCanonicalNames) {
   EXPECT_TRUE(agent->filterSentZones({"a.example"}).empty());
 }
 
-TEST(AgentSlaveIPs, TheCoverageLineIsRepeatedOnlyWhenItChangesButErrorsAlways) {
-  testutil::TempDir dir;
-  auto ctrl = std::make_shared<FakeController>();
-  auto backend = std::make_shared<FakeBackend>("BIND");
-  config::Config cfg;
-  cfg.NamedConfPath = dir.file("named.conf");
-  Agent agent(ctrl, backend, Metadata{}, cfg);
-  agent.writeStatus = [](const std::string&, const nlohmann::json&) {};
-  agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
-  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::string(); };
-  logging::Capture log;
-  auto count = [&](const std::string& prefix) {
-    int n = 0;
-    for (const auto& l : log.lines()) n += l.starts_with(prefix);
-    return n;
-  };
-
-  agent.tick("N/A");
-  agent.tick("N/A");
-  EXPECT_EQ(count("[bind][check] error: open " + dir.file("named.conf") + ": no such file or directory"), 2);
-  EXPECT_EQ(count("[bind][ensure] error: open " + dir.file("named.conf") + ": no such file or directory"), 2);
-
-  dir.write("named.conf", "options {\n    allow-transfer { 192.0.2.1; };\n    also-notify { 192.0.2.1; };\n};\n");
+TEST_F(AgentFixture, AnEditIsReloadedBeforeTheCoverageIsChecked) {
   ctrl->slaveIPs = std::vector<std::string>{"192.0.2.1"};
-  for (int i = 0; i < 3; i++) agent.tick("N/A");
-  EXPECT_EQ(count("[bind][check] named.conf OK (all slaves present)"), 1);
+  backend->edits = {true, false};
+  tick();
+  tick();
+  EXPECT_EQ(backend->calls, (std::vector<std::string>{"ensure", "reload-after-edit", "coverage", "ensure", "coverage"}));
 
+  backend->calls.clear();
   ctrl->slaveIPs = fail("unavailable");
-  agent.tick("N/A");
-  EXPECT_EQ(count("[dns] skipping slave IP sync this tick: slave list unavailable"), 1);
+  tick();
+  EXPECT_TRUE(backend->calls.empty()) << "no slave list, no edit";
+  EXPECT_TRUE(log.contains("[dns] skipping slave IP sync this tick: slave list unavailable"));
+}
+
+TEST_F(AgentFixture, CoverageLinesFollowTheirRepetitionRules) {
+  using dns::CoverageLogRule;
+  backend->coverage = {
+      {"ok", CoverageLogRule::onChange},          {"ok", CoverageLogRule::onChange},
+      {"error", CoverageLogRule::always},         {"error", CoverageLogRule::always},
+      {"ok", CoverageLogRule::onChange},          {"missing", CoverageLogRule::alwaysThenForget},
+      {"ok", CoverageLogRule::onChange},          {"failed", CoverageLogRule::alwaysUnremembered},
+      {"ok", CoverageLogRule::onChange},
+  };
+  for (int i = 0; i < 9; i++) tick();
+  std::vector<std::string> logged;
+  for (const auto& line : log.lines()) {
+    if (line == "ok" || line == "error" || line == "missing" || line == "failed") logged.push_back(line);
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{"ok", "error", "error", "ok", "missing", "ok", "failed"}));
 }
 
 TEST(AgentSlaveIPs, WithoutABackendEveryTickSaysSo) {

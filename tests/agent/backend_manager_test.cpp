@@ -4,7 +4,6 @@
 
 #include "fakes.h"
 #include "logging/logging.h"
-#include "testutil/tempdir.h"
 
 using namespace vodarurer;
 using namespace vodarurer::agent;
@@ -33,11 +32,11 @@ struct ManagerFixture {
     };
     m->newBackendFn = [this](const std::string& engine) -> Result<BackendPtr> {
       built.push_back(engine);
-      if (engine == "bind") return BackendPtr(std::make_shared<FakeBackend>("BIND"));
-      if (engine == "powerdns") return BackendPtr(std::make_shared<FakeBackend>("PowerDNS"));
+      if (engine == "bind") return BackendPtr(std::make_shared<FakeBackend>(dns::EngineKind::bind));
+      if (engine == "powerdns") return BackendPtr(std::make_shared<FakeBackend>(dns::EngineKind::powerdns));
       return fail("unknown engine \"" + engine + "\"");
     };
-    m->validateFn = [this](const std::string& engine, dns::Backend&) -> Status {
+    m->validateFn = [this](const std::string& engine, dns::Engine&) -> Status {
       auto it = validation.find(engine);
       return it == validation.end() ? Status{} : it->second;
     };
@@ -157,34 +156,26 @@ TEST(BackendManager, DegradedLineIsLoggedOncePerDegradation) {
   EXPECT_EQ(count, 1);
 }
 
-TEST(BackendManager, DefaultValidationOfBind) {
-  testutil::TempDir dir;
+TEST(BackendManager, DefaultGuardrailsAreTheEnginesValidationAndHealthCheck) {
   config::Config cfg;
-  auto fake = std::make_shared<FakeBackend>();
-  struct Case {
-    std::string path, error;
-  } cases[] = {
-      {"", "named_conf_path is empty"},
-      {dir.file("missing.conf"),
-       "named conf not readable at " + dir.file("missing.conf") + ": stat " + dir.file("missing.conf") +
-           ": no such file or directory"},
-  };
-  for (const auto& c : cases) {
-    cfg.NamedConfPath = c.path;
-    cfg.DNSServer = "bind";
-    backendManager m(nullptr, cfg);
-    logging::Capture log;
-    m.detectFn = [](int, std::chrono::nanoseconds) { return std::string(); };
-    m.newBackendFn = [&](const std::string&) -> Result<BackendPtr> { return BackendPtr(fake); };
-    m.Initialize();
-    EXPECT_TRUE(log.contains("[dns-manager] configured backend validation failed for \"bind\": " + c.error)) << log.text();
-  }
-  cfg.NamedConfPath = dir.write("named.conf", "");
-  backendManager ok(nullptr, cfg);
+  cfg.DNSServer = "bind";
+  auto engine = std::make_shared<FakeBackend>();
+  engine->validation = fail("named_conf_path is empty");
   logging::Capture log;
-  ok.newBackendFn = [&](const std::string&) -> Result<BackendPtr> { return BackendPtr(fake); };
-  int before = fake->listings;
-  ok.Initialize();
-  EXPECT_EQ(ok.ActiveEngine(), "bind");
-  EXPECT_EQ(fake->listings, before + 1) << "validation lists the zones once";
+  backendManager m(nullptr, cfg);
+  m.detectFn = [](int, std::chrono::nanoseconds) { return std::string(); };
+  m.newBackendFn = [&](const std::string&) -> Result<BackendPtr> { return BackendPtr(engine); };
+  m.Initialize();
+  EXPECT_TRUE(log.contains("[dns-manager] configured backend validation failed for \"bind\": named_conf_path is empty"));
+
+  engine->validation = {};
+  engine->health = fail("bind config health check failed: unbalanced braces in /etc/bind/named.conf");
+  m.Initialize();
+  EXPECT_TRUE(log.contains("[dns-manager] configured backend health check failed for \"bind\": bind config health "
+                           "check failed: unbalanced braces in /etc/bind/named.conf"));
+  EXPECT_EQ(m.ActiveEngine(), "");
+
+  engine->health = {};
+  m.Initialize();
+  EXPECT_EQ(m.ActiveEngine(), "bind");
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "controller/api.h"
-#include "dns/backend.h"
+#include "dns/engine.h"
 
 namespace vodarurer::agent::testing {
 
@@ -69,14 +69,20 @@ class FakeController : public controller::API {
   }
 };
 
-// A backend whose listing and completeness the test sets.
-class FakeBackend : public dns::Backend {
+// An engine whose listing, completeness, edits and coverage the test sets;
+// it records what the agent asked of it.
+class FakeBackend : public dns::Engine {
  public:
-  explicit FakeBackend(std::string name = "BIND") : name_(std::move(name)) {}
+  explicit FakeBackend(dns::EngineKind kind = dns::EngineKind::bind) : kind_(kind) {}
   std::vector<std::string> zones;
   bool complete = true;
   Status health;
+  Status validation;
   int listings = 0;
+  // EnsureSlaves answers these in order, then false.
+  std::deque<bool> edits;
+  std::deque<dns::CoverageLine> coverage;  // then an "OK" line that is logged on change
+  std::vector<std::string> calls;
 
   Status HealthCheck() override { return health; }
   bool LastListingComplete() override { return complete; }
@@ -84,11 +90,29 @@ class FakeBackend : public dns::Backend {
     listings++;
     return zones;
   }
-  std::string Name() override { return name_; }
-  void Reload() override {}
+  std::string Name() override { return std::string(dns::engineDisplayName(kind_)); }
+  void Reload() override { calls.push_back("reload"); }
+
+  dns::EngineKind Kind() const override { return kind_; }
+  Status Validate() override { return validation; }
+  bool EnsureSlaves(const std::vector<std::string>&) override {
+    calls.push_back("ensure");
+    if (edits.empty()) return false;
+    bool edited = edits.front();
+    edits.pop_front();
+    return edited;
+  }
+  void ReloadAfterEdit() override { calls.push_back("reload-after-edit"); }
+  dns::CoverageLine CheckCoverage(const std::vector<std::string>&) override {
+    calls.push_back("coverage");
+    if (coverage.empty()) return {"coverage OK", dns::CoverageLogRule::onChange};
+    dns::CoverageLine line = coverage.front();
+    coverage.pop_front();
+    return line;
+  }
 
  private:
-  std::string name_;
+  dns::EngineKind kind_;
 };
 
 }  // namespace vodarurer::agent::testing

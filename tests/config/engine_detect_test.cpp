@@ -5,34 +5,43 @@
 #include <set>
 
 #include "logging/logging.h"
+#include "testutil/fake_clock.h"
+#include "testutil/fake_runner.h"
 
 using namespace std::chrono_literals;
-using vodarurer::config::detectDNSServerWith;
+using vodarurer::testutil::exited;
+using vodarurer::testutil::FakeClock;
+using vodarurer::testutil::FakeRunner;
 
 namespace {
+
+// A process table seen through pgrep: the exact test matches a whole name,
+// the other any name that contains it.
 struct Host {
-  explicit Host(std::set<std::string> running = {}) : processes(std::move(running)) {}
-  std::set<std::string> processes;
-  std::vector<std::string> asked;
-  std::vector<std::chrono::nanoseconds> slept;
-  std::string detect(int attempts, std::chrono::nanoseconds wait) {
-    return detectDNSServerWith(
-        attempts, wait,
-        [this](const std::string& name) {
-          asked.push_back(name);
-          return processes.count(name) > 0;
-        },
-        [this](std::chrono::nanoseconds d) { slept.push_back(d); });
+  explicit Host(std::set<std::string> running = {}) {
+    runner.otherwise(exited(1));
+    for (const auto& name : running) {
+      runner.answer("pgrep -x " + name, exited(0, "4242\n"));
+      for (std::size_t len = 1; len <= name.size(); len++) {
+        for (std::size_t at = 0; at + len <= name.size(); at++) runner.answer("pgrep " + name.substr(at, len), exited(0));
+      }
+    }
   }
+  std::string detect(int attempts, std::chrono::nanoseconds wait) {
+    return vodarurer::config::DetectDNSServer({.runner = runner, .clock = clock}, attempts, wait);
+  }
+  FakeRunner runner;
+  FakeClock clock;
 };
+
 }  // namespace
 
 TEST(DetectDNSServer, BindIsTestedFirst) {
   Host h({"named", "pdns_server"});
   EXPECT_EQ(h.detect(1, 0ns), "bind");
-  EXPECT_EQ(h.asked, std::vector<std::string>{"named"});
+  EXPECT_EQ(h.runner.commandLines(), std::vector<std::string>{"pgrep -x named"});
 
-  Host rpc({"bind"});  // a process whose name contains bind, such as rpcbind
+  Host rpc({"rpcbind"});  // the containing test for "bind" matches it
   EXPECT_EQ(rpc.detect(1, 0ns), "bind");
 
   Host pdns({"pdns_server"});
@@ -45,7 +54,7 @@ TEST(DetectDNSServer, RetriesWithTheWaitThenGivesUp) {
   Host h;
   vodarurer::logging::Capture log;
   EXPECT_EQ(h.detect(3, 2s), "");
-  EXPECT_EQ(h.slept, (std::vector<std::chrono::nanoseconds>{2s, 2s}));
+  EXPECT_EQ(h.clock.sleeps(), (std::vector<std::chrono::nanoseconds>{2s, 2s}));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "[autodetect] DNS server not yet running (attempt 1/3), retrying in 2s...",
                              "[autodetect] DNS server not yet running (attempt 2/3), retrying in 2s...",
@@ -53,10 +62,11 @@ TEST(DetectDNSServer, RetriesWithTheWaitThenGivesUp) {
                          }));
   Host defaults;
   EXPECT_EQ(defaults.detect(0, 0ns), "");
-  EXPECT_EQ(defaults.slept, std::vector<std::chrono::nanoseconds>(5, 10s));
+  EXPECT_EQ(defaults.clock.sleeps(), std::vector<std::chrono::nanoseconds>(5, 10s));
 }
 
 TEST(IsProcessRunning, SeesThisTestProgram) {
-  EXPECT_TRUE(vodarurer::config::isProcessRunning("test_config"));
-  EXPECT_FALSE(vodarurer::config::isProcessRunning("no-such-process-here"));
+  const auto& runner = vodarurer::support::systemRunner();
+  EXPECT_TRUE(vodarurer::config::isProcessRunning(runner, "test_config"));
+  EXPECT_FALSE(vodarurer::config::isProcessRunning(runner, "no-such-process-here"));
 }

@@ -10,9 +10,12 @@
 
 #include "config/pdnsutil_path.h"
 #include "logging/logging.h"
+#include "testutil/fake_runner.h"
 #include "testutil/tempdir.h"
 
 using namespace vodarurer::config;
+using vodarurer::testutil::exited;
+using vodarurer::testutil::FakeRunner;
 using vodarurer::testutil::TempDir;
 
 namespace {
@@ -173,20 +176,23 @@ TEST_F(LocatorTest, LoadDefaultReturnsThePathAndTheConfig) {
 TEST(FindPdnsUtil, FirstExistingCandidateThenWhichThenTheDefault) {
   TempDir dir;
   std::string local = dir.write("usr/local/bin/pdnsutil", "", 0755);
+  FakeRunner runner;
   vodarurer::logging::Capture log;
-  EXPECT_EQ(findPdnsUtilIn({dir.file("usr/bin/pdnsutil"), local}), local);
+  EXPECT_EQ(findPdnsUtilIn(runner, {dir.file("usr/bin/pdnsutil"), local}), local);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[config] pdnsutil auto-detected at " + local});
+  EXPECT_TRUE(runner.calls().empty());
 
   log.clear();
-  const char* oldPath = std::getenv("PATH");
-  std::string saved = oldPath ? oldPath : "";
   std::string onPath = dir.write("pathbin/pdnsutil", "", 0755);
-  ::setenv("PATH", (dir.file("pathbin") + ":/usr/bin:/bin").c_str(), 1);
-  std::string viaWhich = findPdnsUtilIn({dir.file("nowhere")});
-  ::setenv("PATH", dir.file("empty").c_str(), 1);  // not even `which` can be found
-  std::string fallback = findPdnsUtilIn({dir.file("nowhere")});
-  ::setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(viaWhich, onPath);
-  EXPECT_EQ(fallback, "/usr/bin/pdnsutil");
+  runner.answer("which pdnsutil", exited(0, " " + onPath + "\n"));
+  EXPECT_EQ(findPdnsUtilIn(runner, {dir.file("nowhere")}), onPath);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[config] pdnsutil found via `which` at " + onPath});
+
+  log.clear();
+  runner.answer("which pdnsutil", exited(0, dir.file("gone") + "\n"));  // named, but not there
+  EXPECT_EQ(findPdnsUtilIn(runner, {dir.file("nowhere")}), "/usr/bin/pdnsutil");
+  FakeRunner noWhich;
+  noWhich.missing("which");
+  EXPECT_EQ(findPdnsUtilIn(noWhich, {dir.file("nowhere")}), "/usr/bin/pdnsutil");
+  EXPECT_TRUE(log.lines().empty());
 }

@@ -44,7 +44,7 @@ class BulkInsert : public testutil::ControllerTest {
 
 TEST_F(BulkInsert, SendsChunksOfAThousandNumberedFromOneWithTheirOwners) {
   auto zones = zoneNames(2500);
-  zones::OwnerMap owners{{zones[0], "  alice "}, {zones[1], " \t"}, {zones[2500 - 1], "bob"}};
+  controller::OwnerMap owners{{zones[0], "  alice "}, {zones[1], " \t"}, {zones[2500 - 1], "bob"}};
   auto client = this->client();
   ASSERT_TRUE(client.bulkInsert(zones, &owners));
 
@@ -60,7 +60,7 @@ TEST_F(BulkInsert, SendsChunksOfAThousandNumberedFromOneWithTheirOwners) {
   auto stored = server->zones();
   EXPECT_EQ(stored.size(), 2500u);
   EXPECT_EQ(stored[zones[0]], "alice");
-  EXPECT_TRUE(backoffs.empty());
+  EXPECT_TRUE(clock.sleeps().empty());
 
   EXPECT_TRUE(client.bulkInsert({}));
   EXPECT_EQ(chunks().size(), 3u);
@@ -111,7 +111,7 @@ TEST_F(BulkInsert, FourRoundsWithoutProgressEndTheUpload) {
   auto sent = chunks();
   ASSERT_EQ(sent.size(), 4u);
   for (const auto& chunk : sent) EXPECT_EQ(chunkZones(chunk), slice(zones, 0, 1000));
-  EXPECT_TRUE(backoffs.empty()) << "a chunk without progress is sent again at once";
+  EXPECT_TRUE(clock.sleeps().empty()) << "a chunk without progress is sent again at once";
 }
 
 TEST_F(BulkInsert, RepliesDecideHowManyZonesWereTaken) {
@@ -167,11 +167,10 @@ TEST_F(BulkInsert, AFailedRequestEndsTheUploadWithItsError) {
 TEST_F(BulkInsert, TheDeadlineIsTestedBetweenChunks) {
   server->setAckLimit(1000);
   auto client = this->client();
-  auto start = std::chrono::steady_clock::now();
   int calls = 0;
   // The deadline is set, the first chunk goes out, then two minutes and a
   // second have passed.
-  client.now = [&] { return start + (++calls <= 2 ? 0s : 121s); };
+  clock.onNow = [&](auto now) { return now + (++calls <= 2 ? 0s : 121s); };
   auto result = client.bulkInsert(zoneNames(2500));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),

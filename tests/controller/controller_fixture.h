@@ -9,21 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include "controller/client.h"
-#include "netx/backoff.h"
+#include "testutil/fake_clock.h"
 #include "testutil/mock_fixture.h"
 
 namespace vodarurer::testutil {
 
 // The fake controller, a client for it built from a configuration, and the
-// back-offs the client takes (recorded, not slept).
+// clock its back-offs are recorded on.
 class ControllerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedSleep_ = netx::sleepFor;
-    netx::sleepFor = [this](std::chrono::nanoseconds d) { backoffs.push_back(d); };
-  }
-  void TearDown() override { netx::sleepFor = savedSleep_; }
-
   config::Config configFor(const std::string& address) const {
     config::Config cfg;
     cfg.Controller = address;
@@ -41,6 +35,7 @@ class ControllerTest : public ::testing::Test {
     settings.tlsHandshakeTimeout = c.WriteTimeout;
     settings.overallTimeout = c.Timeout;
     c.httpc = server.client(settings);
+    c.clock = &clock;
     return c;
   }
 
@@ -54,10 +49,8 @@ class ControllerTest : public ::testing::Test {
   }
 
   MockServer server;
-  std::vector<std::chrono::nanoseconds> backoffs;
-
- private:
-  netx::SleepFunc savedSleep_;
+  // Takes the clients' back-offs: recorded, not slept.
+  FakeClock clock;
 };
 
 }  // namespace vodarurer::testutil

@@ -35,7 +35,7 @@ TEST_F(Request, RetriesOnlyTheStatusesThatMayPassWithABackOffAfterEachFailedAtte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    backoffs.clear();
+    clock.clearSleeps();
     auto client = this->client();
     std::size_t before = requestsTo("/api/last_seen").size();
     server->script("/api/last_seen", statusReply(c.status), c.times);
@@ -50,10 +50,10 @@ TEST_F(Request, RetriesOnlyTheStatusesThatMayPassWithABackOffAfterEachFailedAtte
       EXPECT_EQ(reply.error().message(), want);
     }
     EXPECT_EQ(requestsTo("/api/last_seen").size() - before, std::size_t(std::min(c.wantBackoffs + 1, 4)));
-    ASSERT_EQ(backoffs.size(), std::size_t(c.wantBackoffs));
-    for (std::size_t i = 0; i < backoffs.size(); i++) {
-      EXPECT_LE(backoffs[i], netx::backoffCeiling(int(i), 150ms, 3s));
-      EXPECT_GE(backoffs[i], netx::backoffCeiling(int(i), 150ms, 3s) * 9 / 10);
+    ASSERT_EQ(clock.sleeps().size(), std::size_t(c.wantBackoffs));
+    for (std::size_t i = 0; i < clock.sleeps().size(); i++) {
+      EXPECT_LE(clock.sleeps()[i], netx::backoffCeiling(int(i), 150ms, 3s));
+      EXPECT_GE(clock.sleeps()[i], netx::backoffCeiling(int(i), 150ms, 3s) * 9 / 10);
     }
   }
 }
@@ -72,7 +72,7 @@ TEST_F(Request, EachPathHasItsReplyLimitAndAnOverLongReplyIsNeverReturned) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.bytes));
-    backoffs.clear();
+    clock.clearSleeps();
     logging::Capture log;
     auto client = this->client();
     server->script(c.path, bodyReply(std::string(c.bytes, 'x')), c.accepted ? 1 : 4);
@@ -80,7 +80,7 @@ TEST_F(Request, EachPathHasItsReplyLimitAndAnOverLongReplyIsNeverReturned) {
     if (c.accepted) {
       ASSERT_TRUE(reply) << reply.error().message();
       EXPECT_EQ(reply->size(), c.bytes);
-      EXPECT_TRUE(backoffs.empty());
+      EXPECT_TRUE(clock.sleeps().empty());
       continue;
     }
     std::string url = server.url(c.path);
@@ -88,7 +88,7 @@ TEST_F(Request, EachPathHasItsReplyLimitAndAnOverLongReplyIsNeverReturned) {
                              std::to_string(controller::replyLimitFor(c.path)) + " bytes)";
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().message(), limitError);
-    EXPECT_EQ(backoffs.size(), 4u);
+    EXPECT_EQ(clock.sleeps().size(), 4u);
     EXPECT_EQ(log.lines().size(), 4u);
     EXPECT_TRUE(log.contains("[controller] response read failed for " + c.method + " " + url + ": " + limitError));
   }
@@ -101,7 +101,7 @@ TEST_F(Request, AReplyCutShortIsReadAgain) {
   auto reply = client.request("GET", "/api/zones/agent");
   ASSERT_TRUE(reply) << reply.error().message();
   EXPECT_EQ(*reply, "[]");
-  EXPECT_EQ(backoffs.size(), 1u);
+  EXPECT_EQ(clock.sleeps().size(), 1u);
   EXPECT_TRUE(log.contains("[controller] response read failed for GET " + server.url("/api/zones/agent") +
                            ": unexpected EOF"));
 }
@@ -192,15 +192,16 @@ TEST_F(Request, TransportFailuresAreDiagnosedAndOnlyTransientOnesRetried) {
   server->script("/api/last_seen", mock::delayedReply(3s), 4);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    backoffs.clear();
+    clock.clearSleeps();
     logging::Capture log;
     controller::Client client = controller::NewFromConfig(configFor(c.controllerHost));
     if (c.settings.caFile.empty() && c.name != "unknown authority") c.settings.caFile = server.pki().caFile;
     client.httpc = netx::NewHTTPClient(c.settings);
+    client.clock = &clock;
     auto reply = client.request("GET", "/api/last_seen");
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().message(), c.want);
-    EXPECT_EQ(backoffs.size(), std::size_t(c.wantBackoffs));
+    EXPECT_EQ(clock.sleeps().size(), std::size_t(c.wantBackoffs));
     EXPECT_EQ(reply.error().message().find(MockServer::kToken), std::string::npos);
     EXPECT_EQ(log.text().find(MockServer::kToken), std::string::npos);
   }

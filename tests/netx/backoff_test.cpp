@@ -4,26 +4,18 @@
 
 #include <vector>
 
+#include "testutil/fake_clock.h"
+
 using namespace std::chrono_literals;
 using vodarurer::netx::Backoff;
 using vodarurer::netx::backoffCeiling;
-using vodarurer::netx::sleepFor;
 
 namespace {
 
 // Records the sleeps instead of taking them.
 class BackoffTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = sleepFor;
-    sleepFor = [this](std::chrono::nanoseconds d) { slept_.push_back(d); };
-  }
-  void TearDown() override { sleepFor = saved_; }
-
-  std::vector<std::chrono::nanoseconds> slept_;
-
- private:
-  vodarurer::netx::SleepFunc saved_;
+  vodarurer::testutil::FakeClock clock;
 };
 
 }  // namespace
@@ -41,17 +33,18 @@ TEST_F(BackoffTest, SleepsBetweenNinetyAndAHundredPercentOfTheDoubledDelay) {
   for (const Case& c : cases) {
     EXPECT_EQ(backoffCeiling(c.attempt, c.base, c.cap), c.ceiling) << "attempt " << c.attempt;
     for (int draw = 0; draw < 50; draw++) {
-      slept_.clear();
-      Backoff(c.attempt, c.base, c.cap);
-      ASSERT_EQ(slept_.size(), 1u);
-      EXPECT_LE(slept_[0], c.ceiling) << "attempt " << c.attempt;
-      EXPECT_GE(slept_[0], c.ceiling - c.ceiling / 10) << "attempt " << c.attempt;
+      clock.clearSleeps();
+      Backoff(c.attempt, c.base, c.cap, clock);
+      ASSERT_EQ(clock.sleeps().size(), 1u);
+      EXPECT_LE(clock.sleeps()[0], c.ceiling) << "attempt " << c.attempt;
+      EXPECT_GE(clock.sleeps()[0], c.ceiling - c.ceiling / 10) << "attempt " << c.attempt;
     }
   }
 }
 
 TEST_F(BackoffTest, TheJitterVaries) {
-  for (int i = 0; i < 20; i++) Backoff(10, 0ns, 0ns);
-  std::sort(slept_.begin(), slept_.end());
-  EXPECT_LT(slept_.front(), slept_.back());
+  for (int i = 0; i < 20; i++) Backoff(10, 0ns, 0ns, clock);
+  auto slept = clock.sleeps();
+  std::sort(slept.begin(), slept.end());
+  EXPECT_LT(slept.front(), slept.back());
 }

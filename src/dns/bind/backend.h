@@ -5,14 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "dns/backend.h"
 #include "dns/bind/file_reader.h"
+#include "dns/engine.h"
 #include "support/error.h"
+#include "support/system.h"
 
-// The engine backend for a server that runs BIND: lists the zones declared in
+// The engine for a server that runs BIND: lists the zones declared in
 // named.conf and everything it includes, keeps to one view when the
-// configuration has views, checks that the configuration can be read, and
-// reloads the server.
+// configuration has views, checks that the configuration can be read, keeps
+// the transfer and notify options covering the slaves, and reloads the
+// server.
 namespace vodarurer::dns::bind {
 
 // One open view block while a file is read.
@@ -33,12 +35,12 @@ struct ViewSelection {
   bool hasViews = false;
 };
 
-class Backend : public dns::Backend {
+class Backend : public dns::Engine {
  public:
   // Paths and view are trimmed; the exclusions are merged with the built-in
   // ones. Reads no file; the configuration is read through `files` later.
   Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones,
-          FileReader& files = systemFileReader());
+          const support::System& system, FileReader& files = systemFileReader());
 
   std::string ConfPath;
   std::string ActiveView;  // may be replaced by the view selection before a listing
@@ -50,12 +52,19 @@ class Backend : public dns::Backend {
   std::string Name() override { return "BIND"; }
   void Reload() override;
 
+  EngineKind Kind() const override { return EngineKind::bind; }
+  Status Validate() override;
+  bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
+  void ReloadAfterEdit() override { Reload(); }
+  CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
+
   // Settles ActiveView from the views the configuration declares, logging
   // only what changed since the previous selection.
   ViewSelection EnsureViewSelection();
   DetectedViews detectViews();
 
  private:
+  support::System system_;
   FileReader* files_;
   std::string lastViewsSig;
   std::string lastLoggedView;
@@ -64,6 +73,7 @@ class Backend : public dns::Backend {
 };
 
 std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,
-                             const std::vector<std::string>& excludeZones, FileReader& files = systemFileReader());
+                             const std::vector<std::string>& excludeZones, const support::System& system = {},
+                             FileReader& files = systemFileReader());
 
 }  // namespace vodarurer::dns::bind

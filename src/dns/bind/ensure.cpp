@@ -22,8 +22,12 @@
 
 namespace vodarurer::dns::bind {
 
-std::function<Status(const std::string&)> checkBindConfig = [](const std::string& path) { return checkconf::Run(path); };
-std::function<Status(const std::string&, std::string_view, mode_t)> writeBindConfig = fileutil::AtomicWrite;
+EnsureTools systemEnsureTools(const support::ProcessRunner& runner) {
+  return {
+      .checkBindConfig = [&runner](const std::string& path) { return checkconf::Run(runner, path); },
+      .writeBindConfig = fileutil::AtomicWrite,
+  };
+}
 
 namespace {
 
@@ -136,7 +140,8 @@ Status validateBindWriteDestination(const std::string& rawPath) {
   return {};
 }
 
-EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs) {
+EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
+                                      const EnsureTools& tools) {
   EnsureOutcome out;
   const std::string configured(support::trimUnicodeSpace(namedConfPath));
   auto failed = [&](Error e) {
@@ -185,7 +190,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
     return failed(Error("skipping update previously rejected by named-checkconf for " + out.path));
   }
   if (auto st = validateBindWriteDestination(out.path); !st) return failed(st.error());
-  if (auto st = checkBindConfig(configured); !st) {
+  if (auto st = tools.checkBindConfig(configured); !st) {
     return failed(Error::wrap("named.conf is already invalid; skipping auto-edit", st.error()));
   }
 
@@ -205,19 +210,19 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   if (auto written = writeBackup(backup, old, perms); !written) return failed(Error::wrap("backup failed", written.error()));
   fileutil::PruneBackups(out.path + ".*.bak", kBackupsKept);
 
-  if (auto written = writeBindConfig(out.path, updated, perms); !written) return failed(written.error());
+  if (auto written = tools.writeBindConfig(out.path, updated, perms); !written) return failed(written.error());
   if (auto restored = fileutil::ChownChmodNoFollow(out.path, haveOwner, uid, gid, true, perms); !restored) {
     return failed(Error::wrap("restore named.conf ownership/mode failed", restored.error()));
   }
 
-  auto checked = checkBindConfig(configured);
+  auto checked = tools.checkBindConfig(configured);
   if (checked) {
     clearRejected(out.path);
     out.changed = true;
     return out;
   }
   markRejected(out.path, updated);
-  if (auto rolledBack = writeBindConfig(out.path, old, perms); !rolledBack) {
+  if (auto rolledBack = tools.writeBindConfig(out.path, old, perms); !rolledBack) {
     return failed(Error(fmt::format("named-checkconf rejected update and rollback failed: {} (rollback: {})",
                                     checked.error().message(), rolledBack.error().message())));
   }

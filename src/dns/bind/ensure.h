@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/runner.h"
 
 namespace vodarurer::dns::bind {
 
@@ -18,16 +19,22 @@ struct EnsureOutcome {
   std::optional<Error> error;
 };
 
+// How the edit checks and writes a configuration.
+struct EnsureTools {
+  std::function<Status(const std::string& confPath)> checkBindConfig;
+  std::function<Status(const std::string& path, std::string_view content, mode_t mode)> writeBindConfig;
+};
+
+// named-checkconf through the runner, and the atomic write.
+EnsureTools systemEnsureTools(const support::ProcessRunner& runner);
+
 // Keeps BIND's `options` block covering the slaves in allow-transfer and
 // also-notify (and notification on), through a managed block that records
 // which addresses the program added; the administrator's entries stay. Each
 // edit is backed up, written atomically, checked with named-checkconf and
 // rolled back when rejected; a rejected content is not tried again.
-EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs);
-
-// The configuration check and the file write; tests replace them.
-extern std::function<Status(const std::string& confPath)> checkBindConfig;
-extern std::function<Status(const std::string& path, std::string_view content, mode_t mode)> writeBindConfig;
+EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
+                                      const EnsureTools& tools);
 
 // Refuses a destination that is a link, not a regular file, or lies in a
 // directory reached through a link.

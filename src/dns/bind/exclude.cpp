@@ -55,11 +55,7 @@ const std::vector<std::string>& defaultExcludedZones() {
   return zones;
 }
 
-std::string normalizeExcludedName(std::string_view name) {
-  std::string out = support::toLowerUnicode(support::trimUnicodeSpace(name));
-  if (out.ends_with('.')) out.pop_back();
-  return out;
-}
+std::string normalizeExcludedName(std::string_view name) { return support::foldedName(name); }
 
 std::vector<std::string> mergeExcluded(const std::vector<std::string>& configured) {
   std::vector<std::string> merged;

@@ -1,16 +1,14 @@
 #include "dns/bind/reload.h"
 
+#include <string>
+#include <vector>
+
 #include "logging/logging.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::dns::bind {
 
-std::function<Result<std::string>(const std::string&)> reloadLookPath = support::lookPath;
-std::function<support::CommandResult(const std::string&, const std::vector<std::string>&,
-                                     const support::CommandOptions&)>
-    reloadRunCommand = support::runCommand;
-
-bool reloadBind() {
+bool reloadBind(const support::ProcessRunner& runner) {
   static const std::vector<std::vector<std::string>> methods = {
       {"rndc", "reconfig"},
       {"rndc", "reload"},
@@ -18,10 +16,10 @@ bool reloadBind() {
       {"systemctl", "reload", "bind9"},
   };
   for (const auto& method : methods) {
-    auto program = reloadLookPath(method.front());
+    auto program = runner.lookPath(method.front());
     if (!program) continue;
     std::vector<std::string> args(method.begin() + 1, method.end());
-    auto result = reloadRunCommand(*program, args, {.deadline = kReloadDeadline});
+    auto result = runner.run(*program, args, {.deadline = kReloadDeadline});
     const std::string name = support::formatList(method);
     if (result.ok()) {
       logging::print("[bind][reload] {} succeeded", name);

@@ -44,11 +44,11 @@ struct EnsureFixture : ::testing::Test {
   std::string conf;
   std::vector<Status> verdicts;  // consumed in order; accept once they run out
   std::vector<std::string> checked;
-  std::function<Status(const std::string&)> realChecker = checkBindConfig;
+  EnsureTools tools = systemEnsureTools(support::systemRunner());
 
   void SetUp() override {
     conf = dir.file("named.conf");
-    checkBindConfig = [this](const std::string& path) -> Status {
+    tools.checkBindConfig = [this](const std::string& path) -> Status {
       checked.push_back(path);
       if (verdicts.empty()) return {};
       Status v = verdicts.front();
@@ -56,12 +56,9 @@ struct EnsureFixture : ::testing::Test {
       return v;
     };
   }
-  void TearDown() override {
-    checkBindConfig = realChecker;
-    clearRejected(conf);
-  }
+  void TearDown() override { clearRejected(conf); }
 
-  EnsureOutcome ensure(const std::vector<std::string>& slaves) { return EnsureBindOptionsSlaves(conf, slaves); }
+  EnsureOutcome ensure(const std::vector<std::string>& slaves) { return EnsureBindOptionsSlaves(conf, slaves, tools); }
 
   std::vector<std::string> backups() const {
     std::vector<std::string> out;
@@ -220,8 +217,8 @@ TEST_F(EnsureFixture, Failures) {
     EXPECT_EQ(r.error->message(), c.error);
     EXPECT_EQ(r.path, conf);
   }
-  EXPECT_EQ(EnsureBindOptionsSlaves("  ", {"192.0.2.1"}).error->message(), "named_conf_path is empty");
-  auto missing = EnsureBindOptionsSlaves(dir.file("nope.conf"), {"192.0.2.1"});
+  EXPECT_EQ(EnsureBindOptionsSlaves("  ", {"192.0.2.1"}, tools).error->message(), "named_conf_path is empty");
+  auto missing = EnsureBindOptionsSlaves(dir.file("nope.conf"), {"192.0.2.1"}, tools);
   EXPECT_EQ(missing.error->message(), "open " + dir.file("nope.conf") + ": no such file or directory");
 }
 

@@ -247,7 +247,7 @@ TEST(ListLocalZones, ASelectedViewTheListingNeverEntersIsIncomplete) {
   } fs;
   fs.files["/c/named.conf"] = "view \"external\" { zone \"a.example\" {}; };\n";
   Capture log;
-  auto b = bind::New("/c/named.conf", "", {}, fs);
+  auto b = bind::New("/c/named.conf", "", {}, {}, fs);
   EXPECT_EQ(b->ListLocalZones(), Zones{});
   EXPECT_FALSE(b->LastListingComplete());
   EXPECT_TRUE(log.contains("[bind][error] view 'external' not found while listing — its zones will be missing from "

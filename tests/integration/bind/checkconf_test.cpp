@@ -21,14 +21,14 @@ TEST(NamedCheckconf, AcceptsAValidConfiguration) {
   TempDir dir;
   std::string conf = dir.write("named.conf", "options { directory \"/tmp\"; };\nzone \"example.com\" { type primary; "
                                              "file \"example.com.zone\"; };\n");
-  EXPECT_EQ(messageOf(checkconf::Run(conf)), "");
-  EXPECT_EQ(messageOf(checkconf::RunStrict(" " + conf + " ")), "");
+  EXPECT_EQ(messageOf(checkconf::Run(vodarurer::support::systemRunner(), conf)), "");
+  EXPECT_EQ(messageOf(checkconf::RunStrict(vodarurer::support::systemRunner(), " " + conf + " ")), "");
 }
 
 TEST(NamedCheckconf, RejectionCarriesTheCheckersComplaint) {
   TempDir dir;
   std::string conf = dir.write("named.conf", "options {\n  no-such-option yes;\n};\n");
-  std::string msg = messageOf(checkconf::Run(conf));
+  std::string msg = messageOf(checkconf::Run(vodarurer::support::systemRunner(), conf));
   EXPECT_TRUE(msg.starts_with("named-checkconf rejected the configuration: exit status 1: " + conf + ":2: ")) << msg;
   EXPECT_NE(msg.find("no-such-option"), std::string::npos) << msg;
   EXPECT_FALSE(msg.ends_with("\n"));
@@ -37,8 +37,8 @@ TEST(NamedCheckconf, RejectionCarriesTheCheckersComplaint) {
 TEST(NamedCheckconf, MissingCheckerPassesOnlyLeniently) {
   TempDir empty;
   ScopedEnv path("PATH", empty.path());
-  EXPECT_EQ(messageOf(checkconf::Run("/etc/bind/named.conf")), "");
-  EXPECT_EQ(messageOf(checkconf::RunStrict("/etc/bind/named.conf")),
+  EXPECT_EQ(messageOf(checkconf::Run(vodarurer::support::systemRunner(), "/etc/bind/named.conf")), "");
+  EXPECT_EQ(messageOf(checkconf::RunStrict(vodarurer::support::systemRunner(), "/etc/bind/named.conf")),
             "named-checkconf not found in PATH: exec: \"named-checkconf\": executable file not found in $PATH");
 }
 
@@ -47,11 +47,8 @@ TEST(NamedCheckconf, HangingCheckerIsStoppedAtTheDeadline) {
   // The stand-in leaves a child behind as well; both must go.
   bin.write("named-checkconf", "#!/bin/sh\nsleep 30 &\nexec sleep 30\n", 0755);
   ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
-  auto saved = checkconf::checkDeadline;
-  checkconf::checkDeadline = 300ms;
   auto start = std::chrono::steady_clock::now();
-  std::string msg = messageOf(checkconf::Run("/etc/bind/named.conf"));
-  checkconf::checkDeadline = saved;
+  std::string msg = messageOf(checkconf::Run(vodarurer::support::systemRunner(), "/etc/bind/named.conf", 300ms));
   EXPECT_EQ(msg, "named-checkconf timed out after 300ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }

@@ -30,17 +30,17 @@ TEST(EnsureWithRealBind, TheSlaveCanTransferAfterTheEditAndAReload) {
 
   ScopedEnv path("PATH", pathWithFirst(named.wrapperDir()));
   vodarurer::logging::Capture log;
-  auto edited = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"});
+  auto edited = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, bind::systemEnsureTools(vodarurer::support::systemRunner()));
   ASSERT_FALSE(edited.error) << edited.error->message();
   ASSERT_TRUE(edited.changed);
   auto checked = vodarurer::support::runCommand("named-checkconf", {named.confPath()});
   EXPECT_TRUE(checked.ok()) << checked.output;
 
-  ASSERT_TRUE(bind::reloadBind()) << log.text();
+  ASSERT_TRUE(bind::reloadBind(vodarurer::support::systemRunner())) << log.text();
   EXPECT_TRUE(transferWorksFrom(named, "127.0.0.2")) << named.log();
   EXPECT_TRUE(transferWorksFrom(named, "127.0.0.1"));
 
-  auto again = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"});
+  auto again = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, bind::systemEnsureTools(vodarurer::support::systemRunner()));
   EXPECT_FALSE(again.changed);
   EXPECT_FALSE(again.error);
 }
@@ -48,7 +48,7 @@ TEST(EnsureWithRealBind, TheSlaveCanTransferAfterTheEditAndAReload) {
 TEST(EnsureWithRealBind, AConfigurationTheCheckerRejectsIsNeverEdited) {
   NamedSandbox named({.options = "this-is-not-an-option yes;\n", .zones = {{.name = "example.com"}}});
   const std::string before = readAll(named.confPath());
-  auto r = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"});
+  auto r = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, bind::systemEnsureTools(vodarurer::support::systemRunner()));
   ASSERT_TRUE(r.error);
   EXPECT_TRUE(r.error->message().starts_with(
       "named.conf is already invalid; skipping auto-edit: named-checkconf rejected the configuration: exit status 1: "))

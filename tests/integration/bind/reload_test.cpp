@@ -26,7 +26,7 @@ TEST(ReloadBind, RndcReconfigTakesUpANewZone) {
   named.rewrite(config);
   ScopedEnv path("PATH", pathWithFirst(named.wrapperDir()));
   Capture log;
-  EXPECT_TRUE(bind::reloadBind());
+  EXPECT_TRUE(bind::reloadBind(vodarurer::support::systemRunner()));
   EXPECT_EQ(log.lines().at(0), "[bind][reload] [rndc reconfig] succeeded");
   EXPECT_TRUE(named.servesZone("second.example")) << named.log();
 
@@ -43,7 +43,7 @@ TEST(ReloadBind, UnreachableServerFailsEveryMethod) {
   // service manager.
   ScopedEnv path("PATH", named.wrapperDir());
   Capture log;
-  EXPECT_FALSE(bind::reloadBind());
+  EXPECT_FALSE(bind::reloadBind(vodarurer::support::systemRunner()));
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u) << log.text();
   EXPECT_TRUE(lines[0].starts_with("[bind][reload] [rndc reconfig] failed: exit status 1 (output: ")) << lines[0];

@@ -1,0 +1,48 @@
+// What the agent asks of BIND beyond the listing: validation before the
+// engine is activated, the slave addresses kept covered, and the coverage
+// line.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "dns/bind/backend.h"
+#include "dns/bind/coverage.h"
+#include "dns/bind/ensure.h"
+#include "logging/logging.h"
+#include "support/textfmt.h"
+
+namespace vodarurer::dns::bind {
+
+Status Backend::Validate() {
+  if (ConfPath.empty()) return fail("named_conf_path is empty");
+  struct stat st {};
+  if (::stat(ConfPath.c_str(), &st) != 0) {
+    return failWrap(fmt::format("named conf not readable at {}", ConfPath), Error::fromErrno("stat " + ConfPath, errno));
+  }
+  ListLocalZones();
+  return {};
+}
+
+bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
+  auto ensured = EnsureBindOptionsSlaves(ConfPath, slaveIPs, systemEnsureTools(system_.runner));
+  if (ensured.error) logging::write("[bind][ensure] error: " + ensured.error->message());
+  if (ensured.changed) {
+    logging::print(
+        "[bind][ensure] updated {}: notify/allow-transfer/also-notify now cover slaves {} (backup created)\n",
+        ensured.path, support::formatList(slaveIPs));
+  }
+  return ensured.changed;
+}
+
+// Errors are logged every tick; an unchanged verdict only once.
+CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
+  auto coverage = CheckBindSlaveIPs(ConfPath, slaveIPs, *files_);
+  if (!coverage) return {"[bind][check] error: " + coverage.error().message(), CoverageLogRule::always};
+  if (coverage->allPresent) return {"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange};
+  return {"[bind][check] named.conf MISSING slaves: " + support::formatList(coverage->missing),
+          CoverageLogRule::onChange};
+}
+
+}  // namespace vodarurer::dns::bind

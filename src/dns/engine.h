@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dns/backend.h"
+#include "dns/engine_kind.h"
+#include "support/error.h"
+
+namespace vodarurer::dns {
+
+// When the agent logs a coverage line, and whether it remembers it as the
+// last line logged (an unchanged remembered line is not logged again).
+enum class CoverageLogRule {
+  onChange,          // logged when it differs from the remembered line; remembered
+  always,            // logged every time; remembered
+  alwaysThenForget,  // logged every time; the memory is cleared, so the next good line shows
+  alwaysUnremembered,  // logged every time; the memory is left as it was
+};
+
+// The verdict of a coverage check as one log line.
+struct CoverageLine {
+  std::string text;
+  CoverageLogRule rule = CoverageLogRule::onChange;
+};
+
+// One DNS engine as the agent, the backend manager and the diagnostics use
+// it: the five backend operations plus what each engine does its own way.
+// The factory in this folder builds them; nothing outside it knows which
+// engine it holds beyond Kind().
+class Engine : public Backend {
+ public:
+  virtual EngineKind Kind() const = 0;
+
+  // What must hold before the backend manager activates the engine
+  // (besides its HealthCheck): the configuration names something usable.
+  virtual Status Validate() = 0;
+
+  // Brings the server's configuration to cover the slave addresses, logging
+  // what it did and what failed. True when it changed the configuration, so
+  // the server must take it up (ReloadAfterEdit).
+  virtual bool EnsureSlaves(const std::vector<std::string>& slaveIPs) = 0;
+
+  // Makes the server take up an edit of EnsureSlaves, logging the outcome.
+  virtual void ReloadAfterEdit() = 0;
+
+  // Whether the configuration covers the slave addresses, as a log line
+  // with its repetition rule.
+  virtual CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) = 0;
+};
+
+using EnginePtr = std::shared_ptr<Engine>;
+
+}  // namespace vodarurer::dns

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The DNS engines the program knows, and the one place where their names
+// and spellings are mapped.
+namespace vodarurer::dns {
+
+enum class EngineKind { bind, powerdns };
+
+// "bind" or "powerdns": the name in the configuration, the log and the
+// controller's reports.
+std::string_view engineName(EngineKind kind);
+
+// "BIND" or "PowerDNS", as the backends call themselves.
+std::string_view engineDisplayName(EngineKind kind);
+
+// The engine a text names: the engine names, the display names and the
+// older spellings BIND9, NAMED and PDNS, in any letter case, blanks around
+// them ignored. Nothing for any other text.
+std::optional<EngineKind> parseEngineKind(std::string_view text);
+
+// The engine name of a spelling; any other text trimmed and lower-cased.
+std::string CanonicalType(std::string_view name);
+
+}  // namespace vodarurer::dns

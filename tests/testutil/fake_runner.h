@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+
+namespace vodarurer::testutil {
+
+// A process runner that runs nothing: it records every call and answers
+// from a table keyed by the command line ("rndc reconfig": the program's
+// base name and the arguments, separated by blanks). Every program is
+// installed in /usr/sbin unless marked missing; an unanswered call exits 0
+// without output unless told otherwise.
+class FakeRunner : public support::ProcessRunner {
+ public:
+  struct Call {
+    std::string program;  // as the caller passed it
+    std::vector<std::string> args;
+    support::CommandOptions options;
+    std::string line() const;  // base name and arguments
+  };
+  using Answer = std::function<support::CommandResult(const Call&)>;
+
+  void missing(const std::string& name) { missing_.insert(name); }
+  void answer(const std::string& commandLine, support::CommandResult result);
+  void answer(const std::string& commandLine, Answer answer);
+  // The answer to every call without one of its own (exit 0 unless set).
+  void otherwise(support::CommandResult result) { otherwise_ = std::move(result); }
+
+  Result<std::string> lookPath(const std::string& name) const override;
+  support::CommandResult run(const std::string& program, const std::vector<std::string>& args,
+                             const support::CommandOptions& options) const override;
+
+  const std::vector<Call>& calls() const { return calls_; }
+  std::vector<std::string> commandLines() const;
+
+ private:
+  std::set<std::string> missing_;
+  std::map<std::string, Answer> answers_;
+  std::optional<support::CommandResult> otherwise_;
+  mutable std::vector<Call> calls_;
+};
+
+// How a program ended: its exit status (0: success) and its output.
+support::CommandResult exited(int status, std::string output = "");
+// A program stopped at its deadline.
+support::CommandResult timedOut(std::string output = "");
+
+}  // namespace vodarurer::testutil
