@@ -69,6 +69,11 @@ class ConfigReader : public WalkVisitor {
   // The view a block stands in (empty outside views).
   static const std::string& viewOf(const std::vector<OpenBlock>& blocks);
 
+  // The directory named works in at this point of the reading; after the
+  // reading, the one it works in when it opens zone files, so a zone's
+  // relative `file` is serverPath(workingDirectory(), file).
+  const std::string& workingDirectory() const { return workingDirectory_; }
+
  protected:
   // A "{" opened; blocks.back() is its block. The hooks may take what they
   // keep out of the blocks (the name, say).
@@ -97,8 +102,6 @@ class ConfigReader : public WalkVisitor {
   const std::vector<std::string>& files() const { return files_; }
   std::size_t currentFile() const { return current_; }
   std::string_view currentText() const { return text_; }
-  // The directory named works in at this point of the reading.
-  const std::string& workingDirectory() const { return workingDirectory_; }
 
  private:
   struct Statement {
