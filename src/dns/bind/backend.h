@@ -40,7 +40,7 @@ class Backend : public dns::Engine {
   // Paths and view are trimmed; the exclusions are merged with the built-in
   // ones. Reads no file; the configuration is read through `files` later.
   Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones,
-          const support::System& system, FileReader& files = systemFileReader());
+          const support::System& system = {}, FileReader& files = systemFileReader());
 
   std::string ConfPath;
   std::string ActiveView;  // may be replaced by the view selection before a listing
