@@ -123,33 +123,25 @@ bool isKeyword(const Token& token, std::string_view lowerKeyword) {
   return true;
 }
 
-std::string maskCommentsAndStrings(std::string_view text) {
-  std::string out(text);
-  auto blank = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; k++) {
-      if (out[k] != '\n' && out[k] != '\r') out[k] = ' ';
-    }
-  };
+void forEachCommentOrString(std::string_view text,
+                            const std::function<void(bool comment, std::size_t begin, std::size_t end)>& found) {
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t end = i + 1;
-    if (startsComment(text, i)) {
+    std::size_t end;
+    bool comment = startsComment(text, i);
+    if (comment) {
       end = commentEnd(text, i);
     } else if (text[i] == '"') {
       end = stringEnd(text, i);
       if (end != std::string_view::npos) end++;
-    } else if (text[i] == '\\') {
-      i += 2;  // an escaped byte starts nothing
-      continue;
     } else {
-      i++;
+      i += text[i] == '\\' ? 2 : 1;  // an escaped byte starts nothing
       continue;
     }
     if (end == std::string_view::npos) end = text.size();
-    blank(i, end);
+    found(comment, i, end);
     i = end;
   }
-  return out;
 }
 
 }  // namespace vodarurer::dns::bind

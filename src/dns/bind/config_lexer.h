@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +53,10 @@ std::string unescapeString(std::string_view text);
 // Whether a token is the keyword, in any letter case.
 bool isKeyword(const Token& token, std::string_view lowerKeyword);
 
-// A copy of the text of the same length with comments and quoted strings
-// (quotes included) blanked out, line feeds and carriage returns kept in
-// place; an unterminated string or comment is blanked to the end.
-std::string maskCommentsAndStrings(std::string_view text);
+// Calls back with each comment and quoted string (quotes included), in
+// order: [begin, end) and whether it is a comment. An unterminated one runs
+// to the end of the text.
+void forEachCommentOrString(std::string_view text,
+                            const std::function<void(bool comment, std::size_t begin, std::size_t end)>& found);
 
 }  // namespace vodarurer::dns::bind
