@@ -27,9 +27,25 @@ class ConfigLexer {
  public:
   explicit ConfigLexer(std::string_view text) : text_(text) {}
 
-  // The next token; nothing at the end of the text or at an unterminated
+  // The next token; false at the end of the text or at an unterminated
   // string or comment (error() then says which).
-  std::optional<Token> next();
+  bool next(Token& token);
+  std::optional<Token> next() {
+    Token t;
+    return next(t) ? std::optional<Token>(t) : std::nullopt;
+  }
+
+  // Passes over the inside of a block, counting the blocks nested in it in
+  // `depth` (0 at the start), up to the "}" that closes it (read next), or
+  // up to a statement that begins with the word include (read next), or to
+  // the end of the text. Strings and comments are passed over whole.
+  enum class BodyEnd { close, include, end };
+  BodyEnd skipBody(int& depth);
+
+  // Moves to the next "{", "}" or ";" that stands outside strings and
+  // comments, without cutting what lies before it into tokens; false at the
+  // end of the text or at an unterminated string or comment.
+  bool skipToStructure();
 
   const std::optional<std::string>& error() const { return error_; }
   std::size_t position() const { return pos_; }
@@ -37,6 +53,14 @@ class ConfigLexer {
  private:
   // Skips blanks and comments; false at the end or at an unterminated comment.
   bool skipSpace();
+  // skipBody watching braces, strings and comments only; nothing when an
+  // include may stand in the body.
+  std::optional<BodyEnd> skipBodyQuickly(int& depth);
+  // Passes over the string, comment or escape at the position (or a lone
+  // "/"); false at an unterminated string or comment.
+  bool passOver();
+  // Whether the word include starts at the position.
+  bool startsInclude() const;
 
   std::string_view text_;
   std::size_t pos_ = 0;

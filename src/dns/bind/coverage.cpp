@@ -17,6 +17,8 @@ class AddressCollector final : public ConfigReader {
   AclTable acls;
   std::optional<Error> failure;
 
+  AddressCollector() { wantStatements({"allow-transfer", "allow-notify", "also-notify", "acl"}); }
+
   WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
     if (file.depth > 0) return WalkStep::Continue;
     failure = read.text.error();
@@ -24,11 +26,6 @@ class AddressCollector final : public ConfigReader {
   }
 
  protected:
-  bool wantsStatement(const Token& keyword) override {
-    return isKeyword(keyword, "allow-transfer") || isKeyword(keyword, "allow-notify") ||
-           isKeyword(keyword, "also-notify") || isKeyword(keyword, "acl");
-  }
-
   void onStatement(const std::vector<OpenBlock>& blocks, std::string_view text) override {
     ConfigLexer lexer(text);
     const Token keyword = *lexer.next();
@@ -61,7 +58,7 @@ Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const 
                                         FileReader& files) {
   if (support::trimUnicodeSpace(namedConfPath).empty()) return fail("named_conf_path is empty");
   AddressCollector collector;
-  collector.read(files, namedConfPath, WalkRules{.readResolved = false});
+  collector.read(files, namedConfPath);
   if (collector.failure) return fail(*collector.failure);
   std::unordered_set<std::string> present = collector.notified;
   for (const auto& slave : slaveIPs) {

@@ -17,18 +17,19 @@ namespace {
 struct Recorder final : ConfigReader {
   Lines events;
 
+  Recorder() { wantStatements({"also-notify"}); }
+
   WalkStep onUnreadable(const WalkFile& file, const FileRead&) override {
     events.push_back("unreadable " + file.path);
     return WalkStep::Continue;
   }
 
  protected:
-  void onBlockOpen(std::vector<OpenBlock>& blocks) override {
+  void onBlockOpen(const std::vector<OpenBlock>& blocks) override {
     const OpenBlock& b = blocks.back();
     events.push_back(fmt::format("{}{} {} {} @{} in {}", isZoneBlock(blocks) ? "zone! " : "", b.keyword, b.name,
-                                 b.className, viewOf(blocks), files()[b.file]));
+                                 b.className, viewOf(blocks), files()[b.file].path));
   }
-  bool wantsStatement(const Token& keyword) override { return isKeyword(keyword, "also-notify"); }
   void onStatement(const std::vector<OpenBlock>&, std::string_view text) override {
     events.push_back("statement " + std::string(text));
   }
