@@ -5,10 +5,19 @@
 //
 //   bench_bind_listing                          Google Benchmark figures
 //   bench_bind_listing --generate=DIR --zones=N writes a configuration, prints named.conf's path
-//   bench_bind_listing --list=CONF              one line of figures for that configuration
+//   bench_bind_listing --dump=CONF              the log lines and the zones of one listing, to compare
+//                                               listings of two builds
+//   bench_bind_listing --list=CONF              one line of figures for that configuration: the
+//                                               listing (view selection included, as a tick runs
+//                                               it) beside a raw read of the same files, best of
+//                                               --runs (default 7) each, taken in turns, and the
+//                                               process's peak resident memory
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +27,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -119,9 +129,16 @@ std::pair<std::string, std::size_t> generateConfig(const fs::path& dir, int zone
   return {(dir / "named.conf").string(), bytes};
 }
 
+double cpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct Figures {
   std::size_t zones = 0;
   double seconds = 0;
+  double cpuSeconds = 0;
   std::size_t peakHeap = 0;
 };
 
@@ -130,18 +147,49 @@ Figures listOnce(bind::Backend& backend) {
   heapPeak.store(heapNow.load());
   std::size_t base = heapNow.load();
   auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuSeconds();
   f.zones = backend.ListLocalZones().size();
+  f.cpuSeconds = cpuSeconds() - cpuStart;
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.peakHeap = heapPeak.load() - base;
   return f;
 }
 
+std::vector<std::string> configFiles(const std::string& conf) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(conf).parent_path())) {
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  }
+  return files;
+}
+
 std::size_t configBytes(const std::string& conf) {
   std::size_t total = 0;
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(conf).parent_path())) {
-    if (e.is_regular_file()) total += e.file_size();
-  }
+  for (const auto& f : configFiles(conf)) total += fs::file_size(f);
   return total;
+}
+
+// The peer of the listing: every file of the configuration read into memory
+// and its lines counted, nothing else.
+double rawRead(const std::vector<std::string>& files, std::size_t& lines, double& cpu) {
+  auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuSeconds();
+  lines = 0;
+  for (const auto& path : files) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string text(std::size_t(fs::file_size(path)), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n <= 0) break;
+      got += std::size_t(n);
+    }
+    ::close(fd);
+    lines += std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(got), '\n'));
+  }
+  cpu = cpuSeconds() - cpuStart;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 class TempTree {
@@ -192,16 +240,38 @@ int main(int argc, char** argv) {
     std::printf("%s\n", generateConfig(dir, zones > 0 ? zones : 1000).first.c_str());
     return 0;
   }
-  if (auto conf = flagValue(argc, argv, "--list"); !conf.empty()) {
-    vodarurer::logging::Capture quiet;
+  if (auto conf = flagValue(argc, argv, "--dump"); !conf.empty()) {
+    vodarurer::logging::Capture log;
     auto backend = bind::New(conf, "", {});
+    auto zones = backend->ListLocalZones();
+    std::printf("%scomplete=%d\n", log.text().c_str(), int(backend->LastListingComplete()));
+    for (const auto& z : zones) std::printf("%s\n", z.c_str());
+    return 0;
+  }
+  if (auto conf = flagValue(argc, argv, "--list"); !conf.empty()) {
+    const int runs = std::max(1, std::atoi(flagValue(argc, argv, "--runs").c_str()));
+    const auto files = configFiles(conf);
+    vodarurer::logging::Capture quiet;
     Figures best;
-    for (int i = 0; i < 5; i++) {
+    double bestRaw = 0, bestRawCpu = 0, bestCpu = 0;
+    std::size_t lines = 0;
+    for (int i = 0; i < (flagValue(argc, argv, "--runs").empty() ? 7 : runs); i++) {
+      // A fresh backend each time, as the daemon's first tick has it.
+      auto backend = bind::New(conf, "", {});
       Figures f = listOnce(*backend);
       if (i == 0 || f.seconds < best.seconds) best = f;
+      if (i == 0 || f.cpuSeconds < bestCpu) bestCpu = f.cpuSeconds;
+      double rawCpu = 0;
+      double raw = rawRead(files, lines, rawCpu);
+      if (i == 0 || raw < bestRaw) bestRaw = raw;
+      if (i == 0 || rawCpu < bestRawCpu) bestRawCpu = rawCpu;
     }
-    std::printf("zones=%zu seconds=%.6f peak_heap_bytes=%zu config_bytes=%zu\n", best.zones, best.seconds,
-                best.peakHeap, configBytes(conf));
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("zones=%zu seconds=%.6f raw_seconds=%.6f cpu_seconds=%.6f raw_cpu_seconds=%.6f peak_heap_bytes=%zu "
+                "peak_rss_bytes=%ld config_bytes=%zu lines=%zu\n",
+                best.zones, best.seconds, bestRaw, bestCpu, bestRawCpu, best.peakHeap, usage.ru_maxrss * 1024L,
+                configBytes(conf), lines);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

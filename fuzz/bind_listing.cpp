@@ -1,7 +1,8 @@
 // BIND zone listing, view detection and the health check, over a small tree
 // of files: the first line of the input is the configured view, the rest is
 // named.conf and further files "1.conf", "2.conf" ... separated by lines
-// "%%". Inputs whose includes could leave the folder are not run.
+// "%%". The readers see the folder as the root of the file system, so
+// includes and `directory` statements never lead outside it.
 //
 // The listing holds each name once and no excluded one, lists the same again
 // with the view it settled, keeps to a view the detection found, and a
@@ -37,16 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string view(fuzz::takeLine(input));
   const auto files = fuzz::splitParts(input, "\n%%\n");
   if (files.size() > kMostFiles) return -1;
-  for (auto file : files) {
-    if (!fuzz::includesStayInFolder(file)) return -1;
-  }
   folder.clear();
-  const std::string conf = folder.write("named.conf", files[0]);
+  folder.write("named.conf", files[0]);
   for (std::size_t i = 1; i < files.size(); i++) folder.write(std::to_string(i) + ".conf", files[i]);
 
   logging::Capture log;
   static const support::System system;
-  dns::bind::Backend backend(conf, view, {"*.excluded", "Skip.Example."}, system);
+  static fuzz::FolderAsRoot root(folder);
+  dns::bind::Backend backend("/named.conf", view, {"*.excluded", "Skip.Example."}, system, root);
   const auto zones = backend.ListLocalZones();
   const std::string settled = backend.ActiveView;
 

@@ -1,22 +1,19 @@
 // The BIND options editor over one named.conf: the first line of the input is
 // the slave list (comma-separated), the rest is the file. Inputs without an
-// options block in the file itself are not run (the editor would look for
-// one in the files it includes).
+// options block in the file itself are not run, nor are those that mention
+// "include" (the editor would follow it out of the scratch folder).
 //
 // A failed or empty edit leaves the file as it was; an edit changes nothing
 // before the block's opening brace or from its closing brace on, keeps every
 // statement of the administrator's other than the transfer and notify ones,
-// and writes a managed block that a later edit takes for its own, whatever
-// marker texts the input held in its comments and strings; and the same edit
-// again changes nothing.
+// whatever marker texts the input held in its comments and strings; and the
+// same edit again changes nothing.
 //
 // With VODARURER_FUZZ_CHECKCONF set, the real named-checkconf judges every
 // edit: an input it accepts must never be turned into one it rejects.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-
-#include <re2/re2.h>
 
 #include "dns/bind/config_lexer.h"
 #include "dns/bind/ensure.h"
@@ -26,6 +23,7 @@
 #include "logging/logging.h"
 #include "scratch_folder.h"
 #include "support/runner.h"
+#include "support/utf8.h"
 
 using namespace vodarurer;
 using namespace vodarurer::dns::bind;
@@ -52,11 +50,23 @@ std::vector<Region> commentsAndStrings(std::string_view text) {
       to = close == std::string_view::npos ? text.size() : close + 2;
       out.push_back({Region::blockComment, i, to});
     } else if (text[i] == '"') {
-      const std::size_t close = text.find('"', i + 1);
-      to = close == std::string_view::npos ? text.size() : close + 1;
+      std::size_t close = i + 1;
+      while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+      to = std::min(close + 1, text.size());
       out.push_back({Region::string, i, to});
     }
     i = to;
+  }
+  return out;
+}
+
+// The text with its comments and strings blanked, line ends kept.
+std::string masked(std::string_view text) {
+  std::string out(text);
+  for (const Region& r : commentsAndStrings(text)) {
+    for (std::size_t i = r.from; i < r.to; i++) {
+      if (out[i] != '\n') out[i] = ' ';
+    }
   }
   return out;
 }
@@ -85,22 +95,16 @@ std::vector<std::pair<std::size_t, bool>> markerLines(std::string_view inside) {
   return out;
 }
 
-std::size_t count(std::string_view text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
 // Where the program's own block lies: from its begin marker line to the next
-// end marker line (or to the end when there is none). Nothing when there is
-// no begin marker line.
+// end marker line. Nothing without such a pair: a begin marker alone owns
+// nothing after it.
 std::pair<std::size_t, std::size_t> ownBlock(std::string_view inside) {
   std::size_t begin = std::string_view::npos;
   for (const auto& [at, isBegin] : markerLines(inside)) {
     if (begin == std::string_view::npos && isBegin) begin = at;
     if (begin != std::string_view::npos && !isBegin) return {begin, at};
   }
-  return {begin, inside.size()};
+  return {std::string_view::npos, std::string_view::npos};
 }
 
 // Whether the (masked) text names one of the directives the editor takes
@@ -117,63 +121,23 @@ bool mentionsNotifyOrTransfer(std::string_view text) {
 // mention what the editor owns (allow-transfer, also-notify, notify) and
 // those in the program's own block.
 std::vector<std::string> adminStatements(std::string_view inside) {
-  const std::string masked = maskCommentsAndStrings(inside);
+  const std::string blanked = masked(inside);
   const auto [ownFrom, ownTo] = ownBlock(inside);
   std::vector<std::string> out;
   std::size_t start = std::string::npos;
   int depth = 0;
-  for (std::size_t i = 0; i < masked.size(); i++) {
-    const char c = masked[i];
+  for (std::size_t i = 0; i < blanked.size(); i++) {
+    const char c = blanked[i];
     if (start == std::string::npos && c != ' ' && c != '\t' && c != '\r' && c != '\n') start = i;
     if (c == '{') depth++;
     if (c == '}') depth--;
     if (c != ';' || depth != 0 || start == std::string::npos) continue;
-    const bool owned = mentionsNotifyOrTransfer(std::string_view(masked).substr(start, i + 1 - start));
+    const bool owned = mentionsNotifyOrTransfer(std::string_view(blanked).substr(start, i + 1 - start));
     const bool inOwnBlock = ownFrom != std::string::npos && start >= ownFrom && start <= ownTo;
     if (!owned && !inOwnBlock) out.emplace_back(inside.substr(start, i + 1 - start));
     start = std::string::npos;
   }
   return out;
-}
-
-// Faults of the editor that are still open, each with its reproducer in
-// fuzz/findings/bind_options/. Their conditions keep the same fault from
-// stopping every run, so that the fuzzer goes on looking for others; a
-// condition goes when its fault is mended (and its reproducer moves to
-// fuzz/regressions/).
-struct OpenFaults {
-  // marker-text-in-a-comment-swallows-later-statements,
-  // marker-text-in-a-string-cuts-the-string: marker texts that are not
-  // marker lines are taken for the managed block.
-  bool markerTextElsewhere = false;
-  // transfer-list-text-inside-a-string-is-taken-as-entries: the editor's
-  // patterns do not know quoted strings.
-  bool directiveTextInAString = false;
-  // nested-list-in-allow-transfer-leaves-a-stray-brace: a list holding a
-  // nested list passes for a simple statement and is cut at the inner "}".
-  bool nestedList = false;
-  // notify-switch-written-then-dropped-with-no-slaves,
-  // reorders-admin-slave-when-transfer-unmanaged: when the options cannot
-  // cover the slaves, the next edit may rewrite the block once more; it is
-  // stable from then on.
-  bool settlesOnSecondEdit = false;
-};
-
-OpenFaults openFaults(std::string_view oldInside, std::string_view newInside, const std::vector<std::string>& slaves) {
-  OpenFaults f;
-  f.markerTextElsewhere =
-      count(oldInside, kManagedBegin) + count(oldInside, kManagedEnd) != markerLines(oldInside).size();
-  for (const Region& r : commentsAndStrings(oldInside)) {
-    if (r.kind == Region::string && mentionsNotifyOrTransfer(oldInside.substr(r.from, r.to - r.from))) {
-      f.directiveTextInAString = true;
-    }
-  }
-  static const RE2 nested(R"((?is)\b(?:allow-transfer|also-notify)\s*\{[^}]*\{)");
-  f.nestedList = RE2::PartialMatch(re2::StringPiece(oldInside.data(), oldInside.size()), nested);
-  const auto normalized = normalizeIPs(slaves);
-  f.settlesOnSecondEdit = !optionsCoverSlaves(newInside, normalized, parseOwnedSlaves(newInside, kTransferTag),
-                                              parseOwnedSlaves(newInside, kNotifyTag));
-  return f;
 }
 
 // The real checker and writer, or the writer alone with a checker that
@@ -193,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> slaves;
   for (auto s : fuzz::splitParts(fuzz::takeLine(input), ",")) slaves.emplace_back(s);
   const std::string old(input);
+  if (support::toUpperASCII(old).find("INCLUDE") != std::string::npos) return -1;
 
   folder.clear();
   const std::string conf = folder.write("named.conf", old);
@@ -221,25 +186,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view inside =
       std::string_view(edited).substr(before.size(), edited.size() - before.size() - after.size());
   const std::string_view oldInside = std::string_view(old).substr(span.open + 1, span.close - span.open - 1);
-  const OpenFaults open = openFaults(oldInside, inside, slaves);
-  if (open.markerTextElsewhere || open.nestedList) return 0;
-  // A later edit must take exactly the block just written for its own.
-  const std::size_t written = inside.rfind("    " + std::string(kManagedBegin));
-  FUZZ_CHECK(written != std::string_view::npos && stripManagedBlock(inside) == inside.substr(0, written),
-             "a later edit would not find the managed block just written:\n" + edited);
-  for (const auto& statement : open.directiveTextInAString ? std::vector<std::string>() : adminStatements(oldInside)) {
+  for (const auto& statement : adminStatements(oldInside)) {
     FUZZ_CHECK(inside.find(statement) != std::string_view::npos,
                "the administrator's statement " + shown(statement) + " is lost:\n" + edited);
   }
 
-  std::string settled = edited;
-  EnsureOutcome again = EnsureBindOptionsSlaves(conf, slaves, editTools);
-  if (open.settlesOnSecondEdit && again.changed && !again.error) {
-    settled = folder.read("named.conf");
-    again = EnsureBindOptionsSlaves(conf, slaves, editTools);
-  }
-  FUZZ_CHECK(!again.error && !again.changed && folder.read("named.conf") == settled,
-             "the edit applied twice differs from once:\n" + settled + "\nthen\n" + folder.read("named.conf") +
+  const EnsureOutcome again = EnsureBindOptionsSlaves(conf, slaves, editTools);
+  FUZZ_CHECK(!again.error && !again.changed && folder.read("named.conf") == edited,
+             "the edit applied twice differs from once:\n" + edited + "\nthen\n" + folder.read("named.conf") +
                  (again.error ? "\nerror: " + again.error->message() : ""));
   return 0;
 }

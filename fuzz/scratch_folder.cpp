@@ -8,8 +8,6 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "dns/bind/comments.h"
-
 namespace vodarurer::fuzz {
 
 namespace fs = std::filesystem;
@@ -46,36 +44,27 @@ std::string ScratchFolder::read(std::string_view name) const {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-namespace {
-
-bool startsWithFold(std::string_view s, std::string_view lowerWord) {
-  if (s.size() < lowerWord.size()) return false;
-  for (std::size_t i = 0; i < lowerWord.size(); i++) {
-    if ((s[i] | 0x20) != lowerWord[i]) return false;
-  }
-  return true;
+std::string FolderAsRoot::inside(const std::string& path) const {
+  const std::string normal = (fs::path("/") / path).lexically_normal().string();
+  return folder_.path() + (normal == "/" ? "" : normal);
 }
 
-// More than the readers' patterns allow: any blanks (none too) between the
-// word and the quote, and a path running to the end when no quote closes it.
-bool pathsAfterIncludeHaveNoSlash(std::string_view text) {
-  constexpr std::string_view word = "include";
-  for (std::size_t i = 0; i + word.size() <= text.size(); i++) {
-    if (!startsWithFold(text.substr(i), word)) continue;
-    std::size_t j = i + word.size();
-    while (j < text.size() && std::string_view(" \t\n\v\f\r").find(text[j]) != std::string_view::npos) j++;
-    if (j >= text.size() || text[j] != '"') continue;
-    const std::size_t close = text.find('"', j + 1);
-    const std::string_view path = text.substr(j + 1, close == std::string_view::npos ? close : close - j - 1);
-    if (path.find('/') != std::string_view::npos) return false;
-  }
-  return true;
+dns::bind::FileRead FolderAsRoot::read(const std::string& path) {
+  return dns::bind::systemFileReader().read(inside(path));
 }
 
-}  // namespace
+bool FolderAsRoot::exists(const std::string& path) { return dns::bind::systemFileReader().exists(inside(path)); }
 
-bool includesStayInFolder(std::string_view text) {
-  return pathsAfterIncludeHaveNoSlash(text) && pathsAfterIncludeHaveNoSlash(dns::bind::stripBindComments(text));
+std::optional<std::vector<std::string>> FolderAsRoot::glob(const std::string& pattern) {
+  auto found = dns::bind::systemFileReader().glob(inside(pattern));
+  if (!found) return found;
+  for (auto& path : *found) path.erase(0, folder_.path().size());
+  return found;
+}
+
+// The folder holds no links, so cleaning the path is resolving it.
+std::string FolderAsRoot::resolve(const std::string& path) {
+  return (fs::path("/") / path).lexically_normal().string();
 }
 
 }  // namespace vodarurer::fuzz

@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "dns/bind/file_reader.h"
+
 // A folder of files written from one fuzz input, for the targets that read
-// or edit BIND configuration files, and the check that keeps the files they
-// may follow inside it.
+// or edit BIND configuration files, and a view of it as the root of the
+// file system for the readers.
 namespace vodarurer::fuzz {
 
 class ScratchFolder {
@@ -28,12 +30,24 @@ class ScratchFolder {
   std::string path_;
 };
 
-// Whether no include path that the BIND readers could take from the text
-// holds a "/": the readers find include paths between the quotes after the
-// word include, in the text as written and in the text without comments.
-// Files laid out flat in one folder then include only each other (or the
-// folder and its parent, which are directories and are not read), so no
-// input reaches a file outside the folder.
-bool includesStayInFolder(std::string_view text);
+// The file system as a BIND reader sees it when the folder is its root:
+// every path, "/named.conf" or one a `directory` statement leads to, is
+// taken inside the folder, so no input reaches a file outside it.
+class FolderAsRoot final : public dns::bind::FileReader {
+ public:
+  explicit FolderAsRoot(const ScratchFolder& folder) : folder_(folder) {}
+
+  dns::bind::FileRead read(const std::string& path) override;
+  bool exists(const std::string& path) override;
+  std::optional<std::vector<std::string>> glob(const std::string& pattern) override;
+  std::string resolve(const std::string& path) override;
+
+ private:
+  // The path within the folder: made absolute and lexically normal first,
+  // so that ".." stops at the root.
+  std::string inside(const std::string& path) const;
+
+  const ScratchFolder& folder_;
+};
 
 }  // namespace vodarurer::fuzz

@@ -12,7 +12,7 @@
 //   fs.files["/etc/bind/named.conf"] = "include \"zones.conf\";\n";
 //   fs.links["/etc/bind/link.conf"] = "/etc/bind/zones.conf";
 //   fs.unreadable["/etc/bind/broken.conf"] = true;   // opens, cannot be read
-//   auto backend = bind::New("/etc/bind/named.conf", "", {}, fs);
+//   auto backend = bind::New("/etc/bind/named.conf", "", {}, {}, fs);
 namespace vodarurer::testutil {
 
 class MemoryBindFiles : public dns::bind::FileReader {

@@ -17,12 +17,6 @@
 // server.
 namespace vodarurer::dns::bind {
 
-// One open view block while a file is read.
-struct viewFrame {
-  std::string name;
-  long depth = 1;  // brace depth inside the view; 1 right after its opening line
-};
-
 // What the view detection found.
 struct DetectedViews {
   std::vector<std::string> names;  // in order of first appearance, each once
@@ -64,6 +58,9 @@ class Backend : public dns::Engine {
   DetectedViews detectViews();
 
  private:
+  // Settles ActiveView from views already detected.
+  ViewSelection selectView(const DetectedViews& detected);
+
   support::System system_;
   FileReader* files_;
   std::string lastViewsSig;

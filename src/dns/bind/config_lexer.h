@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,25 @@ class ConfigLexer {
  public:
   explicit ConfigLexer(std::string_view text) : text_(text) {}
 
-  // The next token; nothing at the end of the text or at an unterminated
+  // The next token; false at the end of the text or at an unterminated
   // string or comment (error() then says which).
-  std::optional<Token> next();
+  bool next(Token& token);
+  std::optional<Token> next() {
+    Token t;
+    return next(t) ? std::optional<Token>(t) : std::nullopt;
+  }
+
+  // Passes over the inside of a block, counting the blocks nested in it in
+  // `depth` (0 at the start), up to the "}" that closes it (read next), or
+  // up to a statement that begins with the word include (read next), or to
+  // the end of the text. Strings and comments are passed over whole.
+  enum class BodyEnd { close, include, end };
+  BodyEnd skipBody(int& depth);
+
+  // Moves to the next "{", "}" or ";" that stands outside strings and
+  // comments, without cutting what lies before it into tokens; false at the
+  // end of the text or at an unterminated string or comment.
+  bool skipToStructure();
 
   const std::optional<std::string>& error() const { return error_; }
   std::size_t position() const { return pos_; }
@@ -36,6 +53,14 @@ class ConfigLexer {
  private:
   // Skips blanks and comments; false at the end or at an unterminated comment.
   bool skipSpace();
+  // skipBody watching braces, strings and comments only; nothing when an
+  // include may stand in the body.
+  std::optional<BodyEnd> skipBodyQuickly(int& depth);
+  // Passes over the string, comment or escape at the position (or a lone
+  // "/"); false at an unterminated string or comment.
+  bool passOver();
+  // Whether the word include starts at the position.
+  bool startsInclude() const;
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -52,9 +77,10 @@ std::string unescapeString(std::string_view text);
 // Whether a token is the keyword, in any letter case.
 bool isKeyword(const Token& token, std::string_view lowerKeyword);
 
-// A copy of the text of the same length with comments and quoted strings
-// (quotes included) blanked out, line feeds and carriage returns kept in
-// place; an unterminated string or comment is blanked to the end.
-std::string maskCommentsAndStrings(std::string_view text);
+// Calls back with each comment and quoted string (quotes included), in
+// order: [begin, end) and whether it is a comment. An unterminated one runs
+// to the end of the text.
+void forEachCommentOrString(std::string_view text,
+                            const std::function<void(bool comment, std::size_t begin, std::size_t end)>& found);
 
 }  // namespace vodarurer::dns::bind

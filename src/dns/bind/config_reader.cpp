@@ -1,18 +1,8 @@
 #include "dns/bind/config_reader.h"
 
+#include <algorithm>
+
 namespace vodarurer::dns::bind {
-
-namespace {
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string serverPath(std::string_view workingDirectory, std::string_view path) {
   if (path.starts_with('/')) return std::string(path);
@@ -23,18 +13,18 @@ std::string serverPath(std::string_view workingDirectory, std::string_view path)
 }
 
 bool ConfigReader::isZoneBlock(const std::vector<OpenBlock>& blocks) {
-  return !blocks.empty() && blocks.back().keyword == "zone" &&
-         (blocks.size() == 1 || (blocks.size() == 2 && blocks.front().keyword == "view"));
+  return !blocks.empty() && blocks.back().kind == OpenBlock::Kind::zone &&
+         (blocks.size() == 1 || (blocks.size() == 2 && blocks.front().kind == OpenBlock::Kind::view));
 }
 
-const std::string& ConfigReader::viewOf(const std::vector<OpenBlock>& blocks) {
-  static const std::string none;
-  return !blocks.empty() && blocks.front().keyword == "view" ? blocks.front().name : none;
+std::string_view ConfigReader::viewOf(const std::vector<OpenBlock>& blocks) {
+  return !blocks.empty() && blocks.front().kind == OpenBlock::Kind::view ? blocks.front().name : std::string_view();
 }
 
 WalkStep ConfigReader::read(FileReader& files, const std::string& root, WalkRules rules) {
   blocks_.clear();
-  statement_ = {};
+  statement_.reset();
+  copies_.clear();
   files_.clear();
   workingDirectory_ = kServerStartDirectory;
   stopped_ = false;
@@ -45,30 +35,41 @@ WalkStep ConfigReader::onFile(IncludeWalker& walker, const WalkFile& file, const
   const std::size_t outerFile = current_;
   const std::string_view outerText = text_;
   current_ = files_.size();
-  files_.push_back(file.path);
+  files_.push_back(file);
   text_ = text;
   onFileStart(file);
 
   ConfigLexer lexer(text);
-  while (!stopped_) {
-    auto token = lexer.next();
-    if (!token) break;
-    switch (token->kind) {
+  Token token;
+  for (;;) {
+    if (stopped_) break;
+    if (passOverBodies_ && statement_.tokens == 0 && !headsMatter()) {
+      int depth = 0;
+      const auto end = lexer.skipBody(depth);
+      openPassedOver(depth);
+      if (end == ConfigLexer::BodyEnd::end) break;
+    }
+    if (!lexer.next(token)) break;
+    switch (token.kind) {
       case TokenKind::open:
-        openBlock(*token);
+        openBlock(token);
         break;
       case TokenKind::close:
-        closeBlock(file, *token);
+        closeBlock(file, token);
         break;
       case TokenKind::semicolon:
-        if (endStatement(walker, file, *token) == WalkStep::Stop) stopped_ = true;
+        if (endStatement(walker, file, token) == WalkStep::Stop) stopped_ = true;
         break;
       default:
-        addToken(*token);
+        addToken(token);
+        // Below the levels where statements declare views and zones, only an
+        // include has to be told apart: the rest of the statement up to its
+        // next brace or semicolon is passed over, much faster than cut.
+        if (statement_.tokens == 1 && !headsMatter() && !isKeyword(token, "include")) lexer.skipToStructure();
     }
   }
   if (!stopped_ && lexer.error()) onStructureError(file, {.braces = false, .what = *lexer.error()});
-  keepStatementPastFile();
+  keepPastFile();
   if (!stopped_ && file.depth == 0 && !blocks_.empty()) onStructureError(file, {.braces = true, .what = "block not closed"});
 
   onFileEnd(file);
@@ -77,13 +78,20 @@ WalkStep ConfigReader::onFile(IncludeWalker& walker, const WalkFile& file, const
   return stopped_ ? WalkStep::Stop : WalkStep::Continue;
 }
 
+bool ConfigReader::headsMatter() const {
+  return blocks_.empty() ||
+         (blocks_.size() == 1 &&
+          (blocks_.front().kind == OpenBlock::Kind::view || blocks_.front().kind == OpenBlock::Kind::options));
+}
+
 void ConfigReader::addToken(const Token& token) {
   switch (statement_.tokens++) {
     case 0:
       statement_.first = token;
       statement_.file = current_;
       statement_.begin = token.begin;
-      statement_.captured = wantsStatement(token);
+      statement_.captured = std::any_of(wanted_.begin(), wanted_.end(),
+                                        [&](std::string_view keyword) { return isKeyword(token, keyword); });
       break;
     case 1:
       statement_.second = token;
@@ -97,9 +105,21 @@ void ConfigReader::addToken(const Token& token) {
 }
 
 void ConfigReader::openBlock(const Token& brace) {
-  OpenBlock block;
+  // Below the levels where statements declare views and zones, nothing a
+  // reader asks for has a name.
+  const bool named = headsMatter();
+  OpenBlock& block = blocks_.emplace_back();
   const Statement& s = statement_;
-  if (s.tokens >= 1 && s.first.kind == TokenKind::word) block.keyword = lowerAscii(s.first.text);
+  if (s.tokens >= 1 && s.first.kind == TokenKind::word && named) {
+    block.keyword.assign(s.first.text);
+    for (char& c : block.keyword) {
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    block.kind = block.keyword == "zone"      ? OpenBlock::Kind::zone
+                 : block.keyword == "view"    ? OpenBlock::Kind::view
+                 : block.keyword == "options" ? OpenBlock::Kind::options
+                                              : OpenBlock::Kind::other;
+  }
   if (s.tokens >= 2 && (s.second.kind == TokenKind::word || s.second.kind == TokenKind::string)) {
     block.name = s.second.text;
   }
@@ -110,8 +130,7 @@ void ConfigReader::openBlock(const Token& brace) {
   block.statementCaptured = s.captured;
   block.statementFile = s.file;
   block.statementBegin = s.begin;
-  blocks_.push_back(std::move(block));
-  statement_ = {};
+  statement_.reset();
   onBlockOpen(blocks_);
 }
 
@@ -122,7 +141,6 @@ void ConfigReader::closeBlock(const WalkFile& file, const Token& brace) {
   }
   onBlockClose(blocks_, brace.begin);
   const OpenBlock& block = blocks_.back();
-  statement_ = {};
   statement_.tokens = block.statementTokens + 1;
   statement_.captured = block.statementCaptured;
   statement_.file = block.statementFile;
@@ -131,30 +149,46 @@ void ConfigReader::closeBlock(const WalkFile& file, const Token& brace) {
 }
 
 WalkStep ConfigReader::endStatement(IncludeWalker& walker, const WalkFile& file, const Token& semicolon) {
-  const Statement s = statement_;
-  statement_ = {};
+  const Statement& s = statement_;
+  if (s.captured && s.file == current_) onStatement(blocks_, text_.substr(s.begin, semicolon.end - s.begin));
   if (s.tokens == 2 && s.second.kind == TokenKind::string) {
     if (isKeyword(s.first, "include")) {
-      return walker.include(file, unescapeString(s.second.text), workingDirectory_, viewOf(blocks_));
+      std::string target = unescapeString(s.second.text);
+      statement_.reset();
+      return walker.include(file, target, workingDirectory_, viewOf(blocks_));
     }
     // named changes into the directory as soon as it has read the statement,
     // so that it applies to every relative path read after it.
-    if (isKeyword(s.first, "directory") && blocks_.size() == 1 && blocks_.front().keyword == "options") {
+    if (isKeyword(s.first, "directory") && blocks_.size() == 1 && blocks_.front().kind == OpenBlock::Kind::options) {
       workingDirectory_ = serverPath(workingDirectory_, unescapeString(s.second.text));
     }
   }
-  if (s.captured && s.file == current_) onStatement(blocks_, text_.substr(s.begin, semicolon.end - s.begin));
+  statement_.reset();
   return WalkStep::Continue;
 }
 
-void ConfigReader::keepStatementPastFile() {
-  if (statement_.tokens == 0) return;
-  Token* leading[] = {&statement_.first, &statement_.second, &statement_.third};
-  for (int i = 0; i < 3 && i < statement_.tokens; i++) {
-    if (leading[i]->text.data() == statementCopies_[i].data()) continue;  // kept from an earlier file
-    statementCopies_[i] = leading[i]->text;
-    leading[i]->text = statementCopies_[i];
+void ConfigReader::openPassedOver(int depth) {
+  for (; depth > 0; depth--) {
+    OpenBlock& block = blocks_.emplace_back();
+    block.file = current_;
+    block.statementFile = current_;
   }
+}
+
+void ConfigReader::keepPastFile() {
+  auto keep = [&](std::string_view& text) {
+    if (text.empty() || (text.data() >= text_.data() + text_.size()) || text.data() < text_.data()) return;
+    text = copies_.emplace_back(text);
+  };
+  for (auto& block : blocks_) {
+    if (block.file != current_) continue;
+    keep(block.name);
+    keep(block.className);
+  }
+  if (statement_.tokens == 0) return;
+  keep(statement_.first.text);
+  keep(statement_.second.text);
+  keep(statement_.third.text);
   statement_.file = std::size_t(-1);  // a wanted statement split over files is not handed on
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,8 @@
 // derive from it and override the hooks they need:
 //
 //   struct Zones : ConfigReader {
-//     void onBlockOpen(std::vector<OpenBlock>& blocks) override {
-//       if (isZoneBlock(blocks)) names.push_back(blocks.back().name);
+//     void onBlockOpen(const std::vector<OpenBlock>& blocks) override {
+//       if (isZoneBlock(blocks)) names.emplace_back(blocks.back().name);
 //     }
 //     WalkStep onUnreadable(const WalkFile&, const FileRead&) override { ... }
 //   };
@@ -37,11 +38,19 @@ inline constexpr std::string_view kServerStartDirectory = "/";
 std::string serverPath(std::string_view workingDirectory, std::string_view path);
 
 // One open brace and the statement it belongs to.
+// Its texts point into the file being read, or into the reader's own copies
+// once that file has ended; they live as long as the block is open.
+// Keywords, names and classes are read at the top level and directly inside
+// a view or `options` only, where statements declare zones and views.
 struct OpenBlock {
-  std::string keyword;      // the statement's first word, lower case; empty for a list inside a list
-  std::string name;         // its second token (a string without quotes, escapes kept); may be empty
-  std::string className;    // its third token when that is a word (a view's or zone's class)
-  std::size_t file = 0;     // index into ConfigReader::files()
+  // The statements the readers tell apart.
+  enum class Kind : unsigned char { other, zone, view, options };
+
+  Kind kind = Kind::other;
+  std::string keyword;          // the statement's first word, lower case; empty for a list inside a list
+  std::string_view name;        // its second token (a string without quotes, escapes kept); may be empty
+  std::string_view className;   // its third token when that is a word (a view's or zone's class)
+  std::size_t file = 0;         // index into ConfigReader::files()
   std::size_t offset = 0;   // of "{" in that file
 
   // The state of the enclosing statement, taken up again after "}".
@@ -67,17 +76,28 @@ class ConfigReader : public WalkVisitor {
   // at the top level or directly inside a view.
   static bool isZoneBlock(const std::vector<OpenBlock>& blocks);
   // The view a block stands in (empty outside views).
-  static const std::string& viewOf(const std::vector<OpenBlock>& blocks);
+  static std::string_view viewOf(const std::vector<OpenBlock>& blocks);
+
+  // The directory named works in at this point of the reading; after the
+  // reading, the one it works in when it opens zone files, so a zone's
+  // relative `file` is serverPath(workingDirectory(), file).
+  const std::string& workingDirectory() const { return workingDirectory_; }
 
  protected:
-  // A "{" opened; blocks.back() is its block. The hooks may take what they
-  // keep out of the blocks (the name, say).
-  virtual void onBlockOpen(std::vector<OpenBlock>& /*blocks*/) {}
+  // A "{" opened; blocks.back() is its block.
+  virtual void onBlockOpen(const std::vector<OpenBlock>& /*blocks*/) {}
   // A "}" closes blocks.back() at `offset` of the current file.
   virtual void onBlockClose(const std::vector<OpenBlock>& /*blocks*/, std::size_t /*offset*/) {}
-  // Whether the statement starting with this word is wanted whole (through
-  // onStatement).
-  virtual bool wantsStatement(const Token& /*keyword*/) { return false; }
+  // Asks for the statements starting with these words (lower case) whole,
+  // through onStatement.
+  void wantStatements(std::vector<std::string_view> keywords) { wanted_ = std::move(keywords); }
+  // Lets the reading pass over the insides of blocks below the levels where
+  // views and zones are declared (zone bodies, lists) without cutting them
+  // into statements: only their includes are followed. No hook is called
+  // for what is passed over, so it is for readers that ask for nothing
+  // there (the listing); it makes a large configuration several times
+  // faster to read.
+  void passOverBodies() { passOverBodies_ = true; }
   // A wanted statement, from its first word to its ";", when it stands in
   // one file.
   virtual void onStatement(const std::vector<OpenBlock>& /*blocks*/, std::string_view /*text*/) {}
@@ -94,30 +114,40 @@ class ConfigReader : public WalkVisitor {
 
   // The files read so far (OpenBlock::file indexes them), the one being
   // read, and its text.
-  const std::vector<std::string>& files() const { return files_; }
+  const std::vector<WalkFile>& files() const { return files_; }
   std::size_t currentFile() const { return current_; }
   std::string_view currentText() const { return text_; }
-  // The directory named works in at this point of the reading.
-  const std::string& workingDirectory() const { return workingDirectory_; }
 
  private:
   struct Statement {
     int tokens = 0;
-    Token first, second, third;
+    Token first, second, third;  // valid up to `tokens`
     bool captured = false;
     std::size_t file = 0, begin = 0;
+
+    // Cheaper than assigning a fresh one, which zeroes every token.
+    void reset() {
+      tokens = 0;
+      captured = false;
+    }
   };
-  // The statement's leading tokens when its file ends before its ";".
-  void keepStatementPastFile();
+  // The texts of the statement and of the blocks still open when their file
+  // ends.
+  void keepPastFile();
+  // Stands in for blocks passed over that are still open.
+  void openPassedOver(int depth);
+  bool headsMatter() const;
   void addToken(const Token& token);
   void openBlock(const Token& brace);
   void closeBlock(const WalkFile& file, const Token& brace);
   WalkStep endStatement(IncludeWalker& walker, const WalkFile& file, const Token& semicolon);
 
+  std::vector<std::string_view> wanted_;
+  bool passOverBodies_ = false;
   std::vector<OpenBlock> blocks_;
   Statement statement_;
-  std::string statementCopies_[3];
-  std::vector<std::string> files_;
+  std::deque<std::string> copies_;
+  std::vector<WalkFile> files_;
   std::size_t current_ = 0;
   std::string_view text_;
   std::string workingDirectory_{kServerStartDirectory};

@@ -9,7 +9,9 @@
 
 // Whether the slave addresses appear in some transfer or notify list of the
 // whole configuration (options, views and zones alike). Read-only, and
-// looser than the options maintenance: a mention anywhere counts.
+// looser than the options maintenance: a mention anywhere counts, except in
+// an allow-transfer or allow-notify list that may deny the slave anyway
+// (named stops at the first element that matches: "none; <slave>;" denies).
 namespace vodarurer::dns::bind {
 
 struct SlaveCoverage {
@@ -22,7 +24,8 @@ struct SlaveCoverage {
 Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
                                         FileReader& files = systemFileReader());
 
-// Adds the canonical form of every address written in the text.
+// Adds the canonical form of every address written in the text (of a
+// network, its own address).
 void extractIPsToSet(std::string_view text, std::unordered_set<std::string>& addresses);
 
 // The slaves (trimmed, canonical) whose address is not in the set; texts

@@ -26,7 +26,9 @@ Status Backend::Validate() {
 }
 
 bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
-  auto ensured = EnsureBindOptionsSlaves(ConfPath, slaveIPs, systemEnsureTools(system_.runner));
+  EnsureTools tools = systemEnsureTools(system_.runner);
+  tools.files = files_;
+  auto ensured = EnsureBindOptionsSlaves(ConfPath, slaveIPs, tools);
   if (ensured.error) logging::write("[bind][ensure] error: " + ensured.error->message());
   if (ensured.changed) {
     logging::print(

@@ -16,6 +16,7 @@
 #include "dns/checkconf/checkconf.h"
 #include "fileutil/atomic_write.h"
 #include "fileutil/prune_backups.h"
+#include "logging/logging.h"
 #include "support/files.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -60,43 +61,6 @@ Status writeBackup(const std::string& path, const std::string& content, mode_t m
   }
   if (::close(fd) != 0) return failErrno("close " + path, errno);
   return {};
-}
-
-// The lines between the markers, in their fixed order.
-std::vector<std::string> managedLines(bool notifySwitch, const std::vector<std::string>& slaves,
-                                      const std::vector<std::string>& transfer, const std::vector<std::string>& notify) {
-  const std::string owned = support::join(slaves, ",");
-  std::vector<std::string> lines;
-  if (notifySwitch) lines.push_back("    notify yes;");
-  if (!transfer.empty()) {
-    lines.push_back("    // moor:transfer-slaves=" + owned);
-    lines.push_back("    allow-transfer { " + joinEntries(transfer) + " };");
-  }
-  if (!notify.empty()) {
-    lines.push_back("    // moor:also-slaves=" + owned);
-    lines.push_back("    also-notify { " + joinEntries(notify) + " };");
-  }
-  return lines;
-}
-
-// The managed list of a directive: every entry the inside holds, less the
-// addresses the program put there last time, plus the current slaves. The
-// statements themselves leave the rest, to be written into the block.
-std::vector<std::string> takeOverList(std::string_view inside, std::string& rest, std::string_view directive,
-                                      const AddressSet& owned, const std::vector<std::string>& slaves) {
-  if (!canManageDirective(rest, directive)) return {};
-  std::vector<std::string> list = mergeEntries(subtractOwned(parseBraceList(inside, directive), owned), slaves);
-  rest = stripOptionsDirective(rest, directive);
-  return list;
-}
-
-std::string trimEnds(std::string text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.pop_back();
-  }
-  std::size_t start = 0;
-  while (start < text.size() && (text[start] == '\r' || text[start] == '\n')) start++;
-  return text.substr(start);
 }
 
 }  // namespace
@@ -151,7 +115,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   if (configured.empty()) return failed(Error("named_conf_path is empty"));
 
   out.path = configured;
-  auto located = locateOptionsBlock(configured, systemFileReader());
+  auto located = locateOptionsBlock(configured, *tools.files);
   if (!located) return failed(located.error());
   if (!*located) {
     return failed(Error(fmt::format("options block not found in named.conf (searched {} and includes)", configured)));
@@ -160,30 +124,8 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   out.path = block.path;
   const std::string& old = block.content;
 
-  const std::vector<std::string> slaves = normalizeIPs(slaveIPs);
-  const bool hadBlock = old.find(kManagedBegin) != std::string::npos;
-  if (slaves.empty() && !hadBlock) return out;
-
-  const std::string inside = old.substr(block.span.open + 1, block.span.close - block.span.open - 1);
-  std::string rest = stripManagedBlock(inside);
-  const AddressSet ownedTransfer = parseOwnedSlaves(inside, kTransferTag);
-  const AddressSet ownedNotify = parseOwnedSlaves(inside, kNotifyTag);
-  if (optionsCoverSlaves(inside, slaves, ownedTransfer, ownedNotify)) return out;
-
-  const auto transfer = takeOverList(inside, rest, "allow-transfer", ownedTransfer, slaves);
-  const auto notify = takeOverList(inside, rest, "also-notify", ownedNotify, slaves);
-  const bool notifySwitch = notifyDisabled(rest);
-  if (notifySwitch) rest = removeNotifyDisabled(rest);
-  const std::string remainder = trimEnds(rest);
-
-  const auto lines = managedLines(notifySwitch, slaves, transfer, notify);
-  if (lines.empty() && !hadBlock) return out;
-
-  std::string managed = "    " + std::string(kManagedBegin) + "\n";
-  for (const auto& line : lines) managed += line + "\n";
-  managed += "    " + std::string(kManagedEnd);
-  const std::string newInside = remainder.empty() ? "\n" + managed + "\n" : "\n" + remainder + "\n" + managed + "\n";
-  const std::string updated = old.substr(0, block.span.open + 1) + newInside + old.substr(block.span.close);
+  const OptionsEdit edit = editOptionsBlock(old, block.span, normalizeIPs(slaveIPs));
+  const std::string& updated = edit.content;
   if (updated == old) return out;
 
   if (rejectedBefore(out.path, updated)) {
@@ -206,6 +148,10 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
     gid = st.st_gid;
   }
 
+  if (edit.strayBeginMarker) {
+    logging::print("[bind][ensure] begin marker without its end marker in {} — only the marker line is removed",
+                   out.path);
+  }
   const std::string backup = support::cleanPath(out.path + "." + support::formatLocalNow("%Y%m%d-%H%M%S") + ".bak");
   if (auto written = writeBackup(backup, old, perms); !written) return failed(Error::wrap("backup failed", written.error()));
   fileutil::PruneBackups(out.path + ".*.bak", kBackupsKept);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dns/bind/file_reader.h"
 #include "support/error.h"
 #include "support/runner.h"
 
@@ -19,10 +20,11 @@ struct EnsureOutcome {
   std::optional<Error> error;
 };
 
-// How the edit checks and writes a configuration.
+// How the edit reads, checks and writes a configuration.
 struct EnsureTools {
   std::function<Status(const std::string& confPath)> checkBindConfig;
   std::function<Status(const std::string& path, std::string_view content, mode_t mode)> writeBindConfig;
+  FileReader* files = &systemFileReader();
 };
 
 // named-checkconf through the runner, and the atomic write.

@@ -69,24 +69,40 @@ std::vector<std::string> mergeExcluded(const std::vector<std::string>& configure
   return merged;
 }
 
-std::vector<std::string> filterExcluded(std::vector<std::string> zones, const std::vector<std::string>& excluded) {
-  if (excluded.empty()) return zones;
-  // An entry without pattern characters matches only itself, so those go
-  // into a set and only the real patterns are tried one by one.
-  std::unordered_set<std::string> exact;
-  std::vector<std::string> globs;
+ExclusionMatcher::ExclusionMatcher(const std::vector<std::string>& excluded) {
   for (const auto& e : excluded) {
     std::string entry = support::toLowerUnicode(support::trimUnicodeSpace(e));
     if (entry.empty()) continue;
-    if (hasPatternCharacters(entry)) globs.push_back(entry);
-    exact.insert(std::move(entry));
+    // An entry without pattern characters matches only itself.
+    if (hasPatternCharacters(entry)) patterns_.push_back(entry);
+    exact_.insert(std::move(entry));
   }
-  auto isExcluded = [&](const std::string& zone) {
-    std::string name = normalizeExcludedName(zone);
-    if (exact.contains(name)) return true;
-    return std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return support::globMatch(g, name); });
-  };
-  std::erase_if(zones, isExcluded);
+}
+
+bool ExclusionMatcher::excludes(std::string_view zone) {
+  if (exact_.empty()) return false;
+  // Names as zone statements write them are ASCII without blanks around;
+  // they are lower-cased in place of the general normalisation.
+  const bool plain = std::all_of(zone.begin(), zone.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != ' ' && (c < '\t' || c > '\r');
+  });
+  if (plain) {
+    normalized_.assign(zone);
+    for (char& c : normalized_) {
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    if (normalized_.ends_with('.')) normalized_.pop_back();
+  } else {
+    normalized_ = normalizeExcludedName(zone);
+  }
+  if (exact_.contains(std::string_view(normalized_))) return true;
+  return std::any_of(patterns_.begin(), patterns_.end(),
+                     [&](const std::string& p) { return support::globMatch(p, normalized_); });
+}
+
+std::vector<std::string> filterExcluded(std::vector<std::string> zones, const std::vector<std::string>& excluded) {
+  ExclusionMatcher matcher(excluded);
+  std::erase_if(zones, [&](const std::string& zone) { return matcher.excludes(zone); });
   return zones;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // Zones that are never reported: the built-in list of special-use and
@@ -18,9 +19,25 @@ std::string normalizeExcludedName(std::string_view name);
 // empty results dropped; the first occurrence of each text kept.
 std::vector<std::string> mergeExcluded(const std::vector<std::string>& configured);
 
-// The zones, in order and as given, without those whose normalised name
-// equals an entry (trimmed, lower-cased) or matches it as a shell file-name
-// pattern.
+// Whether a zone's normalised name equals an entry (trimmed, lower-cased)
+// or matches it as a shell file-name pattern. Built once per listing; asks
+// for no memory per zone.
+class ExclusionMatcher {
+ public:
+  explicit ExclusionMatcher(const std::vector<std::string>& excluded);
+  bool excludes(std::string_view zone);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> exact_;
+  std::vector<std::string> patterns_;
+  std::string normalized_;
+};
+
+// The zones, in order and as given, without those the entries exclude.
 std::vector<std::string> filterExcluded(std::vector<std::string> zones, const std::vector<std::string>& excluded);
 
 }  // namespace vodarurer::dns::bind

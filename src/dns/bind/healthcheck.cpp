@@ -27,7 +27,7 @@ class HealthValidator final : public ConfigReader {
 
  protected:
   void onFileStart(const WalkFile&) override { balances_.push_back(0); }
-  void onBlockOpen(std::vector<OpenBlock>&) override { balances_.back()++; }
+  void onBlockOpen(const std::vector<OpenBlock>&) override { balances_.back()++; }
   void onBlockClose(const std::vector<OpenBlock>&, std::size_t) override {
     if (--balances_.back() < 0) unbalanced();
   }
@@ -50,7 +50,7 @@ class HealthValidator final : public ConfigReader {
     return WalkStep::Stop;
   }
   void unbalanced(const std::string& path) { failed(Error(fmt::format("unbalanced braces in {}", path))); }
-  void unbalanced() { unbalanced(files()[currentFile()]); }
+  void unbalanced() { unbalanced(files()[currentFile()].path); }
 
   std::vector<long> balances_;  // one per file being read, innermost last
 };

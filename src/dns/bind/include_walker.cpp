@@ -49,7 +49,7 @@ const std::vector<std::string>& IncludeWalker::expand(const std::string& pattern
 
 WalkStep IncludeWalker::visit(const std::string& path, const std::string& identity, int depth,
                               std::string_view scope) {
-  WalkFile file{rules_.readResolved ? identity : path, depth};
+  WalkFile file{identity, path, depth};
   if (depth > kMaxIncludeDepth) return visitor_->onTooDeep(file);
   if (!visited_.insert(scoped(identity, scope)).second) return WalkStep::Continue;
   FileRead read = files_.read(file.path);

@@ -24,10 +24,6 @@ inline constexpr int kMaxIncludeDepth = 64;
 // What differs between the readers of the configuration, written down
 // instead of copied.
 struct WalkRules {
-  // A file is read and reported under its path with links resolved, or
-  // under the path it was reached by (the options editor must see a link
-  // to refuse writing through it).
-  bool readResolved = true;
   // An include target that does not exist is visited anyway (and reported
   // unreadable) instead of being skipped silently.
   bool followMissing = false;
@@ -41,8 +37,9 @@ enum class WalkStep { Continue, Stop };
 
 // One file of the walk.
 struct WalkFile {
-  std::string path;  // the path it is read by (see WalkRules::readResolved)
-  int depth = 0;     // 0 for the file the walk started with
+  std::string path;     // the path it is read by: cleaned, links resolved
+  std::string reached;  // the path it was reached by, as an include (or the caller) named it
+  int depth = 0;        // 0 for the file the walk started with
 };
 
 class IncludeWalker;

@@ -2,97 +2,51 @@
 // order the statements stand, and keeps the zones of the active view.
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
+#include <functional>
 
 #include "dns/bind/backend.h"
+#include "dns/bind/config_scan.h"
 #include "dns/bind/exclude.h"
-#include "dns/bind/config_reader.h"
 #include "logging/logging.h"
-#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 
 namespace {
 
-// Drops every name that occurred before, keeping the first one in its place.
-// A sort of positions does this without a hash set of every zone name,
-// which dominated the listing of large configurations.
-void keepFirstOccurrences(std::vector<std::string>& names) {
-  std::vector<std::uint32_t> order(names.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    int c = names[a].compare(names[b]);
-    return c != 0 ? c < 0 : a < b;
-  });
-  std::vector<bool> repeated(names.size());
-  for (std::size_t i = 1; i < order.size(); i++) {
-    if (names[order[i]] == names[order[i - 1]]) repeated[order[i]] = true;
-  }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < names.size(); i++) {
-    if (repeated[i]) continue;
-    if (kept != i) names[kept] = std::move(names[i]);
-    kept++;
-  }
-  names.resize(kept);
-}
-
-// Zones are read where their statements stand once includes are expanded
-// in place, so a file included inside a view declares its zones in that
-// view; without that, every zone kept in a per-view file would vanish from
-// the listing as soon as a view is active, and be reported as removed.
-// Anything that keeps a part of the configuration from being read marks the
-// listing incomplete, so that its missing zones are never taken as removed.
-class ZoneCollector final : public ConfigReader {
+// The names listed so far, to drop a name that occurred before: an open
+// table of positions in the listing, each beside its name's hash, so that a
+// million zones cost a few megabytes, no allocation per name, and mostly one
+// look into memory per name, which is asked for ahead of time.
+class ListedNames {
  public:
-  ZoneCollector(const std::string& activeView, std::vector<std::string>& out) : activeView_(activeView), out_(out) {}
-
-  bool incomplete() const { return incomplete_; }
-  bool enteredActiveView() const { return enteredActiveView_; }
-
-  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
-    logging::print("[bind][error] cannot read {}: {} — zones in this file will be missing from the listing "
-                   "this pass",
-                   file.path, read.text.error().message());
-    incomplete_ = true;
-    return WalkStep::Continue;
+  ListedNames(const std::vector<std::string>& listed, std::size_t most) : listed_(listed) {
+    std::size_t slots = 16;
+    while (slots < most + most / 2) slots *= 2;
+    table_.assign(slots, kEmpty);
   }
 
-  WalkStep onTooDeep(const WalkFile& file) override {
-    logging::print("[bind][warn] maximum include recursion depth reached at {} (depth={})", support::quote(file.path),
-                   file.depth);
-    incomplete_ = true;
-    return WalkStep::Continue;
-  }
+  void prefetch(std::uint32_t hash) const { __builtin_prefetch(&table_[hash & (table_.size() - 1)]); }
 
-  void onRevisit(const WalkFile& from, const std::string& target) override {
-    logging::print("[bind][warn] skipping already visited include source={} target={}", support::quote(from.path),
-                   support::quote(target));
-  }
-
- protected:
-  void onBlockOpen(std::vector<OpenBlock>& blocks) override {
-    if (blocks.size() == 1 && blocks.front().keyword == "view" && blocks.front().name == activeView_) {
-      enteredActiveView_ = true;
+  // Whether the name is listed; if not, the slot to remember it in once it
+  // is appended.
+  bool contains(std::string_view name, std::uint32_t hash, std::size_t& slot) const {
+    const std::uint64_t tag = std::uint64_t(hash) << 32;
+    const std::size_t mask = table_.size() - 1;
+    for (slot = hash & mask; table_[slot] != kEmpty; slot = (slot + 1) & mask) {
+      if ((table_[slot] & kTagBits) == tag && listed_[table_[slot] & kIndexBits] == name) return true;
     }
-    if (!isZoneBlock(blocks) || (!activeView_.empty() && viewOf(blocks) != activeView_)) return;
-    std::string name = std::move(blocks.back().name);
-    if (name.ends_with('.')) name.pop_back();
-    // The root zone (a hint, as a rule) is never a zone of this server's own.
-    if (!name.empty()) out_.push_back(std::move(name));  // repeats are dropped once the walk is done
+    return false;
   }
-
-  void onStructureError(const WalkFile& file, const StructureError& error) override {
-    logging::print("[bind][parse_error] parser=list_local_zones source={} err={}", support::quote(file.path), error.what);
-    incomplete_ = true;
+  void appended(std::size_t slot, std::uint32_t hash) {
+    table_[slot] = (std::uint64_t(hash) << 32) | (listed_.size() - 1);
   }
 
  private:
-  const std::string& activeView_;
-  std::vector<std::string>& out_;
-  bool incomplete_ = false;
-  bool enteredActiveView_ = false;
+  static constexpr std::uint64_t kEmpty = UINT64_MAX;
+  static constexpr std::uint64_t kTagBits = 0xffffffff00000000u, kIndexBits = 0xffffffffu;
+  const std::vector<std::string>& listed_;
+  std::vector<std::uint64_t> table_;
 };
 
 }  // namespace
@@ -104,23 +58,36 @@ std::vector<std::string> Backend::ListLocalZones() {
     listingIncomplete = true;
     return {};
   }
-  EnsureViewSelection();
+  ConfigScan scan = scanConfiguration(*files_, ConfPath, true);
+  for (const auto& line : scan.detectionLog) logging::write(line);
+  selectView(scan.views);
+  for (const auto& line : scan.listingLog) logging::write(line);
+  listingIncomplete = scan.incomplete;
+
+  // The active view is one the reading met (the selection chose it among
+  // them), or none: then every zone counts, whatever view it is in.
+  const auto named = std::find(scan.viewNames.begin(), scan.viewNames.end(), ActiveView);
+  const std::uint32_t view = ActiveView.empty() ? ZoneNames::kNoView : std::uint32_t(named - scan.viewNames.begin() + 1);
   std::vector<std::string> zones;
-  ZoneCollector collector(ActiveView, zones);
-  collector.read(*files_, ConfPath, WalkRules{.reportRevisits = true});
-  listingIncomplete = collector.incomplete();
-  // The selection saw the view a moment ago; a listing that never entered
-  // it has not read the zones it is meant to report.
-  if (!ActiveView.empty() && !collector.enteredActiveView()) {
-    if (!listingIncomplete) {
-      logging::print("[bind][error] view '{}' not found while listing — its zones will be missing from the "
-                     "listing this pass",
-                     ActiveView);
+  zones.reserve(scan.zones.size());
+  ListedNames listed(zones, scan.zones.size());
+  ExclusionMatcher exclusions(ExcludeZones);
+  constexpr std::size_t kAhead = 8;
+  for (std::uint32_t i = 0; i < scan.zones.size(); i++) {
+    if (i + kAhead < scan.zones.size()) listed.prefetch(scan.zones.hash(i + kAhead));
+    if (!ActiveView.empty() && scan.zones.view(i) != view) continue;
+    const std::string_view name = scan.zones.name(i);
+    const std::uint32_t hash = scan.zones.hash(i);
+    std::size_t slot;
+    // A repeat of an excluded name is excluded too, so only listed names
+    // need remembering.
+    if (!listed.contains(name, hash, slot) && !exclusions.excludes(name)) {
+      zones.emplace_back(name);
+      listed.appended(slot, hash);
     }
-    listingIncomplete = true;
+    scan.zones.releaseBefore(i);
   }
-  keepFirstOccurrences(zones);
-  return filterExcluded(std::move(zones), ExcludeZones);
+  return zones;
 }
 
 }  // namespace vodarurer::dns::bind

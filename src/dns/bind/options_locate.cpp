@@ -22,11 +22,11 @@ class OptionsFinder final : public ConfigReader {
 
  protected:
   void onBlockClose(const std::vector<OpenBlock>& blocks, std::size_t offset) override {
-    if (blocks.size() != 1 || blocks.front().keyword != "options") return;
+    if (blocks.size() != 1 || blocks.front().kind != OpenBlock::Kind::options) return;
     // A block that a file opens and an included file closes cannot be
     // edited as one text.
     if (blocks.front().file != currentFile()) return;
-    found = OptionsBlock{files()[currentFile()], std::string(currentText()), BraceSpan{blocks.front().offset, offset}};
+    found = OptionsBlock{files()[currentFile()].reached, std::string(currentText()), BraceSpan{blocks.front().offset, offset}};
     stop();
   }
 };
@@ -35,7 +35,7 @@ class OptionsFinder final : public ConfigReader {
 
 Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, FileReader& files) {
   OptionsFinder finder;
-  finder.read(files, path, WalkRules{.readResolved = false});
+  finder.read(files, path);
   if (finder.failure) return std::unexpected(*finder.failure);
   return std::move(finder.found);
 }

@@ -1,10 +1,11 @@
 #include "dns/bind/options_text.h"
 
-#include <re2/re2.h>
+#include <algorithm>
+#include <optional>
+#include <set>
 
-#include <memory>
-
-#include "dns/bind/comments.h"
+#include "dns/bind/address_match.h"
+#include "dns/bind/config_lexer.h"
 #include "support/ipaddr.h"
 #include "support/utf8.h"
 
@@ -12,120 +13,305 @@ namespace vodarurer::dns::bind {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view s) { return support::trimUnicodeSpace(s); }
+using AddressSet = std::set<std::string>;
+using Span = std::pair<std::size_t, std::size_t>;
 
-// An entry's address: trimmed, one trailing ";" removed, trimmed again.
-std::optional<std::string> entryAddress(std::string_view entry) {
-  entry = trimBlanks(entry);
-  if (!entry.empty() && entry.back() == ';') entry.remove_suffix(1);
-  return support::canonicalIP(trimBlanks(entry));
-}
+// One statement of the block's inside, at its own level.
+struct Statement {
+  std::size_t begin = 0, end = 0;  // first token; just after its ";"
+  std::string keyword;             // lower case
+  bool simpleList = false;         // "<keyword> { ... };"
+  MatchList list;
+  bool notifyOff = false;  // "notify no;" (or false, or 0)
+  bool notifyOn = false;   // "notify yes;"
+  bool inBlock = false;    // inside the managed block
+};
 
-std::unique_ptr<RE2> compile(const std::string& pattern) {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  options.set_log_errors(false);
-  return std::make_unique<RE2>(pattern, options);
-}
+struct Inside {
+  std::vector<Statement> statements;
+  std::vector<Span> blocks;        // whole lines, markers included
+  std::vector<Span> strayMarkers;  // begin marker lines without an end marker
+  AddressSet ownedTransfer, ownedNotify;
+};
 
-std::string escaped(std::string_view directive) { return RE2::QuoteMeta(re2::StringPiece(directive.data(), directive.size())); }
-
-std::string simpleStatementPattern(std::string_view directive) {
-  return "(?is)\\b" + escaped(directive) + "\\s*\\{[^}]*\\}\\s*;";
-}
-
-int countMatches(std::string_view text, const RE2& re) {
-  int count = 0;
-  re2::StringPiece input(text.data(), text.size());
-  std::size_t pos = 0;
-  re2::StringPiece match;
-  while (pos <= text.size() && re.Match(input, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
-    count++;
-    std::size_t end = std::size_t(match.data() - text.data()) + match.size();
-    pos = match.empty() ? end + 1 : end;
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   }
-  return count;
+  return out;
 }
 
-const RE2& notifyOffPattern() {
-  static const auto re = compile(R"((?im)(^|[^\w-])notify[ \t]+(?:no|false|0)[ \t]*;[ \t]*)");
-  return *re;
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::size_t lineStart(std::string_view text, std::size_t pos) {
+  std::size_t nl = text.rfind('\n', pos == 0 ? 0 : pos - 1);
+  return pos == 0 || nl == std::string_view::npos ? 0 : nl + 1;
 }
 
-}  // namespace
+bool onlyBlanksBefore(std::string_view text, std::size_t pos) {
+  for (std::size_t k = lineStart(text, pos); k < pos; k++) {
+    if (!isBlank(text[k]) && text[k] != '\r') return false;
+  }
+  return true;
+}
 
-std::vector<std::string> parseBraceList(std::string_view text, std::string_view directive) {
-  const std::string clean = stripBindComments(text);
-  const auto re = compile("(?is)\\b" + escaped(directive) + "\\s*\\{([^}]*)\\}");
-  std::vector<std::string> entries;
-  re2::StringPiece input(clean);
-  re2::StringPiece inside;
-  while (RE2::FindAndConsume(&input, *re, &inside)) {
-    std::string_view list(inside.data(), inside.size());
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      std::size_t semi = list.find(';', start);
-      if (semi == std::string_view::npos) semi = list.size();
-      std::string_view piece = trimBlanks(list.substr(start, semi - start));
-      if (!piece.empty()) entries.emplace_back(piece);
-      start = semi + 1;
+std::vector<Statement> readStatements(std::string_view inside) {
+  std::vector<Statement> out;
+  ConfigLexer lexer(inside);
+  std::optional<Statement> current;
+  std::optional<Token> pending;
+  std::optional<Token> second;
+  int tokens = 0;
+  auto finish = [&](const Token& semicolon) {
+    current->end = semicolon.end;
+    if (current->keyword == "notify" && tokens == 2 && second && second->kind == TokenKind::word) {
+      std::string value = lowerAscii(second->text);
+      current->notifyOff = value == "no" || value == "false" || value == "0";
+      current->notifyOn = value == "yes";
+    }
+    out.push_back(std::move(*current));
+    current.reset();
+  };
+  for (;;) {
+    std::optional<Token> t = pending ? pending : lexer.next();
+    pending.reset();
+    if (!t) break;
+    if (!current) {
+      current = Statement{.begin = t->begin};
+      tokens = 0;
+      second.reset();
+    }
+    if (t->kind == TokenKind::semicolon) {
+      finish(*t);
+      continue;
+    }
+    if (t->kind == TokenKind::open) {
+      if (tokens == 1 && !current->keyword.empty()) {
+        MatchList list;
+        if (!readMatchList(lexer, list)) break;
+        auto after = lexer.next();
+        if (after && after->kind == TokenKind::semicolon) {
+          current->simpleList = true;
+          current->list = std::move(list);
+          finish(*after);
+          continue;
+        }
+        pending = after;
+      } else {
+        for (int depth = 1; depth > 0;) {
+          auto inner = lexer.next();
+          if (!inner) return out;
+          if (inner->kind == TokenKind::open) depth++;
+          if (inner->kind == TokenKind::close) depth--;
+        }
+      }
+      tokens += 2;
+      continue;
+    }
+    if (tokens == 0 && t->kind == TokenKind::word) current->keyword = lowerAscii(t->text);
+    if (tokens == 1) second = t;
+    tokens++;
+  }
+  return out;
+}
+
+// The rest of an ownership comment's line after "moor:<tag>=", when the
+// comment is one.
+std::optional<std::string_view> ownershipList(std::string_view comment, std::string_view tag) {
+  if (!comment.starts_with("//")) return std::nullopt;
+  comment.remove_prefix(2);
+  while (!comment.empty() && isBlank(comment.front())) comment.remove_prefix(1);
+  const std::string prefix = "moor:" + std::string(tag) + "=";
+  if (!comment.starts_with(prefix)) return std::nullopt;
+  comment.remove_prefix(prefix.size());
+  if (comment.ends_with('\r')) comment.remove_suffix(1);
+  return comment;
+}
+
+void addOwned(std::string_view list, AddressSet& owned) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = std::min(list.find(',', start), list.size());
+    if (auto ip = support::canonicalIP(support::trimUnicodeSpace(list.substr(start, comma - start)))) owned.insert(*ip);
+    start = comma + 1;
+  }
+}
+
+Inside readInside(std::string_view inside) {
+  Inside in;
+  in.statements = readStatements(inside);
+  auto withinStatement = [&](std::size_t pos) {
+    return std::any_of(in.statements.begin(), in.statements.end(),
+                       [&](const Statement& s) { return pos >= s.begin && pos < s.end; });
+  };
+  // Comments that stand alone on their lines between statements: the only
+  // places where the program's own marker and ownership lines can be.
+  struct LineComment {
+    std::size_t begin, end;
+    std::string_view text;
+  };
+  std::vector<LineComment> comments;
+  forEachCommentOrString(inside, [&](bool comment, std::size_t begin, std::size_t end) {
+    if (!comment || !onlyBlanksBefore(inside, begin) || withinStatement(begin)) return;
+    std::string_view text = inside.substr(begin, end - begin);
+    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+    comments.push_back({begin, end, text});
+  });
+
+  std::optional<std::size_t> openBegin;  // the begin marker waiting for its end
+  auto strayLine = [&](std::size_t markerBegin, std::size_t markerEnd) {
+    std::size_t end = markerEnd < inside.size() ? markerEnd + 1 : markerEnd;
+    in.strayMarkers.emplace_back(lineStart(inside, markerBegin), end);
+  };
+  std::size_t openEnd = 0;
+  for (const auto& c : comments) {
+    if (c.text == kManagedBegin) {
+      if (openBegin) strayLine(*openBegin, openEnd);
+      openBegin = c.begin;
+      openEnd = c.end;
+    } else if (c.text == kManagedEnd && openBegin) {
+      std::size_t end = c.end;
+      while (end < inside.size() && (inside[end] == '\n' || inside[end] == '\r')) end++;
+      in.blocks.emplace_back(lineStart(inside, *openBegin), end);
+      openBegin.reset();
     }
   }
+  if (openBegin) strayLine(*openBegin, openEnd);
+
+  auto inBlock = [&](std::size_t pos) {
+    return std::any_of(in.blocks.begin(), in.blocks.end(), [&](const Span& b) { return pos >= b.first && pos < b.second; });
+  };
+  for (auto& s : in.statements) s.inBlock = inBlock(s.begin);
+  for (const auto& c : comments) {
+    if (!inBlock(c.begin)) continue;
+    if (auto list = ownershipList(c.text, kTransferTag)) addOwned(*list, in.ownedTransfer);
+    if (auto list = ownershipList(c.text, kNotifyTag)) addOwned(*list, in.ownedNotify);
+  }
+  return in;
+}
+
+// The statement with the blanks around it, and its line when it stands alone
+// on it.
+Span removalSpan(std::string_view text, const Statement& s) {
+  std::size_t begin = s.begin;
+  while (begin > 0 && isBlank(text[begin - 1])) begin--;
+  std::size_t end = s.end;
+  while (end < text.size() && (isBlank(text[end]) || text[end] == '\r')) end++;
+  bool wholeLine = begin == lineStart(text, s.begin) && (end == text.size() || text[end] == '\n');
+  if (wholeLine) return {begin, end < text.size() ? end + 1 : end};
+  return {begin, s.end};
+}
+
+std::string withoutSpans(std::string_view text, std::vector<Span> spans) {
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  std::size_t pos = 0;
+  for (const auto& [begin, end] : spans) {
+    if (begin < pos) continue;  // inside a span already removed
+    out.append(text.substr(pos, begin - pos));
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+bool isAddress(const MatchElement& e) { return e.kind == MatchElement::Kind::address && !e.negated; }
+
+AddressSet literalAddresses(const MatchList& list) {
+  AddressSet set;
+  for (const auto& e : list) {
+    if (isAddress(e)) set.insert(e.name);
+  }
+  return set;
+}
+
+// The entries of every list of the directive, in their order.
+MatchList listOf(const Inside& in, std::string_view directive, std::optional<bool> inBlock = std::nullopt) {
+  MatchList list;
+  for (const auto& s : in.statements) {
+    if (s.keyword != directive || !s.simpleList || (inBlock && s.inBlock != *inBlock)) continue;
+    list.insert(list.end(), s.list.begin(), s.list.end());
+  }
+  return list;
+}
+
+bool manageable(const Inside& in, std::string_view directive) {
+  return std::all_of(in.statements.begin(), in.statements.end(),
+                     [&](const Statement& s) { return s.keyword != directive || s.simpleList; });
+}
+
+bool notifySwitchedOff(const Inside& in) {
+  return std::any_of(in.statements.begin(), in.statements.end(), [](const Statement& s) { return s.notifyOff; });
+}
+
+// Whether the options already do what the edit would do: every slave is in
+// both lists (and allow-transfer cannot deny it),
+// notification is on, and no address the program added for a slave that
+// has been dropped is still listed.
+bool coversSlaves(const Inside& in, const std::vector<std::string>& slaves) {
+  if (slaves.empty() || notifySwitchedOff(in)) return false;
+  const MatchList transfer = listOf(in, "allow-transfer");
+  const AddressSet notify = literalAddresses(listOf(in, "also-notify"));
+  for (const auto& slave : slaves) {
+    if (!namesWithoutDenying(transfer, *support::IPAddress::parse(slave)) || !notify.contains(slave)) return false;
+  }
+  const AddressSet current(slaves.begin(), slaves.end()), transferSet = literalAddresses(transfer);
+  for (const auto& [owned, listed] : {std::pair{&in.ownedTransfer, &transferSet}, std::pair{&in.ownedNotify, &notify}}) {
+    for (const auto& ip : *owned) {
+      if (!current.contains(ip) && listed->contains(ip)) return false;
+    }
+  }
+  return true;
+}
+
+// The administrator's entries of a directive: those outside the managed
+// block, and those inside it that the program did not add.
+MatchList administratorEntries(const Inside& in, std::string_view directive, const AddressSet& owned) {
+  MatchList entries = listOf(in, directive, true);
+  std::erase_if(entries, [&](const MatchElement& e) { return isAddress(e) && owned.contains(e.name); });
+  MatchList outside = listOf(in, directive, false);
+  entries.insert(entries.end(), outside.begin(), outside.end());
   return entries;
 }
 
-bool canManageDirective(std::string_view text, std::string_view directive) {
-  const std::string clean = stripBindComments(text);
-  const auto mentions = compile("(?i)\\b" + escaped(directive) + "\\b");
-  const auto statements = compile(simpleStatementPattern(directive));
-  return countMatches(clean, *mentions) == countMatches(clean, *statements);
-}
-
-AddressSet parseOwnedSlaves(std::string_view text, std::string_view tag) {
-  const auto re = compile("(?m)^[ \\t]*//[ \\t]*moor:" + escaped(tag) + "=([^\\r\\n]*)");
-  AddressSet owned;
-  re2::StringPiece rest;
-  if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re, &rest)) return owned;
-  std::string_view list(rest.data(), rest.size());
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t comma = list.find(',', start);
-    if (comma == std::string_view::npos) comma = list.size();
-    if (auto ip = support::canonicalIP(trimBlanks(list.substr(start, comma - start)))) owned.insert(*ip);
-    start = comma + 1;
+// Entry texts in order, each address and each other text once.
+void appendOnce(std::vector<std::string>& out, AddressSet& seenAddresses, std::set<std::string>& seenTexts,
+                const MatchElement& e) {
+  if (isAddress(e) ? seenAddresses.insert(e.name).second : seenTexts.insert(e.text).second) {
+    out.push_back(isAddress(e) ? e.name : e.text);
   }
-  return owned;
 }
 
-std::vector<std::string> subtractOwned(const std::vector<std::string>& entries, const AddressSet& owned) {
-  if (owned.empty()) return entries;
-  std::vector<std::string> out;
-  for (const auto& e : entries) {
-    auto ip = entryAddress(e);
-    if (ip && owned.count(*ip)) continue;
-    out.push_back(e);
+struct ManagedList {
+  std::vector<std::string> entries;  // texts as written into the block
+  std::vector<std::string> added;    // the slaves the program adds
+};
+
+ManagedList manage(const MatchList& admin, const std::vector<std::string>& slaves, bool slavesFirst) {
+  ManagedList m;
+  const AddressSet adminAddresses = literalAddresses(admin);
+  for (const auto& slave : slaves) {
+    if (!adminAddresses.contains(slave)) m.added.push_back(slave);
   }
-  return out;
+  AddressSet seenAddresses;
+  std::set<std::string> seenTexts;
+  MatchList addedElements;
+  for (const auto& ip : m.added) {
+    addedElements.push_back(MatchElement{.kind = MatchElement::Kind::address, .text = ip, .name = ip});
+  }
+  using Parts = std::vector<const MatchList*>;
+  for (const MatchList* part : slavesFirst ? Parts{&addedElements, &admin} : Parts{&admin, &addedElements}) {
+    for (const auto& e : *part) appendOnce(m.entries, seenAddresses, seenTexts, e);
+  }
+  return m;
 }
 
-std::vector<std::string> mergeEntries(const std::vector<std::string>& existing,
-                                      const std::vector<std::string>& additions) {
-  std::vector<std::string> out;
-  std::set<std::string> seenAddresses, seenVerbatim;
-  auto take = [&](std::string_view raw) {
-    std::string_view entry = trimBlanks(raw);
-    if (!entry.empty() && entry.back() == ';') entry.remove_suffix(1);
-    entry = trimBlanks(entry);
-    if (entry.empty()) return;
-    if (auto ip = support::canonicalIP(entry)) {
-      if (seenAddresses.insert(*ip).second) out.push_back(*ip);
-    } else if (seenVerbatim.emplace(entry).second) {
-      out.emplace_back(entry);
-    }
-  };
-  for (const auto& e : existing) take(e);
-  for (const auto& e : additions) take(e);
-  return out;
+// Whether an administrator's entry may deny a slave ahead of its own entry.
+bool mayDenyASlave(const MatchList& admin, const std::vector<std::string>& slaves) {
+  return std::any_of(slaves.begin(), slaves.end(), [&](const std::string& slave) {
+    return verdictsFor(admin, *support::IPAddress::parse(slave)).deny;
+  });
 }
 
 std::string joinEntries(const std::vector<std::string>& entries) {
@@ -135,62 +321,71 @@ std::string joinEntries(const std::vector<std::string>& entries) {
   return out;
 }
 
+std::string joinComma(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "" : ",") + i;
+  return out;
+}
+
+std::string trimEnds(std::string text) {
+  while (!text.empty() && (isBlank(text.back()) || text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  std::size_t start = 0;
+  while (start < text.size() && (text[start] == '\r' || text[start] == '\n')) start++;
+  return text.substr(start);
+}
+
+}  // namespace
+
 std::vector<std::string> normalizeIPs(const std::vector<std::string>& ips) { return support::canonicalIPList(ips); }
 
-AddressSet ipMemberSet(const std::vector<std::string>& entries) {
-  AddressSet set;
-  for (const auto& e : entries) {
-    if (auto ip = entryAddress(e)) set.insert(*ip);
+OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const std::vector<std::string>& slaves) {
+  OptionsEdit edit{.content = std::string(content)};
+  const std::string_view inside = content.substr(span.open + 1, span.close - span.open - 1);
+  const Inside in = readInside(inside);
+  const bool hadBlock = !in.blocks.empty() || !in.strayMarkers.empty();
+  if ((slaves.empty() && !hadBlock) || coversSlaves(in, slaves)) return edit;
+
+  std::vector<Span> removed = in.blocks;
+  removed.insert(removed.end(), in.strayMarkers.begin(), in.strayMarkers.end());
+  edit.strayBeginMarker = !in.strayMarkers.empty();
+  auto take = [&](std::string_view directive, const AddressSet& owned, bool mayPutSlavesFirst) {
+    if (!manageable(in, directive)) return ManagedList{};
+    for (const auto& s : in.statements) {
+      if (s.keyword == directive && !s.inBlock) removed.push_back(removalSpan(inside, s));
+    }
+    const MatchList admin = administratorEntries(in, directive, owned);
+    return manage(admin, slaves, mayPutSlavesFirst && mayDenyASlave(admin, slaves));
+  };
+  const ManagedList transfer = take("allow-transfer", in.ownedTransfer, true);
+  const ManagedList notify = take("also-notify", in.ownedNotify, false);
+  // Once written, the switch stays (notification is on by default anyway), so
+  // that a later edit never undoes an earlier one.
+  const bool notifySwitch = std::any_of(in.statements.begin(), in.statements.end(), [](const Statement& s) {
+    return s.inBlock ? s.notifyOn : s.notifyOff;
+  });
+  for (const auto& s : in.statements) {
+    if (s.notifyOff && !s.inBlock) removed.push_back(removalSpan(inside, s));
   }
-  return set;
-}
+  const std::string remainder = trimEnds(withoutSpans(inside, removed));
 
-std::string stripManagedBlock(std::string_view text) {
-  std::size_t begin = text.find(kManagedBegin);
-  if (begin == std::string_view::npos) return std::string(text);
-  std::size_t start = begin;
-  while (start > 0 && (text[start - 1] == ' ' || text[start - 1] == '\t')) start--;
-  std::size_t end = text.find(kManagedEnd, begin + kManagedBegin.size());
-  if (end == std::string_view::npos) return std::string(text.substr(0, start));
-  end += kManagedEnd.size();
-  while (end < text.size() && (text[end] == '\n' || text[end] == '\r')) end++;
-  return std::string(text.substr(0, start)) + std::string(text.substr(end));
-}
-
-std::string stripOptionsDirective(std::string_view text, std::string_view directive) {
-  const auto re = compile("(?is)[ \\t]*\\b" + escaped(directive) + "\\s*\\{[^}]*\\}\\s*;[ \\t]*\\n?");
-  std::string out(text);
-  RE2::GlobalReplace(&out, *re, "");
-  return out;
-}
-
-bool notifyDisabled(std::string_view text) {
-  return RE2::PartialMatch(stripBindComments(text), notifyOffPattern());
-}
-
-std::string removeNotifyDisabled(std::string_view text) {
-  std::string out(text);
-  RE2::GlobalReplace(&out, notifyOffPattern(), "\\1");
-  return out;
-}
-
-bool optionsCoverSlaves(std::string_view inside, const std::vector<std::string>& slaves,
-                        const AddressSet& ownedTransfer, const AddressSet& ownedNotify) {
-  if (slaves.empty()) return false;
-  const AddressSet transfer = ipMemberSet(parseBraceList(inside, "allow-transfer"));
-  const AddressSet notify = ipMemberSet(parseBraceList(inside, "also-notify"));
-  for (const auto& slave : slaves) {
-    if (!transfer.count(slave) || !notify.count(slave)) return false;
+  std::vector<std::string> lines;
+  if (notifySwitch) lines.push_back("    notify yes;");
+  if (!transfer.entries.empty()) {
+    lines.push_back("    // moor:" + std::string(kTransferTag) + "=" + joinComma(transfer.added));
+    lines.push_back("    allow-transfer { " + joinEntries(transfer.entries) + " };");
   }
-  if (notifyDisabled(inside)) return false;
-  const AddressSet current(slaves.begin(), slaves.end());
-  for (const auto& ip : ownedTransfer) {
-    if (!current.count(ip) && transfer.count(ip)) return false;
+  if (!notify.entries.empty()) {
+    lines.push_back("    // moor:" + std::string(kNotifyTag) + "=" + joinComma(notify.added));
+    lines.push_back("    also-notify { " + joinEntries(notify.entries) + " };");
   }
-  for (const auto& ip : ownedNotify) {
-    if (!current.count(ip) && notify.count(ip)) return false;
-  }
-  return true;
+  if (lines.empty() && !hadBlock) return edit;
+
+  std::string block = "    " + std::string(kManagedBegin) + "\n";
+  for (const auto& line : lines) block += line + "\n";
+  block += "    " + std::string(kManagedEnd);
+  const std::string newInside = remainder.empty() ? "\n" + block + "\n" : "\n" + remainder + "\n" + block + "\n";
+  edit.content = std::string(content.substr(0, span.open + 1)) + newInside + std::string(content.substr(span.close));
+  return edit;
 }
 
 }  // namespace vodarurer::dns::bind

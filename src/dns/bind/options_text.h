@@ -1,13 +1,15 @@
 #pragma once
 
-#include <optional>
-#include <set>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Reading and rewriting the text of BIND's `options` statement for the
-// transfer and notify lists the program manages.
+// The text of BIND's `options` statement and the managed block in it that
+// keeps allow-transfer and also-notify covering the slaves. Everything is
+// read on one view of the text: the tokens named sees, with comments and
+// quoted strings opaque, so that braces, markers and list entries inside
+// them are never taken for the real ones.
 namespace vodarurer::dns::bind {
 
 inline constexpr std::string_view kManagedBegin = "// --- moor managed begin ---";
@@ -15,44 +17,38 @@ inline constexpr std::string_view kManagedEnd = "// --- moor managed end ---";
 inline constexpr std::string_view kTransferTag = "transfer-slaves";
 inline constexpr std::string_view kNotifyTag = "also-slaves";
 
-using AddressSet = std::set<std::string>;
-
 struct BraceSpan {
   std::size_t open, close;  // positions of "{" and of its matching "}"
 };
 
-// The entries of every "<directive> { ... }" list, in order.
-std::vector<std::string> parseBraceList(std::string_view text, std::string_view directive);
+struct OptionsEdit {
+  std::string content;  // the whole text after the edit; the old text when nothing is to be done
+  // A begin marker without its end marker was found; the edit removes that
+  // line only, never what follows it.
+  bool strayBeginMarker = false;
+};
 
-// Whether every mention of the directive is a simple "<directive> { ... };"
-// statement (or there is none), so that the program may rewrite it.
-bool canManageDirective(std::string_view text, std::string_view directive);
+// Edits the `options` block at `span` of `content` so that the slaves (a
+// normalised list, see normalizeIPs) are allowed to transfer and notified:
+//
+// - The managed block is the run of lines between a begin and an end marker
+//   line that stand between statements of the block (a marker text inside a
+//   comment, a string or a statement is not one). Its ownership comments
+//   name the addresses the program added; only those are taken out when the
+//   controller drops them. The administrator's entries, also a slave's
+//   address they wrote themselves, stay theirs.
+// - allow-transfer and also-notify written as "<name> { ... };" (nested
+//   lists included) are taken into the block; other forms are left alone and
+//   that list is not managed. The slaves follow the administrator's entries,
+//   or come first when an entry of theirs may deny a slave ("none", a
+//   negation), since named stops at the first element that matches.
+// - "notify no;" is replaced by "notify yes;" in the block.
+//
+// Nothing is changed when the options already cover the slaves, so an edit
+// applied twice equals the edit applied once.
+OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const std::vector<std::string>& slaves);
 
-// The addresses recorded in the block's ownership comment for the tag.
-AddressSet parseOwnedSlaves(std::string_view text, std::string_view tag);
-
-std::vector<std::string> subtractOwned(const std::vector<std::string>& entries, const AddressSet& owned);
-std::vector<std::string> mergeEntries(const std::vector<std::string>& existing,
-                                      const std::vector<std::string>& additions);
-// "a; b;"
-std::string joinEntries(const std::vector<std::string>& entries);
 // Trimmed, parsed, canonical, without duplicates, sorted; non-addresses dropped.
 std::vector<std::string> normalizeIPs(const std::vector<std::string>& ips);
-// The canonical addresses among the entries.
-AddressSet ipMemberSet(const std::vector<std::string>& entries);
-
-std::string stripManagedBlock(std::string_view text);
-std::string stripOptionsDirective(std::string_view text, std::string_view directive);
-
-// Whether notification is switched off ("notify no;", "false" or "0").
-bool notifyDisabled(std::string_view text);
-// The text without its switched-off notify statements.
-std::string removeNotifyDisabled(std::string_view text);
-
-// Whether the inside of `options` already covers the slaves: each is a
-// literal entry of both lists, notification is on, and no dropped slave that
-// the program added is still listed.
-bool optionsCoverSlaves(std::string_view inside, const std::vector<std::string>& slaves,
-                        const AddressSet& ownedTransfer, const AddressSet& ownedNotify);
 
 }  // namespace vodarurer::dns::bind

@@ -3,10 +3,9 @@
 // changed since the previous listing, so a daemon that lists every few
 // seconds does not repeat itself.
 #include <algorithm>
-#include <unordered_set>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/config_reader.h"
+#include "dns/bind/config_scan.h"
 #include "logging/logging.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -19,50 +18,18 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The views are read like the listing reads them, so that the selection
-// and the listing agree on what the configuration declares. A file that
-// cannot be opened is skipped silently (the listing reports it); one that
-// opens but cannot be read, and text that does not read as configuration
-// (a brace without its partner, say), count as a brace problem.
-class ViewScanner final : public ConfigReader {
- public:
-  DetectedViews found;
-
-  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
-    if (read.opened) parseError(file, read.text.error().message());
-    return WalkStep::Continue;
-  }
-
- protected:
-  void onBlockOpen(std::vector<OpenBlock>& blocks) override {
-    if (blocks.size() != 1 || blocks.front().keyword != "view") return;
-    const std::string& name = blocks.front().name;
-    if (!name.empty() && seen_.insert(name).second) found.names.push_back(name);
-  }
-
-  // Repeated every listing, so only the selection's own warning tells of it.
-  void onStructureError(const WalkFile&, const StructureError&) override { found.bracesBalanced = false; }
-
- private:
-  void parseError(const WalkFile& file, const std::string& problem) {
-    found.bracesBalanced = false;
-    logging::print("[bind][parse_error] parser=detect_views source={} err={}", support::quote(file.path), problem);
-  }
-
-  std::unordered_set<std::string> seen_;
-};
-
 }  // namespace
 
 DetectedViews Backend::detectViews() {
   if (support::trimUnicodeSpace(ConfPath).empty()) return {};
-  ViewScanner scanner;
-  scanner.read(*files_, ConfPath, WalkRules{.readResolved = false});
-  return std::move(scanner.found);
+  ConfigScan scan = scanConfiguration(*files_, ConfPath, false);
+  for (const auto& line : scan.detectionLog) logging::write(line);
+  return std::move(scan.views);
 }
 
-ViewSelection Backend::EnsureViewSelection() {
-  const DetectedViews detected = detectViews();
+ViewSelection Backend::EnsureViewSelection() { return selectView(detectViews()); }
+
+ViewSelection Backend::selectView(const DetectedViews& detected) {
   const std::vector<std::string>& views = detected.names;
   const std::string sig = support::join(views, ",") + "|braceOk=" + (detected.bracesBalanced ? "true" : "false");
   const bool unchanged = sig == lastViewsSig;

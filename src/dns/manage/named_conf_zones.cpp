@@ -12,7 +12,9 @@ using bind::OpenBlock;
 
 class ZoneReader final : public bind::ConfigReader {
  public:
-  ZoneReader(const std::string& zone, bool wantFile) : zone_(zone), wantFile_(wantFile) {}
+  ZoneReader(const std::string& zone, bool wantFile) : zone_(zone), wantFile_(wantFile) {
+    if (wantFile_) wantStatements({"file"});
+  }
 
   NamedConfZone found;
   std::optional<Error> error;
@@ -20,7 +22,7 @@ class ZoneReader final : public bind::ConfigReader {
   std::string directoryAtEnd() const { return workingDirectory(); }
 
  protected:
-  void onBlockOpen(std::vector<OpenBlock>& blocks) override {
+  void onBlockOpen(const std::vector<OpenBlock>& blocks) override {
     if (!isZoneBlock(blocks)) return;
     auto name = zonevalidate::Normalize(blocks.back().name);
     if (!name || *name != zone_) return;
@@ -33,11 +35,9 @@ class ZoneReader final : public bind::ConfigReader {
     if (isZoneBlock(blocks)) inZone_ = false;
   }
 
-  bool wantsStatement(const bind::Token& keyword) override { return inZone_ && bind::isKeyword(keyword, "file"); }
-
   // Only the zone's own file clause counts, not one in a nested block.
   void onStatement(const std::vector<OpenBlock>& blocks, std::string_view text) override {
-    if (!isZoneBlock(blocks)) return;
+    if (!inZone_ || !isZoneBlock(blocks)) return;
     bind::ConfigLexer lexer(text);
     lexer.next();
     auto path = lexer.next();

@@ -56,11 +56,13 @@ TEST(ConfigLexer, StringsAndKeywords) {
   EXPECT_EQ(quoted->end, 17u);
 }
 
-TEST(MaskCommentsAndStrings, BlanksWhatTheLexerSkips) {
-  // Same length, line ends in place; an escaped quote stays inside its string.
-  std::string text = "a // c\r\nb \"q\\\"x;\" y; /* m\n */ z#h\nw";
-  std::string masked = maskCommentsAndStrings(text);
-  ASSERT_EQ(masked.size(), text.size());
-  EXPECT_EQ(masked, "a     \r\nb         y;     \n    z  \nw");
-  EXPECT_EQ(maskCommentsAndStrings("a \"open\n"), "a      \n");
+TEST(ForEachCommentOrString, FindsWhatTheLexerSkips) {
+  // An escaped quote stays inside its string; an unterminated one runs to
+  // the end.
+  std::string text = "a // c\r\nb \"q\\\"x;\" y; /* m\n */ z#h\nw \"open";
+  Lines found;
+  forEachCommentOrString(text, [&](bool comment, std::size_t begin, std::size_t end) {
+    found.push_back((comment ? "comment " : "string ") + text.substr(begin, end - begin));
+  });
+  EXPECT_EQ(found, (Lines{"comment // c\r", "string \"q\\\"x;\"", "comment /* m\n */", "comment #h", "string \"open"}));
 }

@@ -47,6 +47,31 @@ zone "ipv4-then-word" { ALLOW-TRANSFER{192.0.2.8;}; };
   EXPECT_TRUE(bind::CheckBindSlaveIPs(conf, {})->allPresent);
 }
 
+TEST(CheckBindSlaveIPs, AnEarlierElementThatMayDenyTheSlaveHidesIt) {
+  struct Case {
+    const char* list;
+    bool covered;
+  } cases[] = {
+      {"allow-transfer { none; 192.0.2.1; };", false},
+      {"allow-transfer { !192.0.2.0/24; 192.0.2.1; };", false},
+      {"allow-transfer { !bad; 192.0.2.1; };", false},
+      {"allow-transfer { !unknown-acl; 192.0.2.1; };", false},
+      {"allow-notify { !{ 192.0.2.1; }; 192.0.2.1; };", false},
+      {"allow-transfer { 192.0.2.1; none; };", true},
+      {"allow-transfer { key \"k\"; !192.0.2.9; !none; 192.0.2.1; };", true},
+      {"allow-transfer { !denying; 192.0.2.1; };", true},  // an ACL's own denial is no match
+      {"allow-transfer { any; 192.0.2.1; };", true},
+      {"also-notify { none; 192.0.2.1; };", true},  // not an address match list
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string conf = dir.write("named.conf", std::string("acl bad { 192.0.2.0/24; };\n"
+                                                           "acl denying { !192.0.2.1; any; };\n"
+                                                           "options { ") + c.list + " };\n");
+    EXPECT_EQ(missingFor(conf, {"192.0.2.1"}).empty(), c.covered) << c.list;
+  }
+}
+
 TEST(CheckBindSlaveIPs, OnlyTheTopLevelFileCanFail) {
   TempDir dir;
   EXPECT_EQ(bind::CheckBindSlaveIPs("  ", {"192.0.2.1"}).error().message(), "named_conf_path is empty");
@@ -60,9 +85,8 @@ TEST(ExtractIPsToSet, TakesAddressesAndSkipsTheRest) {
   bind::extractIPsToSet(" 192.0.2.1; key \"k\"; 10.1.0.0/16; 2001:DB8::5; ::1; 192.0.2.2 port 53; !198.51.100.1; "
                         "300.1.1.1; ::ffff:203.0.113.4; none;",
                         set);
-  std::unordered_set<std::string> want = {"192.0.2.1", "10.1.0.0", "2001:db8::5", "192.0.2.2", "198.51.100.1"};
-  // Neither "::1" nor "::ffff:203.0.113.4" is taken: the word boundaries cut
-  // them into pieces that are not addresses.
+  std::unordered_set<std::string> want = {"192.0.2.1", "10.1.0.0",     "2001:db8::5", "192.0.2.2",
+                                         "198.51.100.1", "::1", "203.0.113.4"};
   EXPECT_EQ(set, want);
 }
 

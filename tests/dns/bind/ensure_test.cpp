@@ -101,6 +101,7 @@ TEST_F(EnsureFixture, ADroppedSlaveIsTakenOutAndTheAdministratorsEntriesStay) {
             "options {\n"
             "    directory \"/var/cache/bind\";\n"
             "    // --- moor managed begin ---\n"
+            "    notify yes;\n"
             "    // moor:transfer-slaves=192.0.2.1\n"
             "    allow-transfer { 10.0.0.1; 192.0.2.1; };\n"
             "    // moor:also-slaves=192.0.2.1\n"
@@ -115,6 +116,7 @@ TEST_F(EnsureFixture, ADroppedSlaveIsTakenOutAndTheAdministratorsEntriesStay) {
             "options {\n"
             "    directory \"/var/cache/bind\";\n"
             "    // --- moor managed begin ---\n"
+            "    notify yes;\n"  // kept once written, so that no later edit undoes an earlier one
             "    // moor:transfer-slaves=\n"
             "    allow-transfer { 10.0.0.1; };\n"
             "    // --- moor managed end ---\n"
@@ -140,7 +142,7 @@ TEST_F(EnsureFixture, VerbatimEntriesStayInPlaceAheadOfTheSlaves) {
   EXPECT_EQ(readAll(conf),
             "options {\n"
             "    // --- moor managed begin ---\n"
-            "    // moor:transfer-slaves=192.0.2.7,2001:db8::1\n"
+            "    // moor:transfer-slaves=2001:db8::1\n"
             "    allow-transfer { any; 10.0.0.0/8; key \"xfer\"; 192.0.2.1 port 5353; 192.0.2.7; 2001:db8::1; };\n"
             "    // moor:also-slaves=192.0.2.7,2001:db8::1\n"
             "    also-notify { 192.0.2.7; 2001:db8::1; };\n"

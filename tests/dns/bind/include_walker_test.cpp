@@ -22,7 +22,7 @@ struct Recorder final : WalkVisitor {
   std::string stopAt;
 
   WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) override {
-    events.push_back(fmt::format("{} {}", file.depth, file.path));
+    events.push_back(fmt::format("{} {}{}", file.depth, file.path, file.reached == file.path ? "" : " via " + file.reached));
     if (file.path == stopAt) return WalkStep::Stop;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -69,7 +69,7 @@ TEST(IncludeWalker, VisitsIncludesInPlaceOncePerView) {
       {"/etc/local.conf", ""},
   };
   EXPECT_EQ(walk(fs, WalkRules{}, "/etc/named.conf"),
-            (Lines{"0 /etc/named.conf", "1 /etc/zones/b.conf", "2 /etc/local.conf", "1 /etc/zones/a.conf",
+            (Lines{"0 /etc/named.conf", "1 /etc/zones/b.conf", "2 /etc/local.conf via /etc/zones/../local.conf", "1 /etc/zones/a.conf",
                    "1 /etc/local.conf", "1 /etc/local.conf"}));
 }
 
@@ -90,16 +90,12 @@ TEST(IncludeWalker, RulesOfTheDifferentReaders) {
   } cases[] = {
       {"listing: revisits reported",
        {.reportRevisits = true},
-       {"0 /c/named.conf", "1 /c/self.conf", "revisit /c/self.conf -> /c/self.conf", "1 /c/a.conf",
+       {"0 /c/named.conf", "1 /c/self.conf", "revisit /c/self.conf -> /c/self.conf", "1 /c/a.conf via /c/link.conf",
         "2 /c/deep1.conf", "revisit /c/named.conf -> /c/a.conf", "unreadable /c/nope.conf opened=false"}},
-      {"options search: read by the path reached by",
-       {.readResolved = false},
-       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/link.conf", "2 /c/deep1.conf",
-        "unreadable /c/nope.conf opened=false"}},
       {"health check: missing targets are visited",
        {.followMissing = true},
-       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/a.conf", "2 /c/deep1.conf", "unreadable /c/nope.conf opened=false",
-        "unreadable /c/absent.conf opened=false"}},
+       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/a.conf via /c/link.conf", "2 /c/deep1.conf",
+        "unreadable /c/nope.conf opened=false", "unreadable /c/absent.conf opened=false"}},
   };
   for (const auto& c : cases) EXPECT_EQ(walk(fs, c.rules, "/c/named.conf"), c.events) << c.name;
 }

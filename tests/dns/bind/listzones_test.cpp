@@ -234,25 +234,39 @@ TEST(ListLocalZones, ZonesOnTheLinesThatOpenAndCloseAView) {
   EXPECT_EQ(list(conf, "w").zones, Zones{"w.example"});
 }
 
-TEST(ListLocalZones, ASelectedViewTheListingNeverEntersIsIncomplete) {
-  // The configuration changes between the view selection and the listing.
+TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
+  // The configuration changes after its first reading: the view chosen and
+  // the zones listed still come from the same text.
   struct ChangingFiles : MemoryBindFiles {
-    bool firstRead = true;
     vodarurer::dns::bind::FileRead read(const std::string& path) override {
       auto r = MemoryBindFiles::read(path);
-      if (firstRead) files["/c/named.conf"] = "zone \"a.example\" {};\n";
-      firstRead = false;
+      files["/c/named.conf"] = "zone \"b.example\" {};\n";
       return r;
     }
   } fs;
   fs.files["/c/named.conf"] = "view \"external\" { zone \"a.example\" {}; };\n";
   Capture log;
   auto b = bind::New("/c/named.conf", "", {}, {}, fs);
-  EXPECT_EQ(b->ListLocalZones(), Zones{});
-  EXPECT_FALSE(b->LastListingComplete());
-  EXPECT_TRUE(log.contains("[bind][error] view 'external' not found while listing — its zones will be missing from "
-                           "the listing this pass"))
-      << log.text();
+  EXPECT_EQ(b->ListLocalZones(), Zones{"a.example"});
+  EXPECT_TRUE(b->LastListingComplete());
+  EXPECT_EQ(b->ActiveView, "external");
+  EXPECT_EQ(fs.reads, std::vector<std::string>{"/c/named.conf"});
+}
+
+TEST(ListLocalZones, IncludesInsideZonesAreFollowed) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("unreadable.conf").c_str(), 0755), 0);
+  dir.write("body.conf", "type primary; file \"a.db\";\n");
+  std::string conf = dir.write("named.conf", workIn(dir) +
+                                                 "zone \"a.example\" { include \"body.conf\"; };\n"
+                                                 "zone \"b.example\" { file \"include.db\"; # include \"x\"\n"
+                                                 "  update-policy { grant k zonesub any; }; };\n"
+                                                 "zone \"c.example\" { allow-query { any; }; INCLUDE \"unreadable.conf\"; };\n"
+                                                 "zone \"d.example\" { };\n");
+  auto l = list(conf);
+  EXPECT_EQ(l.zones, (Zones{"a.example", "b.example", "c.example", "d.example"}));
+  EXPECT_FALSE(l.complete) << "the include inside c.example was read, and failed";
+  EXPECT_NE(l.log.find("cannot read " + dir.file("unreadable.conf")), std::string::npos) << l.log;
 }
 
 TEST(ListLocalZones, LongLinesAreReadWhole) {

@@ -2,43 +2,65 @@
 
 #include <gtest/gtest.h>
 
+#include "dns/bind/options_locate.h"
+#include "testutil/bind_files.h"
+#include "testutil/options_edit_cases.h"
+
 using namespace vodarurer::dns::bind;
+using vodarurer::testutil::MemoryBindFiles;
+using vodarurer::testutil::optionsEditCases;
+using IPs = std::vector<std::string>;
 
-TEST(OptionsText, ManageableOnlyInTheSimpleForm) {
-  EXPECT_TRUE(canManageDirective("directory \"x\";", "allow-transfer"));
-  EXPECT_TRUE(canManageDirective("allow-transfer { a; };\nallow-transfer {b;} ;", "allow-transfer"));
-  EXPECT_FALSE(canManageDirective("allow-transfer port 53 { a; };", "allow-transfer"));
-  EXPECT_TRUE(canManageDirective("// allow-transfer port 53 { a; };", "allow-transfer"));
+namespace {
+
+OptionsEdit edit(const std::string& text, const IPs& slaves) {
+  MemoryBindFiles fs;
+  fs.files["/e/named.conf"] = text;
+  auto block = locateOptionsBlock("/e/named.conf", fs);
+  EXPECT_TRUE(block && *block) << text;
+  if (!block || !*block) return {text};
+  return editOptionsBlock(text, (*block)->span, normalizeIPs(slaves));
 }
 
-TEST(OptionsText, NotifySwitchedOff) {
-  struct Case {
-    std::string text;
-    bool off;
-  } cases[] = {{"notify no;", true},          {"  notify false ;", true}, {"x;notify 0;", true},
-               {"notify yes;", false},        {"notify explicit;", false}, {"also-notify no;", false},
-               {"# notify no;", false},       {"notifyno;", false}};
-  for (const auto& c : cases) EXPECT_EQ(notifyDisabled(c.text), c.off) << c.text;
-  EXPECT_EQ(removeNotifyDisabled("a;\n    notify no;\nb;notify no; c"), "a;\n    \nb;c");
+}  // namespace
+
+TEST(EditOptionsBlock, KeepsTheAdministratorsSettings) {
+  const auto& cases = optionsEditCases();
+  for (const auto& c : cases) {
+    const OptionsEdit first = edit(c.before, c.slaves);
+    EXPECT_EQ(first.content, c.after) << c.name;
+    EXPECT_EQ(edit(c.after, c.slaves).content, c.after) << c.name << ": a second edit changes no byte";
+  }
+  EXPECT_TRUE(edit(cases[1].before, cases[1].slaves).strayBeginMarker);
+  EXPECT_FALSE(edit(cases[0].before, cases[0].slaves).strayBeginMarker);
 }
 
-TEST(OptionsText, ListsMergeSubtractJoin) {
-  EXPECT_EQ(parseBraceList("allow-transfer { a; b ; };\n// allow-transfer { x; };\nALLOW-TRANSFER{c;}", "allow-transfer"),
-            (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(mergeEntries({"10.0.0.1", " any ", "010.0.0.1;", "any"}, {"10.0.0.1", "::ffff:192.0.2.1"}),
-            (std::vector<std::string>{"10.0.0.1", "any", "010.0.0.1", "192.0.2.1"}));
-  EXPECT_EQ(subtractOwned({"10.0.0.1", "192.0.2.1;", "any"}, {"192.0.2.1"}),
-            (std::vector<std::string>{"10.0.0.1", "any"}));
-  EXPECT_EQ(joinEntries({"a", "b"}), "a; b;");
-  EXPECT_EQ(joinEntries({}), "");
-  EXPECT_EQ(parseOwnedSlaves("  //moor:transfer-slaves= 192.0.2.2 ,x, 2001:DB8::1\n// moor:also-slaves=10.0.0.9",
-                             kTransferTag),
-            (AddressSet{"192.0.2.2", "2001:db8::1"}));
-}
-
-TEST(OptionsText, StripTheBlockAndDirectives) {
-  EXPECT_EQ(stripManagedBlock("a;\n  \t// --- moor managed begin ---\nx\n// --- moor managed end ---\r\n\nb;"), "a;\nb;");
-  EXPECT_EQ(stripManagedBlock("a;\n  // --- moor managed begin ---\nx"), "a;\n");
-  EXPECT_EQ(stripOptionsDirective("  directory \"d\";\n\tallow-transfer {\n a;\n } ;  \n  x;", "allow-transfer"),
-            "  directory \"d\";\n  x;");
+TEST(EditOptionsBlock, DroppedSlavesLeaveTheAdministratorsEntries) {
+  const std::string start =
+      "options {\n"
+      "    allow-transfer { 10.0.0.1; key \"k\"; };\n"
+      "    also-notify { 10.0.0.1; };\n"
+      "};\n";
+  std::string text = edit(start, {"10.0.0.1", "192.0.2.1"}).content;
+  text = edit(text, {"192.0.2.1"}).content;
+  EXPECT_EQ(text,
+            "options {\n"
+            "    // --- moor managed begin ---\n"
+            "    // moor:transfer-slaves=192.0.2.1\n"
+            "    allow-transfer { 10.0.0.1; key \"k\"; 192.0.2.1; };\n"
+            "    // moor:also-slaves=192.0.2.1\n"
+            "    also-notify { 10.0.0.1; 192.0.2.1; };\n"
+            "    // --- moor managed end ---\n"
+            "};\n");
+  text = edit(text, {}).content;
+  EXPECT_EQ(text,
+            "options {\n"
+            "    // --- moor managed begin ---\n"
+            "    // moor:transfer-slaves=\n"
+            "    allow-transfer { 10.0.0.1; key \"k\"; };\n"
+            "    // moor:also-slaves=\n"
+            "    also-notify { 10.0.0.1; };\n"
+            "    // --- moor managed end ---\n"
+            "};\n");
+  EXPECT_EQ(edit(text, {}).content, text);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dns/bind/coverage.h"
 #include "dns/bind/reload.h"
 #include "logging/logging.h"
 #include "testutil/named_sandbox.h"
@@ -54,4 +55,52 @@ TEST(EnsureWithRealBind, AConfigurationTheCheckerRejectsIsNeverEdited) {
       "named.conf is already invalid; skipping auto-edit: named-checkconf rejected the configuration: exit status 1: "))
       << r.error->message();
   EXPECT_EQ(readAll(named.confPath()), before);
+}
+
+TEST(EnsureWithRealBind, AnAllowTransferNoneNoLongerShutsOutTheSlaves) {
+  NamedSandbox named({.options = "allow-transfer { none; };\n", .zones = {{.name = "example.com"}}});
+  ASSERT_TRUE(named.start()) << named.log();
+  ASSERT_FALSE(transferWorksFrom(named, "127.0.0.2"));
+
+  ScopedEnv path("PATH", pathWithFirst(named.wrapperDir()));
+  vodarurer::logging::Capture log;
+  const auto tools = bind::systemEnsureTools(vodarurer::support::systemRunner());
+  auto edited = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools);
+  ASSERT_FALSE(edited.error) << edited.error->message();
+  ASSERT_TRUE(edited.changed);
+  ASSERT_TRUE(bind::reloadBind(vodarurer::support::systemRunner())) << log.text();
+  EXPECT_TRUE(transferWorksFrom(named, "127.0.0.2")) << readAll(named.confPath());
+  EXPECT_FALSE(transferWorksFrom(named, "127.0.0.3")) << "everyone else is still refused";
+  auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
+  ASSERT_TRUE(coverage.has_value());
+  EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
+  EXPECT_FALSE(bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools).changed);
+}
+
+TEST(CoverageWithRealBind, ASlaveIsCoveredExactlyWhenNamedLetsItTransfer) {
+  struct Case {
+    const char* list;
+    bool allowed;
+  } cases[] = {
+      {"none; 127.0.0.2;", false},
+      {"127.0.0.2; none;", true},
+      {"!127.0.0.0/8; 127.0.0.2;", false},
+      {"!loopback; 127.0.0.2;", false},
+      {"!denying; 127.0.0.2;", true},  // an ACL's own denial is no match
+      {"127.0.0.0/8; !127.0.0.2; 127.0.0.2;", true},
+      {"!{ 127.0.0.2; }; 127.0.0.2;", false},
+  };
+  const std::string acls = "acl loopback { 127.0.0.0/8; };\nacl denying { !127.0.0.2; any; };\n";
+  NamedSandbox named({.topLevel = acls, .zones = {{.name = "example.com"}}});
+  ASSERT_TRUE(named.start()) << named.log();
+  for (const auto& c : cases) {
+    named.rewrite({.options = std::string("allow-transfer { ") + c.list + " };\n", .topLevel = acls,
+                   .zones = {{.name = "example.com"}}});
+    auto reloaded = named.rndc({"reload"});
+    ASSERT_TRUE(reloaded.ok()) << reloaded.output;
+    EXPECT_EQ(transferWorksFrom(named, "127.0.0.2"), c.allowed) << c.list;
+    auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2"});
+    ASSERT_TRUE(coverage.has_value());
+    EXPECT_EQ(coverage->allPresent, c.allowed) << c.list;
+  }
 }
