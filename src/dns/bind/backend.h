@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "dns/bind/file_reader.h"
 #include "dns/engine.h"
 #include "support/error.h"
 #include "support/system.h"
@@ -38,9 +38,9 @@ struct ViewSelection {
 class Backend : public dns::Engine {
  public:
   // Paths and view are trimmed; the exclusions are merged with the built-in
-  // ones. Reads no file.
+  // ones. Reads no file; the configuration is read through `files` later.
   Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones,
-          const support::System& system);
+          const support::System& system = {}, FileReader& files = systemFileReader());
 
   std::string ConfPath;
   std::string ActiveView;  // may be replaced by the view selection before a listing
@@ -64,20 +64,8 @@ class Backend : public dns::Engine {
   DetectedViews detectViews();
 
  private:
-  struct viewScan {
-    std::unordered_set<std::string> seen;
-    DetectedViews found;
-    std::unordered_set<std::string> visitedFiles;
-  };
-
-  // enclosingView: the view in which the include line of this file stands
-  // (empty for named.conf itself and for includes outside any view).
-  void parseFile(const std::string& path, std::unordered_set<std::string>& visitedFiles, int depth,
-                 std::vector<std::string>& out, const std::string& enclosingView = "");
-  void scanViewsFile(const std::string& path, viewScan& scan, int depth);
-  Status validateReadableAndParseable(const std::string& path, std::unordered_set<std::string>& visited, int depth);
-
   support::System system_;
+  FileReader* files_;
   std::string lastViewsSig;
   std::string lastLoggedView;
   bool lastHadViews = false;
@@ -85,9 +73,7 @@ class Backend : public dns::Engine {
 };
 
 std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,
-                             const std::vector<std::string>& excludeZones, const support::System& system = {});
-
-// Includes nested deeper than this are not followed.
-inline constexpr int kMaxIncludeDepth = 64;
+                             const std::vector<std::string>& excludeZones, const support::System& system = {},
+                             FileReader& files = systemFileReader());
 
 }  // namespace vodarurer::dns::bind

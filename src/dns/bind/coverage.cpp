@@ -1,40 +1,52 @@
 #include "dns/bind/coverage.h"
 
-#include "dns/bind/comments.h"
+#include "dns/bind/config_reader.h"
 #include "dns/bind/patterns.h"
-#include "support/files.h"
 #include "support/ipaddr.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 
-Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs) {
+namespace {
+
+// An included file that cannot be read only leaves its slaves missing.
+class AddressCollector final : public ConfigReader {
+ public:
+  std::unordered_set<std::string> addresses;
+  std::optional<Error> failure;
+
+  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+    if (file.depth > 0) return WalkStep::Continue;
+    failure = read.text.error();
+    return WalkStep::Stop;
+  }
+
+ protected:
+  bool wantsStatement(const Token& keyword) override {
+    return isKeyword(keyword, "allow-transfer") || isKeyword(keyword, "allow-notify") ||
+           isKeyword(keyword, "also-notify");
+  }
+
+  void onStatement(const std::vector<OpenBlock>&, std::string_view text) override {
+    ConfigLexer lexer(text);
+    while (auto token = lexer.next()) {
+      if (token->kind == TokenKind::word) extractIPsToSet(token->text, addresses);
+    }
+  }
+};
+
+}  // namespace
+
+Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
+                                        FileReader& files) {
   if (support::trimUnicodeSpace(namedConfPath).empty()) return fail("named_conf_path is empty");
-  std::unordered_set<std::string> visited, addresses;
-  if (auto st = collectBindIPs(namedConfPath, visited, addresses); !st) return fail(st.error());
+  AddressCollector collector;
+  collector.read(files, namedConfPath, WalkRules{.readResolved = false});
+  if (collector.failure) return fail(*collector.failure);
   SlaveCoverage coverage;
-  coverage.missing = diffMissing(slaveIPs, addresses);
+  coverage.missing = diffMissing(slaveIPs, collector.addresses);
   coverage.allPresent = coverage.missing.empty();
   return coverage;
-}
-
-Status collectBindIPs(const std::string& path, std::unordered_set<std::string>& visited,
-                      std::unordered_set<std::string>& addresses) {
-  if (!visited.insert(path).second) return {};
-  auto raw = support::readFile(path);
-  if (!raw) return fail(raw.error());
-  const std::string text = stripBindComments(*raw);
-
-  patterns::forEachMatch(text, patterns::includeStatementAnyLine(), [&](const auto& groups) {
-    std::string_view p = groups[0];
-    std::string target = p.starts_with('/') ? std::string(p) : support::joinPath(support::dirName(path), p);
-    // An included file that cannot be read only leaves its slaves missing.
-    if (support::pathExists(target)) (void)collectBindIPs(target, visited, addresses);
-  });
-  patterns::forEachMatch(text, patterns::transferOrNotifyList(), [&](const auto& groups) {
-    extractIPsToSet(groups[0].empty() ? groups[1] : groups[0], addresses);
-  });
-  return {};
 }
 
 void extractIPsToSet(std::string_view text, std::unordered_set<std::string>& addresses) {

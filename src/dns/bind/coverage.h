@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dns/bind/file_reader.h"
 #include "support/error.h"
 
 // Whether the slave addresses appear in some transfer or notify list of the
@@ -18,13 +19,8 @@ struct SlaveCoverage {
 
 // Fails only for an empty path or an unreadable top-level file; included
 // files that cannot be read contribute no addresses.
-Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs);
-
-// Adds the addresses of the file's transfer and notify lists, and of the
-// files it includes, to the set. Only a failure to read this file is
-// returned.
-Status collectBindIPs(const std::string& path, std::unordered_set<std::string>& visited,
-                      std::unordered_set<std::string>& addresses);
+Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
+                                        FileReader& files = systemFileReader());
 
 // Adds the canonical form of every address written in the text.
 void extractIPsToSet(std::string_view text, std::unordered_set<std::string>& addresses);

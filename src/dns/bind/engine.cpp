@@ -38,7 +38,7 @@ bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
 
 // Errors are logged every tick; an unchanged verdict only once.
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
-  auto coverage = CheckBindSlaveIPs(ConfPath, slaveIPs);
+  auto coverage = CheckBindSlaveIPs(ConfPath, slaveIPs, *files_);
   if (!coverage) return {"[bind][check] error: " + coverage.error().message(), CoverageLogRule::always};
   if (coverage->allPresent) return {"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange};
   return {"[bind][check] named.conf MISSING slaves: " + support::formatList(coverage->missing),

@@ -151,8 +151,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   if (configured.empty()) return failed(Error("named_conf_path is empty"));
 
   out.path = configured;
-  std::set<std::string> visited;
-  auto located = locateOptionsBlock(configured, visited);
+  auto located = locateOptionsBlock(configured, systemFileReader());
   if (!located) return failed(located.error());
   if (!*located) {
     return failed(Error(fmt::format("options block not found in named.conf (searched {} and includes)", configured)));

@@ -33,6 +33,16 @@ std::vector<std::string> buildDefaults() {
       "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.ip6.arpa",
   };
   for (int n = 16; n <= 31; n++) zones.push_back(std::to_string(n) + ".172.in-addr.arpa");
+  // Loopback and "this host" zones that older FreeBSD and Red Hat defaults
+  // still declare: local to every server, never the controller's business.
+  const std::string zeros31 = "0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.";
+  zones.insert(zones.end(), {
+                                "0.0.127.in-addr.arpa",
+                                "localdomain",
+                                "0." + zeros31 + "ip6.arpa",
+                                "1." + zeros31 + "ip6.int",
+                                "0." + zeros31 + "ip6.int",
+                            });
   return zones;
 }
 

@@ -8,7 +8,7 @@
 // local zones, plus the configured names and patterns.
 namespace vodarurer::dns::bind {
 
-// The 35 built-in entries, in order ("." first, which normalises to nothing).
+// The 40 built-in entries, in order ("." first, which normalises to nothing).
 const std::vector<std::string>& defaultExcludedZones();
 
 // Trimmed, lower-cased, one trailing "." removed.

@@ -1,64 +1,67 @@
 // The backend's health check: named.conf and every file it includes can be
-// opened and read, and their braces balance. Stricter than the listing: an
-// include of a missing file is a failure here.
-#include <algorithm>
-
+// opened and read, and the braces of each file balance. Stricter than the
+// listing: an include of a missing file is a failure here, as it is for
+// named.
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/comments.h"
-#include "dns/bind/file_reads.h"
-#include "dns/bind/patterns.h"
-#include "support/files.h"
-#include "support/glob.h"
-#include "support/lines.h"
+#include "dns/bind/config_reader.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 
+namespace {
+
+class HealthValidator final : public ConfigReader {
+ public:
+  std::optional<Error> failure;
+
+  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+    return failed(read.opened ? Error::wrap("scan " + file.path, read.text.error()) : read.text.error());
+  }
+
+  WalkStep onTooDeep(const WalkFile& file) override {
+    return failed(Error(fmt::format("include recursion exceeded max depth at {}", support::quote(file.path))));
+  }
+
+ protected:
+  void onFileStart(const WalkFile&) override { balances_.push_back(0); }
+  void onBlockOpen(std::vector<OpenBlock>&) override { balances_.back()++; }
+  void onBlockClose(const std::vector<OpenBlock>&, std::size_t) override {
+    if (--balances_.back() < 0) unbalanced();
+  }
+  void onFileEnd(const WalkFile& file) override {
+    if (!failure && balances_.back() != 0) unbalanced(file.path);
+    balances_.pop_back();
+  }
+  void onStructureError(const WalkFile& file, const StructureError& error) override {
+    if (error.braces) {
+      unbalanced(file.path);
+    } else {
+      failed(Error::wrap("scan " + file.path, Error(std::string(error.what))));
+    }
+  }
+
+ private:
+  WalkStep failed(Error e) {
+    if (!failure) failure = std::move(e);
+    stop();
+    return WalkStep::Stop;
+  }
+  void unbalanced(const std::string& path) { failed(Error(fmt::format("unbalanced braces in {}", path))); }
+  void unbalanced() { unbalanced(files()[currentFile()]); }
+
+  std::vector<long> balances_;  // one per file being read, innermost last
+};
+
+}  // namespace
+
 Status Backend::HealthCheck() {
   if (support::trimUnicodeSpace(ConfPath).empty()) return fail("named_conf_path is empty");
-  std::unordered_set<std::string> visited;
-  if (auto st = validateReadableAndParseable(ConfPath, visited, 0); !st) {
-    return failWrap("bind config health check failed", st.error());
-  }
-  return {};
-}
-
-Status Backend::validateReadableAndParseable(const std::string& path, std::unordered_set<std::string>& visited,
-                                             int depth) {
-  if (depth > kMaxIncludeDepth) {
-    return fail(fmt::format("include recursion exceeded max depth at {}", support::quote(path)));
-  }
-  const std::string resolved = support::resolvedOrClean(path);
-  if (!visited.insert(resolved).second) return {};
-
-  FileRead read = readConfigFile(resolved);
-  if (!read.opened) return fail(read.text.error());
-  if (!read.text) return failWrap("scan " + resolved, read.text.error());
-  const std::string& text = *read.text;
-
-  const std::string baseDir = support::dirName(resolved);
-  long balance = 0;
-  support::LineScanner lines(text, support::kMaxLine1MiB);
-  while (auto rawLine = lines.next()) {
-    const std::string_view line = support::trimUnicodeSpace(stripLineComments(*rawLine));
-    if (line.empty()) continue;
-    re2::StringPiece includePath;
-    if (RE2::PartialMatch(line, patterns::includeLineLoose(), &includePath)) {
-      std::string_view p(includePath.data(), includePath.size());
-      std::string target = p.starts_with('/') ? std::string(p) : support::joinPath(baseDir, p);
-      for (const auto& candidate : support::globOrSelf(target)) {
-        if (auto st = validateReadableAndParseable(candidate, visited, depth + 1); !st) return st;
-      }
-      continue;
-    }
-    balance += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
-    if (balance < 0) return fail(fmt::format("unbalanced braces in {}", resolved));
-  }
-  if (lines.error()) return failWrap("scan " + resolved, *lines.error());
-  if (balance != 0) return fail(fmt::format("unbalanced braces in {}", resolved));
+  HealthValidator validator;
+  validator.read(*files_, ConfPath, WalkRules{.followMissing = true});
+  if (validator.failure) return failWrap("bind config health check failed", *validator.failure);
   return {};
 }
 

@@ -1,19 +1,13 @@
-// The zone listing: walks named.conf and its includes in place, in the order
-// the statements stand, and keeps the zones of the active view.
+// The zone listing: reads named.conf and its includes as named does, in the
+// order the statements stand, and keeps the zones of the active view.
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/comments.h"
 #include "dns/bind/exclude.h"
-#include "dns/bind/file_reads.h"
-#include "dns/bind/patterns.h"
-#include "dns/bind/zone_statement.h"
+#include "dns/bind/config_reader.h"
 #include "logging/logging.h"
-#include "support/files.h"
-#include "support/glob.h"
-#include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -44,6 +38,63 @@ void keepFirstOccurrences(std::vector<std::string>& names) {
   names.resize(kept);
 }
 
+// Zones are read where their statements stand once includes are expanded
+// in place, so a file included inside a view declares its zones in that
+// view; without that, every zone kept in a per-view file would vanish from
+// the listing as soon as a view is active, and be reported as removed.
+// Anything that keeps a part of the configuration from being read marks the
+// listing incomplete, so that its missing zones are never taken as removed.
+class ZoneCollector final : public ConfigReader {
+ public:
+  ZoneCollector(const std::string& activeView, std::vector<std::string>& out) : activeView_(activeView), out_(out) {}
+
+  bool incomplete() const { return incomplete_; }
+  bool enteredActiveView() const { return enteredActiveView_; }
+
+  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+    logging::print("[bind][error] cannot read {}: {} — zones in this file will be missing from the listing "
+                   "this pass",
+                   file.path, read.text.error().message());
+    incomplete_ = true;
+    return WalkStep::Continue;
+  }
+
+  WalkStep onTooDeep(const WalkFile& file) override {
+    logging::print("[bind][warn] maximum include recursion depth reached at {} (depth={})", support::quote(file.path),
+                   file.depth);
+    incomplete_ = true;
+    return WalkStep::Continue;
+  }
+
+  void onRevisit(const WalkFile& from, const std::string& target) override {
+    logging::print("[bind][warn] skipping already visited include source={} target={}", support::quote(from.path),
+                   support::quote(target));
+  }
+
+ protected:
+  void onBlockOpen(std::vector<OpenBlock>& blocks) override {
+    if (blocks.size() == 1 && blocks.front().keyword == "view" && blocks.front().name == activeView_) {
+      enteredActiveView_ = true;
+    }
+    if (!isZoneBlock(blocks) || (!activeView_.empty() && viewOf(blocks) != activeView_)) return;
+    std::string name = std::move(blocks.back().name);
+    if (name.ends_with('.')) name.pop_back();
+    // The root zone (a hint, as a rule) is never a zone of this server's own.
+    if (!name.empty()) out_.push_back(std::move(name));  // repeats are dropped once the walk is done
+  }
+
+  void onStructureError(const WalkFile& file, const StructureError& error) override {
+    logging::print("[bind][parse_error] parser=list_local_zones source={} err={}", support::quote(file.path), error.what);
+    incomplete_ = true;
+  }
+
+ private:
+  const std::string& activeView_;
+  std::vector<std::string>& out_;
+  bool incomplete_ = false;
+  bool enteredActiveView_ = false;
+};
+
 }  // namespace
 
 std::vector<std::string> Backend::ListLocalZones() {
@@ -54,87 +105,22 @@ std::vector<std::string> Backend::ListLocalZones() {
     return {};
   }
   EnsureViewSelection();
-  std::unordered_set<std::string> visitedFiles;
   std::vector<std::string> zones;
-  parseFile(ConfPath, visitedFiles, 0, zones);
+  ZoneCollector collector(ActiveView, zones);
+  collector.read(*files_, ConfPath, WalkRules{.reportRevisits = true});
+  listingIncomplete = collector.incomplete();
+  // The selection saw the view a moment ago; a listing that never entered
+  // it has not read the zones it is meant to report.
+  if (!ActiveView.empty() && !collector.enteredActiveView()) {
+    if (!listingIncomplete) {
+      logging::print("[bind][error] view '{}' not found while listing — its zones will be missing from the "
+                     "listing this pass",
+                     ActiveView);
+    }
+    listingIncomplete = true;
+  }
   keepFirstOccurrences(zones);
   return filterExcluded(std::move(zones), ExcludeZones);
-}
-
-// An included file is read where its include line stands, so a file included
-// inside a view block declares its zones in that view; without that, every
-// zone kept in a per-view file would vanish from the listing as soon as a
-// view is active, and be reported as removed.
-void Backend::parseFile(const std::string& path, std::unordered_set<std::string>& visitedFiles, int depth,
-                        std::vector<std::string>& out, const std::string& enclosingView) {
-  if (depth > kMaxIncludeDepth) {
-    logging::print("[bind][warn] maximum include recursion depth reached at {} (depth={})", support::quote(path),
-                   depth);
-    return;
-  }
-  const std::string resolved = support::resolvedOrClean(path);
-  if (!visitedFiles.insert(resolved).second) return;
-
-  std::string text;
-  {
-    FileRead raw = readConfigFile(resolved);
-    if (!raw.text) {
-      logging::print("[bind][error] cannot read {}: {} — zones in this file will be missing from the listing "
-                     "this pass",
-                     resolved, raw.text.error().message());
-      listingIncomplete = true;
-      return;
-    }
-    text = stripBindComments(*raw.text);
-  }
-  const std::string baseDir = support::dirName(resolved);
-
-  zoneParserState parser;
-  std::vector<viewFrame> views;
-  support::LineScanner lines(text, support::kMaxLine1MiB);
-  while (auto rawLine = lines.next()) {
-    const std::string_view line = support::trimUnicodeSpace(*rawLine);
-    if (line.empty()) continue;
-
-    if (auto includePath = patterns::includeLinePath(line)) {
-      std::string target = includePath->starts_with('/') ? std::string(*includePath)
-                                                          : support::joinPath(baseDir, *includePath);
-      for (const auto& candidate : support::globOrSelf(support::cleanPath(target))) {
-        if (!support::pathExists(candidate)) continue;
-        std::string candidateResolved = support::resolvedOrClean(candidate);
-        if (visitedFiles.contains(candidateResolved)) {
-          logging::print("[bind][warn] skipping already visited include source={} target={}",
-                         support::quote(resolved), support::quote(candidateResolved));
-          continue;
-        }
-        parseFile(candidateResolved, visitedFiles, depth + 1, out,
-                  views.empty() ? enclosingView : views.back().name);
-      }
-      continue;
-    }
-
-    if (auto viewName = patterns::viewLineName(line)) {
-      views.push_back(viewFrame{std::string(*viewName), 1});
-      continue;
-    }
-
-    if (!views.empty()) {
-      views.back().depth += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
-      if (views.back().depth <= 0) {
-        views.pop_back();
-        continue;
-      }
-    }
-    auto zone = parser.consumeLine(line);
-    if (!zone) continue;
-    const std::string& zoneView = views.empty() ? enclosingView : views.back().name;
-    if (!ActiveView.empty() && zoneView != ActiveView) continue;
-    out.push_back(std::move(*zone));  // repeats are dropped once the walk is done
-  }
-  if (lines.error()) {
-    logging::print("[bind][parse_error] parser=list_local_zones source={} err={}", support::quote(resolved),
-                   lines.error()->message());
-  }
 }
 
 }  // namespace vodarurer::dns::bind

@@ -1,27 +1,43 @@
 #include "dns/bind/options_locate.h"
 
-#include "dns/bind/comments.h"
-#include "dns/bind/patterns.h"
-#include "support/files.h"
+#include "dns/bind/config_reader.h"
 
 namespace vodarurer::dns::bind {
 
-Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, std::set<std::string>& visited) {
-  if (!visited.insert(path).second) return std::optional<OptionsBlock>{};
-  auto content = support::readFile(path);
-  if (!content) return std::unexpected(content.error());
-  if (auto span = optionsSpan(*content)) return std::optional<OptionsBlock>(OptionsBlock{path, std::move(*content), *span});
+namespace {
 
-  std::vector<std::string> includes;
-  patterns::forEachMatch(stripBindComments(*content), patterns::includeStatementAnyLine(),
-                         [&](const std::vector<std::string_view>& groups) { includes.emplace_back(groups[0]); });
-  for (std::string target : includes) {
-    if (target.empty() || target.front() != '/') target = support::joinPath(support::dirName(path), target);
-    if (!support::pathExists(target)) continue;
-    auto found = locateOptionsBlock(target, visited);
-    if (!found || *found) return found;
+// The first `options` statement with a block, in the order named reads the
+// configuration. Files are named by the path they were reached by, so that
+// the editor can refuse a link; any file that cannot be read before the
+// block is found ends the search with its error.
+class OptionsFinder final : public ConfigReader {
+ public:
+  std::optional<OptionsBlock> found;
+  std::optional<Error> failure;
+
+  WalkStep onUnreadable(const WalkFile&, const FileRead& read) override {
+    failure = read.text.error();
+    return WalkStep::Stop;
   }
-  return std::optional<OptionsBlock>{};
+
+ protected:
+  void onBlockClose(const std::vector<OpenBlock>& blocks, std::size_t offset) override {
+    if (blocks.size() != 1 || blocks.front().keyword != "options") return;
+    // A block that a file opens and an included file closes cannot be
+    // edited as one text.
+    if (blocks.front().file != currentFile()) return;
+    found = OptionsBlock{files()[currentFile()], std::string(currentText()), BraceSpan{blocks.front().offset, offset}};
+    stop();
+  }
+};
+
+}  // namespace
+
+Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, FileReader& files) {
+  OptionsFinder finder;
+  finder.read(files, path, WalkRules{.readResolved = false});
+  if (finder.failure) return std::unexpected(*finder.failure);
+  return std::move(finder.found);
 }
 
 }  // namespace vodarurer::dns::bind

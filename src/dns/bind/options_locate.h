@@ -1,9 +1,9 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 
+#include "dns/bind/file_reader.h"
 #include "dns/bind/options_text.h"
 #include "support/error.h"
 
@@ -18,6 +18,6 @@ struct OptionsBlock {
 // Finds the `options` block in the file or, depth first, in the files it
 // includes. Nothing when there is none; an error when a file that must be
 // read cannot be.
-Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, std::set<std::string>& visited);
+Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, FileReader& files);
 
 }  // namespace vodarurer::dns::bind

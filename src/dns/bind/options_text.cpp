@@ -54,62 +54,6 @@ const RE2& notifyOffPattern() {
 
 }  // namespace
 
-std::string maskCommentsAndStrings(std::string_view text) {
-  std::string out(text);
-  auto blank = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; k++) {
-      if (out[k] != '\n' && out[k] != '\r') out[k] = ' ';
-    }
-  };
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    if (text[i] == '#' || (text[i] == '/' && i + 1 < n && text[i + 1] == '/')) {
-      std::size_t end = text.find('\n', i);
-      if (end == std::string_view::npos) end = n;
-      blank(i, end);
-      i = end;
-    } else if (text[i] == '/' && i + 1 < n && text[i + 1] == '*') {
-      std::size_t close = text.find("*/", i + 2);
-      std::size_t end = close == std::string_view::npos ? n : close + 2;
-      blank(i, end);
-      i = end;
-    } else if (text[i] == '"') {
-      std::size_t close = text.find('"', i + 1);
-      std::size_t end = close == std::string_view::npos ? n : close + 1;
-      blank(i, end);
-      i = end;
-    } else {
-      i++;
-    }
-  }
-  return out;
-}
-
-std::optional<BraceSpan> optionsSpan(std::string_view text) {
-  static const auto word = compile(R"((?i)\boptions\b)");
-  const std::string masked = maskCommentsAndStrings(text);
-  re2::StringPiece input(masked);
-  std::size_t pos = 0;
-  re2::StringPiece match;
-  while (pos < masked.size() && word->Match(input, pos, masked.size(), RE2::UNANCHORED, &match, 1)) {
-    std::size_t after = std::size_t(match.data() - masked.data()) + match.size();
-    pos = after;
-    while (after < masked.size() && (masked[after] == ' ' || masked[after] == '\t' || masked[after] == '\r' ||
-                                     masked[after] == '\n')) {
-      after++;
-    }
-    if (after >= masked.size() || masked[after] != '{') continue;
-    int depth = 0;
-    for (std::size_t k = after; k < masked.size(); k++) {
-      if (masked[k] == '{') depth++;
-      if (masked[k] == '}' && --depth == 0) return BraceSpan{after, k};
-    }
-    return std::nullopt;  // the block never closes
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string> parseBraceList(std::string_view text, std::string_view directive) {
   const std::string clean = stripBindComments(text);
   const auto re = compile("(?is)\\b" + escaped(directive) + "\\s*\\{([^}]*)\\}");

@@ -17,16 +17,9 @@ inline constexpr std::string_view kNotifyTag = "also-slaves";
 
 using AddressSet = std::set<std::string>;
 
-// A copy of the text of the same length with comments and quoted strings
-// blanked out; line feeds and carriage returns stay in place.
-std::string maskCommentsAndStrings(std::string_view text);
-
 struct BraceSpan {
   std::size_t open, close;  // positions of "{" and of its matching "}"
 };
-// The braces of the first "options" word followed by "{" outside comments
-// and strings.
-std::optional<BraceSpan> optionsSpan(std::string_view text);
 
 // The entries of every "<directive> { ... }" list, in order.
 std::vector<std::string> parseBraceList(std::string_view text, std::string_view directive);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,30 +12,8 @@
 // of making the whole line invisible; the patterns themselves are ASCII.
 namespace vodarurer::dns::bind::patterns {
 
-// Whether the ASCII lower-case word occurs in the text in any letter case.
-// A cheap test that lets most lines skip a pattern or a tokeniser.
-bool containsFold(std::string_view text, std::string_view lowerWord);
-
-// The quoted path of an include line of the listing and the view detection:
-// keyword in any case, blanks, the quoted path, the semicolon right after the
-// closing quote. The line has been trimmed.
-std::optional<std::string_view> includeLinePath(std::string_view trimmedLine);
-
-// The quoted name of a "view "name" {" found anywhere in the line.
-std::optional<std::string_view> viewLineName(std::string_view line);
-
 // Block comments, shortest run from "/*" to "*/".
 const RE2& blockComment();
-
-// The include of the health check: blanks allowed before the semicolon.
-const RE2& includeLineLoose();
-
-// Include statements of the coverage check, at the start of any line of a
-// whole text, lower case only.
-const RE2& includeStatementAnyLine();
-
-// allow-transfer / allow-notify / also-notify lists closed by "};".
-const RE2& transferOrNotifyList();
 
 // Dotted quads and runs of hexadecimal digits and colons.
 const RE2& addressCandidate();

@@ -3,14 +3,11 @@
 // changed since the previous listing, so a daemon that lists every few
 // seconds does not repeat itself.
 #include <algorithm>
+#include <unordered_set>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/file_reads.h"
-#include "dns/bind/patterns.h"
+#include "dns/bind/config_reader.h"
 #include "logging/logging.h"
-#include "support/files.h"
-#include "support/glob.h"
-#include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -22,65 +19,46 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The views are read like the listing reads them, so that the selection
+// and the listing agree on what the configuration declares. A file that
+// cannot be opened is skipped silently (the listing reports it); one that
+// opens but cannot be read, and text that does not read as configuration
+// (a brace without its partner, say), count as a brace problem.
+class ViewScanner final : public ConfigReader {
+ public:
+  DetectedViews found;
+
+  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+    if (read.opened) parseError(file, read.text.error().message());
+    return WalkStep::Continue;
+  }
+
+ protected:
+  void onBlockOpen(std::vector<OpenBlock>& blocks) override {
+    if (blocks.size() != 1 || blocks.front().keyword != "view") return;
+    const std::string& name = blocks.front().name;
+    if (!name.empty() && seen_.insert(name).second) found.names.push_back(name);
+  }
+
+  // Repeated every listing, so only the selection's own warning tells of it.
+  void onStructureError(const WalkFile&, const StructureError&) override { found.bracesBalanced = false; }
+
+ private:
+  void parseError(const WalkFile& file, const std::string& problem) {
+    found.bracesBalanced = false;
+    logging::print("[bind][parse_error] parser=detect_views source={} err={}", support::quote(file.path), problem);
+  }
+
+  std::unordered_set<std::string> seen_;
+};
+
 }  // namespace
 
 DetectedViews Backend::detectViews() {
   if (support::trimUnicodeSpace(ConfPath).empty()) return {};
-  viewScan scan;
-  scanViewsFile(ConfPath, scan, 0);
-  return std::move(scan.found);
-}
-
-// Comments are not removed and paths are taken as written: a view line inside
-// a comment counts. Includes are followed at most once per detection and no
-// deeper than the listing goes, so a configuration whose includes form a
-// cycle is still scanned to its end.
-void Backend::scanViewsFile(const std::string& path, viewScan& scan, int depth) {
-  if (depth > kMaxIncludeDepth || !scan.visitedFiles.insert(support::resolvedOrClean(path)).second) return;
-  const FileRead read = readConfigFile(path);
-  if (!read.opened) return;
-  const auto& text = read.text;
-
-  const std::string baseDir = support::dirName(path);
-  std::vector<viewFrame> stack;
-  std::optional<Error> readError;
-  if (text) {
-    support::LineScanner lines(*text, support::kMaxLine1MiB);
-    while (auto rawLine = lines.next()) {
-      const std::string_view line = support::trimUnicodeSpace(*rawLine);
-      if (auto includePath = patterns::includeLinePath(line)) {
-        std::string target = includePath->starts_with('/') ? std::string(*includePath)
-                                                            : support::joinPath(baseDir, *includePath);
-        for (const auto& candidate : support::globOrSelf(target)) {
-          if (support::pathExists(candidate)) scanViewsFile(candidate, scan, depth + 1);
-        }
-        continue;
-      }
-      if (auto viewName = patterns::viewLineName(line)) {
-        std::string name(support::trimUnicodeSpace(*viewName));
-        if (!name.empty() && scan.seen.insert(name).second) scan.found.names.push_back(name);
-        stack.push_back(viewFrame{std::move(name), 1});
-        continue;
-      }
-      if (stack.empty()) continue;
-      stack.back().depth += std::count(line.begin(), line.end(), '{') - std::count(line.begin(), line.end(), '}');
-      if (stack.back().depth < 0) {
-        scan.found.bracesBalanced = false;
-        stack.clear();
-      } else if (stack.back().depth == 0) {
-        stack.pop_back();
-      }
-    }
-    readError = lines.error();
-  } else {
-    readError = text.error();
-  }
-  if (readError) {
-    scan.found.bracesBalanced = false;
-    logging::print("[bind][parse_error] parser=detect_views source={} err={}", support::quote(path),
-                   readError->message());
-  }
-  if (!stack.empty()) scan.found.bracesBalanced = false;
+  ViewScanner scanner;
+  scanner.read(*files_, ConfPath, WalkRules{.readResolved = false});
+  return std::move(scanner.found);
 }
 
 ViewSelection Backend::EnsureViewSelection() {

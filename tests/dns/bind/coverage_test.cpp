@@ -25,7 +25,7 @@ TEST(CheckBindSlaveIPs, FindsAddressesInEveryTransferAndNotifyList) {
   TempDir dir;
   dir.write("zones/z.conf", "zone \"z\" {\n  type master;\n  also-notify { 192.0.2.3; };\n};\n");
   dir.write("unreadable/x", "");
-  std::string conf = dir.write("named.conf", R"(options {
+  std::string conf = dir.write("named.conf", "options {\n  directory \"" + dir.path() + "\";" + R"(
   allow-transfer { 192.0.2.1; key xfr; 10.0.0.0/8; any; };
   // allow-transfer { 192.0.2.9; };
 };
@@ -42,7 +42,7 @@ zone "ipv4-then-word" { ALLOW-TRANSFER{192.0.2.8;}; };
 )");
   IPs slaves = {"192.0.2.1", "192.0.2.3", " 2001:0DB8:0:0::1 ", "192.0.2.9", "10.0.0.1", "10.0.0.0",
                 "192.0.2.7", "192.0.2.8", "not-an-ip", "192.0.2.9"};
-  EXPECT_EQ(missingFor(conf, slaves), (IPs{"192.0.2.9", "10.0.0.1", "192.0.2.7", "192.0.2.9"}));
+  EXPECT_EQ(missingFor(conf, slaves), (IPs{"192.0.2.9", "10.0.0.1", "192.0.2.9"}));
   EXPECT_EQ(missingFor(conf, {"192.0.2.1"}), IPs{});
   EXPECT_TRUE(bind::CheckBindSlaveIPs(conf, {})->allPresent);
 }

@@ -168,7 +168,7 @@ TEST_F(EnsureFixture, APortFormIsLeftAloneWhileNotifyIsStillManaged) {
 TEST_F(EnsureFixture, OptionsInAnIncludedFileIsEditedThereAndCheckedFromTheTop) {
   dir.write("named.conf",
             "// options { in a comment };\n"
-            "include \"conf.d/options.conf\";\n"
+            "include \"" + dir.file("conf.d/options.conf") + "\";\n"
             "zone \"x\" { type master; file \"x.db\"; };\n");
   std::string optionsFile = dir.write("conf.d/options.conf",
                                       "/* options { */\n"

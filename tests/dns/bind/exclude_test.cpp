@@ -6,20 +6,22 @@ namespace bind = vodarurer::dns::bind;
 
 TEST(DefaultExcludedZones, HasTheBuiltInEntries) {
   const auto& d = bind::defaultExcludedZones();
-  ASSERT_EQ(d.size(), 35u);
+  ASSERT_EQ(d.size(), 40u);
   EXPECT_EQ(d.front(), ".");
   EXPECT_EQ(d[16], "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.ip6.arpa");
   EXPECT_EQ(d[18], "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.ip6.arpa");
   EXPECT_EQ(d[19], "16.172.in-addr.arpa");
-  EXPECT_EQ(d.back(), "31.172.in-addr.arpa");
+  EXPECT_EQ(d[34], "31.172.in-addr.arpa");
+  EXPECT_EQ(d[35], "0.0.127.in-addr.arpa");
+  EXPECT_EQ(d.back(), "0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.ip6.int");
 }
 
 TEST(MergeExcluded, DefaultsThenConfiguredNormalisedOnce) {
   auto merged = bind::mergeExcluded({" Internal.Example. ", "LOCALHOST", "", ".", "*.test", "internal.example"});
-  ASSERT_EQ(merged.size(), 34u + 2u);  // "." never makes it
+  ASSERT_EQ(merged.size(), 39u + 2u);  // "." never makes it
   EXPECT_EQ(merged.front(), "localhost");
-  EXPECT_EQ(merged[34], "internal.example");
-  EXPECT_EQ(merged[35], "*.test");
+  EXPECT_EQ(merged[39], "internal.example");
+  EXPECT_EQ(merged[40], "*.test");
 }
 
 TEST(FilterExcluded, NamesAndPatterns) {
@@ -27,7 +29,8 @@ TEST(FilterExcluded, NamesAndPatterns) {
   std::vector<std::string> zones = {"example.com", "localhost", "0.in-addr.arpa", "20.172.in-addr.arpa",
                                     "15.172.in-addr.arpa", "1.0.0.127.in-addr.arpa", "example", "Example.",
                                     "db.internal", "a.b.internal", "internal", "INTERNAL.example.",
-                                    "test.example.com", "[bad"};
+                                    "test.example.com", "[bad", "0.0.127.IN-ADDR.ARPA.", "LocalDomain",
+                                    "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.IP6.INT"};
   EXPECT_EQ(bind::filterExcluded(zones, excluded),
             (std::vector<std::string>{"example.com", "15.172.in-addr.arpa", "internal", "test.example.com"}));
   EXPECT_EQ(bind::filterExcluded(zones, {}), zones);

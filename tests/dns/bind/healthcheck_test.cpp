@@ -19,11 +19,12 @@ std::string healthOf(const std::string& conf) {
 
 TEST(HealthCheck, ReadableAndBalanced) {
   TempDir dir;
-  dir.write("zones/a.conf", "zone \"a\" {\n type master; # {\n};\n");
+  // Braces inside comments and strings are not braces.
+  dir.write("zones/a.conf", "zone \"a\" {\n type master; # {\n};\n/* { */ acl \"{\" { none; };\n");
   dir.write("zones/b.conf", "zone \"b\" { type master; }; // }\n");
   dir.write("loose.conf", "zone \"c\" { };\n");
   std::string conf = dir.write("named.conf",
-                               "options {\n directory \"/x\";\n};\ninclude \"zones/*.conf\";\n"
+                               "options {\n directory \"" + dir.path() + "\";\n};\ninclude \"zones/*.conf\";\n"
                                "include \"loose.conf\" ;\ninclude \"named.conf\";\n");
   EXPECT_EQ(healthOf(conf), "");
 }
@@ -32,10 +33,10 @@ TEST(HealthCheck, Failures) {
   TempDir dir;
   dir.write("extra-open.conf", "zone \"a\" {\n");
   dir.write("closes-first.conf", "};\nzone \"a\" {\n");
-  dir.write("loose-missing.conf", "include \"nope.conf\" ;\n");
-  dir.write("block-brace.conf", "/* { */\n");  // block comments are not recognised here
+  dir.write("loose-missing.conf", "include \"" + dir.file("nope.conf") + "\" ;\n");
+  dir.write("open-comment.conf", "/* {\n");
   dir.write("sub/x", "");
-  dir.write("dir-include.conf", "include \"sub\";\n");
+  dir.write("dir-include.conf", "include \"" + dir.file("sub") + "\";\n");
   struct Case {
     std::string file;
     std::string error;
@@ -44,7 +45,8 @@ TEST(HealthCheck, Failures) {
       {"closes-first.conf", "bind config health check failed: unbalanced braces in " + dir.file("closes-first.conf")},
       {"loose-missing.conf",
        "bind config health check failed: open " + dir.file("nope.conf") + ": no such file or directory"},
-      {"block-brace.conf", "bind config health check failed: unbalanced braces in " + dir.file("block-brace.conf")},
+      {"open-comment.conf",
+       "bind config health check failed: scan " + dir.file("open-comment.conf") + ": unterminated comment"},
       {"dir-include.conf",
        fmt::format("bind config health check failed: scan {}: read {}: is a directory", dir.file("sub"),
                    dir.file("sub"))},
@@ -58,7 +60,7 @@ TEST(HealthCheck, Failures) {
 TEST(HealthCheck, DepthLimit) {
   TempDir dir;
   for (int i = 0; i <= 65; i++) {
-    dir.write(fmt::format("f{}.conf", i), i < 65 ? fmt::format("include \"f{}.conf\";\n", i + 1) : "");
+    dir.write(fmt::format("f{}.conf", i), i < 65 ? fmt::format("include \"{}\";\n", dir.file(fmt::format("f{}.conf", i + 1))) : "");
   }
   EXPECT_EQ(healthOf(dir.file("f0.conf")),
             fmt::format("bind config health check failed: include recursion exceeded max depth at \"{}\"",

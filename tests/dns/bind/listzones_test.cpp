@@ -6,10 +6,12 @@
 
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "testutil/bind_files.h"
 #include "testutil/tempdir.h"
 
 namespace bind = vodarurer::dns::bind;
 using vodarurer::logging::Capture;
+using vodarurer::testutil::MemoryBindFiles;
 using vodarurer::testutil::TempDir;
 using Zones = std::vector<std::string>;
 
@@ -31,6 +33,9 @@ Listing list(const std::string& conf, const std::string& view = "", const Zones&
   return l;
 }
 
+// The options statement that makes relative paths point into the directory.
+std::string workIn(const TempDir& dir) { return "options { directory \"" + dir.path() + "\"; };\n"; }
+
 }  // namespace
 
 TEST(ListLocalZones, FindsZonesThroughCommentsAndIncludesInPlace) {
@@ -39,8 +44,7 @@ TEST(ListLocalZones, FindsZonesThroughCommentsAndIncludesInPlace) {
   dir.write("zones/a.conf", "zone \"a1.example\" {\n  type master;\n  file \"a1\";\n};\n");
   dir.write("zones/skip.txt", "zone \"not-matched.example\" {};\n");
   dir.write("rel.conf", "zone\n\"Rel.Example.\"\nIN\n{ type forward; };\n");
-  std::string conf = dir.write("named.conf", R"(options { directory "/var/cache/bind"; };
-// zone "line-comment.example" { };
+  std::string conf = dir.write("named.conf", workIn(dir) + R"(// zone "line-comment.example" { };
 # zone "hash-comment.example" { };
 /* zone "block.example" {
    }; */
@@ -57,19 +61,40 @@ zone "hint.example" { type hint; };
 response-policy { zone "rpz.example"; };
 )");
   auto l = list(conf);
-  EXPECT_EQ(l.zones, (Zones{"first.example", "a1.example", "b2.example", "Rel.Example", "stub.example",
+  EXPECT_EQ(l.zones, (Zones{"first.example", "b2.example", "a1.example", "Rel.Example", "stub.example",
                             "FIRST.example", "hint.example"}));
   EXPECT_TRUE(l.complete);
   EXPECT_EQ(l.log, "[bind] no views detected; listing zones from global scope\n");  // a missing include is silent
 }
 
-TEST(ListLocalZones, IncludeWithBlankBeforeSemicolonIsNotFollowed) {
+TEST(ListLocalZones, StatementShapesNamedAccepts) {
   TempDir dir;
   dir.write("inc.conf", "zone \"inc.example\" {};\n");
-  std::string conf = dir.write("named.conf", "include \"inc.conf\" ;\nINCLUDE \"inc.conf\";\n");
-  EXPECT_EQ(list(conf).zones, Zones{"inc.example"});  // only through the upper-case line
-  std::string loose = dir.write("loose.conf", "include \"inc.conf\" ;\n");
-  EXPECT_EQ(list(loose).zones, Zones{});
+  dir.write("sub/two.conf", "zone \"two.example\" {};\n");
+  // Comment markers inside strings are text; a comment after a string is a
+  // comment; statements share lines; names need no quotes.
+  std::string conf = dir.write("named.conf", workIn(dir) +
+                                                 "include \"inc.conf\" ;\n"
+                                                 "zone \"a\" {}; zone b.example IN {}; zone \"c#d\" {};\n"
+                                                 "include \"sub/*.conf\"; /* partner */ zone \"e\" {};\n"
+                                                 "zone f // a comment\n { type primary; };\n");
+  auto l = list(conf);
+  EXPECT_EQ(l.zones, (Zones{"inc.example", "a", "b.example", "c#d", "two.example", "e", "f"}));
+  EXPECT_TRUE(l.complete) << l.log;
+}
+
+TEST(ListLocalZones, RelativePathsFollowTheDirectoryNamedWorksIn) {
+  TempDir dir;
+  dir.write("work/named.conf.local", "zone \"local.example\" {};\ninclude \"policies/kasp.conf\";\n");
+  dir.write("work/policies/kasp.conf", "include \"policies/kasp-fips.conf\";\n");
+  dir.write("work/policies/kasp-fips.conf", "zone \"fips.example\" {};\n");
+  dir.write("conf/named.conf.local", "zone \"beside-named-conf.example\" {};\n");
+  std::string conf = dir.write("conf/named.conf", "options { directory \"" + dir.file("work") +
+                                                      "\"; };\ninclude \"named.conf.local\";\n");
+  auto l = list(conf);
+  EXPECT_EQ(l.zones, (Zones{"local.example", "fips.example"}));
+  EXPECT_TRUE(l.complete);
+  EXPECT_TRUE(bind::New(conf, "", {})->HealthCheck().has_value());
 }
 
 TEST(ListLocalZones, UnreadableIncludeMakesTheListingIncomplete) {
@@ -77,8 +102,8 @@ TEST(ListLocalZones, UnreadableIncludeMakesTheListingIncomplete) {
   // Root reads any file regardless of its mode; a directory opens but cannot
   // be read, which is what an unreadable include looks like to the walk.
   ASSERT_EQ(::mkdir(dir.file("broken.conf").c_str(), 0755), 0);
-  std::string conf =
-      dir.write("named.conf", "zone \"a.example\" {};\ninclude \"broken.conf\";\nzone \"b.example\" {};\n");
+  std::string conf = dir.write("named.conf", workIn(dir) +
+                                                 "zone \"a.example\" {};\ninclude \"broken.conf\";\nzone \"b.example\" {};\n");
   auto l = list(conf);
   EXPECT_EQ(l.zones, (Zones{"a.example", "b.example"}));
   EXPECT_FALSE(l.complete);
@@ -87,6 +112,22 @@ TEST(ListLocalZones, UnreadableIncludeMakesTheListingIncomplete) {
                                    dir.file("broken.conf"), dir.file("broken.conf"))),
             std::string::npos)
       << l.log;
+}
+
+TEST(ListLocalZones, TextThatDoesNotReadAsConfigurationIsIncomplete) {
+  TempDir dir;
+  dir.write("open-string.conf", "zone \"x.example\" {};\nzone \"y.example {};\n");
+  std::string conf = dir.write("named.conf", workIn(dir) + "zone \"a.example\" {};\ninclude \"open-string.conf\";\n");
+  auto l = list(conf);
+  EXPECT_EQ(l.zones, (Zones{"a.example", "x.example"}));
+  EXPECT_FALSE(l.complete);
+  EXPECT_NE(l.log.find(fmt::format("[bind][parse_error] parser=list_local_zones source=\"{}\" err=unterminated "
+                                   "quoted string",
+                                   dir.file("open-string.conf"))),
+            std::string::npos)
+      << l.log;
+  EXPECT_FALSE(list(dir.write("stray.conf", "zone \"a.example\" {}; };\n")).complete);
+  EXPECT_FALSE(list(dir.write("unclosed.conf", "zone \"a.example\" {\n")).complete);
 }
 
 TEST(ListLocalZones, MissingTopLevelFileOrEmptyPathIsIncomplete) {
@@ -118,7 +159,8 @@ TEST(ListLocalZones, CompletenessIsPerListing) {
 TEST(ListLocalZones, SelfIncludeAndCycleAreReadOnce) {
   TempDir dir;
   dir.write("b.conf", "zone \"b.example\" {};\ninclude \"named.conf\";\n");
-  std::string conf = dir.write("named.conf", "zone \"a.example\" {};\ninclude \"named.conf\";\ninclude \"b.conf\";\n");
+  std::string conf =
+      dir.write("named.conf", workIn(dir) + "zone \"a.example\" {};\ninclude \"named.conf\";\ninclude \"b.conf\";\n");
   auto l = list(conf);
   EXPECT_EQ(l.zones, (Zones{"a.example", "b.example"}));
   EXPECT_TRUE(l.complete);
@@ -133,23 +175,23 @@ TEST(ListLocalZones, SymlinkedIncludeIsTheSameFile) {
   TempDir dir;
   std::string real = dir.write("real.conf", "zone \"r.example\" {};\n");
   ASSERT_EQ(::symlink(real.c_str(), dir.file("link.conf").c_str()), 0);
-  std::string conf = dir.write("named.conf", "include \"real.conf\";\ninclude \"./link.conf\";\n");
+  std::string conf = dir.write("named.conf", workIn(dir) + "include \"real.conf\";\ninclude \"./link.conf\";\n");
   auto l = list(conf);
   EXPECT_EQ(l.zones, Zones{"r.example"});
   EXPECT_NE(l.log.find("skipping already visited include"), std::string::npos);
 }
 
-TEST(ListLocalZones, StopsBelowTheDepthLimitAndStaysComplete) {
+TEST(ListLocalZones, IncludesBelowTheDepthLimitMakeTheListingIncomplete) {
   TempDir dir;
   // f0 (named.conf, depth 0) ... f65 (depth 65): 66 files.
   for (int i = 0; i <= 65; i++) {
     std::string next = i < 65 ? fmt::format("include \"f{}.conf\";\n", i + 1) : "";
-    dir.write(fmt::format("f{}.conf", i), fmt::format("zone \"z{}.example\" {{}};\n{}", i, next));
+    dir.write(fmt::format("f{}.conf", i), (i == 0 ? workIn(dir) : "") + fmt::format("zone \"z{}.example\" {{}};\n{}", i, next));
   }
   auto l = list(dir.file("f0.conf"));
   ASSERT_EQ(l.zones.size(), 65u);
   EXPECT_EQ(l.zones.back(), "z64.example");
-  EXPECT_TRUE(l.complete);
+  EXPECT_FALSE(l.complete);
   EXPECT_NE(l.log.find(fmt::format("[bind][warn] maximum include recursion depth reached at \"{}\" (depth=65)",
                                    dir.file("f65.conf"))),
             std::string::npos)
@@ -159,7 +201,7 @@ TEST(ListLocalZones, StopsBelowTheDepthLimitAndStaysComplete) {
 TEST(ListLocalZones, ActiveViewKeepsOnlyItsZones) {
   TempDir dir;
   dir.write("internal.conf", "zone \"in-file.example\" { type master; };\n");
-  std::string conf = dir.write("named.conf", R"(zone "global.example" { };
+  std::string conf = dir.write("named.conf", workIn(dir) + R"(
 view "internal" {
   match-clients { 10.0.0.0/8; };
   zone "shared.example" { type master; file "a"; };
@@ -168,36 +210,60 @@ view "internal" {
     type master;
   };
 };
-view "external" {
+view external IN {
   zone "shared.example" { type master; file "b"; };
   zone "out.example" { };
+  include "internal.conf";
 };
 )");
   EXPECT_EQ(list(conf, "internal").zones, (Zones{"shared.example", "in-file.example", "in.example"}));
-  EXPECT_EQ(list(conf, "external").zones, (Zones{"shared.example", "out.example"}));
+  // A file included in two views declares its zones in both.
+  EXPECT_EQ(list(conf, "external").zones, (Zones{"shared.example", "out.example", "in-file.example"}));
   // Without a configured view the selection picks "internal".
   EXPECT_EQ(list(conf, "").zones, (Zones{"shared.example", "in-file.example", "in.example"}));
 }
 
-TEST(ListLocalZones, ViewOpeningAndClosingLinesHideTheirZones) {
+TEST(ListLocalZones, ZonesOnTheLinesThatOpenAndCloseAView) {
   TempDir dir;
   std::string conf = dir.write("named.conf",
                                "view \"v\" { zone \"same-line.example\" {};\n"
                                "zone \"inside.example\" {};\n"
                                "zone \"closing.example\" {}; };\n"
-                               "zone \"after.example\" {};\n");
-  EXPECT_EQ(list(conf, "v").zones, Zones{"inside.example"});
+                               "view \"w\"\n{\n zone \"w.example\" {}; };\n");
+  EXPECT_EQ(list(conf, "v").zones, (Zones{"same-line.example", "inside.example", "closing.example"}));
+  EXPECT_EQ(list(conf, "w").zones, Zones{"w.example"});
 }
 
-TEST(ListLocalZones, OverlongLineEndsTheFileButNotTheListing) {
+TEST(ListLocalZones, ASelectedViewTheListingNeverEntersIsIncomplete) {
+  // The configuration changes between the view selection and the listing.
+  struct ChangingFiles : MemoryBindFiles {
+    bool firstRead = true;
+    vodarurer::dns::bind::FileRead read(const std::string& path) override {
+      auto r = MemoryBindFiles::read(path);
+      if (firstRead) files["/c/named.conf"] = "zone \"a.example\" {};\n";
+      firstRead = false;
+      return r;
+    }
+  } fs;
+  fs.files["/c/named.conf"] = "view \"external\" { zone \"a.example\" {}; };\n";
+  Capture log;
+  auto b = bind::New("/c/named.conf", "", {}, {}, fs);
+  EXPECT_EQ(b->ListLocalZones(), Zones{});
+  EXPECT_FALSE(b->LastListingComplete());
+  EXPECT_TRUE(log.contains("[bind][error] view 'external' not found while listing — its zones will be missing from "
+                           "the listing this pass"))
+      << log.text();
+}
+
+TEST(ListLocalZones, LongLinesAreReadWhole) {
   TempDir dir;
-  dir.write("long.conf", "zone \"before.example\" {};\n// " + std::string((1 << 20) + 10, 'x') +
-                             "\nzone \"after.example\" {};\n");
-  std::string conf = dir.write("named.conf", "include \"long.conf\";\nzone \"top.example\" {};\n");
+  std::string acl = "acl big {";
+  while (acl.size() < (1 << 20) + 10) acl += " 192.0.2.1;";
+  dir.write("long.conf", "zone \"before.example\" {};\n" + acl + " };\nzone \"after.example\" {};\n");
+  std::string conf = dir.write("named.conf", workIn(dir) + "include \"long.conf\";\nzone \"top.example\" {};\n");
   auto l = list(conf);
-  EXPECT_EQ(l.zones, (Zones{"before.example", "top.example"}));
+  EXPECT_EQ(l.zones, (Zones{"before.example", "after.example", "top.example"}));
   EXPECT_TRUE(l.complete);
-  EXPECT_NE(l.log.find("[bind][parse_error] parser=strip_comments err="), std::string::npos);
 }
 
 TEST(ListLocalZones, ConfiguredExclusions) {

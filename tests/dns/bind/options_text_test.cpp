@@ -4,38 +4,6 @@
 
 using namespace vodarurer::dns::bind;
 
-TEST(OptionsText, MaskKeepsLengthAndLineEnds) {
-  // A backslash does not escape a quote here: "q\" is a whole string.
-  std::string text = "a // c\r\nb \"q\\\"x; /* m\n */ # h\nz";
-  std::string masked = maskCommentsAndStrings(text);
-  ASSERT_EQ(masked.size(), text.size());
-  EXPECT_EQ(masked, "a     \r\nb     x;     \n       \nz");
-}
-
-TEST(OptionsText, SpanSkipsCommentsStringsAndOtherWords) {
-  struct Case {
-    std::string text;
-    bool found;
-    std::size_t open, close;
-  } cases[] = {
-      {"options { a { b; }; };", true, 8, 20},
-      {"# options {\noptions\n{ x; };", true, 20, 25},
-      {"acl \"options\" { };\noptions {};", true, 27, 28},
-      {"myoptions { }; options {};", true, 23, 24},
-      {"options; options { a; };", true, 17, 22},
-      {"options { a; ", false, 0, 0},
-      {"nothing here", false, 0, 0},
-  };
-  for (const auto& c : cases) {
-    auto span = optionsSpan(c.text);
-    ASSERT_EQ(span.has_value(), c.found) << c.text;
-    if (span) {
-      EXPECT_EQ(span->open, c.open) << c.text;
-      EXPECT_EQ(span->close, c.close) << c.text;
-    }
-  }
-}
-
 TEST(OptionsText, ManageableOnlyInTheSimpleForm) {
   EXPECT_TRUE(canManageDirective("directory \"x\";", "allow-transfer"));
   EXPECT_TRUE(canManageDirective("allow-transfer { a; };\nallow-transfer {b;} ;", "allow-transfer"));

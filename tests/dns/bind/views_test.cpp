@@ -117,23 +117,30 @@ TEST(EnsureViewSelection, BraceMismatchWarnsOncePerChange) {
   EXPECT_EQ(log.at(2), "[bind][warn] possible syntax issue in view blocks (brace mismatch)");
 }
 
-TEST(DetectViews, FollowsIncludesSeesCommentsAndStopsOnCycles) {
+TEST(DetectViews, ReadsViewStatementsAsNamedDoes) {
   TempDir dir;
-  dir.write("views/one.conf", "view \" one \" {\n};\ninclude \"../named.conf\";\n");
-  dir.write("views/two.conf", "view \"two\" {\n};\n// view \"commented\" {\nview \"one\" {\n};\n");
-  std::string conf = dir.write("named.conf", "include \"views/*.conf\";\ninclude \"missing.conf\";\n");
+  // Names as written, quoted or not, with or without a class, the brace on a
+  // later line; nothing inside comments; includes from the directory named
+  // works in, a cycle read once.
+  dir.write("views/one.conf", "view \" one \" IN\n{\n};\n");
+  dir.write("views/two.conf", "view two ch { zone \"z\" { type hint; file \"h\"; }; };\nview \"one\" {\n};\n"
+                              "include \"named.conf\";\n");
+  std::string conf = dir.write("named.conf", "options { directory \"" + dir.path() + "\"; };\n"
+                                             "include \"views/*.conf\";\ninclude \"missing.conf\";\n"
+                                             "// view \"commented\" {\n/* view \"block\" { */\n"
+                                             "acl \"view x {\" { none; };\n");
   auto b = bind::New(conf, "", {});
   Capture log;
   auto found = b->detectViews();
-  EXPECT_EQ(found.names, (Lines{"one", "two", "commented"}));
-  EXPECT_FALSE(found.bracesBalanced);  // the commented view is never closed
+  EXPECT_EQ(found.names, (Lines{"two", "one", " one "}));  // pattern matches are read last first
+  EXPECT_TRUE(found.bracesBalanced);
   EXPECT_EQ(log.text(), "");
 }
 
 TEST(DetectViews, UnreadableFileCountsAsBraceProblem) {
   TempDir dir;
   dir.write("sub/x", "");
-  std::string conf = dir.write("named.conf", "view \"a\" {\n};\ninclude \"sub\";\n");
+  std::string conf = dir.write("named.conf", "view \"a\" {\n};\ninclude \"" + dir.file("sub") + "\";\n");
   auto b = bind::New(conf, "", {});
   Capture log;
   auto found = b->detectViews();

@@ -5,34 +5,25 @@
 
 #include <algorithm>
 #include <set>
-#include <sstream>
 
 #include "dns/bind/backend.h"
 #include "dns/bind/coverage.h"
+#include "checkconf_zones.h"
 #include "logging/logging.h"
 #include "testutil/named_sandbox.h"
 
 namespace bind = vodarurer::dns::bind;
 using vodarurer::logging::Capture;
-using vodarurer::support::runCommand;
 using vodarurer::testutil::NamedConfig;
 using vodarurer::testutil::NamedSandbox;
 
 namespace {
 
-// "zone view" pairs of named-checkconf -l for the given view ("" for zones
-// outside views).
 std::set<std::string> checkconfZones(const std::string& conf, const std::string& view) {
-  auto r = runCommand("named-checkconf", {"-l", conf});
-  EXPECT_TRUE(r.ok()) << r.output;
-  std::set<std::string> zones;
-  std::istringstream in(r.output);
-  std::string name, cls, zoneView, type;
-  // Lines read "name class view type" (9.18) for every zone statement.
-  while (in >> name >> cls >> zoneView >> type) {
-    if (zoneView == (view.empty() ? "_default" : view)) zones.insert(name);
-  }
-  return zones;
+  auto zones = vodarurer::testutil::checkconfZones(conf);
+  EXPECT_TRUE(zones.accepted) << zones.output;
+  const auto& names = zones.zones[view.empty() ? "_default" : view];
+  return {names.begin(), names.end()};
 }
 
 std::set<std::string> listed(const std::string& conf, const std::string& view) {

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dns/bind/config_lexer.h"
+#include "dns/bind/include_walker.h"
+
+// named.conf read as named reads it: one stream of statements in which each
+// include statement is replaced by the files it names, wherever it stands
+// (also inside options, a view or a zone), and relative paths are taken from
+// the directory named works in at that point of the reading.
+//
+// A reader is a walk visitor; the readers of the configuration (listing,
+// view detection, health check, coverage, options search, zone lookup)
+// derive from it and override the hooks they need:
+//
+//   struct Zones : ConfigReader {
+//     void onBlockOpen(std::vector<OpenBlock>& blocks) override {
+//       if (isZoneBlock(blocks)) names.push_back(blocks.back().name);
+//     }
+//     WalkStep onUnreadable(const WalkFile&, const FileRead&) override { ... }
+//   };
+//   Zones z;
+//   z.read(systemFileReader(), "/etc/bind/named.conf");
+namespace vodarurer::dns::bind {
+
+// The directory named works in before a `directory` statement: the service
+// manager starts it in "/". A relative include before any `directory`, and a
+// relative `directory` itself, are taken from here.
+inline constexpr std::string_view kServerStartDirectory = "/";
+
+// A path of the configuration (include, directory, zone file) as named
+// opens it: an absolute path as written, a relative one below the directory
+// named works in.
+std::string serverPath(std::string_view workingDirectory, std::string_view path);
+
+// One open brace and the statement it belongs to.
+struct OpenBlock {
+  std::string keyword;      // the statement's first word, lower case; empty for a list inside a list
+  std::string name;         // its second token (a string without quotes, escapes kept); may be empty
+  std::string className;    // its third token when that is a word (a view's or zone's class)
+  std::size_t file = 0;     // index into ConfigReader::files()
+  std::size_t offset = 0;   // of "{" in that file
+
+  // The state of the enclosing statement, taken up again after "}".
+  int statementTokens = 0;
+  bool statementCaptured = false;
+  std::size_t statementFile = 0;
+  std::size_t statementBegin = 0;
+};
+
+struct StructureError {
+  bool braces = false;     // a brace without its partner, rather than an unterminated string or comment
+  std::string_view what;  // "unterminated quoted string", "block not closed" ...
+};
+
+class ConfigReader : public WalkVisitor {
+ public:
+  // Reads the configuration from `root`; the hooks are called on the way.
+  WalkStep read(FileReader& files, const std::string& root, WalkRules rules = {});
+
+  WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) final;
+
+  // Whether the innermost block is a zone of the server: a zone statement
+  // at the top level or directly inside a view.
+  static bool isZoneBlock(const std::vector<OpenBlock>& blocks);
+  // The view a block stands in (empty outside views).
+  static const std::string& viewOf(const std::vector<OpenBlock>& blocks);
+
+ protected:
+  // A "{" opened; blocks.back() is its block. The hooks may take what they
+  // keep out of the blocks (the name, say).
+  virtual void onBlockOpen(std::vector<OpenBlock>& /*blocks*/) {}
+  // A "}" closes blocks.back() at `offset` of the current file.
+  virtual void onBlockClose(const std::vector<OpenBlock>& /*blocks*/, std::size_t /*offset*/) {}
+  // Whether the statement starting with this word is wanted whole (through
+  // onStatement).
+  virtual bool wantsStatement(const Token& /*keyword*/) { return false; }
+  // A wanted statement, from its first word to its ";", when it stands in
+  // one file.
+  virtual void onStatement(const std::vector<OpenBlock>& /*blocks*/, std::string_view /*text*/) {}
+  // The text does not read as configuration: an unterminated string or
+  // comment (the rest of that file is not read), a "}" without "{" (it is
+  // passed over), or blocks left open at the end of the configuration.
+  virtual void onStructureError(const WalkFile& /*file*/, const StructureError& /*error*/) {}
+  // A file begins or ends (after its includes).
+  virtual void onFileStart(const WalkFile& /*file*/) {}
+  virtual void onFileEnd(const WalkFile& /*file*/) {}
+
+  // Ends the reading after the current hook.
+  void stop() { stopped_ = true; }
+
+  // The files read so far (OpenBlock::file indexes them), the one being
+  // read, and its text.
+  const std::vector<std::string>& files() const { return files_; }
+  std::size_t currentFile() const { return current_; }
+  std::string_view currentText() const { return text_; }
+  // The directory named works in at this point of the reading.
+  const std::string& workingDirectory() const { return workingDirectory_; }
+
+ private:
+  struct Statement {
+    int tokens = 0;
+    Token first, second, third;
+    bool captured = false;
+    std::size_t file = 0, begin = 0;
+  };
+  // The statement's leading tokens when its file ends before its ";".
+  void keepStatementPastFile();
+  void addToken(const Token& token);
+  void openBlock(const Token& brace);
+  void closeBlock(const WalkFile& file, const Token& brace);
+  WalkStep endStatement(IncludeWalker& walker, const WalkFile& file, const Token& semicolon);
+
+  std::vector<OpenBlock> blocks_;
+  Statement statement_;
+  std::string statementCopies_[3];
+  std::vector<std::string> files_;
+  std::size_t current_ = 0;
+  std::string_view text_;
+  std::string workingDirectory_{kServerStartDirectory};
+  bool stopped_ = false;
+};
+
+}  // namespace vodarurer::dns::bind

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "dns/bind/file_reader.h"
+
+// The one walk over named.conf and the files it includes. The walker owns
+// everything about files: where an include points, pattern expansion,
+// missing targets, the files already read, the depth bound and the reading
+// itself. A visitor owns what is done with a file's text; it calls
+// include() where an include statement stands, so that the included file is
+// read in place, before the rest of the including file, as named reads it.
+// ConfigReader (config_reader.h) is the visitor that reads statements.
+namespace vodarurer::dns::bind {
+
+// Includes nested deeper than this are not followed (named.conf is level 0).
+inline constexpr int kMaxIncludeDepth = 64;
+
+// What differs between the readers of the configuration, written down
+// instead of copied.
+struct WalkRules {
+  // A file is read and reported under its path with links resolved, or
+  // under the path it was reached by (the options editor must see a link
+  // to refuse writing through it).
+  bool readResolved = true;
+  // An include target that does not exist is visited anyway (and reported
+  // unreadable) instead of being skipped silently.
+  bool followMissing = false;
+  // An include that names a file already read in the same view is reported
+  // to the visitor; otherwise it is skipped silently. Only for includes of
+  // one file: a pattern naturally matches files read before.
+  bool reportRevisits = false;
+};
+
+enum class WalkStep { Continue, Stop };
+
+// One file of the walk.
+struct WalkFile {
+  std::string path;  // the path it is read by (see WalkRules::readResolved)
+  int depth = 0;     // 0 for the file the walk started with
+};
+
+class IncludeWalker;
+
+class WalkVisitor {
+ public:
+  virtual ~WalkVisitor() = default;
+  // The file's whole text. Call walker.include() where each include stands;
+  // return Stop (also when include() did) to end the whole walk.
+  virtual WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) = 0;
+  // A file that could not be opened or read.
+  virtual WalkStep onUnreadable(const WalkFile& file, const FileRead& read) = 0;
+  // A file below the depth bound; it is not read.
+  virtual WalkStep onTooDeep(const WalkFile&) { return WalkStep::Continue; }
+  // An include of a file already read (only with WalkRules::reportRevisits).
+  virtual void onRevisit(const WalkFile& /*from*/, const std::string& /*target*/) {}
+};
+
+class IncludeWalker {
+ public:
+  IncludeWalker(FileReader& files, WalkRules rules) : files_(files), rules_(rules) {}
+
+  // Visits the file and, through the visitor, everything it includes.
+  WalkStep walk(const std::string& root, WalkVisitor& visitor);
+
+  // Follows an include statement of `from` naming `target` (a shell
+  // pattern, unescaped). A relative target is taken from `baseDir`, the
+  // directory named works in at that point. Each existing match that was
+  // not read yet in the same `scope` (the view the include stands in) is
+  // visited one level deeper, in reverse byte order as named reads them.
+  WalkStep include(const WalkFile& from, std::string_view target, std::string_view baseDir, std::string_view scope);
+
+  FileReader& files() { return files_; }
+
+ private:
+  WalkStep visit(const std::string& path, const std::string& identity, int depth, std::string_view scope);
+  const std::string& identityOf(const std::string& path);
+  const std::vector<std::string>& expand(const std::string& pattern);
+
+  FileReader& files_;
+  WalkRules rules_;
+  WalkVisitor* visitor_ = nullptr;
+  // "identity\0scope" of every file read (or tried) in this walk.
+  std::unordered_set<std::string> visited_;
+  // Per walk, so that include cycles through patterns cost no more than
+  // the files they name: resolved paths, pattern matches, and the
+  // shallowest depth at which each "pattern\0scope" was followed.
+  std::unordered_map<std::string, std::string> identities_;
+  std::unordered_map<std::string, std::vector<std::string>> expansions_;
+  std::unordered_map<std::string, int> patternsFollowed_;
+};
+
+}  // namespace vodarurer::dns::bind

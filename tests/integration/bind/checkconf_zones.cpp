@@ -1,0 +1,37 @@
+#include "checkconf_zones.h"
+
+#include <sstream>
+
+#include "dns/bind/exclude.h"
+#include "support/exec.h"
+
+namespace vodarurer::testutil {
+
+CheckconfZones checkconfZones(const std::string& conf) {
+  CheckconfZones result;
+  auto run = support::runCommand("env", {"-C", "/", "named-checkconf", "-l", conf});
+  result.accepted = run.ok();
+  result.output = run.output;
+  std::istringstream in(run.output);
+  std::string line;
+  // "name class view type [...]"; warnings start with "file:line:".
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, cls, view, type;
+    if (!(fields >> name >> cls >> view >> type) || name.ends_with(':')) continue;
+    if (!result.zones.contains(view)) result.views.push_back(view);
+    result.zones[view].push_back(name);
+  }
+  return result;
+}
+
+std::vector<std::string> listable(const std::vector<std::string>& bindNames) {
+  std::vector<std::string> names;
+  for (std::string n : bindNames) {
+    if (n.ends_with('.')) n.pop_back();
+    if (!n.empty()) names.push_back(std::move(n));
+  }
+  return dns::bind::filterExcluded(std::move(names), dns::bind::mergeExcluded({}));
+}
+
+}  // namespace vodarurer::testutil
