@@ -8,6 +8,7 @@
 
 #include "agent/agent.h"
 #include "controller/client.h"
+#include "dns/healthcheck.h"
 #include "proclock/proclock.h"
 #include "support/cancel.h"
 #include "support/utf8.h"
@@ -67,6 +68,10 @@ int runDaemon(const config::Config& cfg, const BuildInfo& build, std::unique_ptr
     if (!version.empty()) client->SetUserAgent(kUserAgentPrefix + version);
 
     agent::Agent agent(std::move(client), nullptr, {build.version, build.buildTime, build.commit}, cfg);
+    agent.runHealthCheck = [](const std::vector<std::string>& slaveIPs, const config::Config& c) {
+      dns::HealthReport report = dns::RunHealthCheck(slaveIPs, c);
+      return agent::HealthSummary{report.Healthy, report.String()};
+    };
     agent.Run(cancel);
   }
   lock->release();

@@ -6,6 +6,7 @@ using namespace std::chrono_literals;
 using vodarurer::support::formatDuration;
 using vodarurer::support::formatList;
 using vodarurer::support::octal;
+using vodarurer::support::padRight;
 using vodarurer::support::quote;
 using vodarurer::support::quoteRune;
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "config/config.h"
+#include "dns/bind/backend.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -162,6 +164,31 @@ void auditBindText(HealthReport& report, const std::string& confPath, std::strin
   checkBindDirectiveIPs(report, auditText, "allow-transfer", nodeIPs, acls);
   checkBindDirectiveIPs(report, auditText, "also-notify", nodeIPs, acls);
   checkBindAllowNotify(report, auditText, nodeIPs, acls);
+}
+
+std::string auditConfPath(const std::string& configured, FileReader& files) {
+  if (!configured.empty()) return configured;
+  for (const auto& candidate : config::LoadProbes().namedConfCandidates) {
+    if (files.exists(candidate)) return candidate;
+  }
+  return "";
+}
+
+HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
+                       const support::ProcessRunner& runner, FileReader& files) {
+  HealthReport report{"bind", confPath, nodeIPs, {}, {}, true};
+  if (confPath.empty() || !files.exists(confPath)) {
+    report.addFailure("config-file", "named.conf not found at " + confPath);
+    return report;
+  }
+  report.addPass("config-file", confPath);
+  auditBindText(report, confPath, readNamedConfRec(confPath, files), nodeIPs, runner);
+  return report;
+}
+
+HealthReport Backend::Audit(const std::vector<std::string>& nodeIPs) {
+  FileReader& files = systemFileReader();
+  return checkBIND(nodeIPs, auditConfPath(ConfPath, files), system_.runner, files);
 }
 
 }  // namespace vodarurer::dns::bind

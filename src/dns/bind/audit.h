@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dns/bind/audit_text.h"
+#include "dns/bind/file_reader.h"
 #include "dns/health_report.h"
 #include "support/runner.h"
 
@@ -13,6 +14,18 @@
 // query, and whether the transfer and notify lists name every node. It only
 // reads.
 namespace vodarurer::dns::bind {
+
+// The named.conf the audit reads: the configured path, else the first of
+// the usual places that exists, else none (empty).
+std::string auditConfPath(const std::string& configured, FileReader& files);
+
+// The audit of the named.conf at the path, for the node addresses.
+HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
+                       const support::ProcessRunner& runner, FileReader& files);
+
+// named.conf with every file it includes expanded in place, each file read
+// once; files that cannot be read add nothing.
+std::string readNamedConfRec(const std::string& path, FileReader& files);
 
 // The checks run on named.conf with its includes expanded in place
 // (comments still in), after the file itself was found.

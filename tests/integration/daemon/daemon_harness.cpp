@@ -52,7 +52,7 @@ DaemonHarness::~DaemonHarness() {
   }
 }
 
-BackgroundProgram& DaemonHarness::start() {
+std::string DaemonHarness::script(const std::string& args) const {
   const std::string& d = dir_.path();
   std::string script = fmt::format(
       "mount --bind {0}/run /run && mount --bind {0}/log /var/log || exit 97\n"
@@ -69,12 +69,21 @@ BackgroundProgram& DaemonHarness::start() {
   }
   std::string path = (options_.pathPrefix.empty() ? "" : options_.pathPrefix + ":") +
                      "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-  script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {} -c vodarurer.conf\n",
-                        shellQuote(d), shellQuote(mock_->pki().caFile), shellQuote(path), shellQuote(programPath()));
+  script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {} {}\n", shellQuote(d),
+                        shellQuote(mock_->pki().caFile), shellQuote(path), shellQuote(programPath()), args);
+  return script;
+}
+
+BackgroundProgram& DaemonHarness::start() {
   std::string out = dir_.file("daemon" + std::to_string(daemons_.size()) + ".out");
   daemons_.push_back(std::make_unique<BackgroundProgram>(
-      std::vector<std::string>{"unshare", "--mount", "--propagation", "private", "sh", "-c", script}, out));
+      std::vector<std::string>{"unshare", "--mount", "--propagation", "private", "sh", "-c", script("-c vodarurer.conf")},
+      out));
   return *daemons_.back();
+}
+
+ProcessResult DaemonHarness::verbose() {
+  return runProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", script("-v -c vodarurer.conf")});
 }
 
 std::string DaemonHarness::output(std::size_t which) const {
