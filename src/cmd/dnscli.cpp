@@ -1,11 +1,297 @@
 #include "cmd/dnscli.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "dns/manage/bind_service.h"
+#include "dns/manage/soa_lint.h"
+#include "support/flags.h"
+#include "support/textfmt.h"
+#include "support/utf8.h"
+
 namespace vodarurer::cmd {
 
-// Zone management is not part of this build yet: every command answers with
-// the command tree's usage error.
-Status runDNSCLI(const std::vector<std::string>&, const config::Config&) {
-  return fail("usage: mooragent dns <zones|check|rndc> ...");
+namespace {
+
+using dns::manage::Service;
+using dns::manage::SOAParams;
+
+using Args = std::vector<std::string>;
+
+// A decimal integer with an optional sign, as the TTL argument is read.
+Result<std::int64_t> parseDecimal(const std::string& text) {
+  std::string_view digits = text;
+  const bool negative = digits.starts_with('-');
+  if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return fail("parsing " + support::quote(text) + ": invalid syntax");
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return fail("parsing " + support::quote(text) + ": invalid syntax");
+    value = value * 10 + std::uint64_t(c - '0');
+    if (value > std::uint64_t(INT64_MAX) + (negative ? 1 : 0)) {
+      return fail("parsing " + support::quote(text) + ": value out of range");
+    }
+  }
+  return negative ? std::int64_t(0 - value) : std::int64_t(value);
+}
+
+// Force is on when any argument after the zone is exactly "--force".
+bool forceAfterZone(const Args& args) {
+  for (std::size_t i = 2; i < args.size(); i++) {
+    if (args[i] == "--force") return true;
+  }
+  return false;
+}
+
+Status runAdd(Service& service, const Args& args) {
+  if (args.size() < 2) return fail("usage: mooragent dns zones add <zone> [ns_ip] [ttl] [--force]");
+  const std::string nsIP = args.size() > 2 && args[2] != "--force" ? args[2] : "";
+  std::int64_t ttl = 3600;
+  if (args.size() > 3 && args[3] != "--force") {
+    auto parsed = parseDecimal(support::trimmed(args[3]));
+    if (!parsed) return failWrap("invalid ttl", parsed.error());
+    ttl = *parsed;
+  }
+  return forceAfterZone(args) ? service.AddZoneForce(args[1], nsIP, ttl) : service.AddZone(args[1], nsIP, ttl);
+}
+
+Status runRemove(Service& service, const Args& args) {
+  if (args.size() < 2) return fail("usage: mooragent dns zones remove <zone> [--force]");
+  return forceAfterZone(args) ? service.RemoveZoneForce(args[1]) : service.RemoveZone(args[1]);
+}
+
+Status runBumpSerial(Service& service, const Args& args, std::ostream& out) {
+  if (args.size() < 2) return fail("usage: mooragent dns zones bump-serial <zone> [--force]");
+  auto serial = forceAfterZone(args) ? service.BumpSerialForce(args[1]) : service.BumpSerial(args[1]);
+  if (!serial) return std::unexpected(serial.error());
+  out << *serial << "\n";
+  return {};
+}
+
+// The default policy of set-soa, shown in its usage.
+const SOAParams kPolicy = dns::manage::defaultSOAPolicy();
+
+void printSetSOAUsage(const support::FlagSet& flags) {
+  std::ostream& err = flags.output();
+  err << "Usage: mooragent dns zones set-soa [flags] <zone> | --all\n"
+      << "\n"
+      << "Rewrite SOA timers (and bump the serial) on one zone or all zones,\n"
+      << "validating each with named-checkzone before reloading. A backup of every\n"
+      << "changed zone file is kept next to it.\n"
+      << "\n"
+      << "With no timer flags, the full default policy is applied:\n"
+      << fmt::format("  $TTL={} refresh={} retry={} expire={} minimum={} (+serial bump)\n", *kPolicy.TTL,
+                     *kPolicy.Refresh, *kPolicy.Retry, *kPolicy.Expire, *kPolicy.Minimum)
+      << "Pass specific timer flags to change only those fields.\n"
+      << "\n"
+      << "Flags:\n";
+  flags.printDefaults();
+  err << "\n"
+      << "Examples:\n"
+      << "  # Preview the changes without writing:\n"
+      << "  mooragent dns zones set-soa --all --dry-run\n"
+      << "\n"
+      << "  # Only lower the TTL on one zone (still bumps serial):\n"
+      << "  mooragent dns zones set-soa --ttl 300 example.com\n"
+      << "\n"
+      << "  # Change timers but keep the serial as-is:\n"
+      << "  mooragent dns zones set-soa --ttl 300 --no-serial example.com\n"
+      << "\n"
+      << "  # To bump only the serial, use the dedicated command:\n"
+      << "  mooragent dns zones bump-serial example.com\n";
+}
+
+Status runSetSOA(Service& service, const Args& args, std::ostream& out, std::ostream& err) {
+  support::FlagSet flags("set-soa", err);
+  std::int64_t ttl, refresh, retry, expire, minimum;
+  bool all, noSerial, force, dryRun;
+  flags.intVar(&ttl, "ttl", *kPolicy.TTL, "$TTL directive");
+  flags.intVar(&refresh, "refresh", *kPolicy.Refresh, "SOA refresh");
+  flags.intVar(&retry, "retry", *kPolicy.Retry, "SOA retry");
+  flags.intVar(&expire, "expire", *kPolicy.Expire, "SOA expire");
+  flags.intVar(&minimum, "minimum", *kPolicy.Minimum, "SOA minimum (negative-cache TTL)");
+  flags.boolVar(&all, "all", false, "apply to every local zone");
+  flags.boolVar(&noSerial, "no-serial", false, "do not bump the SOA serial");
+  flags.boolVar(&force, "force", false, "resolve zone files from the whole named.conf, not just the managed include");
+  flags.boolVar(&dryRun, "dry-run", false, "validate and report changes without writing");
+  flags.setUsage([&] { printSetSOAUsage(flags); });
+  if (auto parsed = flags.parse(args); !parsed) {
+    if (support::FlagSet::isHelpRequested(parsed.error())) return {};
+    return parsed;
+  }
+
+  SOAParams params;
+  const std::pair<const char*, std::int64_t> timers[] = {
+      {"ttl", ttl}, {"refresh", refresh}, {"retry", retry}, {"expire", expire}, {"minimum", minimum}};
+  std::optional<std::int64_t>* fields[] = {&params.TTL, &params.Refresh, &params.Retry, &params.Expire,
+                                           &params.Minimum};
+  bool anyTimer = false;
+  for (const auto& [name, value] : timers) anyTimer = anyTimer || flags.wasSet(name);
+  for (std::size_t i = 0; i < std::size(timers); i++) {
+    if (!anyTimer || flags.wasSet(timers[i].first)) *fields[i] = timers[i].second;
+  }
+  params.BumpSerial = !noSerial;
+
+  const Args& zones = flags.args();
+  if (all) {
+    if (!zones.empty()) return fail("set-soa: cannot combine --all with a zone name");
+    auto outcome = service.SetSOAAll(params, force, dryRun);
+    for (const auto& result : outcome.results) printSOAResult(out, result);
+    return outcome.status;
+  }
+  if (zones.size() == 1) {
+    auto outcome = service.SetSOA(zones[0], params, force, dryRun);
+    if (!outcome.status) return outcome.status;
+    printSOAResult(out, outcome.result);
+    return {};
+  }
+  printSetSOAUsage(flags);
+  return fail("set-soa: expected exactly one <zone>, or --all");
+}
+
+void printCheckSOAUsage(const support::FlagSet& flags) {
+  std::ostream& err = flags.output();
+  err << "Usage: mooragent dns zones check-soa [--force] [--strict] <zone> | --all\n"
+      << "\n"
+      << "Inspect SOA timers and flag unreasonable or dangerous values (RFC 1912 /\n"
+      << "RFC 2308) with a suggested value. Read-only; use 'set-soa' to apply fixes.\n"
+      << "\n"
+      << "Flags:\n";
+  flags.printDefaults();
+  err << "\n"
+      << "Examples:\n"
+      << "  mooragent dns zones check-soa example.com\n"
+      << "  mooragent dns zones check-soa --all\n"
+      << "  mooragent dns zones check-soa --all --strict   # for cron/monitoring\n";
+}
+
+Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::ostream& err) {
+  support::FlagSet flags("check-soa", err);
+  bool all, force, strict;
+  flags.boolVar(&all, "all", false, "check every local zone");
+  flags.boolVar(&force, "force", false, "resolve zone files from the whole named.conf, not just the managed include");
+  flags.boolVar(&strict, "strict", false, "exit non-zero if any danger-level issue is found");
+  flags.setUsage([&] { printCheckSOAUsage(flags); });
+  if (auto parsed = flags.parse(args); !parsed) {
+    if (support::FlagSet::isHelpRequested(parsed.error())) return {};
+    return parsed;
+  }
+
+  Args zones = flags.args();
+  if (all) {
+    if (!zones.empty()) return fail("check-soa: cannot combine --all with a zone name");
+    zones = service.ListZones();
+  } else if (zones.size() != 1) {
+    printCheckSOAUsage(flags);
+    return fail("check-soa: expected exactly one <zone>, or --all");
+  }
+
+  int clean = 0, warnings = 0, dangers = 0;
+  for (const auto& zone : zones) {
+    auto values = service.ReadSOA(zone, force);
+    if (!values) {
+      out << zone << ": error: " << values.error().message() << "\n";
+      dangers++;
+      continue;
+    }
+    auto findings = dns::manage::LintSOA(*values);
+    if (findings.empty()) {
+      clean++;
+      continue;
+    }
+    out << values->Zone << ":\n";
+    for (const auto& f : findings) {
+      const bool danger = f.Severity == "danger";
+      (danger ? dangers : warnings)++;
+      out << fmt::format("  [{}] {}={} — {}", danger ? "DANGER" : "WARN ", f.Field, f.Value, f.Message);
+      if (f.Suggest > 0) out << "; suggest " << f.Suggest;
+      out << "\n";
+    }
+  }
+  out << fmt::format("checked {} zone(s): {} clean, {} warning(s), {} danger(s)\n", zones.size(), clean, warnings,
+                     dangers);
+  if (strict && dangers > 0) return fail(fmt::format("{} danger-level SOA issue(s) found", dangers));
+  return {};
+}
+
+Status runZonesCLI(Service& service, const Args& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    return fail("usage: mooragent dns zones <list|add|remove|bump-serial|set-soa|check-soa|check|reload|reconfig>");
+  }
+  const std::string& command = args[0];
+  const Args rest(args.begin() + 1, args.end());
+  if (command == "list") {
+    for (const auto& zone : service.ListZones()) out << zone << "\n";
+    return {};
+  }
+  if (command == "add") return runAdd(service, args);
+  if (command == "remove") return runRemove(service, args);
+  if (command == "bump-serial") return runBumpSerial(service, args, out);
+  if (command == "set-soa") return runSetSOA(service, rest, out, err);
+  if (command == "check-soa") return runCheckSOA(service, rest, out, err);
+  if (command == "check") {
+    if (rest.empty()) return fail("usage: mooragent dns zones check <zone>");
+    return service.CheckZone(rest[0]);
+  }
+  if (command == "reload") {
+    if (rest.empty()) return fail("usage: mooragent dns zones reload <zone>");
+    return service.ReloadZone(rest[0]);
+  }
+  if (command == "reconfig") return service.Reconfig();
+  return fail("unknown zones command: " + command);
+}
+
+Status runCheckCLI(Service& service, const Args& args) {
+  if (args.empty()) return fail("usage: mooragent dns check <conf|zone <name>>");
+  if (args[0] == "conf") return service.CheckConf();
+  if (args[0] == "zone") {
+    if (args.size() < 2) return fail("usage: mooragent dns check zone <name>");
+    return service.CheckZone(args[1]);
+  }
+  return fail("unknown check command: " + args[0]);
+}
+
+}  // namespace
+
+void printSOAResult(std::ostream& out, const dns::manage::SOAResult& r) {
+  const char* dryRun = r.DryRun ? " [dry-run]" : "";
+  if (!r.Changed) {
+    out << r.Zone << ": no change" << dryRun << "\n";
+    return;
+  }
+  out << r.Zone << ": applied " << support::join(r.Applied, ",");
+  if (r.OldSerial != 0 || r.NewSerial != 0) out << " serial " << r.OldSerial << "->" << r.NewSerial;
+  if (!r.Skipped.empty()) out << " (skipped, not found in SOA: " << support::join(r.Skipped, ",") << ")";
+  out << dryRun << "\n";
+  const bool bumped = std::find(r.Applied.begin(), r.Applied.end(), "serial") != r.Applied.end();
+  if (!r.DryRun && !bumped) {
+    out << fmt::format("  WARNING: {0} changed without a serial bump; slaves will not pick this up until the serial "
+                       "increases (run: mooragent dns zones bump-serial {0})\n",
+                       r.Zone);
+  }
+}
+
+Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return fail("usage: mooragent dns <zones|check|rndc> ...");
+  const Args rest(args.begin() + 1, args.end());
+  if (args[0] == "rndc") {
+    if (rest.empty()) return fail("usage: mooragent dns rndc <args...>");
+    return service.RNDC(rest);
+  }
+  if (args[0] == "check") return runCheckCLI(service, rest);
+  if (args[0] == "zones") return runZonesCLI(service, rest, out, err);
+  return fail("unknown dns command: " + args[0]);
+}
+
+Status runDNSCLI(const Args& args, const config::Config& cfg) {
+  dns::manage::BindService service(cfg);
+  Status status = runDNSCommand(service, args, std::cout, std::cerr);
+  std::cout.flush();
+  return status;
 }
 
 }  // namespace vodarurer::cmd

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -91,7 +93,7 @@ std::string required(const std::string& program) {
 
 }  // namespace
 
-NamedSandbox::NamedSandbox(NamedConfig config) {
+NamedSandbox::NamedSandbox(NamedConfig config) : user_(config.user) {
   port_ = freePort(0);
   controlPort_ = freePort(port_);
   const std::string key = fmt::format("key \"{}\" {{\n  algorithm hmac-sha256;\n  secret \"{}\";\n}};\n", kKeyName,
@@ -157,10 +159,22 @@ void NamedSandbox::rewrite(const NamedConfig& config) { writeFiles(config); }
 
 Status NamedSandbox::start(std::chrono::seconds timeout) {
   if (pid_ > 0) return fail("named already started");
+  if (user_ != "root") {
+    const passwd* pw = ::getpwnam(user_.c_str());
+    if (!pw) return fail("no user " + user_);
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir_.path(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      ::lchown(it->path().c_str(), pw->pw_uid, pw->pw_gid);
+    }
+    if (ec || ::chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+      return fail("cannot hand the sandbox to " + user_);
+    }
+  }
   const std::string& named = namedProgram_;
   const std::string logPath = dir_.file("named.log");
   const std::string conf = confPath();
-  std::vector<const char*> argv = {named.c_str(), "-c", conf.c_str(), "-u", "root", "-g", "-n", "1", nullptr};
+  std::vector<const char*> argv = {named.c_str(), "-c", conf.c_str(), "-u", user_.c_str(), "-g", "-n", "1", nullptr};
 
   pid_t pid = ::fork();
   if (pid < 0) return failErrno("fork", errno);

@@ -38,6 +38,9 @@ struct NamedView {
 };
 
 struct NamedConfig {
+  // The user named switches to (-u). For any other than root the sandbox's
+  // folder is handed to that user, as a server's own directory is.
+  std::string user = "root";
   // Statements added inside options { }.
   std::string options{};
   // Statements added at the top level, after options and controls.
@@ -57,7 +60,7 @@ class NamedSandbox {
   NamedSandbox(const NamedSandbox&) = delete;
   NamedSandbox& operator=(const NamedSandbox&) = delete;
 
-  // Starts "named -c <conf> -u root -g" and waits until rndc reaches it.
+  // Starts "named -c <conf> -u <user> -g" and waits until rndc reaches it.
   Status start(std::chrono::seconds timeout = std::chrono::seconds(20));
   // SIGTERM, then SIGKILL if it has not ended within ten seconds.
   void stop();
@@ -88,6 +91,7 @@ class NamedSandbox {
   std::string zoneStatement(const NamedZone& zone) const;
 
   TempDir dir_;
+  std::string user_;
   std::string rndcProgram_, digProgram_, namedProgram_;
   int port_ = 0;
   int controlPort_ = 0;

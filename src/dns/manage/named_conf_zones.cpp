@@ -1,0 +1,72 @@
+#include "dns/manage/named_conf_zones.h"
+
+#include "dns/bind/config_lexer.h"
+#include "dns/bind/config_reader.h"
+#include "zonevalidate/normalize.h"
+
+namespace vodarurer::dns::manage {
+
+namespace {
+
+using bind::OpenBlock;
+
+class ZoneReader final : public bind::ConfigReader {
+ public:
+  ZoneReader(const std::string& zone, bool wantFile) : zone_(zone), wantFile_(wantFile) {}
+
+  NamedConfZone found;
+  std::optional<Error> error;
+
+  std::string directoryAtEnd() const { return workingDirectory(); }
+
+ protected:
+  void onBlockOpen(std::vector<OpenBlock>& blocks) override {
+    if (!isZoneBlock(blocks)) return;
+    auto name = zonevalidate::Normalize(blocks.back().name);
+    if (!name || *name != zone_) return;
+    found.declared = true;
+    inZone_ = true;
+    if (!wantFile_) stop();
+  }
+
+  void onBlockClose(const std::vector<OpenBlock>& blocks, std::size_t) override {
+    if (isZoneBlock(blocks)) inZone_ = false;
+  }
+
+  bool wantsStatement(const bind::Token& keyword) override { return inZone_ && bind::isKeyword(keyword, "file"); }
+
+  // Only the zone's own file clause counts, not one in a nested block.
+  void onStatement(const std::vector<OpenBlock>& blocks, std::string_view text) override {
+    if (!isZoneBlock(blocks)) return;
+    bind::ConfigLexer lexer(text);
+    lexer.next();
+    auto path = lexer.next();
+    if (!path || path->kind != bind::TokenKind::string) return;
+    found.file = bind::serverPath(workingDirectory(), bind::unescapeString(path->text));
+    stop();
+  }
+
+  bind::WalkStep onUnreadable(const bind::WalkFile& file, const bind::FileRead& read) override {
+    if (file.depth > 0) return bind::WalkStep::Continue;
+    error = read.text.error();
+    return bind::WalkStep::Stop;
+  }
+
+ private:
+  const std::string& zone_;
+  bool wantFile_;
+  bool inZone_ = false;
+};
+
+}  // namespace
+
+Result<NamedConfZone> readNamedConfZone(bind::FileReader& files, const std::string& namedConf,
+                                        const std::string& zone, bool wantFile) {
+  ZoneReader reader(zone, wantFile);
+  const bool complete = reader.read(files, namedConf) == bind::WalkStep::Continue;
+  if (reader.error) return fail(*reader.error);
+  if (complete) reader.found.workingDirectory = reader.directoryAtEnd();
+  return reader.found;
+}
+
+}  // namespace vodarurer::dns::manage

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dns/manage/soa_types.h"
+#include "support/error.h"
+
+namespace vodarurer::dns::manage {
+
+// What a set-soa run did to one zone, filled as far as it got.
+struct SOAResult {
+  std::string Zone;
+  std::string File;
+  // Both 0 when the serial was not bumped.
+  std::int64_t OldSerial = 0;
+  std::int64_t NewSerial = 0;
+  // Fields set, and requested fields the file does not hold: refresh,
+  // retry, expire, minimum, then serial, then ttl.
+  std::vector<std::string> Applied;
+  std::vector<std::string> Skipped;
+  bool Changed = false;
+  bool DryRun = false;
+};
+
+struct SOAOutcome {
+  SOAResult result;
+  Status status;
+};
+
+struct SOAAllOutcome {
+  std::vector<SOAResult> results;  // one per zone, failed ones included
+  Status status;                   // names every zone that failed
+};
+
+// What the dns command line asks of zone management. Zones are passed as
+// the administrator typed them; each operation validates and canonicalises
+// them itself. "Force" looks for zones in the whole BIND configuration (and
+// edits named.conf itself) instead of only in the managed include file.
+class Service {
+ public:
+  virtual ~Service() = default;
+
+  virtual Status AddZone(const std::string& zone, const std::string& nsIP, std::int64_t ttl) = 0;
+  virtual Status AddZoneForce(const std::string& zone, const std::string& nsIP, std::int64_t ttl) = 0;
+  // Gives the new serial.
+  virtual Result<std::int64_t> BumpSerial(const std::string& zone) = 0;
+  virtual Result<std::int64_t> BumpSerialForce(const std::string& zone) = 0;
+  virtual Status CheckConf() = 0;
+  virtual Status CheckZone(const std::string& zone) = 0;
+  // The zones BIND serves, in byte order. Problems are logged, not returned.
+  virtual std::vector<std::string> ListZones() = 0;
+  virtual Status RNDC(const std::vector<std::string>& args) = 0;
+  virtual Result<SOAValues> ReadSOA(const std::string& zone, bool force) = 0;
+  virtual Status Reconfig() = 0;
+  virtual Status ReloadZone(const std::string& zone) = 0;
+  virtual Status RemoveZone(const std::string& zone) = 0;
+  virtual Status RemoveZoneForce(const std::string& zone) = 0;
+  virtual SOAOutcome SetSOA(const std::string& zone, const SOAParams& params, bool force, bool dryRun) = 0;
+  // SetSOA on every zone of ListZones; one zone's failure does not stop the
+  // others.
+  virtual SOAAllOutcome SetSOAAll(const SOAParams& params, bool force, bool dryRun) = 0;
+};
+
+}  // namespace vodarurer::dns::manage

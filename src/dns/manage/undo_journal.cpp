@@ -1,0 +1,26 @@
+#include "dns/manage/undo_journal.h"
+
+#include "logging/logging.h"
+
+namespace vodarurer::dns::manage {
+
+void UndoJournal::add(std::string what, std::function<Status()> undo) {
+  steps_.push_back(Step{std::move(what), std::move(undo)});
+}
+
+Error UndoJournal::rollBack(const Error& cause) {
+  std::string stuck;
+  for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+    if (auto undone = step->undo(); !undone) {
+      logging::print("[dns-manage] could not undo {}: {}", step->what, undone.error().message());
+      stuck += "; could not undo " + step->what + ": " + undone.error().message();
+    } else {
+      logging::print("[dns-manage] undone after failure: {}", step->what);
+    }
+  }
+  steps_.clear();
+  if (stuck.empty()) return cause;
+  return Error::withCause(cause.message() + stuck, cause);
+}
+
+}  // namespace vodarurer::dns::manage

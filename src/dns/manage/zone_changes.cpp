@@ -1,0 +1,156 @@
+// Adding and removing zones. Each step that changes a file is recorded, and
+// a failure at any later step (named-checkzone, named-checkconf, rndc) puts
+// every file back as it was: a failed command never leaves named.conf or
+// the managed include in a state that keeps named from starting.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "dns/manage/bind_service.h"
+#include "dns/manage/guarded_files.h"
+#include "dns/manage/managed_lines.h"
+#include "dns/manage/zone_stanzas.h"
+#include "dns/manage/zone_template.h"
+#include "support/files.h"
+#include "support/utf8.h"
+
+namespace vodarurer::dns::manage {
+
+namespace {
+
+bool somethingAt(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failErrno("rename " + from + " " + to, errno);
+  return {};
+}
+
+}  // namespace
+
+Status BindService::AddZone(const std::string& zone, const std::string& nsIP, std::int64_t ttl) {
+  return addZone(zone, nsIP, ttl, false);
+}
+
+Status BindService::AddZoneForce(const std::string& zone, const std::string& nsIP, std::int64_t ttl) {
+  return addZone(zone, nsIP, ttl, true);
+}
+
+Status BindService::RemoveZone(const std::string& zone) { return removeZone(zone, false); }
+
+Status BindService::RemoveZoneForce(const std::string& zone) { return removeZone(zone, true); }
+
+Status BindService::addZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, bool force) {
+  auto zone = normalizeZoneForAction("add-zone", rawZone);
+  if (!zone) return std::unexpected(zone.error());
+  // Every statement counts, hidden by a view or an exclusion or not: BIND
+  // refuses a second one, and with it the whole configuration.
+  if (declaredAnywhere(*zone)) return fail("zone already exists in current BIND configuration: " + *zone);
+
+  auto includePath = locations_.managedIncludePath();
+  if (!includePath) return std::unexpected(includePath.error());
+  if (!force) {
+    if (auto referenced = ensureIncludeReferenced(*includePath); !referenced) return referenced;
+  }
+  auto file = zoneFileForZone(*zone);
+  if (!file) {
+    actionLog_.logRejectedZoneRequest("add-zone", rawZone, "zone-file-path-rejected", file.error());
+    return std::unexpected(file.error());
+  }
+  if (somethingAt(*file)) return fail("zone file already exists: " + *file);
+
+  const std::string dir = support::dirName(*file);
+  if (auto made = support::makeDirs(dir, 0755); !made) return made;
+  const std::int64_t writtenTTL = effectiveTTL(ttl);
+  const std::string content = renderZoneFile(*zone, nsIP, writtenTTL, deps_.now());
+  if (auto ok = validateWriteDestination(*file); !ok) return ok;
+  auto perms = readableByServer(dir);
+  if (!perms) return std::unexpected(perms.error());
+  if (auto created = createNewFile(*file, content, *perms); !created) return created;
+
+  UndoJournal journal;
+  journal.add(*file, [path = *file]() -> Status { return restoreSnapshot(missingSnapshot(path)); });
+  auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
+
+  if (auto checked = runCmd("named-checkzone", {*zone, *file}); !checked) return rollBack(checked.error());
+
+  const std::string statement = zoneStatementLine(*zone, *file);
+  Status recorded;
+  if (!force) {
+    recorded = withManagedInclude(
+        [&](std::vector<std::string> lines) -> Result<std::vector<std::string>> {
+          for (const auto& line : lines) {
+            if (support::trimUnicodeSpace(line) == statement) return lines;
+          }
+          lines.push_back(statement);
+          return lines;
+        },
+        journal);
+  } else {
+    recorded = withNamedConf(
+        [&](const std::string& text) -> Result<std::string> {
+          const std::string block = "\n" + statement + "\n";
+          if (text.find(block) != std::string::npos) return text;
+          return text + block;
+        },
+        journal);
+  }
+  if (!recorded) return rollBack(recorded.error());
+  if (auto checked = checkNamedConf(); !checked) return rollBack(checked.error());
+  if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
+
+  actionLog_.logAction("add-zone", fmt::format("zone={} file={} ttl={} ns_ip={} force={}", *zone, *file, writtenTTL,
+                                               nsIP, force));
+  return {};
+}
+
+Status BindService::removeZone(const std::string& rawZone, bool force) {
+  auto zone = normalizeZoneForAction("remove-zone", rawZone);
+  if (!zone) return std::unexpected(zone.error());
+  auto file = force ? lookupZoneFileAny(*zone) : lookupZoneFile(*zone);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) {
+    return fail((force ? "zone not found in named configuration: " : "zone not found in managed include: ") + *zone);
+  }
+
+  UndoJournal journal;
+  auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
+  Status edited;
+  if (!force) {
+    edited = withManagedInclude(
+        [&](std::vector<std::string> lines) -> Result<std::vector<std::string>> {
+          std::erase_if(lines, [&](const std::string& line) { return normalizeZoneFromLine(line) == *zone; });
+          return lines;
+        },
+        journal);
+  } else {
+    edited = withNamedConf(
+        [&](const std::string& text) -> Result<std::string> {
+          auto without = removeZoneStanzas(text, *zone);
+          if (!without) return fail("zone stanza not found in named.conf root for force removal: " + *zone);
+          return std::move(*without);
+        },
+        journal);
+  }
+  if (!edited) return rollBack(edited.error());
+
+  std::string setAside;
+  if (!(*file)->empty() && somethingAt(**file)) {
+    setAside = **file + ".deleted-" + formatUTC(deps_.now(), "%Y%m%d-%H%M%S");
+    if (auto moved = renameFile(**file, setAside); !moved) return rollBack(moved.error());
+    journal.add(**file, [from = setAside, to = **file] { return renameFile(from, to); });
+  }
+  if (auto checked = checkNamedConf(); !checked) return rollBack(checked.error());
+  if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
+
+  actionLog_.logAction("remove-zone", fmt::format("zone={} old_file={} renamed_to={} force={}", *zone, **file,
+                                                  setAside, force));
+  return {};
+}
+
+}  // namespace vodarurer::dns::manage

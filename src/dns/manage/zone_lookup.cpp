@@ -1,0 +1,67 @@
+// Finding a zone's file: first among the statements of the managed include,
+// then (for the force variants) in named.conf and everything it includes.
+// A relative file name is read the way named reads it, from the directory
+// it works in (options { directory }), not from the configuration's folder.
+#include <cerrno>
+
+#include "dns/bind/config_reader.h"
+#include "dns/manage/bind_service.h"
+#include "dns/manage/guarded_files.h"
+#include "dns/manage/managed_lines.h"
+#include "dns/manage/named_conf_zones.h"
+#include "support/utf8.h"
+#include "zonevalidate/normalize.h"
+
+namespace vodarurer::dns::manage {
+
+Result<std::optional<std::string>> BindService::lookupZoneFile(const std::string& zone) const {
+  auto path = locations_.managedIncludePath();
+  if (!path) return std::unexpected(path.error());
+  auto lines = readLines(*path);
+  if (!lines) {
+    if (lines.error().is(ENOENT)) return std::nullopt;
+    return std::unexpected(lines.error());
+  }
+  for (const auto& line : *lines) {
+    auto entry = parseManagedLine(line);
+    if (!entry) continue;
+    auto name = zonevalidate::Normalize(entry->name);
+    if (!name || *name != zone) continue;
+    if (entry->file.starts_with('/')) return entry->file;
+    return serverPathOfManagedFile(zone, entry->file);
+  }
+  return std::nullopt;
+}
+
+// named reads the managed include where named.conf includes it, so the
+// statement's file is where that reading finds it; without such a reading,
+// from the directory named works in after named.conf.
+Result<std::optional<std::string>> BindService::serverPathOfManagedFile(const std::string& zone,
+                                                                         const std::string& file) const {
+  if (support::trimmed(cfg_.NamedConfPath).empty()) return bind::serverPath(bind::kServerStartDirectory, file);
+  auto seen = readNamedConfZone(bind::systemFileReader(), cfg_.NamedConfPath, zone, true);
+  if (!seen) return std::unexpected(seen.error());
+  if (seen->file) return seen->file;
+  return bind::serverPath(seen->workingDirectory, file);
+}
+
+Result<std::optional<std::string>> BindService::lookupZoneFileAny(const std::string& zone) const {
+  auto managed = lookupZoneFile(zone);
+  if (!managed || *managed) return managed;
+  if (support::trimmed(cfg_.NamedConfPath).empty()) return std::nullopt;
+  return lookupZoneFileInNamedConf(zone);
+}
+
+Result<std::optional<std::string>> BindService::lookupZoneFileInNamedConf(const std::string& zone) const {
+  auto seen = readNamedConfZone(bind::systemFileReader(), cfg_.NamedConfPath, zone, true);
+  if (!seen) return std::unexpected(seen.error());
+  return seen->file;
+}
+
+bool BindService::declaredAnywhere(const std::string& zone) const {
+  if (support::trimmed(cfg_.NamedConfPath).empty()) return false;
+  auto seen = readNamedConfZone(bind::systemFileReader(), cfg_.NamedConfPath, zone, false);
+  return seen && seen->declared;
+}
+
+}  // namespace vodarurer::dns::manage

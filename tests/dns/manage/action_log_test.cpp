@@ -1,0 +1,57 @@
+#include "dns/manage/action_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "logging/logging.h"
+#include "testutil/scoped_env.h"
+#include "testutil/tempdir.h"
+
+namespace manage = vodarurer::dns::manage;
+using namespace vodarurer::testutil;
+using namespace std::chrono_literals;
+
+namespace {
+
+manage::WallClock fixedClock() {
+  return [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 15} + 8h + 30min; };
+}
+
+}  // namespace
+
+TEST(ActionLog, OneLinePerEntryAndQuotedRejections) {
+  TempDir dir;
+  ScopedEnv env(manage::kActionLogEnv, dir.file("log/dns/actions.log"));
+  vodarurer::logging::Capture log;
+  manage::ActionLog actions(manage::Locations(false), fixedClock());
+  actions.logAction("add-zone", "zone=a.test file=/z ttl=3600 ns_ip= force=false");
+  actions.logRejectedZoneRequest("add-zone", "bad zone\"", "zone-validation-failed",
+                                 vodarurer::Error("zone contains whitespace"));
+  EXPECT_EQ(readAll(dir.file("log/dns/actions.log")),
+            "2025-03-15T08:30:00Z action=add-zone zone=a.test file=/z ttl=3600 ns_ip= force=false\n"
+            "2025-03-15T08:30:00Z action=reject-zone-request action=add-zone reason=zone-validation-failed "
+            "raw_zone=\"bad zone\\\"\" err=\"zone contains whitespace\"\n");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[dns-manage] rejected zone request action=add-zone "
+                                                  "reason=zone-validation-failed zone=\"bad zone\\\"\" err=zone "
+                                                  "contains whitespace"});
+}
+
+TEST(ActionLog, ProblemsOnlyReachTheProcessLog) {
+  TempDir dir;
+  ::mkdir(dir.file("actions.log").c_str(), 0755);
+  vodarurer::logging::Capture log;
+  {
+    ScopedEnv env(manage::kActionLogEnv, dir.file("actions.log"));
+    manage::ActionLog(manage::Locations(false), fixedClock()).logAction("bump-serial", "zone=a.test");
+  }
+  {
+    ScopedEnv env(manage::kActionLogEnv, "relative.log");
+    manage::ActionLog(manage::Locations(true), fixedClock()).logAction("bump-serial", "zone=a.test");
+  }
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "[dns-manage] action log destination rejected: refusing write to non-regular destination: " +
+                    dir.file("actions.log"),
+                "[dns-manage] action log path rejected: MOOR_DNS_ACTION_LOG must be an absolute path in strict "
+                "mode: relative.log"}));
+}

@@ -1,0 +1,70 @@
+#include "dns/manage/locations.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "testutil/scoped_env.h"
+#include "testutil/tempdir.h"
+
+namespace manage = vodarurer::dns::manage;
+using vodarurer::testutil::ScopedEnv;
+using vodarurer::testutil::TempDir;
+
+TEST(Locations, DefaultsWhateverTheStrictMode) {
+  ScopedEnv a(manage::kManagedIncludeEnv, "");
+  ScopedEnv b(manage::kZoneDirEnv, "  \t");
+  ScopedEnv c(manage::kActionLogEnv, "");
+  for (bool strict : {false, true}) {
+    manage::Locations places(strict);
+    EXPECT_EQ(*places.managedIncludePath(), "/etc/vodarurer/zones.managed.conf");
+    EXPECT_EQ(*places.zoneDir(), "/var/named");
+    EXPECT_EQ(*places.actionLogPath(), "/var/log/vodarurer-dns-actions.log");
+  }
+}
+
+TEST(Locations, EnvironmentMovesThePlaces) {
+  ScopedEnv zoneDir(manage::kZoneDirEnv, "  zones/primary/ ");
+  EXPECT_EQ(*manage::Locations(false).zoneDir(), "zones/primary");
+  EXPECT_EQ(manage::Locations(true).zoneDir().error().message(),
+            "MOOR_ZONE_DIR must be an absolute path in strict mode: zones/primary");
+
+  ScopedEnv log(manage::kActionLogEnv, "/var/log//dns/../actions.log");
+  EXPECT_EQ(*manage::Locations(true).actionLogPath(), "/var/log/actions.log");
+  ScopedEnv include(manage::kManagedIncludeEnv, "/srv/zones.conf");
+  EXPECT_EQ(manage::Locations(true).managedIncludePath().error().message(),
+            "MOOR_MANAGED_INCLUDE path is outside allowed base directories (/etc/vodarurer, /etc/bind, /etc): "
+            "/srv/zones.conf");
+}
+
+TEST(ValidateConfiguredPath, StrictRules) {
+  TempDir dir;
+  const std::string base = dir.path() + "/named";
+  dir.write("named/zones/keep", "");
+  ASSERT_EQ(::symlink((dir.path() + "/elsewhere").c_str(), (base + "/link").c_str()), 0);
+  const std::vector<std::string> bases = {base, dir.path() + "/bind"};
+  struct Case {
+    std::string value;
+    std::string want;  // the path, or the error
+    bool ok;
+  } cases[] = {
+      {base, base, true},
+      {base + "/zones/", base + "/zones", true},
+      {base + "/not/there/yet", base + "/not/there/yet", true},
+      {base + "x", "MOOR_ZONE_DIR path is outside allowed base directories (" + base + ", " + dir.path() +
+                       "/bind): " + base + "x",
+       false},
+      {base + "/../../etc", "MOOR_ZONE_DIR path is outside allowed base directories (" + base + ", " + dir.path() +
+                                "/bind): " + dir.path().substr(0, dir.path().rfind('/')) + "/etc",
+       false},
+      {base + "/link", "MOOR_ZONE_DIR must not be a symlink: " + base + "/link", false},
+      {"named", "MOOR_ZONE_DIR must be an absolute path in strict mode: named", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto got = manage::validateConfiguredPath("MOOR_ZONE_DIR", c.value, bases, true);
+    ASSERT_EQ(got.has_value(), c.ok);
+    EXPECT_EQ(c.ok ? *got : got.error().message(), c.want);
+  }
+  // Without strict mode links and relative paths are taken as they are.
+  EXPECT_EQ(*manage::validateConfiguredPath("MOOR_ZONE_DIR", base + "/link", bases, false), base + "/link");
+}

@@ -1,0 +1,110 @@
+// The texts zone management writes and recognises: the one-line statements
+// of the managed include, the zone file of a new zone, and the zone
+// statements of named.conf that the force variants edit and search.
+#include <gtest/gtest.h>
+
+#include "dns/manage/managed_lines.h"
+#include "dns/manage/zone_stanzas.h"
+#include "dns/manage/zone_template.h"
+
+namespace manage = vodarurer::dns::manage;
+using namespace std::chrono_literals;
+
+TEST(ManagedLines, StatementAndRecognition) {
+  EXPECT_EQ(manage::zoneStatementLine("example.com", "/var/named/example.com.zone"),
+            "zone \"example.com\" IN { type master; file \"/var/named/example.com.zone\"; };");
+  EXPECT_EQ(manage::includeLine("/etc/vodarurer/zones.managed.conf"), "include \"/etc/vodarurer/zones.managed.conf\";");
+
+  struct Case {
+    std::string line, zone;
+  } cases[] = {
+      {"zone \"Example.COM.\" IN { type master; file \"/x\"; };", "example.com"},
+      {"  ZONE \"a.test\"   in{", "a.test"},
+      {"zone \"a.test\" { type master; };", ""},  // no class: not one of ours
+      {"zone \"bad zone\" IN {", ""},
+      {"// zone \"a.test\" IN {", ""},
+      {"include \"x\";", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(manage::normalizeZoneFromLine(c.line), c.zone) << c.line;
+
+  auto entry = manage::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\" ;};  ");
+  ASSERT_FALSE(entry);  // blanks before the semicolon of file are not the written form
+  entry = manage::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\";};  ");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->name, "A.test");
+  EXPECT_EQ(entry->file, "rel/a.zone");
+  EXPECT_FALSE(manage::parseManagedLine("zone \"a.test\" IN { type slave; file \"a\"; };"));
+}
+
+TEST(ManagedLines, UnsafeStanzaValues) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {"/var/named/a.zone", std::nullopt},
+      {"/var/na\"med/a;\n", "quote"},
+      {"/var/named\r/a;", "newline"},
+      {"/var/named;/a", "semicolon"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(manage::bindStanzaUnsafeValue(c.text), c.reason) << c.text;
+}
+
+TEST(ZoneTemplate, NineLinesByteForByte) {
+  const auto when = std::chrono::sys_days{std::chrono::year{2025} / 3 / 15} + 23h + 59min;
+  EXPECT_EQ(manage::renderZoneFile("example.com", "", 0, when),
+            "$TTL 3600\n"
+            "@   IN  SOA ns1.example.com. hostmaster.example.com. (\n"
+            "        2025031501 ; serial\n"
+            "        3600       ; refresh\n"
+            "        900        ; retry\n"
+            "        1209600    ; expire\n"
+            "        86400 )    ; minimum\n"
+            "@      IN NS  ns1.example.com.\n"
+            "ns1    IN A   127.0.0.1\n");
+  const std::string withAddress = manage::renderZoneFile("a.test", " 192.0.2.1 ", 300, when);
+  EXPECT_TRUE(withAddress.starts_with("$TTL 300\n"));
+  EXPECT_TRUE(withAddress.ends_with("\nns1    IN A    192.0.2.1 \n"));
+  EXPECT_EQ(manage::effectiveTTL(-5), 3600);
+  EXPECT_EQ(manage::effectiveTTL(1), 1);
+}
+
+TEST(ZoneStanzas, WholeStatementsOutsideComments) {
+  const std::string conf =
+      "options { directory \"/var/named\"; };\n"
+      "// zone \"old.test\" IN { type master; file \"old.zone\"; };\n"
+      "/* zone \"a.test\" { file \"commented.zone\"; }; */\n"
+      "zone \"a.test\" {\n"
+      "  type primary;\n"
+      "  allow-transfer { 127.0.0.2; };  # brace in a comment: }\n"
+      "  update-policy { grant \"k\" zonesub any; };\n"
+      "  file \"zones/a{1}.zone\";\n"
+      "};\n"
+      "view \"inside\" {\n"
+      "  zone \"B.test.\" IN { type secondary; masters { 192.0.2.1; }; };\n"
+      "};\n"
+      "dlz \"x\" { zone \"not.a.zone\" { }; };\n"
+      "zone \"broken.test\" { type master;\n";
+  auto stanzas = manage::findZoneStanzas(conf);
+  ASSERT_EQ(stanzas.size(), 2u);
+  EXPECT_EQ(stanzas[0].name, "a.test");
+  const std::string whole = conf.substr(stanzas[0].start, stanzas[0].end - stanzas[0].start);
+  EXPECT_TRUE(whole.starts_with("zone \"a.test\" {\n"));
+  EXPECT_TRUE(whole.ends_with("file \"zones/a{1}.zone\";\n};"));
+  EXPECT_EQ(stanzas[1].name, "B.test.");
+}
+
+TEST(ZoneStanzas, RemovalTakesTheBlanksAround) {
+  const std::string conf =
+      "options { };\n"
+      "\n"
+      "zone \"A.Test\" IN {\n  type master;\n  file \"/var/named/a.test.zone\";\n};\n"
+      "\n"
+      "zone \"b.test\" IN { type master; file \"/b\"; };\n"
+      "zone \"a.test\" in { type master; file \"/again\"; };";
+  EXPECT_EQ(manage::removeZoneStanzas(conf, "a.test"),
+            "options { };\n"
+            "zone \"b.test\" IN { type master; file \"/b\"; };\n");
+  // The name must be written exactly (a trailing dot is another text).
+  EXPECT_EQ(manage::removeZoneStanzas("zone \"a.test.\" IN { };\n", "a.test"), std::nullopt);
+  EXPECT_EQ(manage::removeZoneStanzas("// zone \"a.test\" IN { };\n", "a.test"), std::nullopt);
+}
