@@ -31,7 +31,7 @@ support::CommandResult FakeRunner::run(const std::string& program, const std::ve
                                        const support::CommandOptions& options) const {
   Call call{program, args, options};
   {
-    std::lock_guard lock(callsMutex_);
+    std::lock_guard lock(callsLock_.mutex);
     calls_.push_back(call);
   }
   if (auto found = lookPath(program); !found) {
@@ -45,7 +45,7 @@ support::CommandResult FakeRunner::run(const std::string& program, const std::ve
 }
 
 std::vector<std::string> FakeRunner::commandLines() const {
-  std::lock_guard lock(callsMutex_);
+  std::lock_guard lock(callsLock_.mutex);
   std::vector<std::string> lines;
   for (const auto& call : calls_) lines.push_back(call.line());
   return lines;

@@ -45,7 +45,14 @@ class FakeRunner : public support::ProcessRunner {
   std::set<std::string> missing_;
   std::map<std::string, Answer> answers_;
   std::optional<support::CommandResult> otherwise_;
-  mutable std::mutex callsMutex_;
+  // Guards calls_; a copied or reset runner gets a lock of its own.
+  struct CallsLock {
+    std::mutex mutex;
+    CallsLock() = default;
+    CallsLock(const CallsLock&) {}
+    CallsLock& operator=(const CallsLock&) { return *this; }
+  };
+  mutable CallsLock callsLock_;
   mutable std::vector<Call> calls_;
 };
 
