@@ -109,7 +109,7 @@ Status BindService::withManagedInclude(const LinesEdit& edit, UndoJournal& journ
   std::sort(lines->begin(), lines->end());
   std::string text;
   for (const auto& line : *lines) text += line + "\n";
-  if (lines->empty()) text = "\n";
+  if (text.empty()) text.push_back('\n');
   if (auto written = atomicWrite(*path, text); !written) return written;
   journal.add(*path, [snapshot = std::move(*before)] { return restoreSnapshot(snapshot); });
   actionLog_.logAction("managed-include-update", fmt::format("path={} entries={}", *path, lines->size()));

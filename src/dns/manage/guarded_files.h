@@ -61,10 +61,10 @@ Result<std::string> backupFile(const std::string& path, std::chrono::system_cloc
 
 // A file as it was before an edit, to put back when a later step fails.
 struct FileSnapshot {
-  std::string path;
+  std::string path{};
   bool existed = false;
-  std::string content;
-  FilePerms perms;
+  std::string content{};
+  FilePerms perms{};
 };
 
 // Reads the file's bytes, owner and mode. Read errors pass unchanged; see

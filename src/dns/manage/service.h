@@ -11,15 +11,15 @@ namespace vodarurer::dns::manage {
 
 // What a set-soa run did to one zone, filled as far as it got.
 struct SOAResult {
-  std::string Zone;
-  std::string File;
+  std::string Zone{};
+  std::string File{};
   // Both 0 when the serial was not bumped.
   std::int64_t OldSerial = 0;
   std::int64_t NewSerial = 0;
   // Fields set, and requested fields the file does not hold: refresh,
   // retry, expire, minimum, then serial, then ttl.
-  std::vector<std::string> Applied;
-  std::vector<std::string> Skipped;
+  std::vector<std::string> Applied{};
+  std::vector<std::string> Skipped{};
   bool Changed = false;
   bool DryRun = false;
 };

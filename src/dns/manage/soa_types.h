@@ -20,15 +20,15 @@ inline constexpr std::string_view kTTLName = "ttl";
 // plain number) and zero when not found; Present names the values that were
 // found, and only those may be judged.
 struct SOAValues {
-  std::string Zone;
-  std::string File;
+  std::string Zone{};
+  std::string File{};
   std::int64_t TTL = 0;
   std::int64_t Serial = 0;
   std::int64_t Refresh = 0;
   std::int64_t Retry = 0;
   std::int64_t Expire = 0;
   std::int64_t Minimum = 0;
-  std::map<std::string, bool> Present;
+  std::map<std::string, bool> Present{};
 
   bool has(std::string_view field) const {
     auto it = Present.find(std::string(field));

@@ -53,7 +53,9 @@ struct stat statOf(const std::string& path) {
 TEST_F(SOAOperations, SetSOAWritesValidatesReloadsAndKeepsOwnerAndMode) {
   manageZone("a.test");
   const gid_t group = ::getgrnam("bind") ? ::getgrnam("bind")->gr_gid : 65534;
-  if (::geteuid() == 0) ASSERT_EQ(::chown(file("a.test").c_str(), 65534, group), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(file("a.test").c_str(), 65534, group), 0);
+  }
 
   auto outcome = service().SetSOA("A.test.", manage::defaultSOAPolicy(), false, false);
   ASSERT_TRUE(outcome.status) << outcome.status.error().message();

@@ -38,16 +38,18 @@ DaemonHarness::DaemonHarness(std::string namedConf, DaemonOptions options) : opt
     confPath = dir_.file("named/named.conf");
     replaceFile(confPath, namedConf);
   }
-  dir_.write("vodarurer.conf",
-             fmt::format("controller_url={}\ntoken={}\ninterval={}\ndns_server=bind\nnamed_conf_path={}\n"
-                         "pdnsutil_path=/usr/bin/pdnsutil\n",
-                         mock_->address(), MockServer::kToken, options_.interval, confPath),
-             0600);
+  std::string conf = fmt::format("controller_url={}\ntoken={}\ninterval={}\npdnsutil_path={}\n", mock_->address(),
+                                 MockServer::kToken, options_.interval, options_.pdnsutilPath);
+  if (!options_.dnsServer.empty()) conf += "dns_server=" + options_.dnsServer + "\n";
+  if (options_.dnsServer == "bind") conf += "named_conf_path=" + confPath + "\n";
+  dir_.write("vodarurer.conf", conf, 0600);
+  std::filesystem::create_directories(dir_.file("no-powerdns"));
 }
 
 DaemonHarness::~DaemonHarness() {
   for (auto& d : daemons_) {
-    d->signal(SIGTERM);
+    // unshare --fork ignores SIGTERM; its end hands the daemon a SIGTERM.
+    d->signal(options_.ownProcesses ? SIGKILL : SIGTERM);
     d->wait(std::chrono::seconds(10));
   }
 }
@@ -67,6 +69,13 @@ std::string DaemonHarness::script(const std::string& args) const {
         "mount -t tmpfs tmpfs /usr/local && mkdir /usr/local/cpanel || exit 97\n",
         shellQuote(d));
   }
+  // The host's pdns.conf stays out of reach whatever engine the daemon picks.
+  const std::string powerdnsDir = options_.powerdnsDir.empty() ? dir_.file("no-powerdns") : options_.powerdnsDir;
+  script += fmt::format(
+      "if [ -d /etc/powerdns ]; then mount --bind {0} /etc/powerdns || exit 97; fi\n"
+      "for d in /etc/pdns /usr/local/etc; do [ -e $d/pdns.conf ] && {{ mount --bind {1} $d || exit 97; }}; done\n",
+      shellQuote(powerdnsDir), shellQuote(dir_.file("no-powerdns")));
+  script += options_.beforeDaemon + "\n";
   std::string path = (options_.pathPrefix.empty() ? "" : options_.pathPrefix + ":") +
                      "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
   script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {} {}\n", shellQuote(d),
@@ -76,9 +85,14 @@ std::string DaemonHarness::script(const std::string& args) const {
 
 BackgroundProgram& DaemonHarness::start() {
   std::string out = dir_.file("daemon" + std::to_string(daemons_.size()) + ".out");
-  daemons_.push_back(std::make_unique<BackgroundProgram>(
-      std::vector<std::string>{"unshare", "--mount", "--propagation", "private", "sh", "-c", script("-c vodarurer.conf")},
-      out));
+  std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private"};
+  if (options_.ownProcesses) {
+    // The daemon's end ends its namespace's processes; unshare's end ends
+    // the daemon.
+    argv.insert(argv.end(), {"--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM"});
+  }
+  argv.insert(argv.end(), {"sh", "-c", script("-c vodarurer.conf")});
+  daemons_.push_back(std::make_unique<BackgroundProgram>(argv, out));
   return *daemons_.back();
 }
 

@@ -23,6 +23,19 @@ struct DaemonOptions {
   std::string pathPrefix{};
   // A named.conf of its own (a running server's) instead of the test's.
   std::string namedConfPath{};
+  // dns_server of the configuration. Anything but "bind" leaves
+  // named_conf_path out, so that a BIND another test runs cannot pass for
+  // this daemon's server.
+  std::string dnsServer = "bind";
+  std::string pdnsutilPath = "/usr/bin/pdnsutil";
+  // What the daemon sees as /etc/powerdns (a private PowerDNS's directory);
+  // an empty directory when not given. The host's pdns.conf is never seen.
+  std::string powerdnsDir{};
+  // The daemon sees only the processes of its own PID namespace, so that
+  // engine detection is not misled by other tests' servers.
+  bool ownProcesses = false;
+  // Shell commands run in the daemon's namespaces just before it starts.
+  std::string beforeDaemon{};
 };
 
 // The real program as a daemon, run as root in a private mount namespace:

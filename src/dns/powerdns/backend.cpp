@@ -1,0 +1,145 @@
+#include "dns/powerdns/backend.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "dns/bind/exclude.h"
+#include "logging/logging.h"
+#include "support/lines.h"
+#include "support/textfmt.h"
+#include "support/utf8.h"
+
+namespace vodarurer::dns::powerdns {
+
+namespace {
+
+std::string envBinaryPath() {
+  const char* value = std::getenv("PDNSUTIL_BINARY_PATH");
+  return value ? support::trimmed(value) : "";
+}
+
+}  // namespace
+
+bool isExecutableFile(std::string_view rawPath) {
+  const std::string path = support::trimmed(rawPath);
+  if (path.empty()) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return (st.st_mode & 0111) != 0;
+}
+
+Backend::Backend(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,
+                 const support::System& system, Places places)
+    : ExcludeZones(bind::mergeExcluded(excludeZones)),
+      configuredBinaryPath_(support::trimmed(pdnsutilPath)),
+      system_(system),
+      places_(std::move(places)),
+      tools_(systemEnsureTools(system.runner)) {
+  tools_.confCandidates = places_.confCandidates;
+  tools_.defaultConfPath = places_.defaultConfPath;
+  auto found = resolveBinary();
+  if (!found) {
+    logging::print("[pdns] unable to resolve pdnsutil binary at startup: {}", found.error().message());
+    return;
+  }
+  binaryPath_ = *found;
+}
+
+Result<std::string> Backend::resolveBinary() const {
+  std::vector<std::string> candidates;
+  if (!configuredBinaryPath_.empty()) candidates.push_back(configuredBinaryPath_);
+  if (auto env = envBinaryPath(); !env.empty()) candidates.push_back(env);
+  candidates.insert(candidates.end(), places_.pdnsutilCandidates.begin(), places_.pdnsutilCandidates.end());
+
+  std::vector<std::string> reasons;
+  for (const auto& candidate : candidates) {
+    if (!candidate.starts_with('/')) {
+      reasons.push_back("configured pdnsutil path must be absolute: " + candidate);
+      continue;
+    }
+    if (isExecutableFile(candidate)) return candidate;
+    reasons.push_back("not executable or missing: " + candidate);
+  }
+  auto inPath = system_.runner.lookPath("pdnsutil");
+  if (!inPath) {
+    reasons.push_back(inPath.error().message());
+  } else if (isExecutableFile(*inPath)) {
+    return *inPath;
+  } else {
+    reasons.push_back("found via PATH but not executable: " + *inPath);
+  }
+  return fail(support::join(reasons, "\n"));
+}
+
+std::string Backend::resolvedBinaryPath() {
+  std::lock_guard lock(mu_);
+  if (isExecutableFile(binaryPath_)) return binaryPath_;
+  auto found = resolveBinary();
+  if (!found) {
+    logging::print("[pdns] pdnsutil binary not currently available: {}", found.error().message());
+    return support::trimmed(binaryPath_).empty() ? "pdnsutil" : binaryPath_;
+  }
+  if (*found != binaryPath_) logging::print("[pdns] using pdnsutil binary: {}", *found);
+  binaryPath_ = *found;
+  return binaryPath_;
+}
+
+Status Backend::HealthCheck() {
+  auto found = resolveBinary();
+  if (!found) return failWrap("resolve pdnsutil", found.error());
+  auto version = system_.runner.run(*found, {"--version"},
+                                    {.deadline = kPdnsutilDeadline, .capture = support::Capture::stdoutOnly});
+  if (!version.ok()) {
+    const Error cause = version.timedOut ? Error("timed out after " + support::formatDuration(kPdnsutilDeadline))
+                                         : *version.error;
+    return failWrap(fmt::format("execute pdnsutil at {}", support::quote(*found)), cause);
+  }
+  std::lock_guard lock(mu_);
+  binaryPath_ = *found;
+  return {};
+}
+
+bool Backend::LastListingComplete() {
+  std::lock_guard lock(mu_);
+  return !listingIncomplete_;
+}
+
+std::vector<std::string> Backend::ListLocalZones() {
+  {
+    std::lock_guard lock(mu_);
+    listingIncomplete_ = false;
+  }
+  const std::string program = resolvedBinaryPath();
+  auto listing = system_.runner.run(program, {"list-all-zones"},
+                                    {.deadline = kPdnsutilDeadline, .capture = support::Capture::stdoutOnly});
+  auto markIncomplete = [this] {
+    std::lock_guard lock(mu_);
+    listingIncomplete_ = true;
+  };
+  if (!listing.ok()) {
+    markIncomplete();
+    return {};
+  }
+  std::vector<std::string> zones;
+  support::LineScanner lines(listing.output, support::kMaxLine64KiB);
+  while (auto line = lines.next()) {
+    std::string_view zone = support::trimUnicodeSpace(*line);
+    if (zone.empty()) continue;
+    if (zone.ends_with('.')) zone.remove_suffix(1);
+    zones.emplace_back(zone);
+  }
+  // A line too long to read may have been a zone: what was read is still
+  // listed, but nothing may be taken as removed.
+  if (lines.error()) markIncomplete();
+  return bind::filterExcluded(std::move(zones), ExcludeZones);
+}
+
+std::unique_ptr<Backend> New(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,
+                             const support::System& system) {
+  return std::make_unique<Backend>(excludeZones, pdnsutilPath, system);
+}
+
+}  // namespace vodarurer::dns::powerdns

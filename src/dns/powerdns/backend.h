@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/pdnsutil_path.h"
+#include "dns/engine.h"
+#include "dns/powerdns/conf_syntax.h"
+#include "dns/powerdns/ensure.h"
+#include "support/error.h"
+#include "support/system.h"
+
+// The engine for a server that runs the PowerDNS authoritative server. Its
+// zones live in a database, so the listing asks PowerDNS's own tool,
+// `pdnsutil list-all-zones`; the tool is looked for again whenever the one
+// found before stops being usable, since it may be installed, moved or
+// repaired while the agent runs. The slave settings live in pdns.conf
+// (ensure.h), and the server takes them up only on a restart (restart.h).
+namespace vodarurer::dns::powerdns {
+
+// A listing or version query that takes longer than this is taken as hung,
+// so that one stuck database cannot stop the daemon's loop for good.
+inline constexpr std::chrono::seconds kPdnsutilDeadline{120};
+
+// Where the engine looks for its program and its configuration: the real
+// places by default, a test's own directory in tests.
+struct Places {
+  std::vector<std::string> pdnsutilCandidates = config::kPdnsUtilCandidates;
+  std::vector<std::string> confCandidates = kPDNSConfCandidates;
+  std::string defaultConfPath = kDefaultPDNSConfPath;
+};
+
+class Backend : public dns::Engine {
+ public:
+  // Logs when no usable pdnsutil is found; the backend is built anyway.
+  Backend(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath, const support::System& system,
+          Places places = {});
+
+  // The built-in exclusions followed by the configured ones.
+  std::vector<std::string> ExcludeZones;
+
+  Status HealthCheck() override;
+  bool LastListingComplete() override;
+  // Never fails: a pdnsutil that cannot run, fails, times out or prints a
+  // line that cannot be read leaves the listing marked incomplete, so that
+  // the agent holds removals.
+  std::vector<std::string> ListLocalZones() override;
+  std::string Name() override { return "PowerDNS"; }
+  // Nothing: PowerDNS takes up pdns.conf only when it restarts, which
+  // ReloadAfterEdit does after an edit.
+  void Reload() override {}
+
+  EngineKind Kind() const override { return EngineKind::powerdns; }
+  Status Validate() override;
+  bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
+  void ReloadAfterEdit() override;
+  CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
+  HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
+
+  // The configured path, PDNSUTIL_BINARY_PATH, the fixed candidates, then
+  // PATH; every refused candidate is named in the error, one per line.
+  Result<std::string> resolveBinary() const;
+  // The program to run: the one found before while it is usable, else
+  // whatever a new search finds, else the old path or the bare name.
+  std::string resolvedBinaryPath();
+
+ private:
+  // After the restart: the server runs the edit, or it is put back.
+  void restartOrUndo(const WrittenEdit& edit);
+  // Names the include-dir files that set managed keys, once per change.
+  void reportIncludedOverrides(const std::vector<EffectiveSettings::IncludedFile>& files, const std::string& confPath);
+
+  std::string configuredBinaryPath_;
+  support::System system_;
+  Places places_;
+  EnsureTools tools_;
+
+  std::mutex mu_;  // guards binaryPath_ and listingIncomplete_
+  std::string binaryPath_;
+  bool listingIncomplete_ = false;
+
+  RejectedEdits rejected_;
+  std::optional<WrittenEdit> pendingEdit_;
+  std::string lastIncludedReport_;
+};
+
+// A usable program: its status can be read (following links), it is no
+// directory, and one of its execute bits is set.
+bool isExecutableFile(std::string_view path);
+
+std::unique_ptr<Backend> New(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,
+                             const support::System& system = {});
+
+}  // namespace vodarurer::dns::powerdns

@@ -1,0 +1,156 @@
+#include "dns/powerdns/conf_syntax.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/files.h"
+
+namespace vodarurer::dns::powerdns {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trimLeft(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view trimBoth(std::string_view s) { return trimLeft(trimRight(s)); }
+
+// The include-dir files the server reads, in its order.
+std::vector<std::string> includedFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with('.') || !name.ends_with(".conf")) continue;
+    struct stat st {};
+    const std::string path = dir + "/" + name;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+bool isManagedKey(std::string_view key) {
+  return std::find(kManagedKeys.begin(), kManagedKeys.end(), key) != kManagedKeys.end();
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+    lines.push_back(text.substr(start, nl - start));
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::vector<LogicalLine> logicalLines(const std::vector<std::string_view>& physical) {
+  std::vector<LogicalLine> out;
+  std::string joined;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < physical.size(); i++) {
+    std::string_view line = trimRight(physical[i]);
+    if (!line.empty() && line.back() == '\\') {
+      line.remove_suffix(1);
+      joined += line;
+      if (i + 1 < physical.size()) continue;
+    } else {
+      joined += line;
+    }
+    out.push_back({.first = first, .count = i + 1 - first, .setting = parseSetting(joined)});
+    joined.clear();
+    first = i + 1;
+  }
+  return out;
+}
+
+std::optional<Setting> parseSetting(std::string_view line) {
+  if (auto hash = line.find('#'); hash != std::string_view::npos) {
+    if (hash == 0 || isBlank(line[hash - 1])) line = line.substr(0, hash);
+  }
+  line = trimBoth(line);
+  if (line.empty()) return std::nullopt;
+  Setting setting;
+  std::string_view key = line;
+  std::string_view value;
+  if (auto plus = line.find("+="); plus != std::string_view::npos) {
+    key = line.substr(0, plus);
+    value = line.substr(plus + 2);
+    setting.append = true;
+  } else if (auto eq = line.find('='); eq != std::string_view::npos) {
+    key = line.substr(0, eq);
+    value = line.substr(eq + 1);
+  }
+  key = trimBoth(key);
+  if (key.empty()) return std::nullopt;
+  setting.key = key;
+  setting.value = trimLeft(value);
+  return setting;
+}
+
+std::vector<std::string> splitItems(std::string_view value) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string_view item = trimBoth(value.substr(start, comma - start));
+    if (!item.empty()) items.emplace_back(item);
+    start = comma + 1;
+  }
+  return items;
+}
+
+void applySettings(std::string_view text, std::map<std::string, std::string, std::less<>>& values) {
+  for (const auto& line : logicalLines(splitLines(text))) {
+    if (!line.setting) continue;
+    const Setting& s = *line.setting;
+    auto it = values.find(s.key);
+    if (s.append && it != values.end() && !it->second.empty()) {
+      it->second += ", " + s.value;
+    } else {
+      values[s.key] = s.value;
+    }
+  }
+}
+
+Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath) {
+  auto text = support::readFile(confPath);
+  if (!text) return fail(text.error());
+  EffectiveSettings settings;
+  applySettings(*text, settings.values);
+
+  auto includeDir = settings.values.find("include-dir");
+  if (includeDir == settings.values.end() || includeDir->second.empty()) return settings;
+  std::string dir = includeDir->second;
+  if (!dir.starts_with('/')) dir = support::joinPath(support::dirName(confPath), dir);
+  for (const auto& path : includedFiles(dir)) {
+    auto included = support::readFile(path);
+    if (!included) continue;
+    std::map<std::string, std::string, std::less<>> own;
+    applySettings(*included, own);
+    EffectiveSettings::IncludedFile file{.path = path, .managedKeys = {}};
+    for (auto key : kManagedKeys) {
+      if (own.contains(key)) file.managedKeys.emplace_back(key);
+    }
+    if (!file.managedKeys.empty()) settings.includedManaged.push_back(std::move(file));
+    // Applied line by line again so that "+=" adds to what pdns.conf set.
+    applySettings(*included, settings.values);
+  }
+  return settings;
+}
+
+}  // namespace vodarurer::dns::powerdns

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dns/powerdns/conf_syntax.h"
+#include "support/error.h"
+
+// Whether pdns.conf, as the server reads it with its include-dir, serves
+// the slaves. Read-only.
+namespace vodarurer::dns::powerdns {
+
+struct SlaveCoverage {
+  bool allPresent = false;
+  std::vector<std::string> missing;  // canonical forms, in the order of the slave list
+  // include-dir files that set managed keys after the block.
+  std::vector<EffectiveSettings::IncludedFile> includedManaged;
+};
+
+// A slave is served when the values the server ends up with let it
+// transfer (allow-axfr-ips lists its address or a network holding it) and
+// notify it (also-notify lists its address, with or without a port). Being
+// allowed to send notifies (allow-notify-from, which the block opens to
+// everyone) serves no slave. An empty path serves nothing; only an
+// unreadable pdns.conf fails.
+Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs);
+
+}  // namespace vodarurer::dns::powerdns

@@ -1,0 +1,98 @@
+// What the agent asks of PowerDNS beyond the listing: validation before the
+// engine is activated, pdns.conf kept serving the slaves, the restart that
+// makes the server take it up (or the way back when it does not come up),
+// and the coverage line.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "dns/compat_checks.h"
+#include "dns/powerdns/backend.h"
+#include "dns/powerdns/restart.h"
+#include "logging/logging.h"
+#include "support/textfmt.h"
+
+namespace vodarurer::dns::powerdns {
+
+Status Backend::Validate() {
+  struct stat st {};
+  if (!configuredBinaryPath_.empty() && ::stat(configuredBinaryPath_.c_str(), &st) != 0) {
+    logging::print("[dns-manager] warning: configured pdnsutil path {} is not currently usable: {}",
+                   support::quote(configuredBinaryPath_),
+                   Error::fromErrno("stat " + configuredBinaryPath_, errno).message());
+  }
+  ListLocalZones();
+  return {};
+}
+
+bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
+  auto ensured = EnsurePDNSPrimaryAndSlaves(slaveIPs, tools_, rejected_);
+  if (ensured.error) logging::write("[pdns][ensure] error: " + ensured.error->message());
+  if (!ensured.changed) return false;
+  logging::print("[pdns][ensure] updated {}: axfr/notify lists now cover slaves {} (backup created)\n", ensured.path,
+                 support::formatList(slaveIPs));
+  pendingEdit_ = std::move(ensured.edit);
+  return true;
+}
+
+void Backend::ReloadAfterEdit() {
+  if (!pendingEdit_) return;
+  const WrittenEdit edit = std::move(*pendingEdit_);
+  pendingEdit_.reset();
+  restartOrUndo(edit);
+}
+
+// A server that does not come back with the edit is not left down: the
+// previous content goes back, the server is restarted on it, and the edit
+// is remembered so that the next tick does not write and restart it again.
+void Backend::restartOrUndo(const WrittenEdit& edit) {
+  const ReloadResult result = powerdns::Reload(system_, edit.path);
+  if (result.applied) {
+    rejected_.forget(edit.path);
+    logging::write("[pdns][reload] reloaded successfully");
+    return;
+  }
+  if (result.serverDown) {
+    rejected_.remember(edit.path, edit.written);
+    logging::print("[pdns][reload] PowerDNS does not answer after the restart; putting back the previous {} and "
+                   "restarting it",
+                   edit.path);
+    if (auto undone = undoEdit(edit, tools_.writeConf); !undone) {
+      logging::print("[pdns][reload] could not put back the previous {}: {}", edit.path, undone.error().message());
+    } else if (powerdns::Reload(system_, edit.path).applied) {
+      logging::print("[pdns][reload] PowerDNS runs the previous {} again; the same edit is not tried again",
+                     edit.path);
+    } else {
+      logging::print("[pdns][reload] PowerDNS does not come back with the previous {} either", edit.path);
+    }
+  }
+  logging::write("[pdns][reload] reload failed — please check manually (e.g., systemctl reload pdns)");
+}
+
+void Backend::reportIncludedOverrides(const std::vector<EffectiveSettings::IncludedFile>& files,
+                                      const std::string& confPath) {
+  std::string report;
+  for (const auto& file : files) {
+    report += "[pdns][check] include-dir file " + file.path + " sets " + support::join(file.managedKeys, ", ") +
+              " and is read after " + confPath + ": PowerDNS applies it on top of the managed block\n";
+  }
+  if (report == lastIncludedReport_) return;
+  lastIncludedReport_ = report;
+  if (!report.empty()) logging::write(report);
+}
+
+// Errors are logged every tick; a MISSING line too, and it lets the next
+// OK line show; an unchanged OK line only once.
+CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
+  auto coverage = CheckPDNSSlaveIPsCompat(slaveIPs, places_.confCandidates);
+  if (!coverage) return {"[pdns][check] error: " + coverage.error().message(), CoverageLogRule::alwaysUnremembered};
+  reportIncludedOverrides(coverage->slaves.includedManaged, coverage->path);
+  if (coverage->slaves.allPresent) {
+    return {"[pdns][check] pdns.conf OK (all slaves present) at " + coverage->path, CoverageLogRule::onChange};
+  }
+  return {"[pdns][check] pdns.conf MISSING slaves: " + support::formatList(coverage->slaves.missing) +
+              " path: " + coverage->path,
+          CoverageLogRule::alwaysThenForget};
+}
+
+}  // namespace vodarurer::dns::powerdns

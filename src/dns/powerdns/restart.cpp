@@ -1,0 +1,122 @@
+#include "dns/powerdns/restart.h"
+
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "dns/powerdns/conf_syntax.h"
+#include "dns/powerdns/managed_block.h"
+#include "logging/logging.h"
+#include "support/textfmt.h"
+
+namespace vodarurer::dns::powerdns {
+
+namespace {
+
+std::string failureText(const support::CommandResult& result, std::chrono::seconds deadline) {
+  return result.timedOut ? "timed out after " + support::formatDuration(deadline) : result.error->message();
+}
+
+// A value as the server compares it: items in canonical form where they are
+// addresses, networks or addresses with ports, without order or repeats.
+std::set<std::string> comparable(std::string_view value) {
+  std::set<std::string> items;
+  for (auto& item : splitItems(value)) {
+    auto canonical = canonicalItem(item, ItemKind::notifyTarget);
+    if (!canonical) canonical = canonicalItem(item, ItemKind::addressOrNetwork);
+    items.insert(canonical ? *canonical : item);
+  }
+  return items;
+}
+
+// Why the server cannot be said to run the configuration's settings;
+// nothing when it does, or when there is no pdns_control to ask.
+std::optional<std::string> notTakenUp(const support::System& system, const std::string& confPath) {
+  auto answering = waitAnswering(system);
+  if (!answering) return std::nullopt;
+  if (!*answering) return "PowerDNS does not answer pdns_control rping";
+  auto current = system.runner.run("pdns_control", {"current-config"},
+                                   {.deadline = kControlDeadline, .capture = support::Capture::stdoutOnly});
+  if (!current.ok()) {
+    return "cannot read the running settings (pdns_control current-config): " +
+           failureText(current, kControlDeadline);
+  }
+  auto expected = readEffectiveSettings(confPath);
+  if (!expected) return "cannot read the configuration: " + expected.error().message();
+  for (auto key : kManagedKeys) {
+    auto want = expected->values.find(key);
+    if (want == expected->values.end()) continue;
+    auto running = runningValue(current.output, key);
+    if (!running || comparable(*running) != comparable(want->second)) {
+      return fmt::format("PowerDNS still runs {}={} (the configuration sets {})", key, running.value_or(""),
+                         want->second);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> runningValue(std::string_view currentConfig, std::string_view key) {
+  const std::string own = std::string(key) + "=";
+  const std::string byDefault = "# " + own;
+  std::optional<std::string> fallback;
+  for (auto line : splitLines(currentConfig)) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(own)) return std::string(line.substr(own.size()));
+    if (!fallback && line.starts_with(byDefault)) fallback = std::string(line.substr(byDefault.size()));
+  }
+  return fallback;
+}
+
+std::optional<bool> waitAnswering(const support::System& system, std::chrono::nanoseconds wait) {
+  auto control = system.runner.lookPath("pdns_control");
+  if (!control) return std::nullopt;
+  const auto until = system.clock.now() + std::chrono::duration_cast<support::Clock::TimePoint::duration>(wait);
+  while (true) {
+    auto ping = system.runner.run(*control, {"rping"},
+                                  {.deadline = kControlDeadline, .capture = support::Capture::stdoutOnly});
+    if (ping.ok() && ping.output.find("PONG") != std::string::npos) return true;
+    if (system.clock.now() >= until) return false;
+    system.clock.sleepFor(kAnswerPoll);
+  }
+}
+
+ReloadResult Reload(const support::System& system, const std::string& confPath) {
+  static const std::vector<std::vector<std::string>> methods = {
+      {"systemctl", "restart", "pdns"},
+      {"systemctl", "restart", "pdns.service"},
+      {"pdns_control", "reload"},
+  };
+  ReloadResult result;
+  bool ran = false;
+  for (const auto& method : methods) {
+    auto program = system.runner.lookPath(method.front());
+    if (!program) continue;
+    ran = true;
+    const std::string name = support::formatList(method);
+    auto run = system.runner.run(*program, {method.begin() + 1, method.end()}, {.deadline = kRestartDeadline});
+    if (!run.ok()) {
+      logging::print("[pdns][reload] {} failed: {} (output: {})", name, failureText(run, kRestartDeadline), run.output);
+      continue;
+    }
+    if (auto why = notTakenUp(system, confPath)) {
+      logging::print("[pdns][reload] {} failed: {} (output: {})", name, *why, run.output);
+      continue;
+    }
+    logging::print("[pdns][reload] {} succeeded", name);
+    if (!run.output.empty()) logging::print("[pdns][reload] output: {}", run.output);
+    result.applied = true;
+    return result;
+  }
+  logging::write("[pdns][reload] all reload methods failed; manual reload may be required");
+  // Every restart that returned has had its wait for an answer already.
+  if (ran) {
+    auto answering = waitAnswering(system, std::chrono::seconds(0));
+    result.serverDown = answering.has_value() && !*answering;
+  }
+  return result;
+}
+
+}  // namespace vodarurer::dns::powerdns

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/system.h"
+
+// Makes PowerDNS take up an edited pdns.conf. The server reads the file only
+// when it starts, so only a restart counts; and a restart counts only when
+// the server afterwards answers and runs the file's settings:
+// `pdns_control reload` answers "Ok" and re-reads nothing.
+namespace vodarurer::dns::powerdns {
+
+// A restart waits for a slow start-up under systemd; beyond this it is
+// taken as hung.
+inline constexpr std::chrono::seconds kRestartDeadline{120};
+// pdns_control asks a running server through its control socket.
+inline constexpr std::chrono::seconds kControlDeadline{10};
+// How long a restarted server has to answer.
+inline constexpr std::chrono::seconds kAnswerWait{15};
+inline constexpr std::chrono::milliseconds kAnswerPoll{250};
+
+struct ReloadResult {
+  bool applied = false;     // a method restarted the server and it runs the file's settings
+  bool serverDown = false;  // a method ran and the server no longer answers
+};
+
+// Tries "systemctl restart pdns", "systemctl restart pdns.service" and
+// "pdns_control reload", in this order, skipping those not installed, until
+// one is confirmed. Every attempt is logged.
+ReloadResult Reload(const support::System& system, const std::string& confPath);
+
+// Whether the server answers `pdns_control rping` within the wait (one try
+// when it is zero). Nothing when pdns_control is not installed.
+std::optional<bool> waitAnswering(const support::System& system, std::chrono::nanoseconds wait = kAnswerWait);
+
+// The value a key has in the output of `pdns_control current-config`: its
+// own line, else the commented default; nothing when neither is there.
+std::optional<std::string> runningValue(std::string_view currentConfig, std::string_view key);
+
+}  // namespace vodarurer::dns::powerdns

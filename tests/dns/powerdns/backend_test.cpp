@@ -1,0 +1,156 @@
+#include "dns/powerdns/backend.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "logging/logging.h"
+#include "testutil/fake_runner.h"
+#include "testutil/scoped_env.h"
+#include "testutil/tempdir.h"
+
+namespace pdns = vodarurer::dns::powerdns;
+using vodarurer::testutil::exited;
+using vodarurer::testutil::FakeRunner;
+using vodarurer::testutil::ScopedEnv;
+using vodarurer::testutil::TempDir;
+using vodarurer::testutil::timedOut;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// pdnsutil is nowhere in PATH; programs given by their path are run.
+struct NoPdnsutilInPath : FakeRunner {
+  vodarurer::Result<std::string> lookPath(const std::string& name) const override {
+    if (name == "pdnsutil") return vodarurer::fail("exec: \"pdnsutil\": executable file not found in $PATH");
+    return FakeRunner::lookPath(name);
+  }
+};
+
+struct BackendFixture : ::testing::Test {
+  TempDir dir;
+  ScopedEnv noEnvPath{"PDNSUTIL_BINARY_PATH", ""};
+  NoPdnsutilInPath runner;
+  vodarurer::logging::Capture log;
+  pdns::Places places{
+      .pdnsutilCandidates = {dir.file("usr/bin/pdnsutil"), dir.file("usr/sbin/pdnsutil")},
+      .confCandidates = {dir.file("powerdns/pdns.conf")},
+      .defaultConfPath = dir.file("powerdns/pdns.conf"),
+  };
+
+  std::string program(const std::string& name, unsigned mode = 0755) { return dir.write(name, "#!/bin/sh\n", mode); }
+  std::unique_ptr<pdns::Backend> backend(const std::string& configured = "") {
+    return std::make_unique<pdns::Backend>(Lines{"internal.example"}, configured,
+                                           vodarurer::support::System{.runner = runner}, places);
+  }
+};
+
+}  // namespace
+
+TEST_F(BackendFixture, FindsTheProgram) {
+  const std::string configured = program("opt/pdns/bin/pdnsutil");
+  program("usr/bin/pdnsutil");
+  EXPECT_EQ(backend(configured)->resolveBinary(), configured);
+
+  // A relative configured path is refused and the search goes on.
+  const std::string fromEnv = program("env/pdnsutil");
+  ScopedEnv env("PDNSUTIL_BINARY_PATH", " " + fromEnv + " ");
+  EXPECT_EQ(backend("bin/pdnsutil")->resolveBinary(), fromEnv);
+}
+
+TEST_F(BackendFixture, NamesEveryRefusedCandidate) {
+  std::filesystem::create_directories(dir.file("usr/bin/pdnsutil"));
+  program("usr/sbin/pdnsutil", 0644);
+  auto engine = backend("bin/pdnsutil");
+  const std::string reasons = "configured pdnsutil path must be absolute: bin/pdnsutil\n"
+                              "not executable or missing: " + dir.file("usr/bin/pdnsutil") + "\n"
+                              "not executable or missing: " + dir.file("usr/sbin/pdnsutil") + "\n"
+                              "exec: \"pdnsutil\": executable file not found in $PATH";
+  EXPECT_EQ(log.lines(), Lines{"[pdns] unable to resolve pdnsutil binary at startup: " + reasons});
+  log.clear();
+
+  EXPECT_TRUE(engine->ListLocalZones().empty());
+  EXPECT_FALSE(engine->LastListingComplete());
+  EXPECT_EQ(log.lines(), Lines{"[pdns] pdnsutil binary not currently available: " + reasons});
+  EXPECT_EQ(runner.commandLines(), Lines{"pdnsutil list-all-zones"});
+  EXPECT_EQ(runner.calls().at(0).program, "pdnsutil");
+
+  auto health = engine->HealthCheck();
+  ASSERT_FALSE(health);
+  EXPECT_EQ(health.error().message(), "resolve pdnsutil: " + reasons);
+}
+
+TEST_F(BackendFixture, FindsAnotherProgramWhenTheOneInUseGoes) {
+  const std::string first = program("usr/bin/pdnsutil");
+  auto engine = backend();
+  runner.answer("pdnsutil list-all-zones", exited(0, "example.com\n"));
+  EXPECT_EQ(engine->ListLocalZones(), Lines{"example.com"});
+  EXPECT_TRUE(log.lines().empty());
+
+  std::filesystem::remove(first);
+  const std::string second = program("usr/sbin/pdnsutil");
+  EXPECT_EQ(engine->ListLocalZones(), Lines{"example.com"});
+  EXPECT_EQ(log.lines(), Lines{"[pdns] using pdnsutil binary: " + second});
+  EXPECT_EQ(runner.calls().back().program, second);
+}
+
+TEST_F(BackendFixture, ListsZones) {
+  program("usr/bin/pdnsutil");
+  auto engine = backend();
+  runner.answer("pdnsutil list-all-zones",
+                exited(0, "example.com.\n\n  example.net\r\nlocalhost.\ninternal.example\nShop.Example.\n"));
+  EXPECT_EQ(engine->ListLocalZones(), (Lines{"example.com", "example.net", "Shop.Example"}));
+  EXPECT_TRUE(engine->LastListingComplete());
+  EXPECT_EQ(runner.calls().back().options.capture, vodarurer::support::Capture::stdoutOnly);
+  EXPECT_EQ(runner.calls().back().options.deadline, pdns::kPdnsutilDeadline);
+}
+
+// Anything short of a whole listing holds removals.
+TEST_F(BackendFixture, AnUnreadListingIsIncomplete) {
+  program("usr/bin/pdnsutil");
+  auto engine = backend();
+  struct Case {
+    const char* name;
+    vodarurer::support::CommandResult result;
+    Lines zones;
+  };
+  const std::vector<Case> cases = {
+      {"exit status", exited(1, "example.com\n"), {}},
+      {"time-out", timedOut("example.com\n"), {}},
+      {"over-long line", exited(0, "example.com\n" + std::string(70 << 10, 'a') + "\nexample.net\n"), {"example.com"}},
+  };
+  for (const auto& c : cases) {
+    runner.answer("pdnsutil list-all-zones", c.result);
+    EXPECT_EQ(engine->ListLocalZones(), c.zones) << c.name;
+    EXPECT_FALSE(engine->LastListingComplete()) << c.name;
+    runner.answer("pdnsutil list-all-zones", exited(0, "example.com\n"));
+    engine->ListLocalZones();
+    EXPECT_TRUE(engine->LastListingComplete()) << c.name;
+  }
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(BackendFixture, HealthCheckRunsTheProgram) {
+  const std::string path = program("usr/bin/pdnsutil");
+  auto engine = backend();
+  runner.answer("pdnsutil --version", exited(1, "boom"));
+  auto health = engine->HealthCheck();
+  ASSERT_FALSE(health);
+  EXPECT_EQ(health.error().message(), "execute pdnsutil at \"" + path + "\": exit status 1");
+  runner.answer("pdnsutil --version", timedOut());
+  EXPECT_EQ(engine->HealthCheck().error().message(), "execute pdnsutil at \"" + path + "\": timed out after 2m0s");
+  runner.answer("pdnsutil --version", exited(0, "pdnsutil 4.7.3\n"));
+  EXPECT_TRUE(engine->HealthCheck());
+}
+
+TEST_F(BackendFixture, ValidateWarnsAboutTheConfiguredPathAndLists) {
+  program("usr/bin/pdnsutil");
+  const std::string configured = dir.file("opt/pdnsutil");
+  auto engine = backend(configured);
+  log.clear();
+  runner.answer("pdnsutil list-all-zones", exited(0, "example.com\n"));
+  EXPECT_TRUE(engine->Validate());
+  EXPECT_EQ(log.lines(), Lines{"[dns-manager] warning: configured pdnsutil path \"" + configured +
+                               "\" is not currently usable: stat " + configured + ": no such file or directory"});
+  EXPECT_EQ(runner.commandLines(), Lines{"pdnsutil list-all-zones"});
+}

@@ -1,0 +1,158 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "dns/engine_factory.h"
+#include "dns/powerdns/backend.h"
+#include "dns/powerdns/managed_block.h"
+#include "logging/logging.h"
+#include "testutil/fake_clock.h"
+#include "testutil/fake_runner.h"
+#include "testutil/tempdir.h"
+
+namespace dns = vodarurer::dns;
+namespace pdns = vodarurer::dns::powerdns;
+using vodarurer::testutil::exited;
+using vodarurer::testutil::FakeClock;
+using vodarurer::testutil::FakeRunner;
+using vodarurer::testutil::readAll;
+using vodarurer::testutil::TempDir;
+using Lines = std::vector<std::string>;
+using Rule = dns::CoverageLogRule;
+
+namespace {
+
+constexpr const char* kBefore = "launch=gsqlite3\n";
+
+// A PowerDNS behind fake programs: a restart makes it run what pdns.conf
+// then holds, and `pdns_control current-config` shows it (pdns.conf's own
+// lines read just as the server's "key=value" lines).
+struct EngineFixture : ::testing::Test {
+  TempDir dir;
+  std::string conf = dir.file("powerdns/pdns.conf");
+  FakeRunner runner;
+  FakeClock clock;
+  std::optional<std::string> running;  // what the server runs; nothing while it is down
+  std::function<bool(const std::string&)> starts = [](const std::string&) { return true; };
+  vodarurer::logging::Capture log;
+  std::unique_ptr<pdns::Backend> engine;
+
+  void SetUp() override {
+    dir.write("powerdns/pdns.conf", kBefore);
+    running = kBefore;
+    auto restart = [this](const FakeRunner::Call&) {
+      const std::string content = readAll(conf);
+      running = starts(content) ? std::optional(content) : std::nullopt;
+      return exited(0);
+    };
+    runner.answer("systemctl restart pdns", restart);
+    runner.answer("systemctl restart pdns.service", restart);
+    runner.answer("pdns_control rping", [this](const FakeRunner::Call&) {
+      return running ? exited(0, "PONG\n") : exited(1, "Unable to connect to remote\n");
+    });
+    runner.answer("pdns_control current-config", [this](const FakeRunner::Call&) { return exited(0, *running); });
+    runner.answer("pdns_control reload", exited(1, "Unable to connect to remote\n"));
+    engine = std::make_unique<pdns::Backend>(Lines{}, dir.file("pdnsutil"), vodarurer::support::System{runner, clock},
+                                             pdns::Places{.pdnsutilCandidates = {},
+                                                          .confCandidates = {conf},
+                                                          .defaultConfPath = conf});
+    log.clear();
+  }
+};
+
+}  // namespace
+
+TEST_F(EngineFixture, EditsAndRestartsIntoTheNewSettings) {
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
+  engine->ReloadAfterEdit();
+  EXPECT_EQ(running, pdns::editedConf(kBefore, {"192.0.2.1"}));
+  EXPECT_EQ(log.lines(),
+            (Lines{"[pdns][ensure] updated " + conf + ": axfr/notify lists now cover slaves [192.0.2.1] (backup created)",
+                   "[pdns][reload] [systemctl restart pdns] succeeded", "[pdns][reload] reloaded successfully"}));
+  EXPECT_EQ(runner.commandLines().front(), "pdns_server --config-dir=" + dir.file("powerdns") + " --config=check");
+
+  log.clear();
+  EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1"}));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+// The server is never left down: the previous content goes back, the server
+// comes back on it, and the next tick does not try the same edit again.
+TEST_F(EngineFixture, AServerThatDoesNotComeUpGetsThePreviousFileBack) {
+  starts = [](const std::string& content) { return content == kBefore; };
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
+  log.clear();
+  engine->ReloadAfterEdit();
+  EXPECT_EQ(readAll(conf), kBefore);
+  EXPECT_EQ(running, kBefore);
+  const std::string down = "PowerDNS does not answer pdns_control rping (output: )";
+  EXPECT_EQ(log.lines(),
+            (Lines{"[pdns][reload] [systemctl restart pdns] failed: " + down,
+                   "[pdns][reload] [systemctl restart pdns.service] failed: " + down,
+                   "[pdns][reload] [pdns_control reload] failed: exit status 1 (output: Unable to connect to remote\n)",
+                   "[pdns][reload] all reload methods failed; manual reload may be required",
+                   "[pdns][reload] PowerDNS does not answer after the restart; putting back the previous " + conf +
+                       " and restarting it",
+                   "[pdns][reload] [systemctl restart pdns] succeeded",
+                   "[pdns][reload] PowerDNS runs the previous " + conf + " again; the same edit is not tried again",
+                   "[pdns][reload] reload failed — please check manually (e.g., systemctl reload pdns)"}));
+
+  log.clear();
+  const std::size_t callsBefore = runner.calls().size();
+  EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1"}));
+  EXPECT_EQ(log.lines(), Lines{"[pdns][ensure] error: skipping update previously rejected by PowerDNS for " + conf});
+  EXPECT_EQ(runner.calls().size(), callsBefore);
+}
+
+TEST_F(EngineFixture, CoverageLines) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string text;
+    Rule rule;
+  };
+  const std::vector<Case> cases = {
+      {"covered", [&] { dir.write("powerdns/pdns.conf", "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"); },
+       "[pdns][check] pdns.conf OK (all slaves present) at " + conf, Rule::onChange},
+      {"missing", [&] { dir.write("powerdns/pdns.conf", kBefore); },
+       "[pdns][check] pdns.conf MISSING slaves: [192.0.2.1] path: " + conf, Rule::alwaysThenForget},
+      {"unreadable", [&] { std::filesystem::remove(conf), std::filesystem::create_directories(conf); },
+       "[pdns][check] error: read " + conf + ": is a directory", Rule::alwaysUnremembered},
+      {"none found", [&] { std::filesystem::remove(conf); }, "[pdns][check] pdns.conf MISSING slaves: [] path: ",
+       Rule::alwaysThenForget},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    const dns::CoverageLine line = engine->CheckCoverage({"192.0.2.1"});
+    EXPECT_EQ(line.text, c.text) << c.name;
+    EXPECT_EQ(line.rule, c.rule) << c.name;
+  }
+}
+
+TEST_F(EngineFixture, NamesIncludeDirFilesThatSetManagedKeysOncePerChange) {
+  dir.write("powerdns/pdns.conf", "include-dir=" + dir.file("powerdns/pdns.d") + "\n");
+  dir.write("powerdns/pdns.d/axfr.conf", "allow-axfr-ips=10.0.0.1\nalso-notify+=10.0.0.2\n");
+  const std::string warning = "[pdns][check] include-dir file " + dir.file("powerdns/pdns.d/axfr.conf") +
+                              " sets allow-axfr-ips, also-notify and is read after " + conf +
+                              ": PowerDNS applies it on top of the managed block";
+  (void)engine->CheckCoverage({"10.0.0.1"});
+  (void)engine->CheckCoverage({"10.0.0.1"});
+  EXPECT_EQ(log.lines(), Lines{warning});
+
+  dir.write("powerdns/pdns.d/axfr.conf", "launch+=bind\n");
+  (void)engine->CheckCoverage({"10.0.0.1"});
+  dir.write("powerdns/pdns.d/axfr.conf", "allow-axfr-ips=10.0.0.1\nalso-notify+=10.0.0.2\n");
+  (void)engine->CheckCoverage({"10.0.0.1"});
+  EXPECT_EQ(log.lines(), (Lines{warning, warning}));
+}
+
+TEST(EngineFactory, BuildsPowerDNS) {
+  FakeRunner runner;
+  vodarurer::config::Config cfg;
+  cfg.PDNSUtilPath = "/usr/bin/pdnsutil";
+  auto engine = dns::NewEngine(" PDNS ", cfg, {.runner = runner});
+  ASSERT_TRUE(engine) << engine.error().message();
+  EXPECT_EQ((*engine)->Kind(), dns::EngineKind::powerdns);
+  EXPECT_EQ((*engine)->Name(), "PowerDNS");
+}

@@ -1,0 +1,202 @@
+#include "dns/powerdns/ensure.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "dns/powerdns/managed_block.h"
+#include "fileutil/atomic_write.h"
+#include "testutil/fake_runner.h"
+#include "testutil/tempdir.h"
+
+namespace pdns = vodarurer::dns::powerdns;
+using vodarurer::Status;
+using vodarurer::testutil::readAll;
+using vodarurer::testutil::TempDir;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr gid_t kPdnsGroup = 65534;  // any group other than root's
+
+struct EnsureFixture : ::testing::Test {
+  TempDir dir;
+  std::string conf = dir.file("powerdns/pdns.conf");
+  Lines checked;
+  std::optional<std::string> refuse;  // the check's verdict
+  pdns::EnsureTools tools{
+      .confCandidates = {dir.file("powerdns/pdns.conf"), dir.file("pdns/pdns.conf")},
+      .defaultConfPath = dir.file("pdns/pdns.conf"),
+      .writeConf = vodarurer::fileutil::AtomicWrite,
+      .checkConf = [this](const std::string& path) -> Status {
+        checked.push_back(readAll(path));
+        if (refuse) return vodarurer::fail(*refuse);
+        return {};
+      },
+  };
+  pdns::RejectedEdits rejected;
+
+  pdns::EnsureOutcome ensure(const Lines& slaves) { return pdns::EnsurePDNSPrimaryAndSlaves(slaves, tools, rejected); }
+
+  Lines backups() const {
+    Lines names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("powerdns"))) {
+      std::string name = e.path().filename();
+      if (name.ends_with(".bak")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+}  // namespace
+
+// Debian runs the server as pdns, with pdns.conf 0640 root:pdns: an edit
+// that left it root's alone would keep the server from reading it.
+TEST_F(EnsureFixture, EditsBacksUpAndKeepsOwnerAndMode) {
+  const std::string before = "launch=gsqlite3\nallow-axfr-ips=10.0.0.5\n";
+  dir.write("powerdns/pdns.conf", before, 0640);
+  ASSERT_EQ(::chown(conf.c_str(), 0, kPdnsGroup), 0);
+
+  auto out = ensure({"192.0.2.1"});
+  ASSERT_FALSE(out.error) << out.error->message();
+  EXPECT_TRUE(out.changed);
+  EXPECT_EQ(out.path, conf);
+  const std::string after = readAll(conf);
+  EXPECT_EQ(after, pdns::editedConf(before, {"192.0.2.1"}));
+  EXPECT_EQ(checked, Lines{after});
+  ASSERT_TRUE(out.edit);
+  EXPECT_EQ(out.edit->previous, before);
+  EXPECT_EQ(out.edit->written, after);
+  EXPECT_EQ(statOf(conf).st_mode & 07777, 0640u);
+  EXPECT_EQ(statOf(conf).st_gid, kPdnsGroup);
+
+  const Lines saved = backups();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_TRUE(saved[0].starts_with("pdns.conf.2")) << saved[0];
+  EXPECT_EQ(readAll(dir.file("powerdns/" + saved[0])), before);
+
+  auto again = ensure({"192.0.2.1"});
+  EXPECT_FALSE(again.changed);
+  EXPECT_FALSE(again.error);
+  EXPECT_EQ(again.path, conf);
+  EXPECT_EQ(backups().size(), 1u);
+  EXPECT_EQ(checked.size(), 1u);
+}
+
+TEST_F(EnsureFixture, KeepsFiveBackups) {
+  dir.write("powerdns/pdns.conf", "launch=gsqlite3\n");
+  for (int day = 1; day <= 6; day++) dir.write("powerdns/pdns.conf.2020010" + std::to_string(day) + "-000000.bak", "old");
+  ASSERT_TRUE(ensure({"192.0.2.1"}).changed);
+  const Lines saved = backups();
+  ASSERT_EQ(saved.size(), 5u);
+  EXPECT_EQ(saved.front(), "pdns.conf.20200103-000000.bak");
+}
+
+TEST_F(EnsureFixture, ConfigurationTheServerRefusesGoesBackAndIsNotRetried) {
+  const std::string before = "launch=gsqlite3\nbogus-key=1\n";
+  dir.write("powerdns/pdns.conf", before, 0640);
+  refuse = "exit status 1: Fatal error: Trying to set unknown setting 'bogus-key'";
+
+  auto out = ensure({"192.0.2.1"});
+  EXPECT_FALSE(out.changed);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->message(),
+            "pdns_server --config=check rejected update (rolled back): exit status 1: Fatal error: Trying to set "
+            "unknown setting 'bogus-key'");
+  EXPECT_EQ(readAll(conf), before);
+  EXPECT_EQ(statOf(conf).st_mode & 07777, 0640u);
+
+  auto again = ensure({"192.0.2.1"});
+  ASSERT_TRUE(again.error);
+  EXPECT_EQ(again.error->message(), "skipping update previously rejected by PowerDNS for " + conf);
+  EXPECT_EQ(checked.size(), 1u);
+
+  // A new slave makes a new content, which is tried.
+  refuse.reset();
+  EXPECT_TRUE(ensure({"192.0.2.1", "192.0.2.2"}).changed);
+}
+
+TEST_F(EnsureFixture, FailedWriteLeavesTheFile) {
+  dir.write("powerdns/pdns.conf", "launch=gsqlite3\n");
+  tools.writeConf = [](const std::string&, std::string_view, mode_t) -> Status { return vodarurer::fail("disk full"); };
+  auto out = ensure({"192.0.2.1"});
+  EXPECT_FALSE(out.changed);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->message(), "disk full");
+  EXPECT_EQ(readAll(conf), "launch=gsqlite3\n");
+  EXPECT_TRUE(checked.empty());
+}
+
+TEST_F(EnsureFixture, FindsTheFileInOrder) {
+  auto missing = ensure({"192.0.2.1"});
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.path, dir.file("pdns/pdns.conf"));
+  EXPECT_EQ(missing.error->message(), "pdns.conf not found at " + dir.file("pdns/pdns.conf") + ": stat " +
+                                          dir.file("pdns/pdns.conf") + ": no such file or directory");
+  EXPECT_EQ(pdns::FindPDNSConfPath(tools.confCandidates), "");
+
+  dir.write("pdns/pdns.conf", "launch=\n");
+  EXPECT_EQ(pdns::FindPDNSConfPath(tools.confCandidates), dir.file("pdns/pdns.conf"));
+  EXPECT_EQ(ensure({}).path, dir.file("pdns/pdns.conf"));
+  dir.write("powerdns/pdns.conf", "launch=\n");
+  EXPECT_EQ(pdns::FindPDNSConfPath(tools.confCandidates), conf);
+}
+
+TEST_F(EnsureFixture, RefusesUnsafeDestinations) {
+  dir.write("real/pdns.conf", "launch=\n");
+  std::filesystem::create_directories(dir.file("powerdns"));
+  std::filesystem::create_symlink(dir.file("real/pdns.conf"), conf);
+  std::filesystem::create_directories(dir.file("dir-as-file/pdns.conf"));
+  std::filesystem::create_directory_symlink(dir.file("real"), dir.file("linked"));
+  dir.write("plain-file", "");
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {" ", "pdns.conf path is empty"},
+      {conf, "refusing write to symlink destination: " + conf},
+      {dir.file("dir-as-file/pdns.conf"), "refusing write to non-regular destination: " + dir.file("dir-as-file/pdns.conf")},
+      {dir.file("linked/pdns.conf"), "refusing write through symlink directory: " + dir.file("linked")},
+      {dir.file("plain-file/pdns.conf"),
+       "stat pdns.conf destination: lstat " + dir.file("plain-file/pdns.conf") + ": not a directory"},
+  };
+  for (const auto& c : cases) {
+    auto verdict = pdns::validatePDNSWriteDestination(c.path);
+    ASSERT_FALSE(verdict) << c.path;
+    EXPECT_EQ(verdict.error().message(), c.message);
+  }
+  EXPECT_TRUE(pdns::validatePDNSWriteDestination(dir.file("real/new.conf")));
+  EXPECT_TRUE(pdns::validatePDNSWriteDestination(dir.file("gone/pdns.conf")));
+
+  auto out = ensure({"192.0.2.1"});
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->message(), "refusing write to symlink destination: " + conf);
+  EXPECT_EQ(readAll(dir.file("real/pdns.conf")), "launch=\n");
+}
+
+TEST(PDNSConfigCheck, AsksTheServerAboutTheFilesDirectory) {
+  using vodarurer::testutil::exited;
+  vodarurer::testutil::FakeRunner runner;
+  runner.answer("pdns_server --config-dir=/etc/powerdns --config=check",
+                exited(1, "Fatal error: Trying to set unknown setting 'bogus-key'\n"));
+  auto verdict = pdns::checkPDNSConf(runner, "/etc/powerdns/pdns.conf");
+  ASSERT_FALSE(verdict);
+  EXPECT_EQ(verdict.error().message(), "exit status 1: Fatal error: Trying to set unknown setting 'bogus-key'");
+  EXPECT_EQ(runner.calls().at(0).options.deadline, pdns::kConfigCheckDeadline);
+  EXPECT_TRUE(pdns::checkPDNSConf(runner, "/etc/pdns/pdns.conf"));
+
+  vodarurer::testutil::FakeRunner without;
+  without.missing("pdns_server");
+  EXPECT_TRUE(pdns::checkPDNSConf(without, "/etc/powerdns/pdns.conf"));
+}

@@ -1,0 +1,150 @@
+#include "dns/powerdns/managed_block.h"
+
+#include <gtest/gtest.h>
+
+namespace pdns = vodarurer::dns::powerdns;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// The block as the server should end up reading it, from the four lists
+// written out by hand.
+std::string blockLines(const std::string& transfer, const std::string& sources, const std::string& targets,
+                  const std::string& forwarded) {
+  return "# --- moor managed begin ---\n"
+         "primary=yes\n"
+         "disable-axfr=no\n"
+         "allow-axfr-ips=" + transfer + "\n"
+         "allow-notify-from=" + sources + "\n"
+         "also-notify=" + targets + "\n"
+         "forward-notify=" + forwarded + "\n"
+         "allow-unsigned-notify=yes\n"
+         "# --- moor managed end ---\n";
+}
+
+// How every edited file ends: the block and an empty line.
+std::string block(const std::string& transfer, const std::string& sources, const std::string& targets,
+                  const std::string& forwarded) {
+  return blockLines(transfer, sources, targets, forwarded) + "\n";
+}
+
+}  // namespace
+
+TEST(ManagedBlock, FirstEditMovesTheListIntoTheBlockAtTheEnd) {
+  const std::string before = "launch=gsqlite3\nallow-axfr-ips=10.0.0.5\nlocal-port=53\n";
+  const std::string after = pdns::editedConf(before, {"192.0.2.2", " 192.0.2.1 "});
+  EXPECT_EQ(after,
+            "launch=gsqlite3\n"
+            "local-port=53\n"
+            "\n"
+            "# --- moor managed begin ---\n"
+            "primary=yes\n"
+            "disable-axfr=no\n"
+            "allow-axfr-ips=10.0.0.5, 127.0.0.0/8, 192.0.2.1, 192.0.2.2\n"
+            "allow-notify-from=0.0.0.0/0, 192.0.2.1, 192.0.2.2, ::/0\n"
+            "also-notify=192.0.2.1, 192.0.2.2\n"
+            "forward-notify=192.0.2.1, 192.0.2.2\n"
+            "allow-unsigned-notify=yes\n"
+            "# --- moor managed end ---\n"
+            "\n");
+  // Idempotent; and a slave the controller dropped stays, since the file
+  // itself lists it now.
+  EXPECT_EQ(pdns::editedConf(after, {"192.0.2.1", "192.0.2.2"}), after);
+  EXPECT_EQ(pdns::editedConf(after, {"192.0.2.1"}), after);
+}
+
+TEST(ManagedBlock, EditsByteForByte) {
+  struct Case {
+    const char* name;
+    std::string before;
+    Lines slaves;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"empty slave list still writes the block",
+       "launch=gsqlite3\n",
+       {},
+       "launch=gsqlite3\n\n" + block("127.0.0.0/8", "0.0.0.0/0, ::/0", "", "")},
+      {"comments, blank lines and carriage returns stay where they are",
+       "# allow-axfr-ips=10.9.9.9\n\nlaunch=gsqlite3\r\n  # note\nallow-notify-from=10.1.0.0/16\n\n\n",
+       {"192.0.2.1"},
+       "# allow-axfr-ips=10.9.9.9\n\nlaunch=gsqlite3\r\n  # note\n\n" +
+           block("127.0.0.0/8, 192.0.2.1", "0.0.0.0/0, 10.1.0.0/16, 192.0.2.1, ::/0", "192.0.2.1", "192.0.2.1")},
+      {"host bits of a network are cleared",
+       "allow-axfr-ips=10.1.2.3/8, 2001:DB8::7/32\n",
+       {},
+       "\n\n" + block("10.0.0.0/8, 127.0.0.0/8, 2001:db8::/32", "0.0.0.0/0, ::/0", "", "")},
+      {"begin marker without end marker: the managed lines after it go, the administrator's stay",
+       "launch=gsqlite3\n# --- moor managed begin ---\nprimary=yes\nallow-axfr-ips=10.0.0.5\nlocal-port=5300\n",
+       {"192.0.2.1"},
+       "launch=gsqlite3\nlocal-port=5300\n\n" +
+           block("10.0.0.5, 127.0.0.0/8, 192.0.2.1", "0.0.0.0/0, 192.0.2.1, ::/0", "192.0.2.1", "192.0.2.1")},
+      {"an old block in the middle is rewritten at the end",
+       "launch=gsqlite3\n\n" + blockLines("127.0.0.0/8, 192.0.2.7", "0.0.0.0/0, ::/0", "192.0.2.7", "") +
+           "\nlocal-port=5300\n",
+       {"192.0.2.1"},
+       "launch=gsqlite3\n\n\n\nlocal-port=5300\n\n" +
+           block("127.0.0.0/8, 192.0.2.1, 192.0.2.7", "0.0.0.0/0, 192.0.2.1, ::/0", "192.0.2.1, 192.0.2.7",
+                 "192.0.2.1")},
+      // The server takes "key = value", "key+=value" and inline comments:
+      // left above the block they would be overridden by it and lost.
+      {"blanks around '=', '+=' and inline comments are managed lines too",
+       "allow-axfr-ips = 10.0.0.5\nallow-axfr-ips += 10.0.0.6 # backup\nalso-notify=192.0.2.1 # nodes\n"
+       "launch=gsqlite3 # backend\n",
+       {},
+       "launch=gsqlite3 # backend\n\n" +
+           block("10.0.0.5, 10.0.0.6, 127.0.0.0/8", "0.0.0.0/0, ::/0", "192.0.2.1", "")},
+      {"address:port items of the notify lists are carried over",
+       "also-notify=192.0.2.9:5300, [2001:DB8::1]:053\nforward-notify=192.0.2.8:5301\n",
+       {"192.0.2.9"},
+       "\n\n" + block("127.0.0.0/8, 192.0.2.9", "0.0.0.0/0, 192.0.2.9, ::/0",
+                      "192.0.2.9, 192.0.2.9:5300, [2001:db8::1]:53", "192.0.2.8:5301, 192.0.2.9")},
+      // pdns_server refuses to start on a network in forward-notify.
+      {"networks stay out of the notify targets",
+       "forward-notify=10.0.0.0/8, 192.0.2.5\nalso-notify=10.2.0.0/16\nallow-notify-from=10.3.0.0/16\n",
+       {},
+       "\n\n" + block("127.0.0.0/8", "0.0.0.0/0, 10.3.0.0/16, ::/0", "", "192.0.2.5")},
+      {"a continued line goes as a whole, a continued comment stays as a whole",
+       "allow-axfr-ips=10.0.0.5, \\\n  10.0.0.6\n# old: \\\nallow-axfr-ips=10.9.9.9\nlaunch=gsqlite3\n",
+       {},
+       "# old: \\\nallow-axfr-ips=10.9.9.9\nlaunch=gsqlite3\n\n" +
+           block("10.0.0.5, 10.0.0.6, 127.0.0.0/8", "0.0.0.0/0, ::/0", "", "")},
+      {"texts that are no addresses are dropped; a '#' without a blank before is no comment",
+       "allow-axfr-ips=bogus, 10.0.0.5#x, 10.0.0.6\nprimary=no\nslave=yes\n",
+       {"not-an-ip", "2001:0db8:0000::0001"},
+       "slave=yes\n\n" + block("10.0.0.6, 127.0.0.0/8, 2001:db8::1", "0.0.0.0/0, 2001:db8::1, ::/0", "2001:db8::1",
+                               "2001:db8::1")},
+  };
+  for (const auto& c : cases) {
+    const std::string after = pdns::editedConf(c.before, c.slaves);
+    EXPECT_EQ(after, c.after) << c.name;
+    EXPECT_EQ(pdns::editedConf(after, c.slaves), after) << c.name << " (second run)";
+  }
+}
+
+TEST(ManagedBlock, CanonicalItems) {
+  using pdns::ItemKind;
+  struct Case {
+    const char* text;
+    ItemKind kind;
+    std::optional<std::string> canonical;
+  };
+  const std::vector<Case> cases = {
+      {"192.0.2.1", ItemKind::addressOrNetwork, "192.0.2.1"},
+      {"::ffff:192.0.2.1", ItemKind::notifyTarget, "192.0.2.1"},
+      {"10.1.2.3/8", ItemKind::addressOrNetwork, "10.0.0.0/8"},
+      {"10.1.2.3/8", ItemKind::notifyTarget, std::nullopt},
+      {"192.0.2.9:5300", ItemKind::addressOrNetwork, std::nullopt},
+      {"192.0.2.9:05300", ItemKind::notifyTarget, "192.0.2.9:5300"},
+      {"[2001:DB8::1]:53", ItemKind::notifyTarget, "[2001:db8::1]:53"},
+      {"[::ffff:192.0.2.1]:53", ItemKind::notifyTarget, "192.0.2.1:53"},
+      {"[2001:db8::1]", ItemKind::notifyTarget, "2001:db8::1"},
+      {"2001:db8::53", ItemKind::notifyTarget, "2001:db8::53"},
+      {"192.0.2.9:0", ItemKind::notifyTarget, std::nullopt},
+      {"192.0.2.9:65536", ItemKind::notifyTarget, std::nullopt},
+      {"192.0.2.9:", ItemKind::notifyTarget, std::nullopt},
+      {"[2001:db8::1]:", ItemKind::notifyTarget, std::nullopt},
+      {"host.example:53", ItemKind::notifyTarget, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdns::canonicalItem(c.text, c.kind), c.canonical) << c.text;
+}

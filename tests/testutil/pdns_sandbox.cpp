@@ -1,0 +1,262 @@
+#include "testutil/pdns_sandbox.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "testutil/process.h"
+
+namespace vodarurer::testutil {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSchema = "/usr/share/pdns-backend-sqlite3/schema/schema.sqlite3.sql";
+
+// Binds a socket of the type on the loopback address of the family (port 0:
+// any free port) and returns the port it got, or 0.
+int bindLoopback(int family, int type, int port) {
+  int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  if (family == AF_INET) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(std::uint16_t(port));
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(std::uint16_t(port));
+    a->sin6_addr = in6addr_loopback;
+    len = sizeof *a;
+  }
+  int got = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), len) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len) == 0) {
+    got = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
+                                  : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+  }
+  ::close(fd);
+  return got;
+}
+
+// A port free for TCP and UDP on both 127.0.0.1 and ::1.
+int freeDualPort() {
+  for (int attempt = 0; attempt < 50; attempt++) {
+    int port = bindLoopback(AF_INET, SOCK_STREAM, 0);
+    if (port != 0 && bindLoopback(AF_INET, SOCK_DGRAM, port) == port &&
+        bindLoopback(AF_INET6, SOCK_STREAM, port) == port && bindLoopback(AF_INET6, SOCK_DGRAM, port) == port) {
+      return port;
+    }
+  }
+  throw std::runtime_error("no port free on both 127.0.0.1 and ::1");
+}
+
+std::string required(const std::string& program) {
+  auto path = support::lookPath(program);
+  if (!path) throw std::runtime_error(path.error().message());
+  return *path;
+}
+
+// Whether the process runs a server of this configuration directory (a pid
+// file may outlive its process, and its number may have been reused).
+bool isServerOf(pid_t pid, const std::string& dir) {
+  std::string cmdline = readAll("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+  return cmdline.find("pdns_server") != std::string::npos &&
+         cmdline.find("--config-dir=" + dir + " ") != std::string::npos;
+}
+
+Status ran(const support::CommandResult& result, const std::string& what) {
+  if (result.ok()) return {};
+  return fail(fmt::format("{}: {}: {}", what, result.error->message(), result.output));
+}
+
+}  // namespace
+
+PdnsSandbox::PdnsSandbox(const std::string& extraConf) {
+  pdnsServer_ = required("pdns_server");
+  pdnsutil_ = required("pdnsutil");
+  pdnsControl_ = required("pdns_control");
+  dig_ = required("dig");
+  port_ = freeDualPort();
+  const std::string& d = dir_.path();
+
+  const std::string db = dir_.file("pdns.sqlite3");
+  if (auto made = ran(support::runCommand(required("sqlite3"), {db, std::string(".read ") + kSchema}, {.deadline = 30s}),
+                      "sqlite3 schema");
+      !made) {
+    throw std::runtime_error(made.error().message());
+  }
+  dir_.write("pdns.conf", fmt::format("launch=gsqlite3\n"
+                                      "gsqlite3-database={0}\n"
+                                      "local-address=127.0.0.1, ::1\n"
+                                      "local-port={1}\n"
+                                      "socket-dir={2}\n"
+                                      "daemon=no\n"
+                                      "guardian=no\n"
+                                      "write-pid=yes\n"
+                                      "disable-syslog=yes\n"
+                                      "security-poll-suffix=\n"
+                                      "only-notify=\n"
+                                      "webserver=no\n"
+                                      "api=no\n"
+                                      "zone-cache-refresh-interval=0\n"
+                                      "cache-ttl=0\n"
+                                      "negquery-cache-ttl=0\n"
+                                      "query-cache-ttl=0\n"
+                                      "{3}",
+                                      db, port_, d, extraConf),
+             0640);
+
+  // Full paths of the real programs, so that no wrapper finds itself.
+  dir_.write("bin/pdnsutil", fmt::format("#!/bin/sh\nexec {} --config-dir={} \"$@\"\n", pdnsutil_, d), 0755);
+  dir_.write("bin/pdns_control", fmt::format("#!/bin/sh\nexec {} --config-dir={} \"$@\"\n", pdnsControl_, d), 0755);
+  dir_.write("bin/systemctl",
+             fmt::format(R"(#!/bin/sh
+# "systemctl restart <unit>" for the private server: stop it, start it
+# detached, return once it answers (exit 1 when it exits first).
+[ "$1" = restart ] || exit 1
+d={0}
+# A server that has ended may linger as a zombie: only its command line tells.
+ours() {{ {{ tr '\0' ' ' < /proc/$1/cmdline; }} 2>/dev/null | grep -q -- "--config-dir=$d "; }}
+pid=$(cat "$d/pdns.pid" 2>/dev/null)
+if [ -n "$pid" ] && ours "$pid"; then
+  kill "$pid"
+  for _ in $(seq 200); do ours "$pid" || break; sleep 0.05; done
+fi
+setsid {1} --config-dir="$d" >>"$d/pdns.log" 2>&1 </dev/null &
+server=$!
+for _ in $(seq 200); do
+  {2} --config-dir="$d" rping >/dev/null 2>&1 && exit 0
+  ours $server || {{ echo "pdns_server exited; see $d/pdns.log"; exit 1; }}
+  sleep 0.05
+done
+echo "pdns_server did not answer"
+exit 1
+)",
+                         d, pdnsServer_, pdnsControl_),
+             0755);
+}
+
+PdnsSandbox::~PdnsSandbox() { stop(); }
+
+Status PdnsSandbox::start(std::chrono::seconds timeout) {
+  if (serverPid() > 0) return fail("pdns_server already runs");
+  const std::string logPath = dir_.file("pdns.log");
+  const std::string configDir = "--config-dir=" + dir_.path();
+  std::vector<const char*> argv = {pdnsServer_.c_str(), configDir.c_str(), nullptr};
+  pid_t pid = ::fork();
+  if (pid < 0) return failErrno("fork", errno);
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec. The server must not outlive
+    // a test program that dies without running its destructors.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execv(pdnsServer_.c_str(), const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  child_ = pid;
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (::waitpid(child_, nullptr, WNOHANG) == child_) {
+      child_ = -1;
+      return fail("pdns_server exited during start-up; see " + logPath);
+    }
+    if (answering()) return {};
+    std::this_thread::sleep_for(50ms);
+  }
+  stop();
+  return fail("pdns_server did not answer within the start-up time; see " + logPath);
+}
+
+pid_t PdnsSandbox::serverPid() const {
+  const std::string text = readAll(dir_.file("pdns.pid"));
+  const pid_t pid = std::atoi(text.c_str());
+  return pid > 0 && isServerOf(pid, dir_.path()) ? pid : -1;
+}
+
+void PdnsSandbox::stop() {
+  const pid_t pid = serverPid() > 0 ? serverPid() : child_;
+  if (pid > 0) {
+    ::kill(pid, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    auto gone = [&] {
+      if (pid == child_) return ::waitpid(child_, nullptr, WNOHANG) == child_;
+      return !isServerOf(pid, dir_.path());
+    };
+    bool ended = gone();
+    while (!ended && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+      ended = gone();
+    }
+    if (!ended) ::kill(pid, SIGKILL);
+  }
+  if (child_ > 0) {
+    if (::waitpid(child_, nullptr, WNOHANG) == 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    child_ = -1;
+  }
+}
+
+bool PdnsSandbox::answering() const {
+  auto ping = control({"rping"});
+  return ping.ok() && ping.output.find("PONG") != std::string::npos;
+}
+
+support::CommandResult PdnsSandbox::control(const std::vector<std::string>& args) const {
+  std::vector<std::string> full = {"--config-dir=" + dir_.path()};
+  full.insert(full.end(), args.begin(), args.end());
+  return support::runCommand(pdnsControl_, full, {.deadline = 10s});
+}
+
+Status PdnsSandbox::createZone(const std::string& zone) const {
+  return ran(support::runCommand(pdnsutil_, {"--config-dir=" + dir_.path(), "create-zone", zone, "ns1." + zone},
+                                 {.deadline = 30s}),
+             "pdnsutil create-zone " + zone);
+}
+
+Status PdnsSandbox::deleteZone(const std::string& zone) const {
+  return ran(support::runCommand(pdnsutil_, {"--config-dir=" + dir_.path(), "delete-zone", zone}, {.deadline = 30s}),
+             "pdnsutil delete-zone " + zone);
+}
+
+// dig reports a refused transfer in its output and still exits 0.
+Result<std::string> PdnsSandbox::axfr(const std::string& zone, const std::string& source,
+                                      const std::string& server) const {
+  auto result = support::runCommand(
+      dig_, {"-b", source, "@" + server, "-p", std::to_string(port_), zone, "AXFR", "+time=2", "+tries=1"},
+      {.deadline = 20s});
+  if (!result.ok()) return fail("dig: " + result.error->message() + ": " + result.output);
+  if (result.output.find("; Transfer failed.") != std::string::npos ||
+      result.output.find("SOA") == std::string::npos) {
+    return fail("transfer of " + zone + " to " + source + " refused: " + result.output);
+  }
+  return result.output;
+}
+
+std::string PdnsSandbox::log() const { return readAll(dir_.file("pdns.log")); }
+
+}  // namespace vodarurer::testutil
