@@ -138,3 +138,28 @@ TEST_F(Health, AHealthyStartUpSaysSoInOneLine) {
   EXPECT_TRUE(h.logged("[health] DNS configuration: all checks passed")) << h.output();
   EXPECT_EQ(h.output().find("DNS Health Check"), std::string::npos) << h.output();
 }
+
+TEST_F(Health, VerboseAuditsPowerDNSToo) {
+  TempDir powerdns;
+  powerdns.write("pdns.conf", "launch=\nprimary=yes\nallow-axfr-ips=127.0.0.1, 127.0.0.9\n"
+                              "also-notify=127.0.0.1 127.0.0.9 # both nodes\n");
+  DaemonHarness h("", {.dnsServer = "powerdns", .powerdnsDir = powerdns.path()});
+  h.controller()->setSlaveIPs({"127.0.0.1", "127.0.0.9"});
+  auto r = h.verbose();
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string report =
+      "\n  DNS Health Check (POWERDNS)\n"
+      "  Config: /etc/powerdns/pdns.conf\n"
+      "  Node IPs expected: 127.0.0.1, 127.0.0.9\n" + kRule +
+      "  ✓  config-file              /etc/powerdns/pdns.conf\n"
+      "  ✓  primary                  primary=yes\n"
+      "  ✓  disable-axfr             disable-axfr not set (defaults to no — OK)\n"
+      "  ✓  allow-unsigned-notify    allow-unsigned-notify not set (defaults to yes — OK)\n"
+      "  ✓  allow-axfr-ips           all 2 node IPs present\n"
+      "  ✓  allow-notify-from        not set (defaults to 0.0.0.0/0,::/0 — all 2 node IPs present)\n"
+      "  ✓  also-notify              all 2 node IPs present\n"
+      "  ✗  forward-notify           'forward-notify' not set in pdns.conf\n" + kRule +
+      "  Result: ISSUES FOUND — review items marked ✗ above\n" + nodeSection();
+  const std::string out = withoutTimings(r.out);
+  EXPECT_TRUE(out.ends_with(report)) << out;
+}
