@@ -9,6 +9,7 @@
 #include "agent/agent.h"
 #include "cmd/service_report.h"
 #include "controller/client.h"
+#include "dns/healthcheck.h"
 #include "proclock/proclock.h"
 #include "support/cancel.h"
 #include "support/utf8.h"
@@ -75,6 +76,10 @@ int runDaemon(const config::Config& cfg, const BuildInfo& build, std::unique_ptr
 
     ServiceReport report(cfg, build);
     agent::Agent agent(client, nullptr, {build.version, build.buildTime, build.commit}, cfg);
+    agent.runHealthCheck = [](const std::vector<std::string>& slaveIPs, const config::Config& c) {
+      dns::HealthReport health = dns::RunHealthCheck(slaveIPs, c);
+      return agent::HealthSummary{health.Healthy, health.String()};
+    };
     report.attach(*client, agent);
     agent.Run(cancel);
     report.stopping();

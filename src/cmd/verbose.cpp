@@ -13,6 +13,7 @@
 #include "config/locator.h"
 #include "controller/client.h"
 #include "dns/engine_kind.h"
+#include "dns/healthcheck.h"
 #include "netx/http_client.h"
 #include "support/files.h"
 #include "support/textfmt.h"
@@ -125,8 +126,11 @@ void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   verboseDNSDetect(loaded->config, out, support::systemRunner());
   out << "\n";
   verboseController(loaded->config, out);
-  // The DNS health report belongs here once the health check exists.
   out << std::flush;
+  // A client of its own, as the daemon would build it; without the slave
+  // list the report still audits the configuration.
+  auto slaves = controller::NewFromConfig(loaded->config).FetchSlaveIPs();
+  out << dns::RunHealthCheck(slaves ? *slaves : std::vector<std::string>{}, loaded->config).String() << std::flush;
 }
 
 }  // namespace vodarurer::cmd

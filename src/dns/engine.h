@@ -6,6 +6,7 @@
 
 #include "dns/backend.h"
 #include "dns/engine_kind.h"
+#include "dns/health_report.h"
 #include "support/error.h"
 
 namespace vodarurer::dns {
@@ -49,6 +50,11 @@ class Engine : public Backend {
   // Whether the configuration covers the slave addresses, as a log line
   // with its repetition rule.
   virtual CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) = 0;
+
+  // The health report's audit of the server's configuration for the slave
+  // nodes: every check the engine makes, and whether none failed. Reads
+  // only; the node probes are not part of it.
+  virtual HealthReport Audit(const std::vector<std::string>& nodeIPs) = 0;
 };
 
 using EnginePtr = std::shared_ptr<Engine>;

@@ -164,4 +164,14 @@ std::string octal(unsigned value, int width) {
   return fmt::format("{:0{}o}", value, width);
 }
 
+std::string padRight(std::string_view s, std::size_t width) {
+  std::size_t characters = 0;
+  for (std::string_view rest = s; !rest.empty() && characters < width; characters++) {
+    rest.remove_prefix(decodeRune(rest).width);
+  }
+  std::string out(s);
+  out.append(width - characters, ' ');
+  return out;
+}
+
 }  // namespace vodarurer::support

@@ -33,6 +33,10 @@ std::string formatDuration(std::chrono::nanoseconds d);
 std::string formatLocal(std::time_t when, const char* strftimeFormat);
 std::string formatLocalNow(const char* strftimeFormat);
 
+// The text followed by blanks up to the width, counted in characters (as a
+// terminal shows most of them), not bytes; a longer text is kept whole.
+std::string padRight(std::string_view s, std::size_t width);
+
 // An unsigned number in octal, zero-padded to at least width digits.
 std::string octal(unsigned value, int width = 0);
 

@@ -358,3 +358,41 @@ TEST_F(AgentFixture, TheControllersListIsAskedForAsManyZonesAsWereListedOrSent) 
   tick();
   EXPECT_EQ(ctrl->knownZoneCounts, (std::vector<std::size_t>{0, 5, 5, 5}));
 }
+
+TEST_F(AgentFixture, StartUpHealthReportNeedsTheSlaveList) {
+  struct Case {
+    std::string name;
+    Result<std::vector<std::string>> slaves;
+    HealthSummary summary;
+    std::vector<std::string> want;  // the health lines logged
+  } cases[] = {
+      {"healthy", std::vector<std::string>{"192.0.2.1"}, {true, "\n  the report\n"},
+       {"[health] DNS configuration: all checks passed"}},
+      {"issues", std::vector<std::string>{"192.0.2.1"}, {false, "\n  the report\n"},
+       {"\n  the report", "[health] DNS configuration issues detected — review above"}},
+      {"no slave list", fail("controller down"), {true, ""}, {}},
+  };
+  for (const auto& c : cases) {
+    make(backend);
+    ctrl->slaveIPs = c.slaves;
+    std::vector<std::vector<std::string>> asked;
+    agent->runHealthCheck = [&](const std::vector<std::string>& slaveIPs, const config::Config&) {
+      asked.push_back(slaveIPs);
+      return c.summary;
+    };
+    log.clear();
+    support::CancelToken stop;
+    stop.cancel();
+    agent->Run(stop);
+
+    std::vector<std::string> health;
+    for (const auto& line : log.lines()) {
+      if (line.starts_with("[health]") || line.ends_with("the report")) health.push_back(line);
+    }
+    EXPECT_EQ(health, c.want) << c.name;
+    EXPECT_EQ(asked.size(), c.slaves ? 1u : 0u) << c.name;
+    if (c.slaves) {
+      EXPECT_EQ(asked[0], *c.slaves) << c.name;
+    }
+  }
+}

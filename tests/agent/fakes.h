@@ -112,6 +112,10 @@ class FakeBackend : public dns::Engine {
     coverage.pop_front();
     return line;
   }
+  dns::HealthReport Audit(const std::vector<std::string>&) override {
+    calls.push_back("audit");
+    return {};
+  }
 
  private:
   dns::EngineKind kind_;

@@ -6,6 +6,7 @@ using namespace std::chrono_literals;
 using vodarurer::support::formatDuration;
 using vodarurer::support::formatList;
 using vodarurer::support::octal;
+using vodarurer::support::padRight;
 using vodarurer::support::quote;
 using vodarurer::support::quoteRune;
 
@@ -57,4 +58,14 @@ TEST(Octal, PadsToWidth) {
   EXPECT_EQ(octal(0644), "644");
   EXPECT_EQ(octal(0775, 4), "0775");
   EXPECT_EQ(octal(0, 4), "0000");
+}
+
+TEST(PadRight, CountsCharactersNotBytes) {
+  EXPECT_EQ(padRight("abc", 5), "abc  ");
+  EXPECT_EQ(padRight("äöü", 5), "äöü  ");
+  EXPECT_EQ(padRight("名前", 3), "名前 ");
+  EXPECT_EQ(padRight("toolong", 3), "toolong");
+  EXPECT_EQ(padRight("", 2), "  ");
+  // A stray byte counts as one character, as it is shown as one.
+  EXPECT_EQ(padRight("\xff", 2), "\xff ");
 }

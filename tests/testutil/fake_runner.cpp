@@ -30,7 +30,10 @@ Result<std::string> FakeRunner::lookPath(const std::string& name) const {
 support::CommandResult FakeRunner::run(const std::string& program, const std::vector<std::string>& args,
                                        const support::CommandOptions& options) const {
   Call call{program, args, options};
-  calls_.push_back(call);
+  {
+    std::lock_guard lock(callsLock_.mutex);
+    calls_.push_back(call);
+  }
   if (auto found = lookPath(program); !found) {
     support::CommandResult notStarted;
     notStarted.error = found.error();
@@ -42,6 +45,7 @@ support::CommandResult FakeRunner::run(const std::string& program, const std::ve
 }
 
 std::vector<std::string> FakeRunner::commandLines() const {
+  std::lock_guard lock(callsLock_.mutex);
   std::vector<std::string> lines;
   for (const auto& call : calls_) lines.push_back(call.line());
   return lines;

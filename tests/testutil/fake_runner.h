@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,7 +16,8 @@ namespace vodarurer::testutil {
 // from a table keyed by the command line ("rndc reconfig": the program's
 // base name and the arguments, separated by blanks). Every program is
 // installed in /usr/sbin unless marked missing; an unanswered call exits 0
-// without output unless told otherwise.
+// without output unless told otherwise. Calls may come from several threads
+// at once; the answers run outside the runner's lock.
 class FakeRunner : public support::ProcessRunner {
  public:
   struct Call {
@@ -43,6 +45,14 @@ class FakeRunner : public support::ProcessRunner {
   std::set<std::string> missing_;
   std::map<std::string, Answer> answers_;
   std::optional<support::CommandResult> otherwise_;
+  // Guards calls_; a copied or reset runner gets a lock of its own.
+  struct CallsLock {
+    std::mutex mutex;
+    CallsLock() = default;
+    CallsLock(const CallsLock&) {}
+    CallsLock& operator=(const CallsLock&) { return *this; }
+  };
+  mutable CallsLock callsLock_;
   mutable std::vector<Call> calls_;
 };
 

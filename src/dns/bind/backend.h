@@ -51,6 +51,7 @@ class Backend : public dns::Engine {
   bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
   void ReloadAfterEdit() override { Reload(); }
   CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
+  HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
 
   // Settles ActiveView from the views the configuration declares, logging
   // only what changed since the previous selection.

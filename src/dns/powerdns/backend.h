@@ -60,6 +60,7 @@ class Backend : public dns::Engine {
   bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
   void ReloadAfterEdit() override;
   CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
+  HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
 
   // The configured path, PDNSUTIL_BINARY_PATH, the fixed candidates, then
   // PATH; every refused candidate is named in the error, one per line.

@@ -138,7 +138,10 @@ TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
       "  pdns_server process: (NOT )?running\n\n"
       "Gridmoor Controller:\n"
       "  Host: 127.0.0.1:8443\n"
-      "  DNS: FAILED \\(lookup 127.0.0.1:8443: no such host\\)\n");
+      "  DNS: FAILED \\(lookup 127.0.0.1:8443: no such host\\)\n"
+      // Without the controller's slave list the report has no nodes.
+      "\n  DNS Health Check \\(POWERDNS\\)\n[^]*"
+      "  Node IPs: \\(none available — skipping IP checks\\)\n[^]*\n\n");
   EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;
 
   auto none = runProgram({"sh", "-c", "cd " + shellQuote(dir.path()) + " && exec " + shellQuote(programPath()) +

@@ -61,7 +61,7 @@ DaemonHarness::~DaemonHarness() {
   }
 }
 
-BackgroundProgram& DaemonHarness::start() {
+std::string DaemonHarness::script(const std::string& args) const {
   const std::string& d = dir_.path();
   std::string script = fmt::format(
       "mount --bind {0}/run /run && mount --bind {0}/log /var/log || exit 97\n"
@@ -89,9 +89,12 @@ BackgroundProgram& DaemonHarness::start() {
                      "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
   std::string env;
   for (const auto& assignment : options_.env) env += shellQuote(assignment) + " ";
-  script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {}{} -c vodarurer.conf\n",
-                        shellQuote(d), shellQuote(mock_->pki().caFile), shellQuote(path), env,
-                        shellQuote(programPath()));
+  script += fmt::format("cd {} && exec env -u INVOCATION_ID SSL_CERT_FILE={} PATH={} {}{} {}\n", shellQuote(d),
+                        shellQuote(mock_->pki().caFile), shellQuote(path), env, shellQuote(programPath()), args);
+  return script;
+}
+
+BackgroundProgram& DaemonHarness::start() {
   std::string out = dir_.file("daemon" + std::to_string(daemons_.size()) + ".out");
   std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private"};
   if (options_.ownProcesses) {
@@ -99,9 +102,13 @@ BackgroundProgram& DaemonHarness::start() {
     // the daemon.
     argv.insert(argv.end(), {"--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM"});
   }
-  argv.insert(argv.end(), {"sh", "-c", script});
+  argv.insert(argv.end(), {"sh", "-c", script("-c vodarurer.conf")});
   daemons_.push_back(std::make_unique<BackgroundProgram>(argv, out));
   return *daemons_.back();
+}
+
+ProcessResult DaemonHarness::verbose() {
+  return runProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", script("-v -c vodarurer.conf")});
 }
 
 std::string DaemonHarness::output(std::size_t which) const {

@@ -65,6 +65,8 @@ class DaemonHarness {
 
   // Starts a daemon (several may be started; they share /run).
   BackgroundProgram& start();
+  // Runs `vodarurer -v` with the daemon's configuration and surroundings.
+  ProcessResult verbose();
   std::string output(std::size_t which = 0) const;
   // Lines the daemon logged so far, without their time prefix.
   std::vector<std::string> logLines(std::size_t which = 0) const;
@@ -82,6 +84,10 @@ class DaemonHarness {
   static bool waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(30));
 
  private:
+  // The shell script that runs the program with these arguments in the
+  // daemon's private mounts.
+  std::string script(const std::string& args) const;
+
   TempDir dir_;
   std::string namedConfPath_;
   DaemonOptions options_;

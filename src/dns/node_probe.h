@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dns/health_report.h"
+#include "support/system.h"
+
+// Whether each slave node can be reached: one ping and one TCP connection
+// to its DNS port.
+namespace vodarurer::dns {
+
+struct ProbeOutcome {
+  bool ok = false;
+  std::int64_t ms = -1;  // whole milliseconds; -1 when the probe failed
+};
+
+// Probes that run at the same time. A controller may list hundreds of
+// nodes; each ping is a process of its own.
+inline constexpr std::size_t kMaxProbesInFlight = 32;
+
+// Every node probed (ping, then TCP), at most kMaxProbesInFlight at once;
+// the results in the order of the input whatever order the probes end in.
+std::vector<NodeConnResult> probeNodes(const std::vector<std::string>& nodeIPs, const support::System& system);
+
+// One echo request through the system's ping, waiting at most 3 s for the
+// reply. Only an IP address literal is handed to ping: anything else (a
+// name to resolve, a text starting with "-") fails without running it.
+ProbeOutcome probePing(const std::string& ip, const support::System& system);
+
+// A TCP connection to port 53 of an IP address literal, given 3 s, closed
+// at once.
+ProbeOutcome probeTCP53(const std::string& ip, const support::Clock& clock);
+
+// The node's display line: address, the two outcomes and a verdict.
+std::string formatNodeLine(const std::string& ip, bool pingOK, std::int64_t pingMs, bool tcpOK, std::int64_t tcpMs);
+
+}  // namespace vodarurer::dns

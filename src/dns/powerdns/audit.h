@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dns/health_report.h"
+
+// The health report's audit of a PowerDNS server's pdns.conf for the slave
+// nodes: the server acts as a primary, allows transfers, accepts unsigned
+// NOTIFY, and the transfer and notify settings name every node. Judged on
+// the values the server ends up with (pdns.conf, then its include-dir) the
+// way PowerDNS 4.7 reads them, its defaults included. It only reads.
+namespace vodarurer::dns::powerdns {
+
+using SettingsTable = std::map<std::string, std::string, std::less<>>;
+
+// The audit of the pdns.conf at the path.
+HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::string& confPath);
+
+// The checks after pdns.conf was found, on its settings.
+void auditPDNSSettings(HealthReport& report, const SettingsTable& settings, const std::vector<std::string>& nodeIPs);
+
+// Whether every node is allowed (allow-axfr-ips, allow-notify-from) or
+// notified (also-notify, forward-notify) by the setting.
+void checkPDNSDirectiveIPs(HealthReport& report, const SettingsTable& settings, std::string_view name,
+                           const std::vector<std::string>& nodeIPs);
+
+// A switch as PowerDNS reads it: on unless exactly "no" or "off".
+bool pdnsSwitchOn(std::string_view value);
+
+}  // namespace vodarurer::dns::powerdns
