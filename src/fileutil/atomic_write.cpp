@@ -1,12 +1,17 @@
 #include "fileutil/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "support/files.h"
 
@@ -20,15 +25,35 @@ std::uint32_t randomNumber() {
   return n;
 }
 
-// Creates ".tmp-<random>" exclusively in dir; a name clash is retried.
+// Temporary files are named ".vodarurer-<pid>-<random>.tmp": the process id
+// tells which ones a killed process left behind.
+constexpr std::string_view kTempPrefix = ".vodarurer-", kTempSuffix = ".tmp";
+
+// The process id in a temporary file's name; nothing for other names.
+std::optional<pid_t> tempOwner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return std::nullopt;
+  name = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
+  if (name.find_first_not_of("0123456789-") != std::string_view::npos || name.find('-', dash + 1) != name.npos) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (ec != std::errc() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Creates a temporary file exclusively in dir; a name clash is retried.
 Result<std::pair<int, std::string>> createTemp(const std::string& dir) {
+  const std::string prefix = support::joinPath(dir, std::string(kTempPrefix) + std::to_string(::getpid()) + "-");
   for (int attempt = 0; attempt < 10000; attempt++) {
-    std::string tmp = support::joinPath(dir, ".tmp-" + std::to_string(randomNumber()));
+    std::string tmp = prefix + std::to_string(randomNumber()) + std::string(kTempSuffix);
     int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) return std::pair{fd, tmp};
     if (errno != EEXIST) return failErrno("open " + tmp, errno);
   }
-  return fail("open " + support::joinPath(dir, ".tmp-*") + ": too many name clashes");
+  return fail("open " + prefix + "*" + std::string(kTempSuffix) + ": too many name clashes");
 }
 
 Status writeAll(int fd, std::string_view data, const std::string& name) {
@@ -56,8 +81,26 @@ struct TempCleanup {
 
 }  // namespace
 
+void RemoveStaleTemps(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const int dirFd = ::dirfd(d);
+  while (const dirent* entry = ::readdir(d)) {
+    const auto owner = tempOwner(entry->d_name);
+    // A live owner may still rename its file into place (the daemon beside
+    // a dns command, say); its own files this process removes itself.
+    if (!owner || *owner == ::getpid() || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(dirFd, entry->d_name, 0);
+    }
+  }
+  ::closedir(d);
+}
+
 Status AtomicWriteWith(const std::string& path, std::string_view content, mode_t mode, bool setOwner, uid_t uid,
                        gid_t gid, const WriteCheck& check) {
+  RemoveStaleTemps(support::dirName(path));
   auto temp = createTemp(support::dirName(path));
   if (!temp) return std::unexpected(temp.error());
   TempCleanup cleanup{temp->first, temp->second};

@@ -20,11 +20,19 @@ using WriteCheck = std::function<Status(const std::string& tempPath)>;
 
 // Replaces the destination atomically through a temporary file in the same
 // directory (mode applied exactly, owner when setOwner, fsync, optional
-// check, rename). A destination that is a symbolic link is refused.
+// check, rename). A destination that is a symbolic link is refused. A kill
+// at any moment leaves the old or the new content under the destination's
+// name, and at worst a temporary file that RemoveStaleTemps takes away.
 Status AtomicWriteWith(const std::string& path, std::string_view content, mode_t mode, bool setOwner,
                        uid_t uid, gid_t gid, const WriteCheck& check = nullptr);
 
 Status AtomicWrite(const std::string& path, std::string_view content, mode_t mode);
+
+// Removes the temporary files that processes which no longer run left in
+// the directory when they were killed in the middle of a write. Every write
+// does it first; the editors of the DNS server's configuration do it on
+// every pass, so that a restart after a crash cleans up without an edit.
+void RemoveStaleTemps(const std::string& dir);
 
 // Makes sure the directory exists (with parents), is not a symbolic link and
 // has the given owner and mode.

@@ -4,9 +4,14 @@
 
 namespace vodarurer::fileutil {
 
-// Keeps the `keep` files matching the pattern whose names sort last (backup
-// names carry a sortable time stamp, so these are the newest) and removes the
-// others. At least one is kept; nothing is reported.
-void PruneBackups(const std::string& pattern, int keep);
+// How many backups of an edited file are kept.
+inline constexpr int kBackupsKept = 5;
+
+// Removes the oldest files matching the pattern (backup names carry a
+// sortable time stamp, so those whose names sort first) other than `backup`,
+// so that once `backup` is written at most `keep` match. Done before the
+// backup is written, a kill between the two steps never leaves more than
+// `keep`. At least one other is kept; nothing is reported.
+void MakeRoomForBackup(const std::string& pattern, const std::string& backup, int keep = kBackupsKept);
 
 }  // namespace vodarurer::fileutil

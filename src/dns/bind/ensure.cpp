@@ -32,8 +32,6 @@ EnsureTools systemEnsureTools(const support::ProcessRunner& runner) {
 
 namespace {
 
-constexpr int kBackupsKept = 5;
-
 struct RejectionMemory {
   std::mutex mu;
   std::map<std::string, std::string> contents;
@@ -45,24 +43,6 @@ RejectionMemory& rejections() {
 
 // The backup is a plain new file, but never written through a link planted
 // under its name.
-Status writeBackup(const std::string& path, const std::string& content, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return failErrno("open " + path, errno);
-  std::string_view rest = content;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return failErrno("write " + path, e);
-    }
-    rest.remove_prefix(std::size_t(n));
-  }
-  if (::close(fd) != 0) return failErrno("close " + path, errno);
-  return {};
-}
-
 }  // namespace
 
 bool rejectedBefore(const std::string& path, const std::string& content) {
@@ -122,6 +102,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   }
   const OptionsBlock& block = **located;
   out.path = block.path;
+  fileutil::RemoveStaleTemps(support::dirName(out.path));
   const std::string& old = block.content;
 
   const OptionsEdit edit = editOptionsBlock(old, block.span, normalizeIPs(slaveIPs));
@@ -153,8 +134,8 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
                    out.path);
   }
   const std::string backup = support::cleanPath(out.path + "." + support::formatLocalNow("%Y%m%d-%H%M%S") + ".bak");
-  if (auto written = writeBackup(backup, old, perms); !written) return failed(Error::wrap("backup failed", written.error()));
-  fileutil::PruneBackups(out.path + ".*.bak", kBackupsKept);
+  fileutil::MakeRoomForBackup(out.path + ".*.bak", backup);
+  if (auto written = fileutil::AtomicWrite(backup, old, perms); !written) return failed(Error::wrap("backup failed", written.error()));
 
   if (auto written = tools.writeBindConfig(out.path, updated, perms); !written) return failed(written.error());
   if (auto restored = fileutil::ChownChmodNoFollow(out.path, haveOwner, uid, gid, true, perms); !restored) {

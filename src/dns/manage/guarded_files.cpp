@@ -112,13 +112,10 @@ Result<std::string> backupFile(const std::string& path, std::chrono::system_cloc
   auto content = support::readFile(path);
   if (!content) return std::unexpected(content.error());
   const std::string backup = path + ".bak." + formatUTC(now, "%Y%m%d-%H%M%S");
-  // A link planted under the backup's name is not followed.
-  int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
-  if (fd < 0) return failErrno("open " + backup, errno);
-  Status written = writeAll(fd, *content, backup);
-  if (::close(fd) != 0 && written) written = failErrno("close " + backup, errno);
-  if (!written) return std::unexpected(written.error());
-  fileutil::PruneBackups(path + ".bak.*", 5);
+  // The copy is written whole or not at all, and a link planted under its
+  // name is refused.
+  fileutil::MakeRoomForBackup(path + ".bak.*", backup);
+  if (auto written = fileutil::AtomicWrite(backup, *content, 0640); !written) return std::unexpected(written.error());
   return backup;
 }
 

@@ -17,8 +17,6 @@ namespace vodarurer::dns::powerdns {
 
 namespace {
 
-constexpr int kBackupsKept = 5;
-
 FileAttributes attributesOf(const std::string& path) {
   FileAttributes attributes;
   struct stat st {};
@@ -103,6 +101,7 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIP
   if (support::trimUnicodeSpace(out.path).empty()) out.path = tools.defaultConfPath;
   const std::string& path = out.path;
   if (auto safe = validatePDNSWriteDestination(path); !safe) return failed(safe.error());
+  fileutil::RemoveStaleTemps(support::dirName(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return failed(Error::wrap("pdns.conf not found at " + path, Error::fromErrno("stat " + path, errno)));
@@ -116,10 +115,10 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIP
   if (rejected.holds(path, updated)) return failed(Error("skipping update previously rejected by PowerDNS for " + path));
 
   const std::string backup = support::cleanPath(path + "." + support::formatLocalNow("%Y%m%d-%H%M%S") + ".bak");
+  fileutil::MakeRoomForBackup(path + ".*.bak", backup);
   if (auto saved = fileutil::AtomicWrite(backup, *old, attributes.mode); !saved) {
     return failed(Error::wrap("backup failed", saved.error()));
   }
-  fileutil::PruneBackups(path + ".*.bak", kBackupsKept);
 
   if (auto written = tools.writeConf(path, updated, attributes.mode); !written) return failed(written.error());
   if (auto restored = restoreAttributes(path, attributes); !restored) {
