@@ -9,8 +9,9 @@
 //                                               listings of two builds
 //   bench_bind_listing --list=CONF              one line of figures for that configuration: the
 //                                               listing (view selection included, as a tick runs
-//                                               it) beside a raw read of the same files, best of
-//                                               --runs (default 7) each, taken in turns, and the
+//                                               it: best of --runs steady ticks, default 7, and the
+//                                               first tick) beside a raw read of the same files
+//                                               (best of as many, taken in turns), and the
 //                                               process's peak resident memory
 #include <fcntl.h>
 #include <malloc.h>
@@ -252,12 +253,16 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, std::atoi(flagValue(argc, argv, "--runs").c_str()));
     const auto files = configFiles(conf);
     vodarurer::logging::Capture quiet;
-    Figures best;
+    Figures best, first;
     double bestRaw = 0, bestRawCpu = 0, bestCpu = 0;
     std::size_t lines = 0;
+    // One backend, as the daemon keeps it: its first listing is the first
+    // tick's, the others are steady ticks. A listing by another backend
+    // first, so that the first tick is not also the process's first work.
+    listOnce(*bind::New(conf, "", {}));
+    auto backend = bind::New(conf, "", {});
+    first = listOnce(*backend);
     for (int i = 0; i < (flagValue(argc, argv, "--runs").empty() ? 7 : runs); i++) {
-      // A fresh backend each time, as the daemon's first tick has it.
-      auto backend = bind::New(conf, "", {});
       Figures f = listOnce(*backend);
       if (i == 0 || f.seconds < best.seconds) best = f;
       if (i == 0 || f.cpuSeconds < bestCpu) bestCpu = f.cpuSeconds;
@@ -268,10 +273,10 @@ int main(int argc, char** argv) {
     }
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("zones=%zu seconds=%.6f raw_seconds=%.6f cpu_seconds=%.6f raw_cpu_seconds=%.6f peak_heap_bytes=%zu "
-                "peak_rss_bytes=%ld config_bytes=%zu lines=%zu\n",
-                best.zones, best.seconds, bestRaw, bestCpu, bestRawCpu, best.peakHeap, usage.ru_maxrss * 1024L,
-                configBytes(conf), lines);
+    std::printf("zones=%zu seconds=%.6f raw_seconds=%.6f cpu_seconds=%.6f raw_cpu_seconds=%.6f first_seconds=%.6f "
+                "peak_heap_bytes=%zu first_peak_heap_bytes=%zu peak_rss_bytes=%ld config_bytes=%zu lines=%zu\n",
+                best.zones, best.seconds, bestRaw, bestCpu, bestRawCpu, first.seconds, best.peakHeap, first.peakHeap,
+                usage.ru_maxrss * 1024L, configBytes(conf), lines);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

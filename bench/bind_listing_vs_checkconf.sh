@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# The zone listing beside "named-checkconf -l" on the same generated
-# configurations (1k, 10k and 100k zones): time and peak memory of each,
-# and their ratios.
-#   bench/bind_listing_vs_checkconf.sh [build dir]   (default: build)
+# The zone listing (view selection included, as a tick runs it) beside its
+# peers on the same generated configurations: "named-checkconf -l" and a raw
+# read of the same files (every file read into memory, its lines counted).
+# Prints time and memory of each and the ratios, at 1k, 10k and 100k zones,
+# and at 1M zones when asked (about 270 MB of configuration written to a
+# temporary directory, a few minutes, and named-checkconf needs about 4.5 GB
+# of memory there).
+#   bench/bind_listing_vs_checkconf.sh [--with-1m] [build dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+sizes=(1000 10000 100000)
+if [ "${1:-}" = "--with-1m" ]; then
+  sizes+=(1000000)
+  shift
+fi
 build=${1:-build}
 bench="$build/bench/bench_bind_listing"
 [ -x "$bench" ] || { echo "build $bench first (scripts/build)" >&2; exit 1; }
@@ -14,24 +23,33 @@ command -v named-checkconf >/dev/null || { echo "named-checkconf is not installe
 work=$(mktemp -d "${TMPDIR:-/tmp}/bind-listing-vs-checkconf-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-printf '%-8s %-10s | %-12s %-14s | %-12s %-14s | %-10s %-10s\n' \
-  zones config listing_ms listing_peak checkconf_ms checkconf_rss time_ratio mem_ratio
-for zones in 1000 10000 100000; do
+printf '%-8s %-9s | %-9s %-9s %-9s %-9s | %-10s %-10s | %-9s %-11s | %-12s %-9s\n' \
+  zones config tick_ms first_ms peak_rss raw_ms checkconf checkc_rss x_faster tick_vs_raw first_vs_raw  mem_ratio
+for zones in "${sizes[@]}"; do
   conf=$("$bench" --generate="$work/$zones" --zones="$zones")
-  read -r _ seconds peak bytes < <("$bench" --list="$conf" | tr '=' ' ' | awk '{print $2, $4, $6, $8}')
-  # Best of three runs of the checker, like the listing's best of five.
+  runs=9
+  [ "$zones" -ge 1000000 ] && runs=3
+  figures=$("$bench" --list="$conf" --runs="$runs")
+  value() { tr ' ' '\n' <<<"$figures" | sed -n "s/^$1=//p"; }
+  # Best of three runs of the checker (one at 1M), like the listing's best of several.
+  tries=3
+  [ "$zones" -ge 1000000 ] && tries=1
   best_s="" best_kb=""
-  for _ in 1 2 3; do
+  for _ in $(seq "$tries"); do
     /usr/bin/time -f '%e %M' -o "$work/time" named-checkconf -l "$conf" >/dev/null
     read -r s kb <"$work/time"
     if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN{exit !(a<b)}'; then best_s=$s best_kb=$kb; fi
   done
-  awk -v z="$zones" -v b="$bytes" -v ls="$seconds" -v lp="$peak" -v cs="$best_s" -v ck="$best_kb" 'BEGIN {
+  awk -v z="$zones" -v b="$(value config_bytes)" -v ls="$(value seconds)" -v fs="$(value first_seconds)" \
+      -v rss="$(value peak_rss_bytes)" -v raw="$(value raw_seconds)" -v cs="$best_s" -v ck="$best_kb" 'BEGIN {
     mib = 1048576
-    printf "%-8d %-10s | %-12.1f %-14s | %-12.1f %-14s | %-10s %-10s\n",
-      z, sprintf("%.1fMiB", b/mib), ls*1000, sprintf("%.1fMiB", lp/mib), cs*1000, sprintf("%.1fMiB", ck*1024/mib),
-      (cs > 0 ? sprintf("%.3f", ls/cs) : "n/a"), sprintf("%.2f", lp/(ck*1024))
+    printf "%-8d %-9s | %-9.1f %-9.1f %-9s %-9.1f | %-10.1f %-10s | %-9s %-11.2f | %-12.2f %-9.3f\n",
+      z, sprintf("%.1fMiB", b/mib), ls*1000, fs*1000, sprintf("%.1fMiB", rss/mib), raw*1000,
+      cs*1000, sprintf("%.1fMiB", ck*1024/mib), (ls > 0 ? sprintf("%.1f", cs/ls) : "n/a"), ls/raw, fs/raw,
+      rss/(ck*1024)
   }'
 done
-echo "time_ratio = listing time / checker time; mem_ratio = listing peak heap / checker peak RSS."
+echo "tick_ms: a steady tick's view selection and listing (best of several); first_ms: the first tick's, when the"
+echo "view is not known yet; peak_rss: the benchmark process (listings and raw reads); raw_ms: reading every file"
+echo "and counting its lines; x_faster = checkconf time / tick time; mem_ratio = peak_rss / checkconf RSS."
 echo "(the checker's time has 10 ms resolution; its RSS includes the program itself)"
