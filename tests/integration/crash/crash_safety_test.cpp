@@ -74,6 +74,18 @@ void killWhileEditing(const std::string& dir, int rounds, std::chrono::microseco
   }
 }
 
+// The file's content before and after each of three edits: all it may hold
+// while the edits alternate.
+std::set<std::string> contentsOverEdits(const std::string& path, const std::function<void(int)>& edit) {
+  std::set<std::string> contents = {support::readFile(path).value()};
+  logging::Capture quiet;
+  for (int i = 0; i < 3; i++) {
+    edit(i);
+    contents.insert(support::readFile(path).value());
+  }
+  return contents;
+}
+
 const std::vector<std::vector<std::string>> kSlaveLists = {{"192.0.2.1"}, {"192.0.2.2", "2001:db8::2"}};
 
 }  // namespace
@@ -88,14 +100,7 @@ TEST(CrashSafety, NamedConfIsWholeAndAcceptedAfterEveryKill) {
   auto edit = [&](int i) { (void)dns::bind::EnsureBindOptionsSlaves(conf, kSlaveLists[std::size_t(i) % 2], tools); };
 
   // Every content the file may hold, each accepted by named-checkconf.
-  std::set<std::string> contents = {support::readFile(conf).value()};
-  {
-    logging::Capture quiet;
-    for (int i = 0; i < 3; i++) {
-      edit(i);
-      contents.insert(support::readFile(conf).value());
-    }
-  }
+  const auto contents = contentsOverEdits(conf, edit);
   ASSERT_EQ(contents.size(), 3u);
   for (const auto& c : contents) {
     TempDir check;
@@ -125,14 +130,7 @@ TEST(CrashSafety, PdnsConfIsWholeAfterEveryKill) {
     (void)dns::powerdns::EnsurePDNSPrimaryAndSlaves(kSlaveLists[std::size_t(i) % 2], tools, rejected);
   };
 
-  std::set<std::string> contents = {support::readFile(conf).value()};
-  {
-    logging::Capture quiet;
-    for (int i = 0; i < 3; i++) {
-      edit(i);
-      contents.insert(support::readFile(conf).value());
-    }
-  }
+  const auto contents = contentsOverEdits(conf, edit);
   ASSERT_EQ(contents.size(), 3u);
 
   killWhileEditing(
