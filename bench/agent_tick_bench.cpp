@@ -1,10 +1,10 @@
 // A steady-state tick of the agent with nothing changed: BIND's listing of
-// 10k and 100k zones (spread over included files) plus the handful of
+// 10k, 100k and 1M zones (spread over included files) plus the handful of
 // controller requests, against the fake controller in a child process over
 // TLS on 127.0.0.1. Reports CPU and wall time per tick beside the listing
 // alone (the same backend call, timed in the same run) and what the tick
 // costs over it, the process's peak memory, and how much the resident
-// memory grew over the ticks (1000 of them).
+// memory grew over the ticks (1000 of them; 5 at 1M zones).
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -101,6 +101,9 @@ void BM_SteadyTick(benchmark::State& state) {
 
 BENCHMARK(BM_SteadyTick)->Arg(10000)->Iterations(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SteadyTick)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMillisecond);
+// A million zones: a few ticks tell the time; the memory growth needs the
+// thousand above.
+BENCHMARK(BM_SteadyTick)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -140,6 +140,16 @@ std::vector<std::string> adminStatements(std::string_view inside) {
   return out;
 }
 
+// Whether the inside of a block ends its last statement, as named requires
+// ("missing ';' before '}'"); the checker would refuse to edit a file where
+// it does not, and the stand-in checker does not know.
+bool statementsEnded(std::string_view inside) {
+  ConfigLexer lexer(inside);
+  std::optional<Token> last;
+  while (auto token = lexer.next()) last = token;
+  return !lexer.error() && (!last || last->kind == TokenKind::semicolon);
+}
+
 // The real checker and writer, or the writer alone with a checker that
 // accepts everything (the default: fast, and no program is run).
 EnsureTools tools() {
@@ -191,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "the administrator's statement " + shown(statement) + " is lost:\n" + edited);
   }
 
+  if (!statementsEnded(oldInside)) return 0;
   const EnsureOutcome again = EnsureBindOptionsSlaves(conf, slaves, editTools);
   FUZZ_CHECK(!again.error && !again.changed && folder.read("named.conf") == edited,
              "the edit applied twice differs from once:\n" + edited + "\nthen\n" + folder.read("named.conf") +

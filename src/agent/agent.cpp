@@ -1,7 +1,10 @@
 #include "agent/agent.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -133,6 +136,11 @@ void Agent::finishTick(const nlohmann::json& members) {
   tickSummary_.duration = std::chrono::steady_clock::now() - tickStart_;
   tickSummary_.finishedAt = std::chrono::system_clock::now();
   if (watch.ticked) watch.ticked(tickSummary_);
+  // A tick handles every zone name several times over and the daemon then
+  // sleeps for the interval: the memory freed goes back to the system, so
+  // that the resident size stays that of one tick instead of creeping up
+  // with the heap's fragments.
+  ::malloc_trim(0);
 }
 
 void Agent::tick(const std::string& panel) {
@@ -191,15 +199,22 @@ void Agent::tick(const std::string& panel) {
   std::vector<std::string> listing = engine->ListLocalZones();
   lastListingSize_ = listing.size();
   const bool complete = engine->LastListingComplete();
-  auto [current, currentSet] = canonicalizeLocalZones(listing);
-
+  std::vector<std::string> current = canonicalNames(listing);
+  // Most ticks list the zones of the tick before: the snapshot then stands
+  // for this listing as it is, without a second set of every zone.
+  const bool unchanged = sameZones(current, previousZones_);
+  ZoneSet changedSet;
   std::vector<std::string> added, removed;
-  for (const auto& zone : current) {
-    if (!previousZones_.count(zone)) added.push_back(zone);
+  if (!unchanged) {
+    std::tie(current, changedSet) = withoutRepeats(std::move(current));
+    for (const auto& zone : current) {
+      if (!previousZones_.count(zone)) added.push_back(zone);
+    }
+    for (const auto& zone : previousZones_) {
+      if (!changedSet.count(zone)) removed.push_back(zone);
+    }
   }
-  for (const auto& zone : previousZones_) {
-    if (!currentSet.count(zone)) removed.push_back(zone);
-  }
+  const ZoneSet& currentSet = unchanged ? previousZones_ : changedSet;
   std::sort(removed.begin(), removed.end());
 
   members["local_zones"] = current.size();
@@ -259,7 +274,7 @@ void Agent::tick(const std::string& panel) {
     }
   }
 
-  previousZones_ = std::move(currentSet);
+  if (!unchanged) previousZones_ = std::move(changedSet);
   members["holding_removals"] = hold;
   if (hold) previousZones_.insert(removed.begin(), removed.end());
   tickSummary_.localZones = current.size();
@@ -268,9 +283,9 @@ void Agent::tick(const std::string& panel) {
   finishTick(members);
 }
 
-std::pair<std::vector<std::string>, ZoneSet> Agent::canonicalizeLocalZones(const std::vector<std::string>& listing) {
-  std::vector<std::string> list;
-  ZoneSet set;
+std::vector<std::string> Agent::canonicalNames(const std::vector<std::string>& listing) {
+  std::vector<std::string> names;
+  names.reserve(listing.size());
   for (std::size_t i = 0; i < listing.size(); i++) {
     auto canonical = zonevalidate::Normalize(listing[i]);
     if (!canonical) {
@@ -278,9 +293,34 @@ std::pair<std::vector<std::string>, ZoneSet> Agent::canonicalizeLocalZones(const
                      i, support::quote(listing[i]), canonical.error().message());
       continue;
     }
-    if (set.insert(*canonical).second) list.push_back(*canonical);
+    names.push_back(std::move(*canonical));
   }
-  return {std::move(list), std::move(set)};
+  return names;
+}
+
+std::pair<std::vector<std::string>, ZoneSet> Agent::withoutRepeats(std::vector<std::string> names) {
+  ZoneSet set;
+  set.reserve(names.size());
+  std::erase_if(names, [&](const std::string& name) { return !set.insert(name).second; });
+  return {std::move(names), std::move(set)};
+}
+
+bool Agent::sameZones(const std::vector<std::string>& names, const ZoneSet& known) {
+  if (names.size() != known.size()) return false;
+  // Every name known, and no two the same one: then they are all of them.
+  std::vector<const std::string*> found;
+  found.reserve(names.size());
+  for (const auto& name : names) {
+    const auto it = known.find(name);
+    if (it == known.end()) return false;
+    found.push_back(&*it);
+  }
+  std::sort(found.begin(), found.end());
+  return std::adjacent_find(found.begin(), found.end()) == found.end();
+}
+
+std::pair<std::vector<std::string>, ZoneSet> Agent::canonicalizeLocalZones(const std::vector<std::string>& listing) {
+  return withoutRepeats(canonicalNames(listing));
 }
 
 void Agent::syncAllZones(const std::string& panel) {

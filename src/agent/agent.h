@@ -76,6 +76,13 @@ class Agent {
 
  private:
   std::string backendName() const;
+  // The listing's names in canonical form, in order; invalid ones logged
+  // and left out.
+  std::vector<std::string> canonicalNames(const std::vector<std::string>& listing);
+  // The names without later repeats, and as a set.
+  static std::pair<std::vector<std::string>, ZoneSet> withoutRepeats(std::vector<std::string> names);
+  // Whether the names are exactly the known ones, each once.
+  static bool sameZones(const std::vector<std::string>& names, const ZoneSet& known);
   void logLocalZoneSample();
   // Waits for the beat, telling the watch while it waits; true when cancelled.
   bool waitForBeat(support::CancelToken& cancel, std::chrono::steady_clock::time_point beat);

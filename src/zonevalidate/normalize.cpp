@@ -1,5 +1,7 @@
 #include "zonevalidate/normalize.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "support/textfmt.h"
@@ -65,14 +67,23 @@ std::string lowered(std::string_view zone) {
 
 Result<std::string> Normalize(std::string_view zone) {
   if (zone.empty()) return fail("zone is empty");
-  if (support::trimUnicodeSpace(zone).size() != zone.size()) return fail("zone contains leading or trailing whitespace");
-  if (zone.find_first_of("/\\") != std::string_view::npos) return fail("zone contains path separator");
-  if (zone.find_first_of("\"'") != std::string_view::npos) return fail("zone contains quote");
-  for (std::string_view rest = zone; !rest.empty();) {
-    auto [r, w] = support::decodeRune(rest);
-    if (support::isUnicodeSpace(r)) return fail("zone contains whitespace");
-    if (isLatin1Control(r)) return fail("zone contains control character");
-    rest.remove_prefix(w);
+  // Names as zone files and listings write them pass the character checks
+  // below at a glance; a hundred thousand are normalised every tick.
+  const bool plain = std::all_of(zone.begin(), zone.end(), [](char c) {
+    return c > ' ' && c < 0x7f && c != '/' && c != '\\' && c != '"' && c != '\'';
+  });
+  if (!plain) {
+    if (support::trimUnicodeSpace(zone).size() != zone.size()) {
+      return fail("zone contains leading or trailing whitespace");
+    }
+    if (zone.find_first_of("/\\") != std::string_view::npos) return fail("zone contains path separator");
+    if (zone.find_first_of("\"'") != std::string_view::npos) return fail("zone contains quote");
+    for (std::string_view rest = zone; !rest.empty();) {
+      auto [r, w] = support::decodeRune(rest);
+      if (support::isUnicodeSpace(r)) return fail("zone contains whitespace");
+      if (isLatin1Control(r)) return fail("zone contains control character");
+      rest.remove_prefix(w);
+    }
   }
 
   std::string name = lowered(zone);

@@ -84,6 +84,20 @@ TEST_F(AgentFixture, AddedAndRemovedZonesFollowTheListing) {
   EXPECT_EQ(agent->sent(), (ZoneSet{"a.example", "c.example"}));
 }
 
+// A listing as long as the last one, every name of it known, is the same
+// listing only when no zone stands in it twice.
+TEST_F(AgentFixture, AZoneListedTwiceDoesNotHideOneThatVanished) {
+  backend->zones = {"a.example", "b.example"};
+  tick();
+  tick();
+  EXPECT_TRUE(ctrl->removals.empty());
+  backend->zones = {"a.example", "A.Example."};
+  tick();
+  ASSERT_EQ(ctrl->removals.size(), 1u);
+  EXPECT_EQ(ctrl->removals[0], std::vector<std::string>{"b.example"});
+  EXPECT_EQ(agent->previous(), (ZoneSet{"a.example"}));
+}
+
 TEST_F(AgentFixture, MassDisappearanceIsHeldForTwoTicksThenHonoured) {
   backend->zones = zoneNames("z", 20);
   tick();

@@ -127,6 +127,7 @@ void ConfigReader::openBlock(const Token& brace) {
   block.file = current_;
   block.offset = brace.begin;
   block.statementTokens = s.tokens;
+  block.statementHead = {s.first, s.second, s.third};
   block.statementCaptured = s.captured;
   block.statementFile = s.file;
   block.statementBegin = s.begin;
@@ -142,6 +143,10 @@ void ConfigReader::closeBlock(const WalkFile& file, const Token& brace) {
   onBlockClose(blocks_, brace.begin);
   const OpenBlock& block = blocks_.back();
   statement_.tokens = block.statementTokens + 1;
+  // The tokens read inside the block are not the statement's; the block
+  // itself stands in the statement as its closing brace.
+  Token* head[] = {&statement_.first, &statement_.second, &statement_.third};
+  for (int i = 0; i < 3; i++) *head[i] = i < block.statementTokens ? block.statementHead[std::size_t(i)] : brace;
   statement_.captured = block.statementCaptured;
   statement_.file = block.statementFile;
   statement_.begin = block.statementBegin;
@@ -184,6 +189,7 @@ void ConfigReader::keepPastFile() {
     if (block.file != current_) continue;
     keep(block.name);
     keep(block.className);
+    for (int i = 0; i < std::min(block.statementTokens, 3); i++) keep(block.statementHead[std::size_t(i)].text);
   }
   if (statement_.tokens == 0) return;
   keep(statement_.first.text);

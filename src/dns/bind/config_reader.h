@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -55,6 +56,7 @@ struct OpenBlock {
 
   // The state of the enclosing statement, taken up again after "}".
   int statementTokens = 0;
+  std::array<Token, 3> statementHead{};  // its first tokens, valid up to statementTokens
   bool statementCaptured = false;
   std::size_t statementFile = 0;
   std::size_t statementBegin = 0;

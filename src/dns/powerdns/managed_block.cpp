@@ -5,6 +5,7 @@
 #include "dns/powerdns/conf_syntax.h"
 #include "support/ipaddr.h"
 #include "support/textfmt.h"
+#include "support/utf8.h"
 
 namespace vodarurer::dns::powerdns {
 
@@ -70,6 +71,24 @@ std::string listLine(std::string_view key, const std::vector<std::string>& items
   return std::string(key) + "=" + support::join(items, ", ") + "\n";
 }
 
+// The content without the logical lines that `drop` picks; the others keep
+// their bytes, joined by line feeds.
+template <class Drop>
+std::string withoutLines(std::string_view content, Drop drop) {
+  const auto physical = splitLines(content);
+  std::string kept;
+  bool firstLine = true;
+  for (const auto& line : logicalLines(physical)) {
+    if (drop(line, physical)) continue;
+    for (std::size_t i = line.first; i < line.first + line.count; i++) {
+      if (!firstLine) kept += '\n';
+      kept += physical[i];
+      firstLine = false;
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::optional<std::string> canonicalItem(std::string_view text, ItemKind kind) {
@@ -113,30 +132,17 @@ std::string managedBlock(const ManagedLists& lists) {
 }
 
 std::string withoutManagedBlock(std::string_view content) {
-  const auto begin = content.find(kManagedBegin);
-  if (begin == std::string_view::npos) return std::string(content);
-  const auto end = content.find(kManagedEnd, begin + kManagedBegin.size());
-  if (end != std::string_view::npos) {
-    return std::string(content.substr(0, begin)) + std::string(content.substr(end + kManagedEnd.size()));
-  }
-  auto lineEnd = content.find('\n', begin);
-  lineEnd = lineEnd == std::string_view::npos ? content.size() : lineEnd + 1;
-  return std::string(content.substr(0, begin)) + std::string(content.substr(lineEnd));
+  return withoutLines(content, [](const LogicalLine& line, const std::vector<std::string_view>& physical) {
+    if (line.count != 1 || line.setting) return false;
+    const std::string_view text = support::trimUnicodeSpace(physical[line.first]);
+    return text == kManagedBegin || text == kManagedEnd;
+  });
 }
 
 std::string keptLines(std::string_view content) {
-  const auto physical = splitLines(content);
-  std::string kept;
-  bool firstLine = true;
-  for (const auto& line : logicalLines(physical)) {
-    if (line.setting && isManagedKey(line.setting->key)) continue;
-    for (std::size_t i = line.first; i < line.first + line.count; i++) {
-      if (!firstLine) kept += '\n';
-      kept += physical[i];
-      firstLine = false;
-    }
-  }
-  return kept;
+  return withoutLines(content, [](const LogicalLine& line, const std::vector<std::string_view>&) {
+    return line.setting && isManagedKey(line.setting->key);
+  });
 }
 
 std::string editedConf(std::string_view content, const std::vector<std::string>& slaves) {

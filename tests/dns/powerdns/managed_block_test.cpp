@@ -83,9 +83,15 @@ TEST(ManagedBlock, EditsByteForByte) {
        "launch=gsqlite3\n\n" + blockLines("127.0.0.0/8, 192.0.2.7", "0.0.0.0/0, ::/0", "192.0.2.7", "") +
            "\nlocal-port=5300\n",
        {"192.0.2.1"},
-       "launch=gsqlite3\n\n\n\nlocal-port=5300\n\n" +
+       "launch=gsqlite3\n\n\nlocal-port=5300\n\n" +
            block("127.0.0.0/8, 192.0.2.1, 192.0.2.7", "0.0.0.0/0, 192.0.2.1, ::/0", "192.0.2.1, 192.0.2.7",
                  "192.0.2.1")},
+      {"a setting written inside the block stays, a marker text that is no marker line is no marker",
+       "launch=gsqlite3 # --- moor managed begin ---\n# --- moor managed begin ---\nprimary=yes\nlocal-port=5300\n"
+       "# --- moor managed end ---\nlocal-address=127.0.0.1\n",
+       {},
+       "launch=gsqlite3 # --- moor managed begin ---\nlocal-port=5300\nlocal-address=127.0.0.1\n\n" +
+           block("127.0.0.0/8", "0.0.0.0/0, ::/0", "", "")},
       // The server takes "key = value", "key+=value" and inline comments:
       // left above the block they would be overridden by it and lost.
       {"blanks around '=', '+=' and inline comments are managed lines too",
