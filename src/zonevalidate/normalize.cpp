@@ -46,6 +46,13 @@ Status checkLabel(std::string_view label, bool first, bool only) {
 // in it (dotted capital I, Kelvin sign): lowered, they would pass as another
 // zone's name; kept, the character check refuses them.
 std::string lowered(std::string_view zone) {
+  if (std::all_of(zone.begin(), zone.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(zone);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
+    }
+    return out;
+  }
   std::string out;
   out.reserve(zone.size());
   while (!zone.empty()) {
