@@ -15,10 +15,10 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "dns/bind/config_lexer.h"
 #include "dns/bind/ensure.h"
 #include "dns/bind/options_locate.h"
 #include "dns/bind/options_text.h"
+#include "dns/checkconf/checkconf.h"
 #include "fuzz_support.h"
 #include "logging/logging.h"
 #include "scratch_folder.h"
@@ -140,14 +140,8 @@ std::vector<std::string> adminStatements(std::string_view inside) {
   return out;
 }
 
-// Whether the inside of a block ends its last statement, as named requires
-// ("missing ';' before '}'"); the checker would refuse to edit a file where
-// it does not, and the stand-in checker does not know.
-bool statementsEnded(std::string_view inside) {
-  ConfigLexer lexer(inside);
-  std::optional<Token> last;
-  while (auto token = lexer.next()) last = token;
-  return !lexer.error() && (!last || last->kind == TokenKind::semicolon);
+bool namedAccepts(const fuzz::ScratchFolder& folder, const std::string& text) {
+  return dns::checkconf::Run(support::systemRunner(), folder.write("judged.conf", text)).has_value();
 }
 
 // The real checker and writer, or the writer alone with a checker that
@@ -201,9 +195,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "the administrator's statement " + shown(statement) + " is lost:\n" + edited);
   }
 
-  if (!statementsEnded(oldInside)) return 0;
   const EnsureOutcome again = EnsureBindOptionsSlaves(conf, slaves, editTools);
-  FUZZ_CHECK(!again.error && !again.changed && folder.read("named.conf") == edited,
+  const bool twiceIsOnce = !again.error && !again.changed && folder.read("named.conf") == edited;
+  // The daemon edits only what named accepts: the stand-in checker lets
+  // anything through, so a configuration named would refuse is let go here.
+  if (!twiceIsOnce && !namedAccepts(folder, old)) return 0;
+  FUZZ_CHECK(twiceIsOnce,
              "the edit applied twice differs from once:\n" + edited + "\nthen\n" + folder.read("named.conf") +
                  (again.error ? "\nerror: " + again.error->message() : ""));
   return 0;

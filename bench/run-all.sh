@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Every scale figure in one run, each beside its peer:
+#   - the BIND listing beside named-checkconf -l and a raw read of the same
+#     files (1k to 100k zones; 1M with --with-1m);
+#   - a steady tick beside the listing alone, and the memory it grows by over
+#     1000 ticks (10k, 100k), a few ticks at 1M;
+#   - a first upload of 100k and 1M zones, with the client's peak memory;
+#   - 10k removals at 20 ms latency beside the same requests one by one.
+# Takes a quarter of an hour and more (an hour with --with-1m).
+#   bench/run-all.sh [--with-1m] [build dir]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+with1m=()
+if [ "${1:-}" = "--with-1m" ]; then
+  with1m=(--with-1m)
+  shift
+fi
+build=${1:-build}
+
+echo "== BIND listing beside named-checkconf -l and a raw read"
+bench/bind_listing_vs_checkconf.sh "${with1m[@]}" "$build"
+for program in bench_agent_tick bench_controller_upload bench_controller_removal; do
+  echo
+  echo "== $program"
+  "$build/bench/$program"
+done
