@@ -140,6 +140,24 @@ TEST_F(Daemon, StaleControllerZonesAreRemovedOnlyWhenThisProcessUploadedThem) {
                                                                         {"mine.example", "N/A"}}));
 }
 
+// Past about 55k zones the controller's list outgrew a fixed bound on its
+// reply, and the stale clean-up never ran again.
+TEST_F(Daemon, AHundredThousandZonesStillListAtTheControllerAndAStaleOneGoes) {
+  std::vector<std::string> zones = names("z", 100000);
+  zones.push_back("gone.example");
+  DaemonHarness h(zonesConf(zones), {.interval = 2});
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == zones.size(); }, 60s)) << h.output();
+
+  h.controller()->script("/api/zones/delete", mock::statusReply(500));
+  zones.pop_back();
+  replaceFile(h.dir().file("named/named.conf"), zonesConf(zones));
+  ASSERT_TRUE(h.waitFor([&] { return h.logged("[zones] Stale controller zones removed: [gone.example]"); }, 60s))
+      << h.output().substr(0, 4000);
+  EXPECT_EQ(h.controller()->zones().size(), zones.size());
+  EXPECT_EQ(h.output().find("FetchControllerZones error"), std::string::npos);
+}
+
 TEST_F(Daemon, OneInstanceAtATimeAndSigtermReleasesTheLock) {
   DaemonHarness h(zonesConf({"a.example"}));
   auto& first = h.start();
