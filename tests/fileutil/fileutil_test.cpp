@@ -1,8 +1,10 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "fileutil/atomic_write.h"
@@ -126,6 +128,24 @@ TEST(EnforceDirOwnerMode, CreatesParentsAndRefusesLinks) {
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().message(), "destination directory is a symlink: " + link);
   EXPECT_EQ(modeOf(real), 0700u);
+}
+
+TEST(RemoveStaleTemps, TakesOnlyTheFilesOfProcessesThatNoLongerRun) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  auto temp = [](pid_t pid, int n) { return ".vodarurer-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp"; };
+  TempDir dir;
+  dir.write(temp(gone, 1), "left by a killed write");
+  dir.write(temp(::getpid(), 2), "this process's own");
+  dir.write(temp(1, 3), "a process that runs");
+  dir.write(".vodarurer-x-4.tmp", "not a name of ours");
+  dir.write(".tmp-123", "another program's");
+  std::filesystem::create_symlink(dir.file(".tmp-123"), dir.file(temp(gone, 5)));
+  RemoveStaleTemps(dir.path());
+  std::vector<std::string> kept = {".tmp-123", temp(gone, 5), temp(::getpid(), 2), temp(1, 3), ".vodarurer-x-4.tmp"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entries(dir.path()), kept);
 }
 
 TEST(MakeRoomForBackup, LeavesTheNewestAndRoomForTheOneToBeWritten) {
