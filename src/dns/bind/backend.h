@@ -41,7 +41,7 @@ class Backend : public dns::Engine {
   std::vector<std::string> ExcludeZones;
 
   Status HealthCheck() override;
-  bool LastListingComplete() override { return !listingIncomplete; }
+  bool LastListingComplete() override { return !listingIncomplete_; }
   std::vector<std::string> ListLocalZones() override;
   std::string Name() override { return "BIND"; }
   void Reload() override;
@@ -64,10 +64,10 @@ class Backend : public dns::Engine {
 
   support::System system_;
   FileReader* files_;
-  std::string lastViewsSig;
-  std::string lastLoggedView;
-  bool lastHadViews = false;
-  bool listingIncomplete = false;
+  std::string lastViewsSig_;
+  std::string lastLoggedView_;
+  bool lastHadViews_ = false;
+  bool listingIncomplete_ = false;
 };
 
 std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,

@@ -52,17 +52,17 @@ class ListedNames {
 }  // namespace
 
 std::vector<std::string> Backend::ListLocalZones() {
-  listingIncomplete = false;
+  listingIncomplete_ = false;
   if (support::trimUnicodeSpace(ConfPath).empty()) {
     logging::print("[bind][error] named_conf_path is empty; zone listing unavailable");
-    listingIncomplete = true;
+    listingIncomplete_ = true;
     return {};
   }
   ConfigScan scan = scanConfiguration(*files_, ConfPath, true);
   for (const auto& line : scan.detectionLog) logging::write(line);
   selectView(scan.views);
   for (const auto& line : scan.listingLog) logging::write(line);
-  listingIncomplete = scan.incomplete;
+  listingIncomplete_ = scan.incomplete;
 
   // The active view is one the reading met (the selection chose it among
   // them), or none: then every zone counts, whatever view it is in.

@@ -32,7 +32,7 @@ ViewSelection Backend::EnsureViewSelection() { return selectView(detectViews());
 ViewSelection Backend::selectView(const DetectedViews& detected) {
   const std::vector<std::string>& views = detected.names;
   const std::string sig = support::join(views, ",") + "|braceOk=" + (detected.bracesBalanced ? "true" : "false");
-  const bool unchanged = sig == lastViewsSig;
+  const bool unchanged = sig == lastViewsSig_;
   const std::string configured = ActiveView;
   const char* braceWarning = "[bind][warn] possible syntax issue in view blocks (brace mismatch)";
 
@@ -40,16 +40,16 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
     if (!unchanged) logging::print("[bind] detected views: {}", support::join(views, ", "));
     if (!configured.empty()) {
       if (containsName(views, configured)) {
-        if (!(unchanged && lastLoggedView == configured)) {
+        if (!(unchanged && lastLoggedView_ == configured)) {
           logging::print("[bind] using ACTIVE_VIEW '{}'", configured);
           if (!detected.bracesBalanced) logging::write(braceWarning);
         }
-        lastViewsSig = sig;
-        lastLoggedView = configured;
-        lastHadViews = true;
+        lastViewsSig_ = sig;
+        lastLoggedView_ = configured;
+        lastHadViews_ = true;
         return {configured, true};
       }
-      if (!(unchanged && lastLoggedView == configured)) {
+      if (!(unchanged && lastLoggedView_ == configured)) {
         logging::print("[bind][warn] ACTIVE_VIEW '{}' not found among views; attempting fallback", configured);
       }
     }
@@ -64,10 +64,10 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
       }
     }
     ActiveView = chosen;
-    if (!detected.bracesBalanced && !(unchanged && lastLoggedView == chosen)) logging::write(braceWarning);
-    lastViewsSig = sig;
-    lastLoggedView = chosen;
-    lastHadViews = true;
+    if (!detected.bracesBalanced && !(unchanged && lastLoggedView_ == chosen)) logging::write(braceWarning);
+    lastViewsSig_ = sig;
+    lastLoggedView_ = chosen;
+    lastHadViews_ = true;
     return {chosen, true};
   }
 
@@ -75,16 +75,16 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
     logging::write("[bind][warn] possible syntax issue in views (brace mismatch), but no views detected");
   }
   if (!support::trimUnicodeSpace(configured).empty()) {
-    if (!unchanged || lastHadViews || !lastLoggedView.empty()) {
+    if (!unchanged || lastHadViews_ || !lastLoggedView_.empty()) {
       logging::print("[bind][warn] ACTIVE_VIEW '{}' set, but no views exist; ignoring", configured);
     }
     ActiveView.clear();
   } else if (!unchanged) {
     logging::write("[bind] no views detected; listing zones from global scope");
   }
-  lastViewsSig = sig;
-  lastLoggedView = ActiveView;
-  lastHadViews = false;
+  lastViewsSig_ = sig;
+  lastLoggedView_ = ActiveView;
+  lastHadViews_ = false;
   return {};
 }
 
