@@ -44,8 +44,12 @@ std::string ScratchFolder::read(std::string_view name) const {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string FolderAsRoot::cleaned(const std::string& path) {
+  return (fs::path("/") / path).lexically_normal().string();
+}
+
 std::string FolderAsRoot::inside(const std::string& path) const {
-  const std::string normal = (fs::path("/") / path).lexically_normal().string();
+  const std::string normal = cleaned(path);
   return folder_.path() + (normal == "/" ? "" : normal);
 }
 
@@ -63,8 +67,6 @@ std::optional<std::vector<std::string>> FolderAsRoot::glob(const std::string& pa
 }
 
 // The folder holds no links, so cleaning the path is resolving it.
-std::string FolderAsRoot::resolve(const std::string& path) {
-  return (fs::path("/") / path).lexically_normal().string();
-}
+std::string FolderAsRoot::resolve(const std::string& path) { return cleaned(path); }
 
 }  // namespace vodarurer::fuzz

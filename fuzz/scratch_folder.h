@@ -43,8 +43,9 @@ class FolderAsRoot final : public dns::bind::FileReader {
   std::string resolve(const std::string& path) override;
 
  private:
-  // The path within the folder: made absolute and lexically normal first,
-  // so that ".." stops at the root.
+  // Absolute and lexically normal, so that ".." stops at the root.
+  static std::string cleaned(const std::string& path);
+  // The path within the folder.
   std::string inside(const std::string& path) const;
 
   const ScratchFolder& folder_;
