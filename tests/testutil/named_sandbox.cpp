@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +16,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "testutil/process.h"
 
 namespace vodarurer::testutil {
 
@@ -174,23 +175,8 @@ Status NamedSandbox::start(std::chrono::seconds timeout) {
   const std::string& named = namedProgram_;
   const std::string logPath = dir_.file("named.log");
   const std::string conf = confPath();
-  std::vector<const char*> argv = {named.c_str(), "-c", conf.c_str(), "-u", user_.c_str(), "-g", "-n", "1", nullptr};
-
-  pid_t pid = ::fork();
+  const pid_t pid = startServer({named, "-c", conf, "-u", user_, "-g", "-n", "1"}, logPath);
   if (pid < 0) return failErrno("fork", errno);
-  if (pid == 0) {
-    // Only async-signal-safe calls until exec. The server must not outlive
-    // a test program that dies without running its destructors.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || out < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execv(named.c_str(), const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
   pid_ = pid;
 
   const auto until = std::chrono::steady_clock::now() + timeout;

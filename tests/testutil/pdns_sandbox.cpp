@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,22 +159,8 @@ Status PdnsSandbox::start(std::chrono::seconds timeout) {
   if (serverPid() > 0) return fail("pdns_server already runs");
   const std::string logPath = dir_.file("pdns.log");
   const std::string configDir = "--config-dir=" + dir_.path();
-  std::vector<const char*> argv = {pdnsServer_.c_str(), configDir.c_str(), nullptr};
-  pid_t pid = ::fork();
+  const pid_t pid = startServer({pdnsServer_, configDir}, logPath);
   if (pid < 0) return failErrno("fork", errno);
-  if (pid == 0) {
-    // Only async-signal-safe calls until exec. The server must not outlive
-    // a test program that dies without running its destructors.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || out < 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execv(pdnsServer_.c_str(), const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
   child_ = pid;
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < until) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,24 @@ std::optional<int> BackgroundProgram::wait(std::chrono::milliseconds timeout) {
 
 void BackgroundProgram::signal(int sig) {
   if (pid_ > 0 && !exit_) ::kill(pid_, sig);
+}
+
+int startServer(const std::vector<std::string>& argv, const std::string& logPath) {
+  std::vector<const char*> args;
+  for (const auto& a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // Only async-signal-safe calls until exec.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  int in = ::open("/dev/null", O_RDONLY);
+  int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (in < 0 || out < 0) ::_exit(127);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  ::execv(args[0], const_cast<char* const*>(args.data()));
+  ::_exit(127);
 }
 
 std::string programPath() { return std::string(VODARURER_BINARY_DIR) + "/vodarurer"; }
