@@ -71,24 +71,6 @@ std::string listLine(std::string_view key, const std::vector<std::string>& items
   return std::string(key) + "=" + support::join(items, ", ") + "\n";
 }
 
-// The content without the logical lines that `drop` picks; the others keep
-// their bytes, joined by line feeds.
-template <class Drop>
-std::string withoutLines(std::string_view content, Drop drop) {
-  const auto physical = splitLines(content);
-  std::string kept;
-  bool firstLine = true;
-  for (const auto& line : logicalLines(physical)) {
-    if (drop(line, physical)) continue;
-    for (std::size_t i = line.first; i < line.first + line.count; i++) {
-      if (!firstLine) kept += '\n';
-      kept += physical[i];
-      firstLine = false;
-    }
-  }
-  return kept;
-}
-
 }  // namespace
 
 std::optional<std::string> canonicalItem(std::string_view text, ItemKind kind) {
@@ -131,24 +113,29 @@ std::string managedBlock(const ManagedLists& lists) {
   return block;
 }
 
-std::string withoutManagedBlock(std::string_view content) {
-  return withoutLines(content, [](const LogicalLine& line, const std::vector<std::string_view>& physical) {
-    if (line.count != 1 || line.setting) return false;
-    const std::string_view text = support::trimUnicodeSpace(physical[line.first]);
-    return text == kManagedBegin || text == kManagedEnd;
-  });
-}
-
 std::string keptLines(std::string_view content) {
-  return withoutLines(content, [](const LogicalLine& line, const std::vector<std::string_view>&) {
-    return line.setting && isManagedKey(line.setting->key);
-  });
+  const auto physical = splitLines(content);
+  std::string kept;
+  bool firstLine = true;
+  for (const auto& line : logicalLines(physical)) {
+    if (line.setting && isManagedKey(line.setting->key)) continue;
+    if (line.count == 1 && !line.setting) {
+      const std::string_view text = support::trimUnicodeSpace(physical[line.first]);
+      if (text == kManagedBegin || text == kManagedEnd) continue;
+    }
+    for (std::size_t i = line.first; i < line.first + line.count; i++) {
+      if (!firstLine) kept += '\n';
+      kept += physical[i];
+      firstLine = false;
+    }
+  }
+  return kept;
 }
 
 std::string editedConf(std::string_view content, const std::vector<std::string>& slaves) {
   const std::vector<std::string> slaveSet = support::canonicalIPList(slaves);
   const ManagedLists lists = mergeLists(content, slaveSet);
-  std::string kept = keptLines(withoutManagedBlock(content));
+  std::string kept = keptLines(content);
   while (!kept.empty() && kept.back() == '\n') kept.pop_back();
   return kept + "\n\n" + managedBlock(lists) + "\n";
 }

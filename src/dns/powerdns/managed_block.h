@@ -43,14 +43,11 @@ ManagedLists mergeLists(std::string_view content, const std::vector<std::string>
 // The block's lines, each ending in a line feed.
 std::string managedBlock(const ManagedLists& lists);
 
-// The content without the old block's marker lines. Only lines that are
-// exactly a marker count, and the lines between them go only when they set
-// a managed key (keptLines): a setting of the administrator's written inside
-// the block, or a marker without its partner, loses nothing else.
-std::string withoutManagedBlock(std::string_view content);
-
 // The lines that stay above the block: everything but the lines (joined
-// continuations included) that set a managed key.
+// continuations included) that set a managed key, and the old block's
+// marker lines. Only lines that are exactly a marker count, so a setting of
+// the administrator's written inside the old block, or a marker without its
+// partner, loses nothing else.
 std::string keptLines(std::string_view content);
 
 // The whole new content for the slaves (trimmed, canonical, sorted, without
