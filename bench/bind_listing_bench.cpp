@@ -143,7 +143,11 @@ struct Figures {
   std::size_t peakHeap = 0;
 };
 
+// Every listing starts from a heap given back to the system, as the daemon
+// leaves it after each tick; otherwise a listing would fill the free memory
+// the one before left behind, which no tick finds.
 Figures listOnce(bind::Backend& backend) {
+  ::malloc_trim(0);
   Figures f;
   heapPeak.store(heapNow.load());
   std::size_t base = heapNow.load();
@@ -173,6 +177,7 @@ std::size_t configBytes(const std::string& conf) {
 // The peer of the listing: every file of the configuration read into memory
 // and its lines counted, nothing else.
 double rawRead(const std::vector<std::string>& files, std::size_t& lines, double& cpu) {
+  ::malloc_trim(0);
   auto start = std::chrono::steady_clock::now();
   const double cpuStart = cpuSeconds();
   lines = 0;

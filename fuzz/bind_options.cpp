@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "dns/bind/config_lexer.h"
 #include "dns/bind/ensure.h"
 #include "dns/bind/options_locate.h"
 #include "dns/bind/options_text.h"
@@ -128,7 +129,7 @@ std::vector<std::string> adminStatements(std::string_view inside) {
   int depth = 0;
   for (std::size_t i = 0; i < blanked.size(); i++) {
     const char c = blanked[i];
-    if (start == std::string::npos && c != ' ' && c != '\t' && c != '\r' && c != '\n') start = i;
+    if (start == std::string::npos && !isConfigSpace(c)) start = i;
     if (c == '{') depth++;
     if (c == '}') depth--;
     if (c != ';' || depth != 0 || start == std::string::npos) continue;

@@ -10,20 +10,63 @@
 
 namespace vodarurer::dns::bind {
 
-void ZoneNames::add(std::string_view name, std::uint32_t view) {
-  if (used_ + name.size() > kBlock || blocks_.empty()) {
-    // A name longer than a block takes the room of as many blocks, so that
-    // offsets keep telling the block.
-    const std::size_t blocks = std::max<std::size_t>(1, (name.size() + kBlock - 1) / kBlock);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(blocks * kBlock));
-    for (std::size_t extra = 1; extra < blocks; extra++) blocks_.emplace_back();
-    used_ = 0;
+namespace {
+
+// The next size, in elements, of a first block that holds `capacity` and
+// needs `needed`: doubled while it is small, then the full size at once, so
+// that a large configuration copies and faults in little on the way.
+template <class T>
+std::size_t nextCapacity(std::size_t capacity, std::size_t needed, std::size_t full) {
+  constexpr std::size_t kDoubledUpToBytes = 256 << 10;
+  const std::size_t doubled = std::max(2 * capacity, needed);
+  return doubled * sizeof(T) <= kDoubledUpToBytes ? doubled : full;
+}
+
+// A copy of the array's first `used` elements in a larger one.
+template <class T>
+support::LargeArray<T> grown(const support::LargeArray<T>& array, std::size_t used, std::size_t capacity) {
+  auto bigger = support::newLargeArray<T>(capacity);
+  if (used > 0) std::memcpy(bigger.get(), array.get(), used * sizeof(T));
+  return bigger;
+}
+
+}  // namespace
+
+void ZoneNames::roomForName(std::size_t length) {
+  if (used_ + length <= capacity_) return;
+  if (blocks_.size() == 1 && used_ + length <= kBlock) {
+    capacity_ = nextCapacity<char>(capacity_, used_ + length, kBlock);
+    blocks_.back() = grown(blocks_.back(), used_, capacity_);
+    return;
   }
+  if (blocks_.empty() && length <= kFirstBlock) {
+    blocks_.push_back(support::newLargeArray<char>(kFirstBlock));
+    capacity_ = kFirstBlock;
+    return;
+  }
+  // A name longer than a block takes the room of as many blocks, so that
+  // offsets keep telling the block.
+  const std::size_t blocks = std::max<std::size_t>(1, (length + kBlock - 1) / kBlock);
+  blocks_.push_back(support::newLargeArray<char>(blocks * kBlock));
+  for (std::size_t extra = 1; extra < blocks; extra++) blocks_.emplace_back();
+  capacity_ = blocks == 1 ? kBlock : length;  // nothing follows a name of many blocks
+  used_ = 0;
+}
+
+void ZoneNames::add(std::string_view name, std::uint32_t view) {
+  roomForName(name.size());
   const std::size_t first = blocks_.size() - std::max<std::size_t>(1, (name.size() + kBlock - 1) / kBlock);
   std::memcpy(blocks_[first].get() + used_, name.data(), name.size());
-  if (size_ % kRefsPerChunk == 0) refs_.push_back(std::make_unique_for_overwrite<Ref[]>(kRefsPerChunk));
-  refs_.back()[size_ % kRefsPerChunk] = Ref{std::uint32_t(first * kBlock + used_), std::uint32_t(name.size()), view,
-                                            std::uint32_t(std::hash<std::string_view>{}(name))};
+  const std::size_t slot = size_ % kRefsPerChunk;
+  if (slot == 0) {
+    refsCapacity_ = refs_.empty() ? kFirstRefs : kRefsPerChunk;
+    refs_.push_back(support::newLargeArray<Ref>(refsCapacity_));
+  } else if (slot == refsCapacity_) {
+    refsCapacity_ = nextCapacity<Ref>(refsCapacity_, slot + 1, kRefsPerChunk);
+    refs_.back() = grown(refs_.back(), slot, refsCapacity_);
+  }
+  refs_.back()[slot] = Ref{std::uint32_t(first * kBlock + used_), std::uint32_t(name.size()), view,
+                           std::uint32_t(std::hash<std::string_view>{}(name))};
   size_++;
   used_ += name.size();
 }

@@ -8,6 +8,7 @@
 
 #include "dns/bind/backend.h"
 #include "dns/bind/file_reader.h"
+#include "support/large_array.h"
 
 // One reading of the configuration serves both the view selection and the
 // listing, so that the two can never see different files (a file changed,
@@ -17,7 +18,8 @@ namespace vodarurer::dns::bind {
 // The zone names of a reading, in order, each with the view it stands in.
 // Names are packed into large blocks, so a million zones cost their text
 // and a few bytes each, and the blocks are let go as the listing takes the
-// names out.
+// names out. The first block, and the first chunk of their references,
+// start small and grow to full size, so a short configuration costs little.
 class ZoneNames {
  public:
   static constexpr std::uint32_t kNoView = 0;  // a zone outside any view
@@ -32,20 +34,27 @@ class ZoneNames {
   void releaseBefore(std::size_t i);
 
  private:
-  static constexpr std::size_t kBlock = 1 << 20;  // longer names get a block of their own
-  static constexpr std::size_t kRefsPerChunk = 1 << 16;
+  // Both a mapped array's size (support::kMappedArrayBytes).
+  static constexpr std::size_t kBlock = 2 << 20;  // longer names get a block of their own
+  static constexpr std::size_t kFirstBlock = 16 << 10;
   struct Ref {
     std::uint32_t offset;  // in all blocks together; a name never straddles two
     std::uint32_t length, view, hash;
   };
+  static constexpr std::size_t kRefsPerChunk = kBlock / sizeof(Ref);
+  static constexpr std::size_t kFirstRefs = kFirstBlock / sizeof(Ref);
   const Ref& ref(std::size_t i) const { return refs_[i / kRefsPerChunk][i % kRefsPerChunk]; }
+  // Makes room for a name of `length` bytes at used_ in the last block.
+  void roomForName(std::size_t length);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = kBlock;  // in the last block
-  std::size_t released_ = 0;   // blocks let go of
+  std::vector<support::LargeArray<char>> blocks_;
+  std::size_t capacity_ = 0;  // of the last block
+  std::size_t used_ = 0;      // in the last block
+  std::size_t released_ = 0;  // blocks let go of
   std::size_t releasedRefs_ = 0;
-  // In chunks, so that growing never copies what is there.
-  std::vector<std::unique_ptr<Ref[]>> refs_;
+  // In chunks, so that growing never copies more than the first chunk.
+  std::vector<support::LargeArray<Ref>> refs_;
+  std::size_t refsCapacity_ = 0;  // of the last chunk
   std::size_t size_ = 0;
 };
 

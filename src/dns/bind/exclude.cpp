@@ -75,6 +75,7 @@ ExclusionMatcher::ExclusionMatcher(const std::vector<std::string>& excluded) {
     if (entry.empty()) continue;
     // An entry without pattern characters matches only itself.
     if (hasPatternCharacters(entry)) patterns_.push_back(entry);
+    exactShapes_[static_cast<unsigned char>(entry.back())] |= std::uint64_t(1) << (entry.size() % 64);
     exact_.insert(std::move(entry));
   }
 }
@@ -87,6 +88,13 @@ bool ExclusionMatcher::excludes(std::string_view zone) {
     return static_cast<unsigned char>(c) < 0x80 && c != ' ' && (c < '\t' || c > '\r');
   });
   if (plain) {
+    const std::size_t length = zone.size() - (zone.ends_with('.') ? 1 : 0);
+    if (patterns_.empty()) {
+      if (length == 0) return false;
+      char last = zone[length - 1];
+      if (last >= 'A' && last <= 'Z') last = char(last - 'A' + 'a');
+      if (!(exactShapes_[static_cast<unsigned char>(last)] >> (length % 64) & 1)) return false;
+    }
     normalized_.assign(zone);
     for (char& c : normalized_) {
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -33,6 +35,10 @@ class ExclusionMatcher {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_set<std::string, Hash, std::equal_to<>> exact_;
+  // For each last byte of an entry, the lengths (modulo 64) of the entries
+  // ending in it: most zone names match none, and are let through without
+  // being copied or hashed.
+  std::array<std::uint64_t, 256> exactShapes_{};
   std::vector<std::string> patterns_;
   std::string normalized_;
 };

@@ -7,6 +7,7 @@
 #include "dns/bind/backend.h"
 #include "dns/bind/config_scan.h"
 #include "dns/bind/exclude.h"
+#include "support/large_array.h"
 #include "logging/logging.h"
 #include "support/utf8.h"
 
@@ -21,18 +22,18 @@ namespace {
 class ListedNames {
  public:
   ListedNames(const std::vector<std::string>& listed, std::size_t most) : listed_(listed) {
-    std::size_t slots = 16;
-    while (slots < most + most / 2) slots *= 2;
-    table_.assign(slots, kEmpty);
+    while (slots_ < most + most / 2) slots_ *= 2;
+    table_ = support::newLargeArray<std::uint64_t>(slots_);
+    std::fill_n(table_.get(), slots_, kEmpty);
   }
 
-  void prefetch(std::uint32_t hash) const { __builtin_prefetch(&table_[hash & (table_.size() - 1)]); }
+  void prefetch(std::uint32_t hash) const { __builtin_prefetch(&table_[hash & (slots_ - 1)]); }
 
   // Whether the name is listed; if not, the slot to remember it in once it
   // is appended.
   bool contains(std::string_view name, std::uint32_t hash, std::size_t& slot) const {
     const std::uint64_t tag = std::uint64_t(hash) << 32;
-    const std::size_t mask = table_.size() - 1;
+    const std::size_t mask = slots_ - 1;
     for (slot = hash & mask; table_[slot] != kEmpty; slot = (slot + 1) & mask) {
       if ((table_[slot] & kTagBits) == tag && listed_[table_[slot] & kIndexBits] == name) return true;
     }
@@ -46,7 +47,8 @@ class ListedNames {
   static constexpr std::uint64_t kEmpty = UINT64_MAX;
   static constexpr std::uint64_t kTagBits = 0xffffffff00000000u, kIndexBits = 0xffffffffu;
   const std::vector<std::string>& listed_;
-  std::vector<std::uint64_t> table_;
+  std::size_t slots_ = 16;
+  support::LargeArray<std::uint64_t> table_;
 };
 
 }  // namespace
@@ -70,6 +72,7 @@ std::vector<std::string> Backend::ListLocalZones() {
   const std::uint32_t view = ActiveView.empty() ? ZoneNames::kNoView : std::uint32_t(named - scan.viewNames.begin() + 1);
   std::vector<std::string> zones;
   zones.reserve(scan.zones.size());
+  support::prefault(zones.data(), zones.capacity() * sizeof(std::string));
   ListedNames listed(zones, scan.zones.size());
   ExclusionMatcher exclusions(ExcludeZones);
   constexpr std::size_t kAhead = 8;

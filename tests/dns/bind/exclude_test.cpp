@@ -35,3 +35,17 @@ TEST(FilterExcluded, NamesAndPatterns) {
             (std::vector<std::string>{"example.com", "15.172.in-addr.arpa", "internal", "test.example.com"}));
   EXPECT_EQ(bind::filterExcluded(zones, {}), zones);
 }
+
+TEST(FilterExcluded, ExactNamesWithoutPatterns) {
+  // Without patterns, names are told apart by their last byte and length
+  // before any lookup: a pair that shares both (lengths 64 apart) must still
+  // be told apart by the lookup.
+  const std::string longName = std::string(66, 'a') + ".q";  // 68 bytes: "b..q" has its shape modulo 64
+  auto excluded = bind::mergeExcluded({"Shop.Example.", longName, "zone.q"});
+  std::vector<std::string> zones = {"shop.example", "SHOP.EXAMPLE.", "shop.examplf", "shop.exampl", "hop.example",
+                                    longName,       longName + ".", "zonf.q",       "zone.q",      std::string(68, 'b'),
+                                    "Localhost.",   "a.com",        ".",            "b..q"};
+  EXPECT_EQ(bind::filterExcluded(zones, excluded),
+            (std::vector<std::string>{"shop.examplf", "shop.exampl", "hop.example", "zonf.q", std::string(68, 'b'),
+                                      "a.com", ".", "b..q"}));
+}
