@@ -70,15 +70,20 @@ std::vector<std::string> Backend::ListLocalZones() {
   // them), or none: then every zone counts, whatever view it is in.
   const auto named = std::find(scan.viewNames.begin(), scan.viewNames.end(), ActiveView);
   const std::uint32_t view = ActiveView.empty() ? ZoneNames::kNoView : std::uint32_t(named - scan.viewNames.begin() + 1);
+  const auto inView = [&](std::size_t i) { return ActiveView.empty() || scan.zones.view(i) == view; };
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < scan.zones.size(); i++) most += inView(i);
   std::vector<std::string> zones;
-  zones.reserve(scan.zones.size());
-  support::prefault(zones.data(), zones.capacity() * sizeof(std::string));
-  ListedNames listed(zones, scan.zones.size());
+  zones.reserve(most);
+  // Nearly all of it is written; asked for whole, it costs one call instead
+  // of a page fault per 4 KiB.
+  support::prefault(zones.data(), most * sizeof(std::string));
+  ListedNames listed(zones, most);
   ExclusionMatcher exclusions(ExcludeZones);
   constexpr std::size_t kAhead = 8;
   for (std::uint32_t i = 0; i < scan.zones.size(); i++) {
     if (i + kAhead < scan.zones.size()) listed.prefetch(scan.zones.hash(i + kAhead));
-    if (!ActiveView.empty() && scan.zones.view(i) != view) continue;
+    if (!inView(i)) continue;
     const std::string_view name = scan.zones.name(i);
     const std::uint32_t hash = scan.zones.hash(i);
     std::size_t slot;
