@@ -78,14 +78,36 @@ std::string_view trimmedBlanks(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
+// For each byte of the inside of `options`, whether it lies within a
+// statement: one starts at a byte that is not blank, comment or string, and
+// ends with its ";" at the block's own level (one left without it at the end
+// holds nothing, as the editor reads it).
+std::vector<bool> withinStatements(std::string_view inside) {
+  const std::string blanked = masked(inside);
+  std::vector<bool> within(blanked.size());
+  std::size_t start = std::string::npos;
+  int depth = 0;
+  for (std::size_t i = 0; i < blanked.size(); i++) {
+    const char c = blanked[i];
+    if (start == std::string::npos && !isConfigSpace(c)) start = i;
+    if (c == '{') depth++;
+    if (c == '}') depth--;
+    if (c != ';' || depth != 0 || start == std::string::npos) continue;
+    std::fill(within.begin() + std::ptrdiff_t(start), within.begin() + std::ptrdiff_t(i + 1), true);
+    start = std::string::npos;
+  }
+  return within;
+}
+
 // The program's marker lines in the inside of `options`: a line comment that
-// is the whole line and is exactly a marker text (the inside's first line
-// starts after the brace, so it is none). Their starts, each with whether it
-// begins a block.
+// is the whole line, stands between statements, and is exactly a marker
+// text (the inside's first line starts after the brace, so it is none).
+// Their starts, each with whether it begins a block.
 std::vector<std::pair<std::size_t, bool>> markerLines(std::string_view inside) {
   std::vector<std::pair<std::size_t, bool>> out;
+  const std::vector<bool> within = withinStatements(inside);
   for (const Region& r : commentsAndStrings(inside)) {
-    if (r.kind != Region::lineComment) continue;
+    if (r.kind != Region::lineComment || within[r.from]) continue;
     const std::size_t lineEnd = inside.rfind('\n', r.from);
     if (lineEnd == std::string_view::npos || !trimmedBlanks(inside.substr(lineEnd + 1, r.from - lineEnd - 1)).empty()) {
       continue;

@@ -185,8 +185,10 @@ void ConfigReader::keepPastFile() {
     if (text.empty() || (text.data() >= text_.data() + text_.size()) || text.data() < text_.data()) return;
     text = copies_.emplace_back(text);
   };
+  // Every block, not only those opened in this file: an included file may
+  // close a block of the file including it and open another right after,
+  // whose name is then the closed statement's, in the including file's text.
   for (auto& block : blocks_) {
-    if (block.file != current_) continue;
     keep(block.name);
     keep(block.className);
     for (int i = 0; i < std::min(block.statementTokens, 3); i++) keep(block.statementHead[std::size_t(i)].text);
