@@ -119,13 +119,10 @@ bool matches(const std::vector<Item>& its, std::size_t i, std::string_view name,
         }
         break;
       case Item::star:
-        for (std::size_t k = j;; k++) {
-          if (matches(its, i + 1, name, k, known)) {
-            result = true;
-            break;
-          }
-          if (k == name.size() || name[k] == '/') break;
-        }
+        // Nothing more, or one more byte and the star again: each answer
+        // then costs a constant, so long inputs stay fast.
+        result = matches(its, i + 1, name, j, known) ||
+                 (j < name.size() && name[j] != '/' && matches(its, i, name, j + 1, known));
         break;
     }
   }
