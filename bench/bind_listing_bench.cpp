@@ -1,7 +1,7 @@
 // The BIND zone listing on generated configurations of 1k, 10k and 100k
 // zones: zones spread over included files, inside two views, with comments
-// of all three kinds. Prints the time per listing and the peak heap during
-// one listing beside the size of the configuration.
+// of all three kinds. Prints the time per listing and the resident memory a
+// listing adds at its peak beside the size of the configuration.
 //
 //   bench_bind_listing                          Google Benchmark figures
 //   bench_bind_listing --generate=DIR --zones=N writes a configuration, prints named.conf's path
@@ -19,14 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <new>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -35,42 +33,6 @@
 
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
-
-namespace {
-
-// Heap accounting: the bytes in use now and the most since the last reset.
-std::atomic<std::size_t> heapNow{0}, heapPeak{0};
-
-void noteAlloc(void* p) {
-  if (!p) return;
-  std::size_t now = heapNow.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  std::size_t peak = heapPeak.load();
-  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-  }
-}
-
-void noteFree(void* p) {
-  if (p) heapNow.fetch_sub(malloc_usable_size(p));
-}
-
-}  // namespace
-
-// The replacements pair malloc with free themselves; the compiler only sees
-// a pointer from operator new reaching free.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  noteAlloc(p);
-  return p;
-}
-void operator delete(void* p) noexcept {
-  noteFree(p);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -140,8 +102,19 @@ struct Figures {
   std::size_t zones = 0;
   double seconds = 0;
   double cpuSeconds = 0;
-  std::size_t peakHeap = 0;
+  std::size_t peakMemory = 0;  // resident memory added at the listing's peak
 };
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::size_t statusBytes(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
+      return std::size_t(std::strtoull(line.c_str() + key.size() + 1, nullptr, 10)) * 1024;
+    }
+  }
+  return 0;
+}
 
 // Every listing starts from a heap given back to the system, as the daemon
 // leaves it after each tick; otherwise a listing would fill the free memory
@@ -149,14 +122,14 @@ struct Figures {
 Figures listOnce(bind::Backend& backend) {
   ::malloc_trim(0);
   Figures f;
-  heapPeak.store(heapNow.load());
-  std::size_t base = heapNow.load();
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  const std::size_t base = statusBytes("VmRSS");
   auto start = std::chrono::steady_clock::now();
   const double cpuStart = cpuSeconds();
   f.zones = backend.ListLocalZones().size();
   f.cpuSeconds = cpuSeconds() - cpuStart;
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  f.peakHeap = heapPeak.load() - base;
+  f.peakMemory = statusBytes("VmHWM") - std::min(base, statusBytes("VmHWM"));
   return f;
 }
 
@@ -225,8 +198,8 @@ void BM_ListLocalZones(benchmark::State& state) {
   for (auto _ : state) f = listOnce(*backend);
   state.counters["zones_listed"] = double(f.zones);
   state.counters["config_MiB"] = double(bytes) / (1 << 20);
-  state.counters["peak_heap_MiB"] = double(f.peakHeap) / (1 << 20);
-  state.counters["peak_per_config"] = double(f.peakHeap) / double(bytes);
+  state.counters["peak_added_MiB"] = double(f.peakMemory) / (1 << 20);
+  state.counters["peak_per_config"] = double(f.peakMemory) / double(bytes);
 }
 BENCHMARK(BM_ListLocalZones)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -279,8 +252,8 @@ int main(int argc, char** argv) {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("zones=%zu seconds=%.6f raw_seconds=%.6f cpu_seconds=%.6f raw_cpu_seconds=%.6f first_seconds=%.6f "
-                "peak_heap_bytes=%zu first_peak_heap_bytes=%zu peak_rss_bytes=%ld config_bytes=%zu lines=%zu\n",
-                best.zones, best.seconds, bestRaw, bestCpu, bestRawCpu, first.seconds, best.peakHeap, first.peakHeap,
+                "peak_added_bytes=%zu first_peak_added_bytes=%zu peak_rss_bytes=%ld config_bytes=%zu lines=%zu\n",
+                best.zones, best.seconds, bestRaw, bestCpu, bestRawCpu, first.seconds, best.peakMemory, first.peakMemory,
                 usage.ru_maxrss * 1024L, configBytes(conf), lines);
     return 0;
   }

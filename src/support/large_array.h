@@ -8,8 +8,8 @@
 // Arrays of a few megabytes that live for one pass over a large input (the
 // zone listing's names and its table of names seen). Taken from the heap,
 // every pass would fill them one 4 KiB page fault at a time, since freeing
-// them gives the pages back; that was most of the listing's time at 100k
-// zones. From a size on, they are mapped straight from the kernel instead:
+// them gives the pages back; at 100k zones that was a fifth of the
+// listing's time. From a size on, they are mapped straight from the kernel instead:
 // in huge pages where the system allows them, filled in one call, and given
 // back whole when the array goes.
 namespace vodarurer::support {

@@ -34,8 +34,8 @@ class ZoneNames {
   void releaseBefore(std::size_t i);
 
  private:
-  // Both a mapped array's size (support::kMappedArrayBytes).
   static constexpr std::size_t kBlock = 2 << 20;  // longer names get a block of their own
+  static_assert(kBlock >= support::kMappedArrayBytes, "full blocks and chunks are mapped");
   static constexpr std::size_t kFirstBlock = 16 << 10;
   struct Ref {
     std::uint32_t offset;  // in all blocks together; a name never straddles two

@@ -7,8 +7,8 @@
 #include "dns/bind/backend.h"
 #include "dns/bind/config_scan.h"
 #include "dns/bind/exclude.h"
-#include "support/large_array.h"
 #include "logging/logging.h"
+#include "support/large_array.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
