@@ -78,13 +78,13 @@ std::string_view trimmedBlanks(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
-// For each byte of the inside of `options`, whether it lies within a
-// statement: one starts at a byte that is not blank, comment or string, and
-// ends with its ";" at the block's own level (one left without it at the end
-// holds nothing, as the editor reads it).
-std::vector<bool> withinStatements(std::string_view inside) {
+// The statements of the inside of `options`, as [begin, end) spans: each
+// starts at a byte that is not blank, comment or string, and ends with its
+// ";" at the block's own level, comments and strings within it included (one
+// left without it at the end is none, as the editor reads it).
+std::vector<std::pair<std::size_t, std::size_t>> statementSpans(std::string_view inside) {
   const std::string blanked = masked(inside);
-  std::vector<bool> within(blanked.size());
+  std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t start = std::string::npos;
   int depth = 0;
   for (std::size_t i = 0; i < blanked.size(); i++) {
@@ -93,8 +93,17 @@ std::vector<bool> withinStatements(std::string_view inside) {
     if (c == '{') depth++;
     if (c == '}') depth--;
     if (c != ';' || depth != 0 || start == std::string::npos) continue;
-    std::fill(within.begin() + std::ptrdiff_t(start), within.begin() + std::ptrdiff_t(i + 1), true);
+    out.emplace_back(start, i + 1);
     start = std::string::npos;
+  }
+  return out;
+}
+
+// For each byte of the inside of `options`, whether it lies within a statement.
+std::vector<bool> withinStatements(std::string_view inside) {
+  std::vector<bool> within(inside.size());
+  for (const auto& [begin, end] : statementSpans(inside)) {
+    std::fill(within.begin() + std::ptrdiff_t(begin), within.begin() + std::ptrdiff_t(end), true);
   }
   return within;
 }
@@ -138,27 +147,18 @@ bool mentionsNotifyOrTransfer(std::string_view text) {
   return lower.find("allow-transfer") != std::string::npos || lower.find("notify") != std::string::npos;
 }
 
-// The administrator's statements in the inside of `options`: each runs from
-// its first character outside comments to its ";" at the block's own level,
-// comments and strings within it included. Left out are the statements that
-// mention what the editor owns (allow-transfer, also-notify, notify) and
-// those in the program's own block.
+// The administrator's statements in the inside of `options`, comments and
+// strings within them included. Left out are the statements that mention
+// what the editor owns (allow-transfer, also-notify, notify) and those in the
+// program's own block.
 std::vector<std::string> adminStatements(std::string_view inside) {
   const std::string blanked = masked(inside);
   const auto [ownFrom, ownTo] = ownBlock(inside);
   std::vector<std::string> out;
-  std::size_t start = std::string::npos;
-  int depth = 0;
-  for (std::size_t i = 0; i < blanked.size(); i++) {
-    const char c = blanked[i];
-    if (start == std::string::npos && !isConfigSpace(c)) start = i;
-    if (c == '{') depth++;
-    if (c == '}') depth--;
-    if (c != ';' || depth != 0 || start == std::string::npos) continue;
-    const bool owned = mentionsNotifyOrTransfer(std::string_view(blanked).substr(start, i + 1 - start));
-    const bool inOwnBlock = ownFrom != std::string::npos && start >= ownFrom && start <= ownTo;
-    if (!owned && !inOwnBlock) out.emplace_back(inside.substr(start, i + 1 - start));
-    start = std::string::npos;
+  for (const auto& [begin, end] : statementSpans(inside)) {
+    const bool owned = mentionsNotifyOrTransfer(std::string_view(blanked).substr(begin, end - begin));
+    const bool inOwnBlock = ownFrom != std::string::npos && begin >= ownFrom && begin <= ownTo;
+    if (!owned && !inOwnBlock) out.emplace_back(inside.substr(begin, end - begin));
   }
   return out;
 }
