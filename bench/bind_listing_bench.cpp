@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     auto backend = bind::New(conf, "", {});
     auto zones = backend->ListLocalZones();
     std::printf("%scomplete=%d\n", log.text().c_str(), int(backend->LastListingComplete()));
-    for (const auto& z : zones) std::printf("%s\n", z.c_str());
+    for (std::string_view z : zones) std::printf("%.*s\n", int(z.size()), z.data());
     return 0;
   }
   if (auto conf = flagValue(argc, argv, "--list"); !conf.empty()) {

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const support::System system;
   static fuzz::FolderAsRoot root(folder);
   dns::bind::Backend backend("/named.conf", view, {"*.excluded", "Skip.Example."}, system, root);
-  const auto zones = backend.ListLocalZones();
+  const auto zones = backend.ListLocalZones().strings();
   const std::string settled = backend.ActiveView;
 
   std::set<std::string> unique(zones.begin(), zones.end());
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(selection.view == settled && backend.ActiveView == settled, "the view moved from " + shown(settled));
 
-  const auto again = backend.ListLocalZones();
+  const auto again = backend.ListLocalZones().strings();
   FUZZ_CHECK(again == zones, "a second listing differs: " + joined(zones) + "then " + joined(again));
   (void)backend.HealthCheck();
   return 0;

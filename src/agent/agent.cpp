@@ -41,7 +41,7 @@ Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metada
 std::string Agent::backendName() const { return backend() ? backend()->Name() : "unknown"; }
 
 void Agent::logLocalZoneSample() {
-  std::vector<std::string> zones = backend()->ListLocalZones();
+  const dns::ZoneList zones = backend()->ListLocalZones();
   lastListingSize_ = zones.size();
   if (zones.empty()) {
     logging::write("[debug] Local zones: none");
@@ -49,8 +49,8 @@ void Agent::logLocalZoneSample() {
   }
   const std::size_t total = zones.size();
   std::string more = total > kSampleSize ? fmt::format(" (+{} more)", total - kSampleSize) : "";
-  zones.resize(std::min(total, kSampleSize));
-  logging::print("[debug] Local zones: count={} sample=[{}]{}\n", total, support::join(zones, ", "), more);
+  const std::vector<std::string> sample(zones.begin(), zones.begin() + std::ptrdiff_t(std::min(total, kSampleSize)));
+  logging::print("[debug] Local zones: count={} sample=[{}]{}\n", total, support::join(sample, ", "), more);
 }
 
 void Agent::Run(support::CancelToken& cancel) {
@@ -196,7 +196,7 @@ void Agent::tick(const std::string& panel) {
     return;
   }
 
-  std::vector<std::string> listing = engine->ListLocalZones();
+  const dns::ZoneList listing = engine->ListLocalZones();
   lastListingSize_ = listing.size();
   const bool complete = engine->LastListingComplete();
   std::vector<std::string> current = canonicalNames(listing);
@@ -283,7 +283,7 @@ void Agent::tick(const std::string& panel) {
   finishTick(members);
 }
 
-std::vector<std::string> Agent::canonicalNames(const std::vector<std::string>& listing) {
+std::vector<std::string> Agent::canonicalNames(const dns::ZoneList& listing) {
   std::vector<std::string> names;
   names.reserve(listing.size());
   for (std::size_t i = 0; i < listing.size(); i++) {
@@ -319,7 +319,7 @@ bool Agent::sameZones(const std::vector<std::string>& names, const ZoneSet& know
   return std::adjacent_find(found.begin(), found.end()) == found.end();
 }
 
-std::pair<std::vector<std::string>, ZoneSet> Agent::canonicalizeLocalZones(const std::vector<std::string>& listing) {
+std::pair<std::vector<std::string>, ZoneSet> Agent::canonicalizeLocalZones(const dns::ZoneList& listing) {
   return withoutRepeats(canonicalNames(listing));
 }
 
@@ -329,16 +329,18 @@ void Agent::syncAllZones(const std::string& panel) {
     logging::write("[zones] syncAllZones skipped: no backend selected");
     return;
   }
-  std::vector<std::string> listing = engine->ListLocalZones();
-  controller::OwnerMap owners = buildOwners(listing, panel);
+  const dns::ZoneList listing = engine->ListLocalZones();
+  // Sent as listed, in the form the controller client takes.
+  const std::vector<std::string> zones = listing.strings();
+  controller::OwnerMap owners = buildOwners(zones, panel);
   Status uploaded;
-  if (!listing.empty()) uploaded = ctrl_->bulkInsert(listing, &owners);
+  if (!zones.empty()) uploaded = ctrl_->bulkInsert(zones, &owners);
   if (!uploaded) {
     logging::write("[controller] syncAllZones: " + uploaded.error().message());
     tickSummary_.synced = false;
   } else {
-    trackSentZones(listing);
-    tickSummary_.zonesUploaded += listing.size();
+    trackSentZones(zones);
+    tickSummary_.zonesUploaded += zones.size();
   }
   if (engine->LastListingComplete()) {
     // The snapshot holds canonical names, as every tick compares them: a raw

@@ -56,7 +56,7 @@ class Agent {
   void tick(const std::string& panel);
   void syncAllZones(const std::string& panel);
   bool shouldHoldRemovals(std::size_t known, std::size_t removed);
-  std::pair<std::vector<std::string>, ZoneSet> canonicalizeLocalZones(const std::vector<std::string>& listing);
+  std::pair<std::vector<std::string>, ZoneSet> canonicalizeLocalZones(const dns::ZoneList& listing);
   void trackSentZones(const std::vector<std::string>& zones);
   void untrackSentZones(const std::vector<std::string>& zones);
   std::vector<std::string> filterSentZones(const std::vector<std::string>& zones) const;
@@ -78,7 +78,7 @@ class Agent {
   std::string backendName() const;
   // The listing's names in canonical form, in order; invalid ones logged
   // and left out.
-  std::vector<std::string> canonicalNames(const std::vector<std::string>& listing);
+  std::vector<std::string> canonicalNames(const dns::ZoneList& listing);
   // The names without later repeats, and as a set.
   static std::pair<std::vector<std::string>, ZoneSet> withoutRepeats(std::vector<std::string> names);
   // Whether the names are exactly the known ones, each once.

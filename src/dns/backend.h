@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/zone_list.h"
 #include "support/error.h"
 
 namespace vodarurer::dns {
@@ -18,7 +19,7 @@ class Backend {
   // right after a listing.
   virtual bool LastListingComplete() = 0;
   // The zone names the engine serves.
-  virtual std::vector<std::string> ListLocalZones() = 0;
+  virtual ZoneList ListLocalZones() = 0;
   // "BIND" or "PowerDNS".
   virtual std::string Name() = 0;
   // Asks the server to take up a changed configuration.

@@ -88,9 +88,9 @@ class FakeBackend : public dns::Engine {
 
   Status HealthCheck() override { return health; }
   bool LastListingComplete() override { return complete; }
-  std::vector<std::string> ListLocalZones() override {
+  dns::ZoneList ListLocalZones() override {
     listings++;
-    return zones;
+    return dns::ZoneList(zones);
   }
   std::string Name() override { return std::string(dns::engineDisplayName(kind_)); }
   void Reload() override { calls.push_back("reload"); }

@@ -42,7 +42,7 @@ class Backend : public dns::Engine {
 
   Status HealthCheck() override;
   bool LastListingComplete() override { return !listingIncomplete_; }
-  std::vector<std::string> ListLocalZones() override;
+  ZoneList ListLocalZones() override;
   std::string Name() override { return "BIND"; }
   void Reload() override;
 

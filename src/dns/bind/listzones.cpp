@@ -21,7 +21,7 @@ namespace {
 // look into memory per name, which is asked for ahead of time.
 class ListedNames {
  public:
-  ListedNames(const std::vector<std::string>& listed, std::size_t most) : listed_(listed) {
+  ListedNames(const ZoneList& listed, std::size_t most) : listed_(listed) {
     while (slots_ < most + most / 2) slots_ *= 2;
     table_ = support::newLargeArray<std::uint64_t>(slots_);
     std::fill_n(table_.get(), slots_, kEmpty);
@@ -46,14 +46,14 @@ class ListedNames {
  private:
   static constexpr std::uint64_t kEmpty = UINT64_MAX;
   static constexpr std::uint64_t kTagBits = 0xffffffff00000000u, kIndexBits = 0xffffffffu;
-  const std::vector<std::string>& listed_;
+  const ZoneList& listed_;
   std::size_t slots_ = 16;
   support::LargeArray<std::uint64_t> table_;
 };
 
 }  // namespace
 
-std::vector<std::string> Backend::ListLocalZones() {
+ZoneList Backend::ListLocalZones() {
   listingIncomplete_ = false;
   if (support::trimUnicodeSpace(ConfPath).empty()) {
     logging::print("[bind][error] named_conf_path is empty; zone listing unavailable");
@@ -71,13 +71,14 @@ std::vector<std::string> Backend::ListLocalZones() {
   const auto named = std::find(scan.viewNames.begin(), scan.viewNames.end(), ActiveView);
   const std::uint32_t view = ActiveView.empty() ? ZoneNames::kNoView : std::uint32_t(named - scan.viewNames.begin() + 1);
   const auto inView = [&](std::size_t i) { return ActiveView.empty() || scan.zones.view(i) == view; };
-  std::size_t most = 0;
-  for (std::size_t i = 0; i < scan.zones.size(); i++) most += inView(i);
-  std::vector<std::string> zones;
-  zones.reserve(most);
-  // Nearly all of it is written; asked for whole, it costs one call instead
-  // of a page fault per 4 KiB.
-  support::prefault(zones.data(), most * sizeof(std::string));
+  std::size_t most = 0, bytes = 0;
+  for (std::size_t i = 0; i < scan.zones.size(); i++) {
+    if (!inView(i)) continue;
+    most++;
+    bytes += scan.zones.name(i).size();
+  }
+  ZoneList zones;
+  zones.reserve(most, bytes);
   ListedNames listed(zones, most);
   ExclusionMatcher exclusions(ExcludeZones);
   constexpr std::size_t kAhead = 8;
@@ -90,7 +91,7 @@ std::vector<std::string> Backend::ListLocalZones() {
     // A repeat of an excluded name is excluded too, so only listed names
     // need remembering.
     if (!listed.contains(name, hash, slot) && !exclusions.excludes(name)) {
-      zones.emplace_back(name);
+      zones.push_back(name);
       listed.appended(slot, hash);
     }
     scan.zones.releaseBefore(i);

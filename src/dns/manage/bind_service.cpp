@@ -29,7 +29,7 @@ BindService::BindService(config::Config cfg, ServiceDeps deps)
 
 std::vector<std::string> BindService::ListZones() {
   auto backend = bind::New(cfg_.NamedConfPath, cfg_.ActiveView, cfg_.ExcludeZones, deps_.system);
-  std::vector<std::string> zones = backend->ListLocalZones();
+  std::vector<std::string> zones = backend->ListLocalZones().strings();
   std::sort(zones.begin(), zones.end());
   return zones;
 }

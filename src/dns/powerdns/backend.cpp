@@ -107,7 +107,7 @@ bool Backend::LastListingComplete() {
   return !listingIncomplete_;
 }
 
-std::vector<std::string> Backend::ListLocalZones() {
+ZoneList Backend::ListLocalZones() {
   {
     std::lock_guard lock(mu_);
     listingIncomplete_ = false;
@@ -123,18 +123,19 @@ std::vector<std::string> Backend::ListLocalZones() {
     markIncomplete();
     return {};
   }
-  std::vector<std::string> zones;
+  ZoneList zones;
+  bind::ExclusionMatcher exclusions(ExcludeZones);
   support::LineScanner lines(listing.output, support::kMaxLine64KiB);
   while (auto line = lines.next()) {
     std::string_view zone = support::trimUnicodeSpace(*line);
     if (zone.empty()) continue;
     if (zone.ends_with('.')) zone.remove_suffix(1);
-    zones.emplace_back(zone);
+    if (!exclusions.excludes(zone)) zones.push_back(zone);
   }
   // A line too long to read may have been a zone: what was read is still
   // listed, but nothing may be taken as removed.
   if (lines.error()) markIncomplete();
-  return bind::filterExcluded(std::move(zones), ExcludeZones);
+  return zones;
 }
 
 std::unique_ptr<Backend> New(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,

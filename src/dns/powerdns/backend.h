@@ -49,7 +49,7 @@ class Backend : public dns::Engine {
   // Never fails: a pdnsutil that cannot run, fails, times out or prints a
   // line that cannot be read leaves the listing marked incomplete, so that
   // the agent holds removals.
-  std::vector<std::string> ListLocalZones() override;
+  ZoneList ListLocalZones() override;
   std::string Name() override { return "PowerDNS"; }
   // Nothing: PowerDNS takes up pdns.conf only when it restarts, which
   // ReloadAfterEdit does after an edit.

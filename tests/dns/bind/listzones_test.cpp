@@ -27,7 +27,7 @@ Listing list(const std::string& conf, const std::string& view = "", const Zones&
   Capture log;
   auto b = bind::New(conf, view, exclude);
   Listing l;
-  l.zones = b->ListLocalZones();
+  l.zones = b->ListLocalZones().strings();
   l.complete = b->LastListingComplete();
   l.log = log.text();
   return l;

@@ -52,7 +52,7 @@ TEST(PowerDNSEngine, ListsZonesThroughPdnsutil) {
   ASSERT_TRUE(server.createZone("shop.test"));
   auto engine = engineFor(server);
   EXPECT_TRUE(engine->HealthCheck());
-  auto zones = engine->ListLocalZones();
+  auto zones = engine->ListLocalZones().strings();
   std::sort(zones.begin(), zones.end());
   EXPECT_EQ(zones, (Lines{"example.test", "shop.test"}));
   EXPECT_TRUE(engine->LastListingComplete());
