@@ -192,6 +192,11 @@ TEST_P(ControllerFault, TheLoopSurvivesWithTheRightDiagnosisAndResumes) {
   const std::string conf = h.dir().file("named/named.conf");
   auto& daemon = h.start();
   ASSERT_TRUE(h.waitFor([&] { return holds(h, {"a.example", "b.example", "c.example"}); })) << h.output();
+  // The controller holds the zones before the daemon has read its answer.
+  // A fault that drops connections in between would lose that answer: the
+  // daemon, rightly, would not count the zones as its own, and never remove
+  // them as stale. The next heartbeat comes after the tick has ended.
+  ASSERT_TRUE(h.waitTicks(1)) << h.output();
 
   f.inject(h);
   if (f.trigger == Trigger::addZone) replaceFile(conf, zonesConf({"a.example", "b.example", "c.example", "d.example"}));
