@@ -234,12 +234,18 @@ int main(int argc, char** argv) {
     Figures best, first;
     double bestRaw = 0, bestRawCpu = 0, bestCpu = 0;
     std::size_t lines = 0;
-    // One backend, as the daemon keeps it: its first listing is the first
-    // tick's, the others are steady ticks. A listing by another backend
-    // first, so that the first tick is not also the process's first work.
+    // A listing first, so that the first tick is not also the process's
+    // first work. Then the first tick's listing, when the view is not known
+    // yet, by fresh backends: the best of three, as the steady ticks' is the
+    // best of several (one sample was at the mercy of a busy moment).
     listOnce(*bind::New(conf, "", {}));
+    for (int i = 0; i < 3; i++) {
+      Figures f = listOnce(*bind::New(conf, "", {}));
+      if (i == 0 || f.seconds < first.seconds) first = f;
+    }
+    // One backend, as the daemon keeps it, for the steady ticks.
     auto backend = bind::New(conf, "", {});
-    first = listOnce(*backend);
+    listOnce(*backend);
     for (int i = 0; i < (flagValue(argc, argv, "--runs").empty() ? 7 : runs); i++) {
       Figures f = listOnce(*backend);
       if (i == 0 || f.seconds < best.seconds) best = f;
