@@ -11,6 +11,7 @@ namespace vodarurer::support {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kPrefaultBytes = std::size_t(64) << 10;
 
 std::size_t mappedBytes(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
@@ -42,7 +43,8 @@ void* allocateLarge(std::size_t bytes) {
 }
 
 void prefault(void* memory, std::size_t bytes) noexcept {
-  if (bytes < kMappedArrayBytes) return;
+  // Below a few pages one call costs what the faults do.
+  if (bytes < kPrefaultBytes) return;
   const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(memory);
   const auto first = (start + page - 1) / page * page, end = (start + bytes) / page * page;

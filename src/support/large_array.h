@@ -22,9 +22,9 @@ inline constexpr std::size_t kMappedArrayBytes = std::size_t(2) << 20;
 void* allocateLarge(std::size_t bytes);
 void releaseLarge(void* memory, std::size_t bytes) noexcept;
 
-// Has the kernel fill the pages of a large stretch about to be written
-// (a container's reserved room, say) in one call rather than one fault per
-// page; nothing for a stretch below kMappedArrayBytes.
+// Has the kernel fill the pages of a stretch about to be written (a
+// container's reserved room, say) in one call rather than one fault per
+// page; nothing for a stretch of a few pages.
 void prefault(void* memory, std::size_t bytes) noexcept;
 
 struct LargeRelease {
