@@ -108,10 +108,13 @@ bool ExclusionMatcher::excludes(std::string_view zone) {
                      [&](const std::string& p) { return support::globMatch(p, normalized_); });
 }
 
-std::vector<std::string> filterExcluded(std::vector<std::string> zones, const std::vector<std::string>& excluded) {
+ZoneList filterExcluded(const ZoneList& zones, const std::vector<std::string>& excluded) {
   ExclusionMatcher matcher(excluded);
-  std::erase_if(zones, [&](const std::string& zone) { return matcher.excludes(zone); });
-  return zones;
+  ZoneList kept;
+  for (std::string_view zone : zones) {
+    if (!matcher.excludes(zone)) kept.push_back(zone);
+  }
+  return kept;
 }
 
 }  // namespace vodarurer::dns::bind

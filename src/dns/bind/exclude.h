@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dns/zone_list.h"
+
 // Zones that are never reported: the built-in list of special-use and
 // local zones, plus the configured names and patterns.
 namespace vodarurer::dns::bind {
@@ -44,6 +46,6 @@ class ExclusionMatcher {
 };
 
 // The zones, in order and as given, without those the entries exclude.
-std::vector<std::string> filterExcluded(std::vector<std::string> zones, const std::vector<std::string>& excluded);
+ZoneList filterExcluded(const ZoneList& zones, const std::vector<std::string>& excluded);
 
 }  // namespace vodarurer::dns::bind

@@ -124,18 +124,17 @@ ZoneList Backend::ListLocalZones() {
     return {};
   }
   ZoneList zones;
-  bind::ExclusionMatcher exclusions(ExcludeZones);
   support::LineScanner lines(listing.output, support::kMaxLine64KiB);
   while (auto line = lines.next()) {
     std::string_view zone = support::trimUnicodeSpace(*line);
     if (zone.empty()) continue;
     if (zone.ends_with('.')) zone.remove_suffix(1);
-    if (!exclusions.excludes(zone)) zones.push_back(zone);
+    zones.push_back(zone);
   }
   // A line too long to read may have been a zone: what was read is still
   // listed, but nothing may be taken as removed.
   if (lines.error()) markIncomplete();
-  return zones;
+  return bind::filterExcluded(zones, ExcludeZones);
 }
 
 std::unique_ptr<Backend> New(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,

@@ -31,9 +31,9 @@ TEST(FilterExcluded, NamesAndPatterns) {
                                     "db.internal", "a.b.internal", "internal", "INTERNAL.example.",
                                     "test.example.com", "[bad", "0.0.127.IN-ADDR.ARPA.", "LocalDomain",
                                     "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.IP6.INT"};
-  EXPECT_EQ(bind::filterExcluded(zones, excluded),
+  EXPECT_EQ(bind::filterExcluded(vodarurer::dns::ZoneList(zones), excluded),
             (std::vector<std::string>{"example.com", "15.172.in-addr.arpa", "internal", "test.example.com"}));
-  EXPECT_EQ(bind::filterExcluded(zones, {}), zones);
+  EXPECT_EQ(bind::filterExcluded(vodarurer::dns::ZoneList(zones), {}), zones);
 }
 
 TEST(FilterExcluded, ExactNamesWithoutPatterns) {
@@ -45,7 +45,7 @@ TEST(FilterExcluded, ExactNamesWithoutPatterns) {
   std::vector<std::string> zones = {"shop.example", "SHOP.EXAMPLE.", "shop.examplf", "shop.exampl", "hop.example",
                                     longName,       longName + ".", "zonf.q",       "zone.q",      std::string(68, 'b'),
                                     "Localhost.",   "a.com",        ".",            "b..q"};
-  EXPECT_EQ(bind::filterExcluded(zones, excluded),
+  EXPECT_EQ(bind::filterExcluded(vodarurer::dns::ZoneList(zones), excluded),
             (std::vector<std::string>{"shop.examplf", "shop.exampl", "hop.example", "zonf.q", std::string(68, 'b'),
                                       "a.com", ".", "b..q"}));
 }

@@ -31,7 +31,7 @@ std::vector<std::string> listable(const std::vector<std::string>& bindNames) {
     if (n.ends_with('.')) n.pop_back();
     if (!n.empty()) names.push_back(std::move(n));
   }
-  return dns::bind::filterExcluded(std::move(names), dns::bind::mergeExcluded({}));
+  return dns::bind::filterExcluded(dns::ZoneList(names), dns::bind::mergeExcluded({})).strings();
 }
 
 }  // namespace vodarurer::testutil
