@@ -66,7 +66,7 @@ void BM_SteadyTick(benchmark::State& state) {
   cfg.NamedConfPath = conf;
   auto client = std::make_shared<controller::Client>(mockProcess.client());
   agent::Agent agent(client, dns::bind::New(conf, "", {}), {"bench", "", ""}, cfg);
-  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::string("bind"); };
+  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional(dns::EngineKind::bind); };
   status::Writer statusWriter(dir + "/run");
   agent.writeStatus = [&](const std::string& name, const nlohmann::json& m) { statusWriter.write(name, m); };
   agent.tick("N/A");  // the first tick uploads every zone

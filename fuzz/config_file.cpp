@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::asText(data, size);
   static const config::LoadProbes probes = [] {
     config::LoadProbes p;
-    p.namedConfCandidates = {"/nonexistent/named.conf", "/nonexistent/bind/named.conf"};
-    p.findPdnsUtil = [] { return std::string("/nonexistent/pdnsutil"); };
+    p.pdnsUtilDefault = [] { return std::string("/nonexistent/pdnsutil"); };
     return p;
   }();
   const config::Config cfg = config::parseConfig(text, probes);

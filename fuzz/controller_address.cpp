@@ -23,10 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Through a configuration line the address reaches the same result, as
   // long as nothing in it looks like a comment or ends the line.
   if (input.find_first_of("\"#/*\r\n") == std::string_view::npos) {
-    config::LoadProbes probes;
-    probes.namedConfCandidates = {"/nonexistent/named.conf"};
-    probes.findPdnsUtil = [] { return std::string(); };
-    const auto cfg = config::parseConfig("controller_url=" + std::string(input) + "\n", probes);
+    const auto cfg = config::parseConfig("controller_url=" + std::string(input) + "\n", config::LoadProbes{});
     FUZZ_CHECK(support::trimUnicodeSpace(cfg.Controller) == host,
                shown(input) + " in a file gave " + shown(cfg.Controller) + ", alone " + shown(host));
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/config.h"
@@ -22,15 +23,16 @@ using BackendPtr = dns::EnginePtr;
 // passes its health check.
 class backendManager {
  public:
-  using DetectFn = std::function<std::string(int attempts, std::chrono::nanoseconds wait)>;
-  using NewBackendFn = std::function<Result<BackendPtr>(const std::string& engine)>;
-  using ValidateFn = std::function<Status(const std::string& engine, dns::Engine& backend)>;
+  using DetectFn = std::function<std::optional<dns::EngineKind>(int attempts, std::chrono::nanoseconds wait)>;
+  using NewBackendFn = std::function<BackendPtr(dns::EngineKind engine)>;
+  using ValidateFn = std::function<Status(dns::EngineKind engine, dns::Engine& backend)>;
 
   backendManager(BackendPtr backend, config::Config cfg, const support::System& system = {});
 
   void Initialize();
   void MaybeReprobe();
-  const std::string& ActiveEngine() const { return activeEngine_; }
+  // "bind", "powerdns", or empty when no engine is active.
+  std::string ActiveEngine() const;
   const BackendPtr& Active() const { return active_; }
 
   // Replaceable before Initialize: engine detection, engine construction
@@ -42,12 +44,12 @@ class backendManager {
   std::int64_t reprobeEvery() const { return reprobeEveryN_; }
 
  private:
-  bool tryActivate(const std::string& engine, const std::string& reason);
+  bool tryActivate(dns::EngineKind engine, const std::string& reason);
   void setDegradedMode();
 
   config::Config cfg_;
   BackendPtr active_;
-  std::string activeEngine_;
+  std::optional<dns::EngineKind> activeEngine_;
   std::int64_t tickCounter_ = 0;
   std::int64_t reprobeEveryN_ = 1;
   bool degradedLogged_ = false;

@@ -12,6 +12,7 @@
 #include "cmd/dnscli.h"
 #include "cmd/verbose.h"
 #include "config/locator.h"
+#include "dns/engine_defaults.h"
 #include "logging/logging.h"
 #include "support/files.h"
 #include "support/flags.h"
@@ -127,7 +128,7 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
     logging::write(logFile.error().message());
     return 1;
   }
-  auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath);
+  auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults());
   if (!loaded) logging::fatal("load config: " + loaded.error().message());
   const config::Config& cfg = loaded->config;
   if (cfg.Daemonize) logging::write("[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode");

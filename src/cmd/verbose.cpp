@@ -9,9 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "config/engine_detect.h"
 #include "config/locator.h"
 #include "controller/client.h"
+#include "dns/engine_defaults.h"
+#include "dns/engine_detect.h"
 #include "dns/engine_kind.h"
 #include "dns/healthcheck.h"
 #include "netx/http_client.h"
@@ -73,12 +74,12 @@ HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, b
 void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const support::ProcessRunner& runner) {
   if (dns::parseEngineKind(cfg.DNSServer) == dns::EngineKind::powerdns) {
     out << "DNS Backend: PowerDNS\n";
-    out << (config::isProcessRunningExactly(runner, "pdns_server") ? "  pdns_server process: running\n"
+    out << (dns::isProcessRunningExactly(runner, "pdns_server") ? "  pdns_server process: running\n"
                                                                     : "  pdns_server process: NOT running\n");
     return;
   }
   out << "DNS Backend: BIND\n";
-  out << (config::isProcessRunningExactly(runner, "named") ? "  named/bind server: running\n"
+  out << (dns::isProcessRunningExactly(runner, "named") ? "  named/bind server: running\n"
                                                           : "  named/bind server: NOT running\n");
   if (!cfg.ActiveView.empty()) out << "  Active view: " << cfg.ActiveView << "\n";
   if (!cfg.NamedConfPath.empty()) out << "  named.conf: " << cfg.NamedConfPath << "\n";
@@ -116,7 +117,7 @@ void verboseController(const config::Config& cfg, std::ostream& out) {
 
 void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   std::ostream& out = std::cout;
-  auto loaded = config::LoadDefault(cfgPath, allowUnsafe);
+  auto loaded = config::LoadDefault(cfgPath, allowUnsafe, dns::configDefaults());
   if (!loaded) {
     out << "Config: could not load (" << loaded.error().message() << ")\n";
     return;

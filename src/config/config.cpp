@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "config/pdnsutil_path.h"
-#include "dns/engine_kind.h"
 #include "logging/logging.h"
 #include "netx/url.h"
 #include "support/files.h"
@@ -222,7 +220,7 @@ std::vector<std::string> splitCSV(std::string_view value) {
   return out;
 }
 
-std::string normalizeDNSServer(std::string_view value) { return dns::CanonicalType(value); }
+std::string normalizeDNSServer(std::string_view value) { return support::toLowerUnicode(support::trimUnicodeSpace(value)); }
 
 namespace {
 
@@ -300,7 +298,7 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   cfg.BindIP = s.value("bind_ip");
   cfg.ActiveView = s.value("active_view");
   cfg.PDNSUtilPath = s.value("pdnsutil_path", "pdnsutil_binary_path");
-  if (cfg.PDNSUtilPath.empty()) cfg.PDNSUtilPath = probes.findPdnsUtil();
+  if (cfg.PDNSUtilPath.empty()) cfg.PDNSUtilPath = probes.pdnsUtilDefault();
   cfg.Nameservers = splitCSV(s.value("nameservers_to_inject", "nameservers"));
   cfg.ExcludeZones = splitCSV(s.value("exclude_zones"));
   cfg.ZoneFile = zoneFile;
@@ -319,22 +317,14 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
     cfg.MetricsFile = support::joinPath(probes.metricsDirectory, "vodarurer.prom");
   }
 
-  if (cfg.NamedConfPath.empty() && (cfg.DNSServer.empty() || dns::parseEngineKind(cfg.DNSServer) == dns::EngineKind::bind)) {
-    cfg.NamedConfPath = probes.namedConfCandidates.front();
-    for (const auto& candidate : probes.namedConfCandidates) {
-      if (fileExists(candidate)) {
-        cfg.NamedConfPath = candidate;
-        break;
-      }
-    }
-  }
+  if (cfg.NamedConfPath.empty()) cfg.NamedConfPath = probes.namedConfDefault(cfg.DNSServer);
   return cfg;
 }
 
-Result<Config> Load(const std::string& path) {
+Result<Config> Load(const std::string& path, const LoadProbes& probes) {
   auto text = support::readFile(path);
   if (!text) return std::unexpected(text.error());
-  return parseConfig(*text, LoadProbes{});
+  return parseConfig(*text, probes);
 }
 
 Status Config::ValidateForDaemon(const std::string& path) const {
@@ -344,7 +334,5 @@ Status Config::ValidateForDaemon(const std::string& path) const {
   if (trimmed(Token).empty()) return fail(fmt::format("TOKEN is not set — edit {} and restart", path));
   return {};
 }
-
-bool fileExists(const std::string& path) { return !path.empty() && support::pathExists(support::cleanPath(path)); }
 
 }  // namespace vodarurer::config

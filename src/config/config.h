@@ -18,7 +18,7 @@ struct Config {
   bool Daemonize = false;
   bool AllowInsecureCert = false;
   std::vector<std::string> Nameservers;
-  std::string DNSServer;  // "bind", "powerdns", another lower-case word, or empty
+  std::string DNSServer;  // the engine as written, trimmed and in lower case; empty: none configured
   std::string NamedConfPath;
   std::string BindIP;
   std::string ActiveView;
@@ -39,28 +39,26 @@ struct Config {
   Status ValidateForDaemon(const std::string& path) const;
 };
 
-// Reads a configuration file. Only an unreadable file fails; problems in the
-// content give warnings and defaults.
-Result<Config> Load(const std::string& path);
-
-// What Load looks up on the running system, replaceable in tests.
+// The defaults that only the engines know: where each usually keeps its
+// files. The DNS layer supplies the real ones (dns::configDefaults); left
+// empty, those settings stay as written.
 struct LoadProbes {
-  // The default of named_conf_path: the first that exists, else the first.
-  std::vector<std::string> namedConfCandidates{"/etc/named.conf", "/etc/bind/named.conf"};
+  // The default of named_conf_path for the engine dns_server names (as
+  // written, lower case); empty when that engine has none.
+  std::function<std::string(std::string_view engine)> namedConfDefault = [](std::string_view) { return std::string(); };
   // The default of pdnsutil_path.
-  std::function<std::string()> findPdnsUtil;
+  std::function<std::string()> pdnsUtilDefault = [] { return std::string(); };
   // metrics_file defaults to a file in node exporter's textfile collector
   // directory when that directory exists.
   std::string metricsDirectory = "/var/lib/prometheus/node-exporter";
-  LoadProbes();
 };
+
+// Reads a configuration file. Only an unreadable file fails; problems in the
+// content give warnings and defaults.
+Result<Config> Load(const std::string& path, const LoadProbes& probes);
 
 // Load's work on the file's text.
 Config parseConfig(std::string_view text, const LoadProbes& probes);
-
-// True when the path is not empty and a status query on its cleaned form
-// succeeds (whatever kind of file it is).
-bool fileExists(const std::string& path);
 
 // Steps of Load, exposed for tests.
 std::string preprocess(std::string_view text);

@@ -161,18 +161,19 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
   return target;
 }
 
-Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, const Places& places) {
+Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, const Places& places,
+                             const LoadProbes& probes) {
   auto path = resolvePathIn(flagPath, places);
   if (!path) return std::unexpected(path.error());
   auto target = ensureStrictPerms(*path, allowUnsafe, places);
   if (!target) return std::unexpected(target.error());
-  auto cfg = Load(*target);
+  auto cfg = Load(*target, probes);
   if (!cfg) return std::unexpected(cfg.error());
   return Loaded{*target, *cfg};
 }
 
-Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe) {
-  return loadDefaultIn(flagPath, allowUnsafe, Places{});
+Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe, const LoadProbes& probes) {
+  return loadDefaultIn(flagPath, allowUnsafe, Places{}, probes);
 }
 
 }  // namespace vodarurer::config

@@ -22,8 +22,9 @@ struct Loaded {
 };
 
 // Finds, hardens and loads the configuration file.
-Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe);
-Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, const Places& places);
+Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe, const LoadProbes& probes);
+Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, const Places& places,
+                             const LoadProbes& probes = {});
 
 // The first configuration file that exists: the flag's, the environment's,
 // next to the executable, in the working directory, in /etc.

@@ -1,5 +1,8 @@
 #include "dns/engine_kind.h"
 
+#include <fmt/format.h>
+
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns {
@@ -28,6 +31,11 @@ std::optional<EngineKind> parseEngineKind(std::string_view text) {
     if (upper == spelling.upper) return spelling.kind;
   }
   return std::nullopt;
+}
+
+Result<EngineKind> engineNamed(std::string_view name) {
+  if (auto kind = parseEngineKind(name)) return *kind;
+  return fail(fmt::format("unknown engine {}", support::quote(name)));
 }
 
 std::string CanonicalType(std::string_view name) {

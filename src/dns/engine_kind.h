@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/error.h"
+
 // The DNS engines the program knows, and the one place where their names
 // and spellings are mapped.
 namespace vodarurer::dns {
@@ -21,6 +23,10 @@ std::string_view engineDisplayName(EngineKind kind);
 // older spellings BIND9, NAMED and PDNS, in any letter case, blanks around
 // them ignored. Nothing for any other text.
 std::optional<EngineKind> parseEngineKind(std::string_view text);
+
+// The engine a configured name stands for; "unknown engine %q" with the
+// name as given otherwise.
+Result<EngineKind> engineNamed(std::string_view name);
 
 // The engine name of a spelling; any other text trimmed and lower-cased.
 std::string CanonicalType(std::string_view name);

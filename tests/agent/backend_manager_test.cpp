@@ -23,21 +23,19 @@ struct ManagerFixture {
 
   std::unique_ptr<backendManager> make() {
     auto m = std::make_unique<backendManager>(nullptr, cfg);
-    m->detectFn = [this](int attempts, std::chrono::nanoseconds wait) {
+    m->detectFn = [this](int attempts, std::chrono::nanoseconds wait) -> std::optional<dns::EngineKind> {
       detectCalls.emplace_back(attempts, wait);
-      if (detections.empty()) return std::string();
+      if (detections.empty()) return std::nullopt;
       std::string d = detections.front();
       detections.erase(detections.begin());
-      return d;
+      return dns::parseEngineKind(d);
     };
-    m->newBackendFn = [this](const std::string& engine) -> Result<BackendPtr> {
-      built.push_back(engine);
-      if (engine == "bind") return BackendPtr(std::make_shared<FakeBackend>(dns::EngineKind::bind));
-      if (engine == "powerdns") return BackendPtr(std::make_shared<FakeBackend>(dns::EngineKind::powerdns));
-      return fail("unknown engine \"" + engine + "\"");
+    m->newBackendFn = [this](dns::EngineKind engine) -> BackendPtr {
+      built.emplace_back(dns::engineName(engine));
+      return std::make_shared<FakeBackend>(engine);
     };
-    m->validateFn = [this](const std::string& engine, dns::Engine&) -> Status {
-      auto it = validation.find(engine);
+    m->validateFn = [this](dns::EngineKind engine, dns::Engine&) -> Status {
+      auto it = validation.find(std::string(dns::engineName(engine)));
       return it == validation.end() ? Status{} : it->second;
     };
     return m;
@@ -59,7 +57,7 @@ TEST(BackendManager, InitializeDecisionTable) {
       {"powerdns", {""}, {}, {"powerdns"}, "powerdns"},
       {"bind", {}, {}, {"bind"}, "bind"},
       {"bind", {"powerdns"}, {{"bind", fail("bad")}}, {"bind", "powerdns"}, "powerdns"},
-      {"knot", {"bind"}, {}, {"knot", "bind"}, "bind"},
+      {"knot", {"bind"}, {}, {"bind"}, "bind"},
       {"", {"powerdns"}, {}, {"powerdns"}, "powerdns"},
       {"", {""}, {}, {}, ""},
       {"bind", {"bind"}, {{"bind", fail("bad")}}, {"bind", "bind"}, ""},
@@ -163,8 +161,8 @@ TEST(BackendManager, DefaultGuardrailsAreTheEnginesValidationAndHealthCheck) {
   engine->validation = fail("named_conf_path is empty");
   logging::Capture log;
   backendManager m(nullptr, cfg);
-  m.detectFn = [](int, std::chrono::nanoseconds) { return std::string(); };
-  m.newBackendFn = [&](const std::string&) -> Result<BackendPtr> { return BackendPtr(engine); };
+  m.detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
+  m.newBackendFn = [&](dns::EngineKind) -> BackendPtr { return engine; };
   m.Initialize();
   EXPECT_TRUE(log.contains("[dns-manager] configured backend validation failed for \"bind\": named_conf_path is empty"));
 

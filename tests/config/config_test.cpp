@@ -12,15 +12,19 @@ using vodarurer::testutil::TempDir;
 
 namespace {
 
-// Parses text with the system probes replaced: no named.conf candidate and
-// no node exporter directory exist unless a test says so, and pdnsutil is
-// "found" at a fixed place.
+// Parses text with the engines' defaults replaced: named.conf is "found" for
+// BIND or no engine, pdnsutil at a fixed place, and no node exporter
+// directory exists unless a test says so.
 struct Fixture {
   TempDir dir;
   LoadProbes probes;
+  std::vector<std::string> namedConfAsked;  // the engine texts the default was asked for
   Fixture() {
-    probes.namedConfCandidates = {dir.file("etc/named.conf"), dir.file("etc/bind/named.conf")};
-    probes.findPdnsUtil = [] { return std::string("/found/pdnsutil"); };
+    probes.namedConfDefault = [this](std::string_view engine) {
+      namedConfAsked.emplace_back(engine);
+      return engine.empty() || engine == "bind" ? std::string("/found/named.conf") : std::string();
+    };
+    probes.pdnsUtilDefault = [] { return std::string("/found/pdnsutil"); };
     probes.metricsDirectory = dir.file("node-exporter");
   }
   Config parse(const std::string& text) const { return parseConfig(text, probes); }
@@ -40,7 +44,7 @@ TEST(ConfigLoad, DefaultsForAnEmptyFile) {
   EXPECT_EQ(c.HTTPReadTimeout, 30);
   EXPECT_EQ(c.HTTPWriteTimeout, 30);
   EXPECT_EQ(c.PDNSUtilPath, "/found/pdnsutil");
-  EXPECT_EQ(c.NamedConfPath, f.dir.file("etc/named.conf"));  // neither exists: the first
+  EXPECT_EQ(c.NamedConfPath, "/found/named.conf");
   EXPECT_TRUE(c.Nameservers.empty());
 }
 
@@ -55,7 +59,7 @@ TEST(ConfigLoad, OlderNamesFillInForBlankCurrentNames) {
   EXPECT_EQ(f.parse("controller_url=\nSERVER_HOSTNAME=ctrl.example.com\n").Controller, "ctrl.example.com");
   EXPECT_EQ(f.parse("controller_url=new.example\nSERVER_HOSTNAME=old.example\n").Controller, "new.example");
   EXPECT_EQ(f.parse("UPDATE_INTERVAL=45\n").Interval, 45);
-  EXPECT_EQ(f.parse("DNS_SERVER_TYPE=pdns\n").DNSServer, "powerdns");
+  EXPECT_EQ(f.parse("DNS_SERVER_TYPE=pdns\n").DNSServer, "pdns");
   EXPECT_EQ(f.parse("PDNSUTIL_BINARY_PATH=/opt/pdnsutil\n").PDNSUtilPath, "/opt/pdnsutil");
   EXPECT_EQ(f.parse("nameservers=ns1, ns2\nnameservers_to_inject=ns3\n").Nameservers,
             std::vector<std::string>{"ns3"});
@@ -100,11 +104,12 @@ TEST(ConfigLoad, AnIntervalTooLongForTheTickerIsClampedWithAWarning) {
   }
 }
 
+// The engine is kept as written; which engine a spelling means is the DNS
+// layer's to say.
 TEST(ConfigLoad, EngineNames) {
   Fixture f;
   for (auto [in, want] : std::vector<std::pair<std::string, std::string>>{
-           {"Named", "bind"}, {"Bind9", "bind"}, {"bind", "bind"}, {"PDNS", "powerdns"},
-           {"PowerDNS", "powerdns"}, {"Knot", "knot"}, {"", ""}}) {
+           {"Named", "named"}, {" Bind9 ", "bind9"}, {"PowerDNS", "powerdns"}, {"Knot", "knot"}, {"", ""}}) {
     EXPECT_EQ(f.parse("dns_server=" + in + "\n").DNSServer, want) << in;
   }
 }
@@ -172,10 +177,12 @@ TEST(ConfigLoad, CommaListsDropEmptyItems) {
 
 TEST(ConfigLoad, NamedConfPathDefaultsAndTheZonesFileKey) {
   Fixture f;
-  f.dir.write("etc/bind/named.conf", "");
-  EXPECT_EQ(f.parse("").NamedConfPath, f.dir.file("etc/bind/named.conf"));
-  EXPECT_EQ(f.parse("dns_server=powerdns\n").NamedConfPath, "");
-  EXPECT_EQ(f.parse("dns_server=knot\nnamed_conf_path=/x\n").NamedConfPath, "/x");
+  EXPECT_EQ(f.parse("").NamedConfPath, "/found/named.conf");
+  EXPECT_EQ(f.parse("dns_server=PowerDNS\n").NamedConfPath, "");
+  EXPECT_EQ(f.namedConfAsked, (std::vector<std::string>{"", "powerdns"}));
+  f.namedConfAsked.clear();
+  EXPECT_EQ(f.parse("dns_server=bind\nnamed_conf_path=/x\n").NamedConfPath, "/x");
+  EXPECT_TRUE(f.namedConfAsked.empty()) << "a path that is set needs no default";
 
   Config alone = f.parse("zones_file=/srv/named.conf\n");
   EXPECT_EQ(alone.NamedConfPath, "/srv/named.conf");
@@ -183,11 +190,11 @@ TEST(ConfigLoad, NamedConfPathDefaultsAndTheZonesFileKey) {
 
   Config withTemplate = f.parse("zones_file=/srv/zones.db\nzone_template=$TTL 3600\n");
   EXPECT_EQ(withTemplate.ZoneFile, "/srv/zones.db");
-  EXPECT_EQ(withTemplate.NamedConfPath, f.dir.file("etc/bind/named.conf"));
+  EXPECT_EQ(withTemplate.NamedConfPath, "/found/named.conf");
 
   Config withZoneFile = f.parse("zones_file=/srv/ignored\nzone_file=/srv/z.db\n");
   EXPECT_EQ(withZoneFile.ZoneFile, "/srv/z.db");
-  EXPECT_EQ(withZoneFile.NamedConfPath, f.dir.file("etc/bind/named.conf"));
+  EXPECT_EQ(withZoneFile.NamedConfPath, "/found/named.conf");
 }
 
 TEST(ConfigLoad, MetricsFileDefaultsOnlyWhereNodeExporterCollects) {
@@ -231,10 +238,10 @@ TEST(ConfigLoad, AnOverLongLineEndsTheReadingWithWhatCameBefore) {
 
 TEST(ConfigLoad, OnlyAnUnreadableFileFails) {
   TempDir dir;
-  auto missing = Load(dir.file("missing.conf"));
+  auto missing = Load(dir.file("missing.conf"), {});
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "open " + dir.file("missing.conf") + ": no such file or directory");
-  auto ok = Load(dir.write("ok.conf", "token=t\ncontroller_url=c\n"));
+  auto ok = Load(dir.write("ok.conf", "token=t\ncontroller_url=c\n"), {});
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(ok->Token, "t");
 }

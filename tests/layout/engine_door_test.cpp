@@ -1,6 +1,8 @@
 // The engines stay behind src/dns/: code outside it reaches BIND and PowerDNS
 // only through the engine interface and its factory, so a new engine is a
-// folder and a line, and no caller grows an engine switch of its own.
+// folder and a line, and no caller grows an engine switch of its own. The
+// configuration holds what the administrator wrote and knows no engine, and
+// neither engine borrows from the other.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,22 +12,45 @@
 
 namespace fs = std::filesystem;
 
-TEST(EngineDoor, NothingOutsideDnsIncludesAnEnginesFolder) {
+namespace {
+
+struct Rule {
+  std::string folder;  // under src/; "" for everything outside dns/
+  std::regex forbidden;
+  std::string what;
+};
+
+// The files of src/ that break the rule, relative to src/.
+std::vector<std::string> offenders(const Rule& rule, int& scanned) {
   const fs::path src = fs::path(VODARURER_SOURCE_DIR) / "src";
-  const std::regex engineInclude(R"re(#\s*include\s*"dns/(bind|powerdns|checkconf)/)re");
-  std::vector<std::string> offenders;
-  int scanned = 0;
+  std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
     if (!entry.is_regular_file()) continue;
     const fs::path rel = fs::relative(entry.path(), src);
-    if (*rel.begin() == "dns") continue;
+    const std::string relText = rel.generic_string();
+    if (rule.folder.empty() ? *rel.begin() == "dns" : !relText.starts_with(rule.folder + "/")) continue;
     std::ifstream in(entry.path());
     std::stringstream text;
     text << in.rdbuf();
     scanned++;
-    std::string content = text.str();
-    if (std::regex_search(content, engineInclude)) offenders.push_back(rel.string());
+    if (std::regex_search(text.str(), rule.forbidden)) found.push_back(relText);
   }
-  EXPECT_GT(scanned, 20) << "the source tree was not found at " << src;
-  EXPECT_TRUE(offenders.empty()) << "include an engine's folder: " << ::testing::PrintToString(offenders);
+  return found;
+}
+
+}  // namespace
+
+TEST(EngineDoor, EachFolderIncludesOnlyWhatItMay) {
+  const Rule rules[] = {
+      {"", std::regex(R"re(#\s*include\s*"dns/(bind|powerdns)/)re"), "outside dns/, an engine's folder"},
+      {"config", std::regex(R"re(#\s*include\s*"dns/)re"), "in config/, anything of dns/"},
+      {"dns/bind", std::regex(R"re(#\s*include\s*"dns/powerdns/)re"), "in dns/bind/, PowerDNS's folder"},
+      {"dns/powerdns", std::regex(R"re(#\s*include\s*"dns/bind/)re"), "in dns/powerdns/, BIND's folder"},
+  };
+  for (const auto& rule : rules) {
+    int scanned = 0;
+    const auto found = offenders(rule, scanned);
+    EXPECT_GT(scanned, 3) << "the source tree was not found for " << rule.what;
+    EXPECT_TRUE(found.empty()) << "include " << rule.what << ": " << ::testing::PrintToString(found);
+  }
 }

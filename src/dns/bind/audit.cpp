@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "config/config.h"
 #include "dns/bind/backend.h"
+#include "dns/bind/named_conf_path.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -166,12 +166,9 @@ void auditBindText(HealthReport& report, const std::string& confPath, std::strin
   checkBindAllowNotify(report, auditText, nodeIPs, acls);
 }
 
-std::string auditConfPath(const std::string& configured, FileReader& files) {
+std::string auditConfPath(const std::string& configured) {
   if (!configured.empty()) return configured;
-  for (const auto& candidate : config::LoadProbes().namedConfCandidates) {
-    if (files.exists(candidate)) return candidate;
-  }
-  return "";
+  return findNamedConf().value_or("");
 }
 
 HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
@@ -188,7 +185,7 @@ HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::strin
 
 HealthReport Backend::Audit(const std::vector<std::string>& nodeIPs) {
   FileReader& files = systemFileReader();
-  return checkBIND(nodeIPs, auditConfPath(ConfPath, files), system_.runner, files);
+  return checkBIND(nodeIPs, auditConfPath(ConfPath), system_.runner, files);
 }
 
 }  // namespace vodarurer::dns::bind

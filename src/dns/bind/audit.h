@@ -17,7 +17,7 @@ namespace vodarurer::dns::bind {
 
 // The named.conf the audit reads: the configured path, else the first of
 // the usual places that exists, else none (empty).
-std::string auditConfPath(const std::string& configured, FileReader& files);
+std::string auditConfPath(const std::string& configured);
 
 // The audit of the named.conf at the path, for the node addresses.
 HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,

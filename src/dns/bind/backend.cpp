@@ -1,6 +1,6 @@
 #include "dns/bind/backend.h"
 
-#include "dns/bind/exclude.h"
+#include "dns/exclude.h"
 #include "dns/bind/reload.h"
 #include "support/utf8.h"
 

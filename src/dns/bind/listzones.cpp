@@ -6,7 +6,7 @@
 
 #include "dns/bind/backend.h"
 #include "dns/bind/config_scan.h"
-#include "dns/bind/exclude.h"
+#include "dns/exclude.h"
 #include "logging/logging.h"
 #include "support/large_array.h"
 #include "support/utf8.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "dns/bind/exclude.h"
+#include "dns/exclude.h"
 #include "logging/logging.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
@@ -33,7 +33,7 @@ bool isExecutableFile(std::string_view rawPath) {
 
 Backend::Backend(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,
                  const support::System& system, Places places)
-    : ExcludeZones(bind::mergeExcluded(excludeZones)),
+    : ExcludeZones(mergeExcluded(excludeZones)),
       configuredBinaryPath_(support::trimmed(pdnsutilPath)),
       system_(system),
       places_(std::move(places)),
@@ -134,7 +134,7 @@ ZoneList Backend::ListLocalZones() {
   // A line too long to read may have been a zone: what was read is still
   // listed, but nothing may be taken as removed.
   if (lines.error()) markIncomplete();
-  return bind::filterExcluded(zones, ExcludeZones);
+  return filterExcluded(zones, ExcludeZones);
 }
 
 std::unique_ptr<Backend> New(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,

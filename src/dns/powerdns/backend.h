@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/pdnsutil_path.h"
+#include "dns/powerdns/pdnsutil_path.h"
 #include "dns/engine.h"
 #include "dns/powerdns/conf_syntax.h"
 #include "dns/powerdns/ensure.h"
@@ -30,7 +30,7 @@ inline constexpr std::chrono::seconds kPdnsutilDeadline{120};
 // Where the engine looks for its program and its configuration: the real
 // places by default, a test's own directory in tests.
 struct Places {
-  std::vector<std::string> pdnsutilCandidates = config::kPdnsUtilCandidates;
+  std::vector<std::string> pdnsutilCandidates = kPdnsUtilCandidates;
   std::vector<std::string> confCandidates = kPDNSConfCandidates;
   std::string defaultConfPath = kDefaultPDNSConfPath;
 };

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "dns/powerdns/ensure.h"
 #include "dns/powerdns/managed_block.h"
 #include "support/ipaddr.h"
 #include "support/utf8.h"
@@ -74,6 +75,17 @@ Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vect
     if (!transfer.holds(*address) || !notified.holds(*address)) coverage.missing.push_back(address->str());
   }
   coverage.allPresent = coverage.missing.empty();
+  return coverage;
+}
+
+Result<PDNSCoverage> CheckPDNSSlaveIPsCompat(const std::vector<std::string>& slaveIPs,
+                                             const std::vector<std::string>& confCandidates) {
+  PDNSCoverage coverage;
+  coverage.path = FindPDNSConfPath(confCandidates);
+  if (coverage.path.empty()) return coverage;
+  auto slaves = CheckPDNSSlaveIPs(coverage.path, slaveIPs);
+  if (!slaves) return fail(slaves.error());
+  coverage.slaves = std::move(*slaves);
   return coverage;
 }
 

@@ -25,4 +25,14 @@ struct SlaveCoverage {
 // unreadable pdns.conf fails.
 Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs);
 
+struct PDNSCoverage {
+  SlaveCoverage slaves;
+  std::string path;  // the pdns.conf checked; empty when none was found
+};
+
+// The slave coverage of the first pdns.conf candidate that exists. Without
+// one, nothing is covered (no missing list, an empty path) and nothing fails.
+Result<PDNSCoverage> CheckPDNSSlaveIPsCompat(const std::vector<std::string>& slaveIPs,
+                                             const std::vector<std::string>& confCandidates);
+
 }  // namespace vodarurer::dns::powerdns

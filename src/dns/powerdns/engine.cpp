@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "dns/compat_checks.h"
 #include "dns/powerdns/backend.h"
+#include "dns/powerdns/coverage.h"
 #include "dns/powerdns/restart.h"
 #include "logging/logging.h"
 #include "support/textfmt.h"

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "dns/compat_checks.h"
 #include "testutil/tempdir.h"
 
 namespace pdns = vodarurer::dns::powerdns;
@@ -75,20 +74,20 @@ TEST(PDNSCoverage, WhichFileIsChecked) {
   EXPECT_FALSE(pdns::CheckPDNSSlaveIPs(dir.file("missing.conf"), {"192.0.2.1"}));
 
   const Lines candidates = {dir.file("powerdns/pdns.conf"), dir.file("pdns/pdns.conf")};
-  auto notFound = vodarurer::dns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
+  auto notFound = vodarurer::dns::powerdns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
   ASSERT_TRUE(notFound);
   EXPECT_FALSE(notFound->slaves.allPresent);
   EXPECT_TRUE(notFound->slaves.missing.empty());
   EXPECT_EQ(notFound->path, "");
 
   dir.write("pdns/pdns.conf", "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n");
-  auto second = vodarurer::dns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
+  auto second = vodarurer::dns::powerdns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->slaves.allPresent);
   EXPECT_EQ(second->path, dir.file("pdns/pdns.conf"));
 
   dir.write("powerdns/pdns.conf", "launch=gsqlite3\n");
-  auto first = vodarurer::dns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
+  auto first = vodarurer::dns::powerdns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->slaves.missing, Lines{"192.0.2.1"});
   EXPECT_EQ(first->path, dir.file("powerdns/pdns.conf"));

@@ -151,8 +151,7 @@ TEST(EngineFactory, BuildsPowerDNS) {
   FakeRunner runner;
   vodarurer::config::Config cfg;
   cfg.PDNSUtilPath = "/usr/bin/pdnsutil";
-  auto engine = dns::NewEngine(" PDNS ", cfg, {.runner = runner});
-  ASSERT_TRUE(engine) << engine.error().message();
-  EXPECT_EQ((*engine)->Kind(), dns::EngineKind::powerdns);
-  EXPECT_EQ((*engine)->Name(), "PowerDNS");
+  auto engine = dns::NewEngine(dns::EngineKind::powerdns, cfg, {.runner = runner});
+  EXPECT_EQ(engine->Kind(), dns::EngineKind::powerdns);
+  EXPECT_EQ(engine->Name(), "PowerDNS");
 }

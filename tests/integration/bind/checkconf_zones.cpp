@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "dns/bind/exclude.h"
+#include "dns/exclude.h"
 #include "support/exec.h"
 
 namespace vodarurer::testutil {
@@ -31,7 +31,7 @@ std::vector<std::string> listable(const std::vector<std::string>& bindNames) {
     if (n.ends_with('.')) n.pop_back();
     if (!n.empty()) names.push_back(std::move(n));
   }
-  return dns::bind::filterExcluded(dns::ZoneList(names), dns::bind::mergeExcluded({})).strings();
+  return dns::filterExcluded(dns::ZoneList(names), dns::mergeExcluded({})).strings();
 }
 
 }  // namespace vodarurer::testutil

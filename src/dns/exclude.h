@@ -11,7 +11,7 @@
 
 // Zones that are never reported: the built-in list of special-use and
 // local zones, plus the configured names and patterns.
-namespace vodarurer::dns::bind {
+namespace vodarurer::dns {
 
 // The 40 built-in entries, in order ("." first, which normalises to nothing).
 const std::vector<std::string>& defaultExcludedZones();
@@ -48,4 +48,4 @@ class ExclusionMatcher {
 // The zones, in order and as given, without those the entries exclude.
 ZoneList filterExcluded(const ZoneList& zones, const std::vector<std::string>& excluded);
 
-}  // namespace vodarurer::dns::bind
+}  // namespace vodarurer::dns

@@ -1,9 +1,9 @@
-#include "config/engine_detect.h"
+#include "dns/engine_detect.h"
 
 #include "logging/logging.h"
 #include "support/textfmt.h"
 
-namespace vodarurer::config {
+namespace vodarurer::dns {
 
 namespace {
 // pgrep answers at once; the bound only guards the daemon's loop against a
@@ -23,18 +23,19 @@ bool isProcessRunning(const support::ProcessRunner& runner, const std::string& n
   return isProcessRunningExactly(runner, name) || pgrep(runner, {name});
 }
 
-std::string DetectDNSServer(const support::System& system, int attempts, std::chrono::nanoseconds wait) {
+std::optional<EngineKind> DetectDNSServer(const support::System& system, int attempts,
+                                          std::chrono::nanoseconds wait) {
   auto running = [&](const std::string& name) { return isProcessRunning(system.runner, name); };
   if (attempts < 1) attempts = 6;
   if (wait.count() <= 0) wait = std::chrono::seconds(10);
   for (int attempt = 1; attempt <= attempts; attempt++) {
     if (running("named") || running("bind")) {
       logging::write("[autodetect] BIND/named server detected running.");
-      return "bind";
+      return EngineKind::bind;
     }
     if (running("pdns_server")) {
       logging::write("[autodetect] PowerDNS server detected running.");
-      return "powerdns";
+      return EngineKind::powerdns;
     }
     if (attempt < attempts) {
       logging::print("[autodetect] DNS server not yet running (attempt {}/{}), retrying in {}...\n", attempt, attempts,
@@ -44,7 +45,7 @@ std::string DetectDNSServer(const support::System& system, int attempts, std::ch
   }
   logging::print("[autodetect] Could not detect DNS server after {} attempts. Set DNS_SERVER_TYPE in config.\n",
                  attempts);
-  return "";
+  return std::nullopt;
 }
 
-}  // namespace vodarurer::config
+}  // namespace vodarurer::dns

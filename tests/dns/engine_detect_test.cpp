@@ -1,4 +1,4 @@
-#include "config/engine_detect.h"
+#include "dns/engine_detect.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,8 @@ struct Host {
     }
   }
   std::string detect(int attempts, std::chrono::nanoseconds wait) {
-    return vodarurer::config::DetectDNSServer({.runner = runner, .clock = clock}, attempts, wait);
+    auto kind = vodarurer::dns::DetectDNSServer({.runner = runner, .clock = clock}, attempts, wait);
+    return kind ? std::string(vodarurer::dns::engineName(*kind)) : std::string();
   }
   FakeRunner runner;
   FakeClock clock;
@@ -67,6 +68,6 @@ TEST(DetectDNSServer, RetriesWithTheWaitThenGivesUp) {
 
 TEST(IsProcessRunning, SeesThisTestProgram) {
   const auto& runner = vodarurer::support::systemRunner();
-  EXPECT_TRUE(vodarurer::config::isProcessRunning(runner, "test_config"));
-  EXPECT_FALSE(vodarurer::config::isProcessRunning(runner, "no-such-process-here"));
+  EXPECT_TRUE(vodarurer::dns::isProcessRunning(runner, "test_dns"));
+  EXPECT_FALSE(vodarurer::dns::isProcessRunning(runner, "no-such-process-here"));
 }

@@ -1,14 +1,20 @@
-#include "config/pdnsutil_path.h"
+#include "dns/powerdns/pdnsutil_path.h"
 
-#include "config/config.h"
 #include "logging/logging.h"
+#include "support/files.h"
 #include "support/utf8.h"
 
-namespace vodarurer::config {
+namespace vodarurer::dns::powerdns {
+
+namespace {
+
+bool exists(const std::string& path) { return !path.empty() && support::pathExists(support::cleanPath(path)); }
+
+}  // namespace
 
 std::string findPdnsUtilIn(const support::ProcessRunner& runner, const std::vector<std::string>& candidates) {
   for (const auto& path : candidates) {
-    if (fileExists(path)) {
+    if (exists(path)) {
       logging::print("[config] pdnsutil auto-detected at {}\n", path);
       return path;
     }
@@ -16,7 +22,7 @@ std::string findPdnsUtilIn(const support::ProcessRunner& runner, const std::vect
   auto which = runner.run("which", {"pdnsutil"}, {.capture = support::Capture::stdoutOnly});
   if (which.ok()) {
     std::string found(support::trimUnicodeSpace(which.output));
-    if (!found.empty() && fileExists(found)) {
+    if (exists(found)) {
       logging::print("[config] pdnsutil found via `which` at {}\n", found);
       return found;
     }
@@ -26,6 +32,4 @@ std::string findPdnsUtilIn(const support::ProcessRunner& runner, const std::vect
 
 std::string findPdnsUtil(const support::ProcessRunner& runner) { return findPdnsUtilIn(runner, kPdnsUtilCandidates); }
 
-LoadProbes::LoadProbes() : findPdnsUtil([] { return config::findPdnsUtil(support::systemRunner()); }) {}
-
-}  // namespace vodarurer::config
+}  // namespace vodarurer::dns::powerdns

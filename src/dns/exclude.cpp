@@ -1,4 +1,4 @@
-#include "dns/bind/exclude.h"
+#include "dns/exclude.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -6,7 +6,7 @@
 #include "support/glob.h"
 #include "support/utf8.h"
 
-namespace vodarurer::dns::bind {
+namespace vodarurer::dns {
 
 namespace {
 
@@ -117,4 +117,4 @@ ZoneList filterExcluded(const ZoneList& zones, const std::vector<std::string>& e
   return kept;
 }
 
-}  // namespace vodarurer::dns::bind
+}  // namespace vodarurer::dns

@@ -5,7 +5,7 @@
 
 #include "support/runner.h"
 
-namespace vodarurer::config {
+namespace vodarurer::dns::powerdns {
 
 // Where pdnsutil usually lives, in the order they are tried.
 inline const std::vector<std::string> kPdnsUtilCandidates{"/usr/bin/pdnsutil", "/bin/pdnsutil", "/sbin/pdnsutil",
@@ -16,4 +16,4 @@ inline const std::vector<std::string> kPdnsUtilCandidates{"/usr/bin/pdnsutil", "
 std::string findPdnsUtil(const support::ProcessRunner& runner);
 std::string findPdnsUtilIn(const support::ProcessRunner& runner, const std::vector<std::string>& candidates);
 
-}  // namespace vodarurer::config
+}  // namespace vodarurer::dns::powerdns

@@ -1,0 +1,14 @@
+#include "dns/bind/named_conf_path.h"
+
+#include "support/files.h"
+
+namespace vodarurer::dns::bind {
+
+std::optional<std::string> findNamedConf(const std::vector<std::string>& candidates) {
+  for (const auto& candidate : candidates) {
+    if (!candidate.empty() && support::pathExists(support::cleanPath(candidate))) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vodarurer::dns::bind

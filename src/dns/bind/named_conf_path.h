@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vodarurer::dns::bind {
+
+// Where named.conf usually lives, in the order they are tried: Red Hat's
+// place first, Debian's second.
+inline const std::vector<std::string> kNamedConfCandidates{"/etc/named.conf", "/etc/bind/named.conf"};
+
+// The first candidate whose status can be read (whatever kind of file it
+// is), or nothing.
+std::optional<std::string> findNamedConf(const std::vector<std::string>& candidates = kNamedConfCandidates);
+
+}  // namespace vodarurer::dns::bind

@@ -1,0 +1,19 @@
+#include "dns/engine_defaults.h"
+
+#include "dns/bind/named_conf_path.h"
+#include "dns/engine_kind.h"
+#include "dns/powerdns/pdnsutil_path.h"
+
+namespace vodarurer::dns {
+
+config::LoadProbes configDefaults(const support::System& system) {
+  config::LoadProbes probes;
+  probes.namedConfDefault = [](std::string_view engine) {
+    if (!engine.empty() && parseEngineKind(engine) != EngineKind::bind) return std::string();
+    return bind::findNamedConf().value_or(bind::kNamedConfCandidates.front());
+  };
+  probes.pdnsUtilDefault = [&runner = system.runner] { return powerdns::findPdnsUtil(runner); };
+  return probes;
+}
+
+}  // namespace vodarurer::dns

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "dns/engine_kind.h"
+#include "support/runner.h"
+#include "support/system.h"
+
+// Which engine the process table says runs on this host.
+namespace vodarurer::dns {
+
+// Whether a process of that exact name runs, else one whose name contains it.
+bool isProcessRunning(const support::ProcessRunner& runner, const std::string& name);
+// Whether a process of that exact name runs.
+bool isProcessRunningExactly(const support::ProcessRunner& runner, const std::string& name);
+
+// The engine that runs, or nothing after the last attempt. BIND is tested
+// first, so a host running both reports BIND. attempts below 1 mean 6; a
+// wait that is not positive means 10 s.
+std::optional<EngineKind> DetectDNSServer(const support::System& system, int attempts,
+                                          std::chrono::nanoseconds wait);
+
+}  // namespace vodarurer::dns
