@@ -19,7 +19,7 @@
 #include "dns/bind/ensure.h"
 #include "dns/bind/options_locate.h"
 #include "dns/bind/options_text.h"
-#include "dns/checkconf/checkconf.h"
+#include "dns/bind/checkconf.h"
 #include "fuzz_support.h"
 #include "logging/logging.h"
 #include "scratch_folder.h"
@@ -164,7 +164,7 @@ std::vector<std::string> adminStatements(std::string_view inside) {
 }
 
 bool namedAccepts(const fuzz::ScratchFolder& folder, const std::string& text) {
-  return dns::checkconf::Run(support::systemRunner(), folder.write("judged.conf", text)).has_value();
+  return dns::bind::checkNamedConf(support::systemRunner(), folder.write("judged.conf", text)).has_value();
 }
 
 // The real checker and writer, or the writer alone with a checker that

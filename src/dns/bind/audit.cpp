@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
+#include "dns/bind/checkconf.h"
 #include "dns/bind/named_conf_path.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -11,25 +12,17 @@ namespace vodarurer::dns::bind {
 
 namespace {
 
-constexpr const char* kCheckconf = "named-checkconf";
 constexpr const char* kAllowNotifyReason =
     "optional on an authoritative primary (BIND already accepts NOTIFY from a zone's primaries)";
 
 // The checker is given the audited file: without an argument it would
 // judge its built-in default file, which need not be the one audited.
 void checkSyntax(HealthReport& report, const std::string& confPath, const support::ProcessRunner& runner) {
-  if (!runner.lookPath(kCheckconf)) {
+  auto checked = runNamedCheckconf(runner, confPath, kHealthCommandTimeout);
+  if (checked.missing) {
     report.addFailure("named-checkconf", "named-checkconf not found in PATH");
-    return;
-  }
-  auto run = runner.run(kCheckconf, {confPath}, {.deadline = kHealthCommandTimeout});
-  if (run.timedOut) {
-    report.addFailure("named-checkconf",
-                      "named-checkconf timed out after " + support::formatDuration(kHealthCommandTimeout));
-  } else if (!run.ok()) {
-    // A checker that dies without a word still says why it failed.
-    std::string said = support::trimmed(run.output);
-    report.addFailure("named-checkconf", said.empty() ? run.error->message() : said);
+  } else if (!*checked.verdict) {
+    report.addFailure("named-checkconf", checked.verdict->error().message());
   } else {
     report.addPass("named-checkconf", "syntax OK");
   }

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "dns/bind/checkconf.h"
 #include "dns/bind/options_locate.h"
 #include "dns/bind/options_text.h"
-#include "dns/checkconf/checkconf.h"
 #include "fileutil/atomic_write.h"
 #include "fileutil/prune_backups.h"
 #include "logging/logging.h"
@@ -25,7 +25,7 @@ namespace vodarurer::dns::bind {
 
 EnsureTools systemEnsureTools(const support::ProcessRunner& runner) {
   return {
-      .checkBindConfig = [&runner](const std::string& path) { return checkconf::Run(runner, path); },
+      .checkBindConfig = [&runner](const std::string& path) { return checkNamedConf(runner, path); },
       .writeBindConfig = fileutil::AtomicWrite,
   };
 }

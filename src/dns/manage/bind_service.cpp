@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
-#include "dns/checkconf/checkconf.h"
+#include "dns/bind/checkconf.h"
 #include "dns/manage/guarded_files.h"
 #include "dns/manage/managed_lines.h"
 #include "dns/manage/run_cmd.h"
@@ -39,7 +39,7 @@ Status BindService::CheckConf() { return checkNamedConf(); }
 // The configured file, not the checker's built-in default: on a server whose
 // named.conf lives elsewhere the default may be missing or another server's.
 Status BindService::checkNamedConf() const {
-  return checkconf::RunStrict(deps_.system.runner, cfg_.NamedConfPath);
+  return bind::checkNamedConfStrictly(deps_.system.runner, cfg_.NamedConfPath);
 }
 
 Status BindService::RNDC(const std::vector<std::string>& args) {

@@ -8,6 +8,7 @@
 
 #include "dns/exclude.h"
 #include "logging/logging.h"
+#include "support/checked_run.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -92,10 +93,9 @@ Status Backend::HealthCheck() {
   if (!found) return failWrap("resolve pdnsutil", found.error());
   auto version = system_.runner.run(*found, {"--version"},
                                     {.deadline = kPdnsutilDeadline, .capture = support::Capture::stdoutOnly});
-  if (!version.ok()) {
-    const Error cause = version.timedOut ? Error("timed out after " + support::formatDuration(kPdnsutilDeadline))
-                                         : *version.error;
-    return failWrap(fmt::format("execute pdnsutil at {}", support::quote(*found)), cause);
+  if (!version.ok() || version.timedOut) {
+    return failWrap(fmt::format("execute pdnsutil at {}", support::quote(*found)),
+                    support::runFailure(version, kPdnsutilDeadline));
   }
   std::lock_guard lock(mu_);
   binaryPath_ = *found;

@@ -9,6 +9,7 @@
 #include "dns/powerdns/managed_block.h"
 #include "fileutil/atomic_write.h"
 #include "fileutil/prune_backups.h"
+#include "support/checked_run.h"
 #include "support/files.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -42,11 +43,10 @@ std::string FindPDNSConfPath(const std::vector<std::string>& candidates) {
 Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& confPath) {
   auto program = runner.lookPath("pdns_server");
   if (!program) return {};
-  auto result = runner.run(*program, {"--config-dir=" + support::dirName(confPath), "--config=check"},
-                           {.deadline = kConfigCheckDeadline});
-  if (result.ok()) return {};
-  if (result.timedOut) return fail("timed out after " + support::formatDuration(kConfigCheckDeadline));
-  return fail(fmt::format("{}: {}", result.error->message(), support::trimUnicodeSpace(result.output)));
+  auto checked = support::runChecked(runner, *program, {"--config-dir=" + support::dirName(confPath), "--config=check"},
+                                     {.deadline = kConfigCheckDeadline});
+  if (!checked) return fail(checked.error());
+  return {};
 }
 
 EnsureTools systemEnsureTools(const support::ProcessRunner& runner) {

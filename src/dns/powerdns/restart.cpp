@@ -7,16 +7,13 @@
 
 #include "dns/powerdns/conf_syntax.h"
 #include "dns/powerdns/managed_block.h"
+#include "dns/reload_methods.h"
 #include "logging/logging.h"
-#include "support/textfmt.h"
+#include "support/checked_run.h"
 
 namespace vodarurer::dns::powerdns {
 
 namespace {
-
-std::string failureText(const support::CommandResult& result, std::chrono::seconds deadline) {
-  return result.timedOut ? "timed out after " + support::formatDuration(deadline) : result.error->message();
-}
 
 // A value as the server compares it: items in canonical form where they are
 // addresses, networks or addresses with ports, without order or repeats.
@@ -40,7 +37,7 @@ std::optional<std::string> notTakenUp(const support::System& system, const std::
                                    {.deadline = kControlDeadline, .capture = support::Capture::stdoutOnly});
   if (!current.ok()) {
     return "cannot read the running settings (pdns_control current-config): " +
-           failureText(current, kControlDeadline);
+           support::runFailure(current, kControlDeadline).message();
   }
   auto expected = readEffectiveSettings(confPath);
   if (!expected) return "cannot read the configuration: " + expected.error().message();
@@ -84,35 +81,16 @@ std::optional<bool> waitAnswering(const support::System& system, std::chrono::na
 }
 
 ReloadResult Reload(const support::System& system, const std::string& confPath) {
-  static const std::vector<std::vector<std::string>> methods = {
+  static const std::vector<ReloadMethod> methods = {
       {"systemctl", "restart", "pdns"},
       {"systemctl", "restart", "pdns.service"},
       {"pdns_control", "reload"},
   };
-  ReloadResult result;
-  bool ran = false;
-  for (const auto& method : methods) {
-    auto program = system.runner.lookPath(method.front());
-    if (!program) continue;
-    ran = true;
-    const std::string name = support::formatList(method);
-    auto run = system.runner.run(*program, {method.begin() + 1, method.end()}, {.deadline = kRestartDeadline});
-    if (!run.ok()) {
-      logging::print("[pdns][reload] {} failed: {} (output: {})", name, failureText(run, kRestartDeadline), run.output);
-      continue;
-    }
-    if (auto why = notTakenUp(system, confPath)) {
-      logging::print("[pdns][reload] {} failed: {} (output: {})", name, *why, run.output);
-      continue;
-    }
-    logging::print("[pdns][reload] {} succeeded", name);
-    if (!run.output.empty()) logging::print("[pdns][reload] output: {}", run.output);
-    result.applied = true;
-    return result;
-  }
-  logging::write("[pdns][reload] all reload methods failed; manual reload may be required");
+  const ReloadAttempts attempts = tryReloadMethods(system.runner, "[pdns][reload]", methods, kRestartDeadline,
+                                                   [&] { return notTakenUp(system, confPath); });
+  ReloadResult result{.applied = attempts.succeeded};
   // Every restart that returned has had its wait for an answer already.
-  if (ran) {
+  if (!attempts.succeeded && attempts.anyRan) {
     auto answering = waitAnswering(system, std::chrono::seconds(0));
     result.serverDown = answering.has_value() && !*answering;
   }

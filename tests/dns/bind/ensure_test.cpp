@@ -226,11 +226,11 @@ TEST_F(EnsureFixture, Failures) {
 
 TEST_F(EnsureFixture, AConfigurationAlreadyRejectedIsNeverEdited) {
   dir.write("named.conf", kFirstExample);
-  verdicts = {fail("named-checkconf rejected the configuration: exit status 1: bad")};
+  verdicts = {fail("named-checkconf failed: exit status 1: bad")};
   auto r = ensure({"192.0.2.1"});
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->message(),
-            "named.conf is already invalid; skipping auto-edit: named-checkconf rejected the configuration: exit "
+            "named.conf is already invalid; skipping auto-edit: named-checkconf failed: exit "
             "status 1: bad");
   EXPECT_EQ(readAll(conf), kFirstExample);
   EXPECT_TRUE(backups().empty());
@@ -252,11 +252,11 @@ TEST_F(EnsureFixture, RejectionRestoresContentOwnerAndModeAndIsRemembered) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(conf.c_str(), 1234, 5678), 0);
   }
-  verdicts = {Status{}, fail("named-checkconf rejected the configuration: exit status 1: nope")};
+  verdicts = {Status{}, fail("named-checkconf failed: exit status 1: nope")};
   auto r = ensure({"192.0.2.1"});
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->message(),
-            "named-checkconf rejected update (rolled back): named-checkconf rejected the configuration: exit status 1: "
+            "named-checkconf rejected update (rolled back): named-checkconf failed: exit status 1: "
             "nope");
   EXPECT_FALSE(r.changed);
   EXPECT_EQ(readAll(conf), kFirstExample);

@@ -105,14 +105,14 @@ TEST_F(EnsureFixture, KeepsFiveBackups) {
 TEST_F(EnsureFixture, ConfigurationTheServerRefusesGoesBackAndIsNotRetried) {
   const std::string before = "launch=gsqlite3\nbogus-key=1\n";
   dir.write("powerdns/pdns.conf", before, 0640);
-  refuse = "exit status 1: Fatal error: Trying to set unknown setting 'bogus-key'";
+  refuse = "pdns_server failed: exit status 1: Fatal error: Trying to set unknown setting 'bogus-key'";
 
   auto out = ensure({"192.0.2.1"});
   EXPECT_FALSE(out.changed);
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->message(),
-            "pdns_server --config=check rejected update (rolled back): exit status 1: Fatal error: Trying to set "
-            "unknown setting 'bogus-key'");
+            "pdns_server --config=check rejected update (rolled back): pdns_server failed: exit status 1: Fatal "
+            "error: Trying to set unknown setting 'bogus-key'");
   EXPECT_EQ(readAll(conf), before);
   EXPECT_EQ(statOf(conf).st_mode & 07777, 0640u);
 
@@ -192,7 +192,8 @@ TEST(PDNSConfigCheck, AsksTheServerAboutTheFilesDirectory) {
                 exited(1, "Fatal error: Trying to set unknown setting 'bogus-key'\n"));
   auto verdict = pdns::checkPDNSConf(runner, "/etc/powerdns/pdns.conf");
   ASSERT_FALSE(verdict);
-  EXPECT_EQ(verdict.error().message(), "exit status 1: Fatal error: Trying to set unknown setting 'bogus-key'");
+  EXPECT_EQ(verdict.error().message(),
+            "pdns_server failed: exit status 1: Fatal error: Trying to set unknown setting 'bogus-key'");
   EXPECT_EQ(runner.calls().at(0).options.deadline, pdns::kConfigCheckDeadline);
   EXPECT_TRUE(pdns::checkPDNSConf(runner, "/etc/pdns/pdns.conf"));
 

@@ -1,12 +1,12 @@
 // named-checkconf itself, and stand-ins for it found through PATH.
-#include "dns/checkconf/checkconf.h"
+#include "dns/bind/checkconf.h"
 
 #include <gtest/gtest.h>
 
 #include "testutil/scoped_env.h"
 #include "testutil/tempdir.h"
 
-namespace checkconf = vodarurer::dns::checkconf;
+namespace bind = vodarurer::dns::bind;
 using namespace std::chrono_literals;
 using vodarurer::testutil::ScopedEnv;
 using vodarurer::testutil::TempDir;
@@ -21,15 +21,15 @@ TEST(NamedCheckconf, AcceptsAValidConfiguration) {
   TempDir dir;
   std::string conf = dir.write("named.conf", "options { directory \"/tmp\"; };\nzone \"example.com\" { type primary; "
                                              "file \"example.com.zone\"; };\n");
-  EXPECT_EQ(messageOf(checkconf::Run(vodarurer::support::systemRunner(), conf)), "");
-  EXPECT_EQ(messageOf(checkconf::RunStrict(vodarurer::support::systemRunner(), " " + conf + " ")), "");
+  EXPECT_EQ(messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), conf)), "");
+  EXPECT_EQ(messageOf(bind::checkNamedConfStrictly(vodarurer::support::systemRunner(), " " + conf + " ")), "");
 }
 
 TEST(NamedCheckconf, RejectionCarriesTheCheckersComplaint) {
   TempDir dir;
   std::string conf = dir.write("named.conf", "options {\n  no-such-option yes;\n};\n");
-  std::string msg = messageOf(checkconf::Run(vodarurer::support::systemRunner(), conf));
-  EXPECT_TRUE(msg.starts_with("named-checkconf rejected the configuration: exit status 1: " + conf + ":2: ")) << msg;
+  std::string msg = messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), conf));
+  EXPECT_TRUE(msg.starts_with("named-checkconf failed: exit status 1: " + conf + ":2: ")) << msg;
   EXPECT_NE(msg.find("no-such-option"), std::string::npos) << msg;
   EXPECT_FALSE(msg.ends_with("\n"));
 }
@@ -37,8 +37,8 @@ TEST(NamedCheckconf, RejectionCarriesTheCheckersComplaint) {
 TEST(NamedCheckconf, MissingCheckerPassesOnlyLeniently) {
   TempDir empty;
   ScopedEnv path("PATH", empty.path());
-  EXPECT_EQ(messageOf(checkconf::Run(vodarurer::support::systemRunner(), "/etc/bind/named.conf")), "");
-  EXPECT_EQ(messageOf(checkconf::RunStrict(vodarurer::support::systemRunner(), "/etc/bind/named.conf")),
+  EXPECT_EQ(messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), "/etc/bind/named.conf")), "");
+  EXPECT_EQ(messageOf(bind::checkNamedConfStrictly(vodarurer::support::systemRunner(), "/etc/bind/named.conf")),
             "named-checkconf not found in PATH: exec: \"named-checkconf\": executable file not found in $PATH");
 }
 
@@ -48,7 +48,9 @@ TEST(NamedCheckconf, HangingCheckerIsStoppedAtTheDeadline) {
   bin.write("named-checkconf", "#!/bin/sh\nsleep 30 &\nexec sleep 30\n", 0755);
   ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
   auto start = std::chrono::steady_clock::now();
-  std::string msg = messageOf(checkconf::Run(vodarurer::support::systemRunner(), "/etc/bind/named.conf", 300ms));
+  auto checked = bind::runNamedCheckconf(vodarurer::support::systemRunner(), "/etc/bind/named.conf", 300ms);
+  ASSERT_TRUE(checked.verdict.has_value());
+  std::string msg = messageOf(*checked.verdict);
   EXPECT_EQ(msg, "named-checkconf timed out after 300ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }

@@ -146,7 +146,8 @@ TEST(PowerDNSEngine, AContentTheServerRefusesIsNotWritten) {
   EXPECT_FALSE(engine->EnsureSlaves({"::1"}));
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_TRUE(log.lines()[0].starts_with(
-      "[pdns][ensure] error: pdns_server --config=check rejected update (rolled back): exit status 1: "));
+      "[pdns][ensure] error: pdns_server --config=check rejected update (rolled back): pdns_server failed: exit "
+      "status 1: "));
   EXPECT_TRUE(log.contains("Fatal error: Trying to set unknown setting 'bogus-key'")) << log.text();
   EXPECT_EQ(readAll(server.confPath()), before);
   log.clear();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "support/error.h"
+#include "support/runner.h"
+
+// BIND's own configuration checker, named-checkconf: the one way the
+// program asks it, for the slave edit, the audit and zone management alike.
+namespace vodarurer::dns::bind {
+
+inline constexpr const char* kCheckconf = "named-checkconf";
+
+// How long the checker may run before it is stopped.
+inline constexpr std::chrono::milliseconds kCheckDeadline{20000};
+
+// The checker's verdict on the configuration at the path (its built-in
+// default file when the path is blank): nothing wrong, or why not in the
+// wording of every checked run ("named-checkconf failed: exit status 1:
+// <its words>", "named-checkconf timed out after 20s"). No verdict at all
+// when the checker is not installed; `missing` then says why.
+struct CheckconfVerdict {
+  std::optional<Status> verdict;
+  std::optional<Error> missing;
+};
+CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const std::string& confPath,
+                                   std::chrono::milliseconds deadline = kCheckDeadline);
+
+// Passes when the checker accepts the configuration or is not installed:
+// an edit is not held back on a host without BIND's tools.
+Status checkNamedConf(const support::ProcessRunner& runner, const std::string& confPath);
+
+// Passes only when the checker is installed and accepts the configuration.
+Status checkNamedConfStrictly(const support::ProcessRunner& runner, const std::string& confPath);
+
+}  // namespace vodarurer::dns::bind
