@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::set<std::string> unique(zones.begin(), zones.end());
   FUZZ_CHECK(unique.size() == zones.size(), "a zone listed twice: " + joined(zones));
-  FUZZ_CHECK(dns::filterExcluded(dns::ZoneList(zones), backend.ExcludeZones) == zones, "an excluded zone: " + joined(zones));
+  FUZZ_CHECK(dns::filterExcluded(dns::ZoneList(zones), backend.ExcludeZones) == zones,
+             "an excluded zone: " + joined(zones));
   for (const auto& z : zones) FUZZ_CHECK(!z.empty(), "an empty zone name");
 
   const auto detected = backend.detectViews();

@@ -220,7 +220,9 @@ std::vector<std::string> splitCSV(std::string_view value) {
   return out;
 }
 
-std::string normalizeDNSServer(std::string_view value) { return support::toLowerUnicode(support::trimUnicodeSpace(value)); }
+std::string normalizeDNSServer(std::string_view value) {
+  return support::toLowerUnicode(support::trimUnicodeSpace(value));
+}
 
 namespace {
 

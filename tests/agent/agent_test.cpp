@@ -43,7 +43,7 @@ struct AgentFixture : ::testing::Test {
       statuses.push_back(members);
     };
     // Never re-probe during these tests.
-    agent->manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<vodarurer::dns::EngineKind>(); };
+    agent->manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
   }
 
   void tick() { agent->tick("N/A"); }
@@ -286,7 +286,7 @@ TEST(AgentSlaveIPs, WithoutABackendEveryTickSaysSo) {
   auto ctrl = std::make_shared<FakeController>();
   Agent agent(ctrl, nullptr, Metadata{}, config::Config{});
   agent.writeStatus = [](const std::string&, const nlohmann::json&) {};
-  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<vodarurer::dns::EngineKind>(); };
+  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
   logging::Capture log;
   agent.tick("N/A");
   agent.tick("N/A");

@@ -68,7 +68,7 @@ TEST(FlakyReads, NeverReportAZoneRemovedThatStillExists) {
   agent.detectPanel = [] { return std::string("N/A"); };
   agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
   agent.writeStatus = [](const std::string&, const nlohmann::json&) {};
-  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<vodarurer::dns::EngineKind>(); };
+  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
 
   // Every hundred ticks a zone of the internal view really goes.
   std::set<std::string> removedForReal, reported;
