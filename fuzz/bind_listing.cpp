@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "logging/logging.h"
 #include "scratch_folder.h"
+#include "support/rooted_file_system.h"
 #include "support/system.h"
 
 using namespace vodarurer;
@@ -43,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < files.size(); i++) folder.write(std::to_string(i) + ".conf", files[i]);
 
   logging::Capture log;
-  static const support::System system;
-  static fuzz::FolderAsRoot root(folder);
-  dns::bind::Backend backend("/named.conf", view, {"*.excluded", "Skip.Example."}, system, root);
+  static const support::RootedFileSystem root(support::systemFileSystem(), folder.path());
+  static const support::System system{.files = root};
+  dns::bind::Backend backend("/named.conf", view, {"*.excluded", "Skip.Example."}, system);
   const auto zones = backend.ListLocalZones().strings();
   const std::string settled = backend.ActiveView;
 

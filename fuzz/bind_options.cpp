@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   folder.clear();
   const std::string conf = folder.write("named.conf", old);
-  const auto located = locateOptionsBlock(conf, systemFileReader());
+  const auto located = locateOptionsBlock(conf, support::systemFileSystem());
   if (!located || !*located || (*located)->path != conf) return -1;
   const BraceSpan span = (*located)->span;
   clearRejected(conf);

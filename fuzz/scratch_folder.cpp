@@ -44,29 +44,4 @@ std::string ScratchFolder::read(std::string_view name) const {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string FolderAsRoot::cleaned(const std::string& path) {
-  return (fs::path("/") / path).lexically_normal().string();
-}
-
-std::string FolderAsRoot::inside(const std::string& path) const {
-  const std::string normal = cleaned(path);
-  return folder_.path() + (normal == "/" ? "" : normal);
-}
-
-dns::bind::FileRead FolderAsRoot::read(const std::string& path) {
-  return dns::bind::systemFileReader().read(inside(path));
-}
-
-bool FolderAsRoot::exists(const std::string& path) { return dns::bind::systemFileReader().exists(inside(path)); }
-
-std::optional<std::vector<std::string>> FolderAsRoot::glob(const std::string& pattern) {
-  auto found = dns::bind::systemFileReader().glob(inside(pattern));
-  if (!found) return found;
-  for (auto& path : *found) path.erase(0, folder_.path().size());
-  return found;
-}
-
-// The folder holds no links, so cleaning the path is resolving it.
-std::string FolderAsRoot::resolve(const std::string& path) { return cleaned(path); }
-
 }  // namespace vodarurer::fuzz

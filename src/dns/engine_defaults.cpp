@@ -8,11 +8,11 @@ namespace vodarurer::dns {
 
 config::LoadProbes configDefaults(const support::System& system) {
   config::LoadProbes probes;
-  probes.namedConfDefault = [](std::string_view engine) {
+  probes.namedConfDefault = [&files = system.files](std::string_view engine) {
     if (!engine.empty() && parseEngineKind(engine) != EngineKind::bind) return std::string();
-    return bind::findNamedConf().value_or(bind::kNamedConfCandidates.front());
+    return bind::findNamedConf(files).value_or(bind::kNamedConfCandidates.front());
   };
-  probes.pdnsUtilDefault = [&runner = system.runner] { return powerdns::findPdnsUtil(runner); };
+  probes.pdnsUtilDefault = [system] { return powerdns::findPdnsUtil(system); };
   return probes;
 }
 

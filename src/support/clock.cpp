@@ -1,4 +1,5 @@
 #include "support/clock.h"
+#include "support/wall_clock.h"
 
 #include <thread>
 
@@ -12,10 +13,20 @@ class SystemClock final : public Clock {
   void sleepFor(std::chrono::nanoseconds duration) const override { std::this_thread::sleep_for(duration); }
 };
 
+class SystemWallClock final : public WallClock {
+ public:
+  TimePoint now() const override { return std::chrono::system_clock::now(); }
+};
+
 }  // namespace
 
 const Clock& systemClock() {
   static const SystemClock clock;
+  return clock;
+}
+
+const WallClock& systemWallClock() {
+  static const SystemWallClock clock;
   return clock;
 }
 

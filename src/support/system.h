@@ -1,16 +1,20 @@
 #pragma once
 
 #include "support/clock.h"
+#include "support/file_system.h"
 #include "support/runner.h"
+#include "support/wall_clock.h"
 
 namespace vodarurer::support {
 
 // The parts of the machine that code reaches through a collaborator, handed
-// down from start-up to whoever runs programs or waits: the real ones by
-// default, fakes in tests.
+// down from start-up to whoever runs programs, touches files or tells the
+// time: the real ones by default, fakes in tests.
 struct System {
   const ProcessRunner& runner = systemRunner();
   const Clock& clock = systemClock();
+  const FileSystem& files = systemFileSystem();
+  const WallClock& wallClock = systemWallClock();
 };
 
 }  // namespace vodarurer::support

@@ -159,13 +159,13 @@ void auditBindText(HealthReport& report, const std::string& confPath, std::strin
   checkBindAllowNotify(report, auditText, nodeIPs, acls);
 }
 
-std::string auditConfPath(const std::string& configured) {
+std::string auditConfPath(const std::string& configured, const support::FileSystem& files) {
   if (!configured.empty()) return configured;
-  return findNamedConf().value_or("");
+  return findNamedConf(files).value_or("");
 }
 
 HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
-                       const support::ProcessRunner& runner, FileReader& files) {
+                       const support::ProcessRunner& runner, const support::FileSystem& files) {
   HealthReport report{"bind", confPath, nodeIPs, {}, {}, true};
   if (confPath.empty() || !files.exists(confPath)) {
     report.addFailure("config-file", "named.conf not found at " + confPath);
@@ -177,8 +177,7 @@ HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::strin
 }
 
 HealthReport Backend::Audit(const std::vector<std::string>& nodeIPs) {
-  FileReader& files = systemFileReader();
-  return checkBIND(nodeIPs, auditConfPath(ConfPath), system_.runner, files);
+  return checkBIND(nodeIPs, auditConfPath(ConfPath, system_.files), system_.runner, system_.files);
 }
 
 }  // namespace vodarurer::dns::bind

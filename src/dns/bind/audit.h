@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dns/bind/audit_text.h"
-#include "dns/bind/file_reader.h"
+#include "support/file_system.h"
 #include "dns/health_report.h"
 #include "support/runner.h"
 
@@ -17,15 +17,15 @@ namespace vodarurer::dns::bind {
 
 // The named.conf the audit reads: the configured path, else the first of
 // the usual places that exists, else none (empty).
-std::string auditConfPath(const std::string& configured);
+std::string auditConfPath(const std::string& configured, const support::FileSystem& files);
 
 // The audit of the named.conf at the path, for the node addresses.
 HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
-                       const support::ProcessRunner& runner, FileReader& files);
+                       const support::ProcessRunner& runner, const support::FileSystem& files);
 
 // named.conf with every file it includes expanded in place, each file read
 // once; files that cannot be read add nothing.
-std::string readNamedConfRec(const std::string& path, FileReader& files);
+std::string readNamedConfRec(const std::string& path, const support::FileSystem& files);
 
 // The checks run on named.conf with its includes expanded in place
 // (comments still in), after the file itself was found.

@@ -19,7 +19,7 @@ class ExpandedText final : public ConfigReader {
 
   std::string text;
 
-  WalkStep onUnreadable(const WalkFile&, const FileRead&) override { return WalkStep::Continue; }
+  WalkStep onUnreadable(const WalkFile&, const support::FileRead&) override { return WalkStep::Continue; }
 
  protected:
   void onFileStart(const WalkFile&) override { frames_.push_back({currentText(), 0}); }
@@ -52,7 +52,7 @@ class ExpandedText final : public ConfigReader {
 
 }  // namespace
 
-std::string readNamedConfRec(const std::string& path, FileReader& files) {
+std::string readNamedConfRec(const std::string& path, const support::FileSystem& files) {
   ExpandedText reader;
   reader.read(files, path);
   return std::move(reader.text);

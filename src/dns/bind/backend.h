@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "dns/bind/file_reader.h"
 #include "dns/engine.h"
 #include "support/error.h"
 #include "support/system.h"
@@ -32,9 +31,10 @@ struct ViewSelection {
 class Backend : public dns::Engine {
  public:
   // Paths and view are trimmed; the exclusions are merged with the built-in
-  // ones. Reads no file; the configuration is read through `files` later.
+  // ones. Reads no file; the configuration is read through the system's
+  // file system later.
   Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones,
-          const support::System& system = {}, FileReader& files = systemFileReader());
+          const support::System& system = {});
 
   std::string ConfPath;
   std::string ActiveView;  // may be replaced by the view selection before a listing
@@ -63,7 +63,6 @@ class Backend : public dns::Engine {
   ViewSelection selectView(const DetectedViews& detected);
 
   support::System system_;
-  FileReader* files_;
   std::string lastViewsSig_;
   std::string lastLoggedView_;
   bool lastHadViews_ = false;
@@ -71,7 +70,6 @@ class Backend : public dns::Engine {
 };
 
 std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,
-                             const std::vector<std::string>& excludeZones, const support::System& system = {},
-                             FileReader& files = systemFileReader());
+                             const std::vector<std::string>& excludeZones, const support::System& system = {});
 
 }  // namespace vodarurer::dns::bind

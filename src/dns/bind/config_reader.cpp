@@ -21,7 +21,7 @@ std::string_view ConfigReader::viewOf(const std::vector<OpenBlock>& blocks) {
   return !blocks.empty() && blocks.front().kind == OpenBlock::Kind::view ? blocks.front().name : std::string_view();
 }
 
-WalkStep ConfigReader::read(FileReader& files, const std::string& root, WalkRules rules) {
+WalkStep ConfigReader::read(const support::FileSystem& files, const std::string& root, WalkRules rules) {
   blocks_.clear();
   statement_.reset();
   copies_.clear();

@@ -22,10 +22,10 @@
 //     void onBlockOpen(const std::vector<OpenBlock>& blocks) override {
 //       if (isZoneBlock(blocks)) names.emplace_back(blocks.back().name);
 //     }
-//     WalkStep onUnreadable(const WalkFile&, const FileRead&) override { ... }
+//     WalkStep onUnreadable(const WalkFile&, const support::FileRead&) override { ... }
 //   };
 //   Zones z;
-//   z.read(systemFileReader(), "/etc/bind/named.conf");
+//   z.read(support::systemFileSystem(), "/etc/bind/named.conf");
 namespace vodarurer::dns::bind {
 
 // The directory named works in before a `directory` statement: the service
@@ -70,7 +70,7 @@ struct StructureError {
 class ConfigReader : public WalkVisitor {
  public:
   // Reads the configuration from `root`; the hooks are called on the way.
-  WalkStep read(FileReader& files, const std::string& root, WalkRules rules = {});
+  WalkStep read(const support::FileSystem& files, const std::string& root, WalkRules rules = {});
 
   WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) final;
 

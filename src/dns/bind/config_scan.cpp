@@ -99,7 +99,7 @@ class Scanner final : public ConfigReader {
  public:
   Scanner(ConfigScan& out, bool withZones) : out_(out), withZones_(withZones) { passOverBodies(); }
 
-  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
     const std::string& reason = read.text.error().message();
     if (read.opened) viewsProblem(file, reason);
     out_.listingLog.push_back(fmt::format(
@@ -165,7 +165,7 @@ class Scanner final : public ConfigReader {
 
 }  // namespace
 
-ConfigScan scanConfiguration(FileReader& files, const std::string& confPath, bool withZones) {
+ConfigScan scanConfiguration(const support::FileSystem& files, const std::string& confPath, bool withZones) {
   ConfigScan scan;
   Scanner(scan, withZones).read(files, confPath, WalkRules{.reportRevisits = true});
   return scan;

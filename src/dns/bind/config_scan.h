@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/file_reader.h"
+#include "support/file_system.h"
 #include "support/large_array.h"
 
 // One reading of the configuration serves both the view selection and the
@@ -69,6 +69,6 @@ struct ConfigScan {
 };
 
 // Reads the configuration once; the zones only when asked for.
-ConfigScan scanConfiguration(FileReader& files, const std::string& confPath, bool withZones);
+ConfigScan scanConfiguration(const support::FileSystem& files, const std::string& confPath, bool withZones);
 
 }  // namespace vodarurer::dns::bind

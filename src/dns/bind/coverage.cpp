@@ -19,7 +19,7 @@ class AddressCollector final : public ConfigReader {
 
   AddressCollector() { wantStatements({"allow-transfer", "allow-notify", "also-notify", "acl"}); }
 
-  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
     if (file.depth > 0) return WalkStep::Continue;
     failure = read.text.error();
     return WalkStep::Stop;
@@ -55,7 +55,7 @@ class AddressCollector final : public ConfigReader {
 }  // namespace
 
 Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
-                                        FileReader& files) {
+                                        const support::FileSystem& files) {
   if (support::trimUnicodeSpace(namedConfPath).empty()) return fail("named_conf_path is empty");
   AddressCollector collector;
   collector.read(files, namedConfPath);

@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dns/bind/file_reader.h"
+#include "support/file_system.h"
 #include "support/error.h"
 
 // Whether the slave addresses appear in some transfer or notify list of the
@@ -22,7 +22,7 @@ struct SlaveCoverage {
 // Fails only for an empty path or an unreadable top-level file; included
 // files that cannot be read contribute no addresses.
 Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
-                                        FileReader& files = systemFileReader());
+                                        const support::FileSystem& files = support::systemFileSystem());
 
 // Adds the canonical form of every address written in the text (of a
 // network, its own address).

@@ -1,10 +1,6 @@
 // What the agent asks of BIND beyond the listing: validation before the
 // engine is activated, the slave addresses kept covered, and the coverage
 // line.
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
@@ -17,9 +13,8 @@ namespace vodarurer::dns::bind {
 
 Status Backend::Validate() {
   if (ConfPath.empty()) return fail("named_conf_path is empty");
-  struct stat st {};
-  if (::stat(ConfPath.c_str(), &st) != 0) {
-    return failWrap(fmt::format("named conf not readable at {}", ConfPath), Error::fromErrno("stat " + ConfPath, errno));
+  if (auto st = system_.files.stat(ConfPath); !st) {
+    return failWrap(fmt::format("named conf not readable at {}", ConfPath), st.error());
   }
   ListLocalZones();
   return {};
@@ -27,7 +22,7 @@ Status Backend::Validate() {
 
 bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
   EnsureTools tools = systemEnsureTools(system_.runner);
-  tools.files = files_;
+  tools.files = &system_.files;
   auto ensured = EnsureBindOptionsSlaves(ConfPath, slaveIPs, tools);
   if (ensured.error) logging::write("[bind][ensure] error: " + ensured.error->message());
   if (ensured.changed) {
@@ -40,7 +35,7 @@ bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
 
 // Errors are logged every tick; an unchanged verdict only once.
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
-  auto coverage = CheckBindSlaveIPs(ConfPath, slaveIPs, *files_);
+  auto coverage = CheckBindSlaveIPs(ConfPath, slaveIPs, system_.files);
   if (!coverage) return {"[bind][check] error: " + coverage.error().message(), CoverageLogRule::always};
   if (coverage->allPresent) {
     return {"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange, true};

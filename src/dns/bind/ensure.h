@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dns/bind/file_reader.h"
+#include "support/file_system.h"
 #include "support/error.h"
 #include "support/runner.h"
 
@@ -24,7 +24,7 @@ struct EnsureOutcome {
 struct EnsureTools {
   std::function<Status(const std::string& confPath)> checkBindConfig;
   std::function<Status(const std::string& path, std::string_view content, mode_t mode)> writeBindConfig;
-  FileReader* files = &systemFileReader();
+  const support::FileSystem* files = &support::systemFileSystem();
 };
 
 // named-checkconf through the runner, and the atomic write.

@@ -17,7 +17,7 @@ class HealthValidator final : public ConfigReader {
  public:
   std::optional<Error> failure;
 
-  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
     return failed(read.opened ? Error::wrap("scan " + file.path, read.text.error()) : read.text.error());
   }
 
@@ -60,7 +60,7 @@ class HealthValidator final : public ConfigReader {
 Status Backend::HealthCheck() {
   if (support::trimUnicodeSpace(ConfPath).empty()) return fail("named_conf_path is empty");
   HealthValidator validator;
-  validator.read(*files_, ConfPath, WalkRules{.followMissing = true});
+  validator.read(system_.files, ConfPath, WalkRules{.followMissing = true});
   if (validator.failure) return failWrap("bind config health check failed", *validator.failure);
   return {};
 }

@@ -52,7 +52,7 @@ WalkStep IncludeWalker::visit(const std::string& path, const std::string& identi
   WalkFile file{identity, path, depth};
   if (depth > kMaxIncludeDepth) return visitor_->onTooDeep(file);
   if (!visited_.insert(scoped(identity, scope)).second) return WalkStep::Continue;
-  FileRead read = files_.read(file.path);
+  support::FileRead read = files_.read(file.path);
   if (!read.text) return visitor_->onUnreadable(file, read);
   return visitor_->onFile(*this, file, *read.text);
 }

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dns/bind/file_reader.h"
+#include "support/file_system.h"
 
 // The one walk over named.conf and the files it includes. The walker owns
 // everything about files: where an include points, pattern expansion,
@@ -51,7 +51,7 @@ class WalkVisitor {
   // return Stop (also when include() did) to end the whole walk.
   virtual WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) = 0;
   // A file that could not be opened or read.
-  virtual WalkStep onUnreadable(const WalkFile& file, const FileRead& read) = 0;
+  virtual WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) = 0;
   // A file below the depth bound; it is not read.
   virtual WalkStep onTooDeep(const WalkFile&) { return WalkStep::Continue; }
   // An include of a file already read (only with WalkRules::reportRevisits).
@@ -60,7 +60,7 @@ class WalkVisitor {
 
 class IncludeWalker {
  public:
-  IncludeWalker(FileReader& files, WalkRules rules) : files_(files), rules_(rules) {}
+  IncludeWalker(const support::FileSystem& files, WalkRules rules) : files_(files), rules_(rules) {}
 
   // Visits the file and, through the visitor, everything it includes.
   WalkStep walk(const std::string& root, WalkVisitor& visitor);
@@ -72,14 +72,14 @@ class IncludeWalker {
   // visited one level deeper, in reverse byte order as named reads them.
   WalkStep include(const WalkFile& from, std::string_view target, std::string_view baseDir, std::string_view scope);
 
-  FileReader& files() { return files_; }
+  const support::FileSystem& files() { return files_; }
 
  private:
   WalkStep visit(const std::string& path, const std::string& identity, int depth, std::string_view scope);
   const std::string& identityOf(const std::string& path);
   const std::vector<std::string>& expand(const std::string& pattern);
 
-  FileReader& files_;
+  const support::FileSystem& files_;
   WalkRules rules_;
   WalkVisitor* visitor_ = nullptr;
   // "identity\0scope" of every file read (or tried) in this walk.

@@ -60,7 +60,7 @@ ZoneList Backend::ListLocalZones() {
     listingIncomplete_ = true;
     return {};
   }
-  ConfigScan scan = scanConfiguration(*files_, ConfPath, true);
+  ConfigScan scan = scanConfiguration(system_.files, ConfPath, true);
   for (const auto& line : scan.detectionLog) logging::write(line);
   selectView(scan.views);
   for (const auto& line : scan.listingLog) logging::write(line);

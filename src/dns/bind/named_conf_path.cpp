@@ -4,9 +4,9 @@
 
 namespace vodarurer::dns::bind {
 
-std::optional<std::string> findNamedConf(const std::vector<std::string>& candidates) {
+std::optional<std::string> findNamedConf(const support::FileSystem& files, const std::vector<std::string>& candidates) {
   for (const auto& candidate : candidates) {
-    if (!candidate.empty() && support::pathExists(support::cleanPath(candidate))) return candidate;
+    if (!candidate.empty() && files.exists(support::cleanPath(candidate))) return candidate;
   }
   return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_system.h"
+
 namespace vodarurer::dns::bind {
 
 // Where named.conf usually lives, in the order they are tried: Red Hat's
@@ -12,6 +14,7 @@ inline const std::vector<std::string> kNamedConfCandidates{"/etc/named.conf", "/
 
 // The first candidate whose status can be read (whatever kind of file it
 // is), or nothing.
-std::optional<std::string> findNamedConf(const std::vector<std::string>& candidates = kNamedConfCandidates);
+std::optional<std::string> findNamedConf(const support::FileSystem& files,
+                                         const std::vector<std::string>& candidates = kNamedConfCandidates);
 
 }  // namespace vodarurer::dns::bind

@@ -15,7 +15,7 @@ class OptionsFinder final : public ConfigReader {
   std::optional<OptionsBlock> found;
   std::optional<Error> failure;
 
-  WalkStep onUnreadable(const WalkFile&, const FileRead& read) override {
+  WalkStep onUnreadable(const WalkFile&, const support::FileRead& read) override {
     failure = read.text.error();
     return WalkStep::Stop;
   }
@@ -33,7 +33,7 @@ class OptionsFinder final : public ConfigReader {
 
 }  // namespace
 
-Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, FileReader& files) {
+Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, const support::FileSystem& files) {
   OptionsFinder finder;
   finder.read(files, path);
   if (finder.failure) return std::unexpected(*finder.failure);

@@ -46,7 +46,7 @@ class ZoneReader final : public bind::ConfigReader {
     stop();
   }
 
-  bind::WalkStep onUnreadable(const bind::WalkFile& file, const bind::FileRead& read) override {
+  bind::WalkStep onUnreadable(const bind::WalkFile& file, const support::FileRead& read) override {
     if (file.depth > 0) return bind::WalkStep::Continue;
     error = read.text.error();
     return bind::WalkStep::Stop;
@@ -60,7 +60,7 @@ class ZoneReader final : public bind::ConfigReader {
 
 }  // namespace
 
-Result<NamedConfZone> readNamedConfZone(bind::FileReader& files, const std::string& namedConf,
+Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const std::string& namedConf,
                                         const std::string& zone, bool wantFile) {
   ZoneReader reader(zone, wantFile);
   const bool complete = reader.read(files, namedConf) == bind::WalkStep::Continue;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "dns/bind/file_reader.h"
+#include "support/file_system.h"
 #include "support/error.h"
 
 // What named.conf and the files it includes say about one zone, read the
@@ -23,7 +23,7 @@ struct NamedConfZone {
 // Stops at the first declaration unless the file is wanted. Only a
 // named.conf that cannot be read is an error; an included file that cannot
 // be read declares nothing.
-Result<NamedConfZone> readNamedConfZone(bind::FileReader& files, const std::string& namedConf,
+Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const std::string& namedConf,
                                         const std::string& zone, bool wantFile);
 
 }  // namespace vodarurer::dns::manage

@@ -39,7 +39,7 @@ Result<std::optional<std::string>> BindService::lookupZoneFile(const std::string
 Result<std::optional<std::string>> BindService::serverPathOfManagedFile(const std::string& zone,
                                                                          const std::string& file) const {
   if (support::trimmed(cfg_.NamedConfPath).empty()) return bind::serverPath(bind::kServerStartDirectory, file);
-  auto seen = readNamedConfZone(bind::systemFileReader(), cfg_.NamedConfPath, zone, true);
+  auto seen = readNamedConfZone(support::systemFileSystem(), cfg_.NamedConfPath, zone, true);
   if (!seen) return std::unexpected(seen.error());
   if (seen->file) return seen->file;
   return bind::serverPath(seen->workingDirectory, file);
@@ -53,14 +53,14 @@ Result<std::optional<std::string>> BindService::lookupZoneFileAny(const std::str
 }
 
 Result<std::optional<std::string>> BindService::lookupZoneFileInNamedConf(const std::string& zone) const {
-  auto seen = readNamedConfZone(bind::systemFileReader(), cfg_.NamedConfPath, zone, true);
+  auto seen = readNamedConfZone(support::systemFileSystem(), cfg_.NamedConfPath, zone, true);
   if (!seen) return std::unexpected(seen.error());
   return seen->file;
 }
 
 bool BindService::declaredAnywhere(const std::string& zone) const {
   if (support::trimmed(cfg_.NamedConfPath).empty()) return false;
-  auto seen = readNamedConfZone(bind::systemFileReader(), cfg_.NamedConfPath, zone, false);
+  auto seen = readNamedConfZone(support::systemFileSystem(), cfg_.NamedConfPath, zone, false);
   return seen && seen->declared;
 }
 

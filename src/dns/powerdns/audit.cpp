@@ -186,23 +186,24 @@ void auditPDNSSettings(HealthReport& report, const SettingsTable& settings, cons
   }
 }
 
-HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::string& confPath) {
+HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::string& confPath,
+                           const support::FileSystem& files) {
   HealthReport report{"powerdns", confPath, nodeIPs, {}, {}, true};
-  if (!support::pathExists(confPath)) {
+  if (!files.exists(confPath)) {
     report.addFailure("config-file", "pdns.conf not found at " + confPath);
     return report;
   }
   report.addPass("config-file", confPath);
   // A file that exists but cannot be read sets nothing.
-  auto settings = readEffectiveSettings(confPath);
+  auto settings = readEffectiveSettings(confPath, files);
   auditPDNSSettings(report, settings ? settings->values : SettingsTable{}, nodeIPs);
   return report;
 }
 
 HealthReport Backend::Audit(const std::vector<std::string>& nodeIPs) {
-  std::string path = FindPDNSConfPath(places_.confCandidates);
+  std::string path = FindPDNSConfPath(places_.confCandidates, system_.files);
   if (path.empty()) path = places_.defaultConfPath;
-  return checkPowerDNS(nodeIPs, path);
+  return checkPowerDNS(nodeIPs, path, system_.files);
 }
 
 }  // namespace vodarurer::dns::powerdns

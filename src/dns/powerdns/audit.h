@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dns/health_report.h"
+#include "support/file_system.h"
 
 // The health report's audit of a PowerDNS server's pdns.conf for the slave
 // nodes: the server acts as a primary, allows transfers, accepts unsigned
@@ -18,7 +19,8 @@ namespace vodarurer::dns::powerdns {
 using SettingsTable = std::map<std::string, std::string, std::less<>>;
 
 // The audit of the pdns.conf at the path.
-HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::string& confPath);
+HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::string& confPath,
+                           const support::FileSystem& files = support::systemFileSystem());
 
 // The checks after pdns.conf was found, on its settings.
 void auditPDNSSettings(HealthReport& report, const SettingsTable& settings, const std::vector<std::string>& nodeIPs);

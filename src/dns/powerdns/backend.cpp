@@ -1,7 +1,5 @@
 #include "dns/powerdns/backend.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -24,12 +22,11 @@ std::string envBinaryPath() {
 
 }  // namespace
 
-bool isExecutableFile(std::string_view rawPath) {
+bool isExecutableFile(const support::FileSystem& files, std::string_view rawPath) {
   const std::string path = support::trimmed(rawPath);
   if (path.empty()) return false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return (st.st_mode & 0111) != 0;
+  auto info = files.stat(path);
+  return info && info->kind != support::FileInfo::Kind::directory && (info->attributes.mode & 0111) != 0;
 }
 
 Backend::Backend(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,
@@ -61,13 +58,13 @@ Result<std::string> Backend::resolveBinary() const {
       reasons.push_back("configured pdnsutil path must be absolute: " + candidate);
       continue;
     }
-    if (isExecutableFile(candidate)) return candidate;
+    if (isExecutableFile(system_.files, candidate)) return candidate;
     reasons.push_back("not executable or missing: " + candidate);
   }
   auto inPath = system_.runner.lookPath("pdnsutil");
   if (!inPath) {
     reasons.push_back(inPath.error().message());
-  } else if (isExecutableFile(*inPath)) {
+  } else if (isExecutableFile(system_.files, *inPath)) {
     return *inPath;
   } else {
     reasons.push_back("found via PATH but not executable: " + *inPath);
@@ -77,7 +74,7 @@ Result<std::string> Backend::resolveBinary() const {
 
 std::string Backend::resolvedBinaryPath() {
   std::lock_guard lock(mu_);
-  if (isExecutableFile(binaryPath_)) return binaryPath_;
+  if (isExecutableFile(system_.files, binaryPath_)) return binaryPath_;
   auto found = resolveBinary();
   if (!found) {
     logging::print("[pdns] pdnsutil binary not currently available: {}", found.error().message());

@@ -91,7 +91,7 @@ class Backend : public dns::Engine {
 
 // A usable program: its status can be read (following links), it is no
 // directory, and one of its execute bits is set.
-bool isExecutableFile(std::string_view path);
+bool isExecutableFile(const support::FileSystem& files, std::string_view path);
 
 std::unique_ptr<Backend> New(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,
                              const support::System& system = {});

@@ -1,9 +1,6 @@
 #include "dns/powerdns/conf_syntax.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include "support/files.h"
 
@@ -26,16 +23,15 @@ std::string_view trimLeft(std::string_view s) {
 std::string_view trimBoth(std::string_view s) { return trimLeft(trimRight(s)); }
 
 // The include-dir files the server reads, in its order.
-std::vector<std::string> includedFiles(const std::string& dir) {
+std::vector<std::string> includedFiles(const support::FileSystem& fs, const std::string& dir) {
   std::vector<std::string> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  auto names = fs.list(dir);
+  if (!names) return files;
+  for (const auto& name : *names) {
     if (name.starts_with('.') || !name.ends_with(".conf")) continue;
-    struct stat st {};
     const std::string path = dir + "/" + name;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+    auto info = fs.stat(path);
+    if (info && info->kind == support::FileInfo::Kind::regular) files.push_back(path);
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -127,8 +123,8 @@ void applySettings(std::string_view text, std::map<std::string, std::string, std
   }
 }
 
-Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath) {
-  auto text = support::readFile(confPath);
+Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath, const support::FileSystem& files) {
+  auto text = files.readText(confPath);
   if (!text) return fail(text.error());
   EffectiveSettings settings;
   applySettings(*text, settings.values);
@@ -137,8 +133,8 @@ Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath) {
   if (includeDir == settings.values.end() || includeDir->second.empty()) return settings;
   std::string dir = includeDir->second;
   if (!dir.starts_with('/')) dir = support::joinPath(support::dirName(confPath), dir);
-  for (const auto& path : includedFiles(dir)) {
-    auto included = support::readFile(path);
+  for (const auto& path : includedFiles(files, dir)) {
+    auto included = files.readText(path);
     if (!included) continue;
     std::map<std::string, std::string, std::less<>> own;
     applySettings(*included, own);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/file_system.h"
 
 // pdns.conf read the way PowerDNS itself reads it, so that the edit, the
 // coverage check and the restart's confirmation never see a setting the
@@ -75,6 +76,7 @@ void applySettings(std::string_view text, std::map<std::string, std::string, std
 // Fails only when pdns.conf itself cannot be read; an include-dir that
 // cannot be listed and included files that cannot be read add nothing. A
 // relative include-dir is taken from pdns.conf's directory.
-Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath);
+Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath,
+                                                const support::FileSystem& files = support::systemFileSystem());
 
 }  // namespace vodarurer::dns::powerdns

@@ -60,10 +60,11 @@ std::string_view valueOf(const EffectiveSettings& settings, std::string_view key
 
 }  // namespace
 
-Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs) {
+Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs,
+                                        const support::FileSystem& files) {
   SlaveCoverage coverage;
   if (support::trimUnicodeSpace(path).empty()) return coverage;
-  auto settings = readEffectiveSettings(path);
+  auto settings = readEffectiveSettings(path, files);
   if (!settings) return fail(settings.error());
   coverage.includedManaged = std::move(settings->includedManaged);
 
@@ -79,11 +80,12 @@ Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vect
 }
 
 Result<PDNSCoverage> CheckPDNSSlaveIPsCompat(const std::vector<std::string>& slaveIPs,
-                                             const std::vector<std::string>& confCandidates) {
+                                             const std::vector<std::string>& confCandidates,
+                                             const support::FileSystem& files) {
   PDNSCoverage coverage;
-  coverage.path = FindPDNSConfPath(confCandidates);
+  coverage.path = FindPDNSConfPath(confCandidates, files);
   if (coverage.path.empty()) return coverage;
-  auto slaves = CheckPDNSSlaveIPs(coverage.path, slaveIPs);
+  auto slaves = CheckPDNSSlaveIPs(coverage.path, slaveIPs, files);
   if (!slaves) return fail(slaves.error());
   coverage.slaves = std::move(*slaves);
   return coverage;

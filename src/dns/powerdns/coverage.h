@@ -23,7 +23,8 @@ struct SlaveCoverage {
 // allowed to send notifies (allow-notify-from, which the block opens to
 // everyone) serves no slave. An empty path serves nothing; only an
 // unreadable pdns.conf fails.
-Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs);
+Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs,
+                                        const support::FileSystem& files = support::systemFileSystem());
 
 struct PDNSCoverage {
   SlaveCoverage slaves;
@@ -33,6 +34,7 @@ struct PDNSCoverage {
 // The slave coverage of the first pdns.conf candidate that exists. Without
 // one, nothing is covered (no missing list, an empty path) and nothing fails.
 Result<PDNSCoverage> CheckPDNSSlaveIPsCompat(const std::vector<std::string>& slaveIPs,
-                                             const std::vector<std::string>& confCandidates);
+                                             const std::vector<std::string>& confCandidates,
+                                             const support::FileSystem& files = support::systemFileSystem());
 
 }  // namespace vodarurer::dns::powerdns

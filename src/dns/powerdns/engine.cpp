@@ -2,10 +2,6 @@
 // engine is activated, pdns.conf kept serving the slaves, the restart that
 // makes the server take it up (or the way back when it does not come up),
 // and the coverage line.
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "dns/powerdns/backend.h"
 #include "dns/powerdns/coverage.h"
 #include "dns/powerdns/restart.h"
@@ -15,11 +11,11 @@
 namespace vodarurer::dns::powerdns {
 
 Status Backend::Validate() {
-  struct stat st {};
-  if (!configuredBinaryPath_.empty() && ::stat(configuredBinaryPath_.c_str(), &st) != 0) {
-    logging::print("[dns-manager] warning: configured pdnsutil path {} is not currently usable: {}",
-                   support::quote(configuredBinaryPath_),
-                   Error::fromErrno("stat " + configuredBinaryPath_, errno).message());
+  if (!configuredBinaryPath_.empty()) {
+    if (auto st = system_.files.stat(configuredBinaryPath_); !st) {
+      logging::print("[dns-manager] warning: configured pdnsutil path {} is not currently usable: {}",
+                     support::quote(configuredBinaryPath_), st.error().message());
+    }
   }
   ListLocalZones();
   return {};
@@ -84,7 +80,7 @@ void Backend::reportIncludedOverrides(const std::vector<EffectiveSettings::Inclu
 // Errors are logged every tick; a MISSING line too, and it lets the next
 // OK line show; an unchanged OK line only once.
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
-  auto coverage = CheckPDNSSlaveIPsCompat(slaveIPs, places_.confCandidates);
+  auto coverage = CheckPDNSSlaveIPsCompat(slaveIPs, places_.confCandidates, system_.files);
   if (!coverage) return {"[pdns][check] error: " + coverage.error().message(), CoverageLogRule::alwaysUnremembered};
   reportIncludedOverrides(coverage->slaves.includedManaged, coverage->path);
   if (coverage->slaves.allPresent) {

@@ -33,9 +33,9 @@ Status restoreAttributes(const std::string& path, const FileAttributes& a) {
 
 }  // namespace
 
-std::string FindPDNSConfPath(const std::vector<std::string>& candidates) {
+std::string FindPDNSConfPath(const std::vector<std::string>& candidates, const support::FileSystem& files) {
   for (const auto& candidate : candidates) {
-    if (support::pathExists(candidate)) return candidate;
+    if (files.exists(candidate)) return candidate;
   }
   return "";
 }

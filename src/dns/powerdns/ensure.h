@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/file_system.h"
 #include "support/runner.h"
 
 // Keeps pdns.conf serving the controller's slaves through the managed block
@@ -26,7 +27,8 @@ inline const std::vector<std::string> kPDNSConfCandidates{"/etc/powerdns/pdns.co
 inline constexpr const char* kDefaultPDNSConfPath = "/etc/pdns/pdns.conf";
 
 // The first candidate whose status can be read (following links), or "".
-std::string FindPDNSConfPath(const std::vector<std::string>& candidates = kPDNSConfCandidates);
+std::string FindPDNSConfPath(const std::vector<std::string>& candidates = kPDNSConfCandidates,
+                             const support::FileSystem& files = support::systemFileSystem());
 
 // How long `pdns_server --config=check` may take.
 inline constexpr std::chrono::seconds kConfigCheckDeadline{30};

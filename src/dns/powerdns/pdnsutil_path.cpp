@@ -8,21 +8,23 @@ namespace vodarurer::dns::powerdns {
 
 namespace {
 
-bool exists(const std::string& path) { return !path.empty() && support::pathExists(support::cleanPath(path)); }
+bool exists(const support::FileSystem& files, const std::string& path) {
+  return !path.empty() && files.exists(support::cleanPath(path));
+}
 
 }  // namespace
 
-std::string findPdnsUtilIn(const support::ProcessRunner& runner, const std::vector<std::string>& candidates) {
+std::string findPdnsUtilIn(const support::System& system, const std::vector<std::string>& candidates) {
   for (const auto& path : candidates) {
-    if (exists(path)) {
+    if (exists(system.files, path)) {
       logging::print("[config] pdnsutil auto-detected at {}\n", path);
       return path;
     }
   }
-  auto which = runner.run("which", {"pdnsutil"}, {.capture = support::Capture::stdoutOnly});
+  auto which = system.runner.run("which", {"pdnsutil"}, {.capture = support::Capture::stdoutOnly});
   if (which.ok()) {
     std::string found(support::trimUnicodeSpace(which.output));
-    if (exists(found)) {
+    if (exists(system.files, found)) {
       logging::print("[config] pdnsutil found via `which` at {}\n", found);
       return found;
     }
@@ -30,6 +32,6 @@ std::string findPdnsUtilIn(const support::ProcessRunner& runner, const std::vect
   return "/usr/bin/pdnsutil";
 }
 
-std::string findPdnsUtil(const support::ProcessRunner& runner) { return findPdnsUtilIn(runner, kPdnsUtilCandidates); }
+std::string findPdnsUtil(const support::System& system) { return findPdnsUtilIn(system, kPdnsUtilCandidates); }
 
 }  // namespace vodarurer::dns::powerdns

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "support/runner.h"
+#include "support/system.h"
 
 namespace vodarurer::dns::powerdns {
 
@@ -13,7 +13,7 @@ inline const std::vector<std::string> kPdnsUtilCandidates{"/usr/bin/pdnsutil", "
 
 // The path of pdnsutil: the first candidate that exists, else what `which`
 // finds, else /usr/bin/pdnsutil. Never fails.
-std::string findPdnsUtil(const support::ProcessRunner& runner);
-std::string findPdnsUtilIn(const support::ProcessRunner& runner, const std::vector<std::string>& candidates);
+std::string findPdnsUtil(const support::System& system);
+std::string findPdnsUtilIn(const support::System& system, const std::vector<std::string>& candidates);
 
 }  // namespace vodarurer::dns::powerdns

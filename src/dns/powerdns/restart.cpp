@@ -39,7 +39,7 @@ std::optional<std::string> notTakenUp(const support::System& system, const std::
     return "cannot read the running settings (pdns_control current-config): " +
            support::runFailure(current, kControlDeadline).message();
   }
-  auto expected = readEffectiveSettings(confPath);
+  auto expected = readEffectiveSettings(confPath, system.files);
   if (!expected) return "cannot read the configuration: " + expected.error().message();
   for (auto key : kManagedKeys) {
     auto want = expected->values.find(key);

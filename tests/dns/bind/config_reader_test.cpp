@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "testutil/bind_files.h"
+#include "testutil/memory_files.h"
 
 using namespace vodarurer::dns::bind;
-using vodarurer::testutil::MemoryBindFiles;
+using vodarurer::testutil::MemoryFiles;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -19,7 +19,7 @@ struct Recorder final : ConfigReader {
 
   Recorder() { wantStatements({"also-notify"}); }
 
-  WalkStep onUnreadable(const WalkFile& file, const FileRead&) override {
+  WalkStep onUnreadable(const WalkFile& file, const vodarurer::support::FileRead&) override {
     events.push_back("unreadable " + file.path);
     return WalkStep::Continue;
   }
@@ -38,7 +38,7 @@ struct Recorder final : ConfigReader {
   }
 };
 
-Lines read(MemoryBindFiles& fs, const std::string& root, std::string* workingDirectory = nullptr) {
+Lines read(MemoryFiles& fs, const std::string& root, std::string* workingDirectory = nullptr) {
   Recorder r;
   r.read(fs, root);
   if (workingDirectory) *workingDirectory = r.workingDirectory();
@@ -48,7 +48,7 @@ Lines read(MemoryBindFiles& fs, const std::string& root, std::string* workingDir
 }  // namespace
 
 TEST(ConfigReader, StatementsAcrossIncludesWhereverTheyStand) {
-  MemoryBindFiles fs;
+  MemoryFiles fs;
   fs.files = {
       {"/c/named.conf",
        "include \"c/early.conf\";\n"  // before `directory`: taken from "/"
@@ -72,7 +72,7 @@ TEST(ConfigReader, StatementsAcrossIncludesWhereverTheyStand) {
 }
 
 TEST(ConfigReader, WhatDoesNotReadAsConfiguration) {
-  MemoryBindFiles fs;
+  MemoryFiles fs;
   fs.files = {
       {"/s/stray.conf", "a; }; zone \"after.example\" { };\n"},
       {"/s/open.conf", "zone \"x\" {\n"},

@@ -12,33 +12,33 @@
 #include "agent/fakes.h"
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
-#include "testutil/bind_files.h"
+#include "testutil/memory_files.h"
 
 using namespace vodarurer;
 using vodarurer::agent::testing::FakeController;
-using vodarurer::testutil::MemoryBindFiles;
+using vodarurer::testutil::MemoryFiles;
 
 namespace {
 
 // Fails reads of included files at random: some cannot be opened, some open
 // and then fail, as a flaky disk or a file being replaced does.
-class FlakyFiles final : public MemoryBindFiles {
+class FlakyFiles final : public MemoryFiles {
  public:
   FlakyFiles(std::string root, unsigned seed) : root_(std::move(root)), rng_(seed) {}
-  int failures = 0;
+  mutable int failures = 0;
 
-  dns::bind::FileRead read(const std::string& path) override {
+  support::FileRead read(const std::string& path) const override {
     if (path != root_ && rng_() % 100 < 15) {
       failures++;
       const bool opened = rng_() % 2 == 0;
       return {opened, fail((opened ? "read " : "open ") + path + ": input/output error")};
     }
-    return MemoryBindFiles::read(path);
+    return MemoryFiles::read(path);
   }
 
  private:
   std::string root_;
-  std::mt19937 rng_;
+  mutable std::mt19937 rng_;
 };
 
 }  // namespace
@@ -62,7 +62,7 @@ TEST(FlakyReads, NeverReportAZoneRemovedThatStillExists) {
   auto ctrl = std::make_shared<FakeController>();
   config::Config cfg;
   cfg.Interval = 60;
-  std::shared_ptr<dns::Engine> engine = dns::bind::New("/etc/bind/named.conf", "", {}, {}, files);
+  std::shared_ptr<dns::Engine> engine = dns::bind::New("/etc/bind/named.conf", "", {}, {.files = files});
   logging::Capture log;
   agent::Agent agent(ctrl, engine, {"test", "", ""}, cfg);
   agent.detectPanel = [] { return std::string("N/A"); };

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "support/files.h"
-#include "testutil/bind_files.h"
+#include "testutil/memory_files.h"
 
 using namespace vodarurer;
 using namespace vodarurer::dns::bind;
-using testutil::MemoryBindFiles;
+using testutil::MemoryFiles;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -37,7 +37,7 @@ struct Recorder final : WalkVisitor {
     }
     return WalkStep::Continue;
   }
-  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
     events.push_back(fmt::format("unreadable {} opened={}", file.path, read.opened));
     return WalkStep::Continue;
   }
@@ -50,7 +50,7 @@ struct Recorder final : WalkVisitor {
   }
 };
 
-Lines walk(MemoryBindFiles& files, const WalkRules& rules, const std::string& root, const std::string& stopAt = "") {
+Lines walk(MemoryFiles& files, const WalkRules& rules, const std::string& root, const std::string& stopAt = "") {
   Recorder r;
   r.stopAt = stopAt;
   IncludeWalker(files, rules).walk(root, r);
@@ -60,7 +60,7 @@ Lines walk(MemoryBindFiles& files, const WalkRules& rules, const std::string& ro
 }  // namespace
 
 TEST(IncludeWalker, VisitsIncludesInPlaceOncePerView) {
-  MemoryBindFiles fs;
+  MemoryFiles fs;
   fs.files = {
       {"/etc/named.conf", "zones/*.conf\n/etc/missing.conf\nlocal.conf@internal\nlocal.conf@external\n"},
       {"/etc/zones/b.conf", "../local.conf\n"},
@@ -74,7 +74,7 @@ TEST(IncludeWalker, VisitsIncludesInPlaceOncePerView) {
 }
 
 TEST(IncludeWalker, RulesOfTheDifferentReaders) {
-  MemoryBindFiles fs;
+  MemoryFiles fs;
   fs.files = {
       {"/c/named.conf", "self.conf\nlink.conf\n./x/../a.conf\nnope.conf\nabsent.conf\n"},
       {"/c/self.conf", "self.conf\n"},
@@ -101,7 +101,7 @@ TEST(IncludeWalker, RulesOfTheDifferentReaders) {
 }
 
 TEST(IncludeWalker, DepthBound) {
-  MemoryBindFiles fs;
+  MemoryFiles fs;
   for (int i = 0; i <= kMaxIncludeDepth + 1; i++) fs.files[fmt::format("/d/f{}.conf", i)] = fmt::format("f{}.conf\n", i + 1);
   Lines events = walk(fs, WalkRules{}, "/d/f0.conf");
   ASSERT_EQ(events.size(), std::size_t(kMaxIncludeDepth + 2));
@@ -110,7 +110,7 @@ TEST(IncludeWalker, DepthBound) {
 }
 
 TEST(IncludeWalker, PatternsAndStops) {
-  MemoryBindFiles fs;
+  MemoryFiles fs;
   fs.files = {
       {"/p/named.conf", "[bad\n*.inc\nlast.inc\n"},
       {"/p/[bad", ""},
@@ -127,7 +127,7 @@ TEST(IncludeWalker, PatternsAndStops) {
 TEST(IncludeWalker, PatternCyclesReadEachFileOnce) {
   // Every file includes every file: without remembering what a pattern
   // already named, the walk costs the square of the files.
-  MemoryBindFiles fs;
+  MemoryFiles fs;
   constexpr int kFiles = 200;
   for (int i = 0; i < kFiles; i++) fs.files[fmt::format("/g/{:03}.conf", i)] = "*.conf\n";
   Recorder r;

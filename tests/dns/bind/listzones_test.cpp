@@ -6,12 +6,12 @@
 
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
-#include "testutil/bind_files.h"
+#include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 namespace bind = vodarurer::dns::bind;
 using vodarurer::logging::Capture;
-using vodarurer::testutil::MemoryBindFiles;
+using vodarurer::testutil::MemoryFiles;
 using vodarurer::testutil::TempDir;
 using Zones = std::vector<std::string>;
 
@@ -237,16 +237,16 @@ TEST(ListLocalZones, ZonesOnTheLinesThatOpenAndCloseAView) {
 TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
   // The configuration changes after its first reading: the view chosen and
   // the zones listed still come from the same text.
-  struct ChangingFiles : MemoryBindFiles {
-    vodarurer::dns::bind::FileRead read(const std::string& path) override {
-      auto r = MemoryBindFiles::read(path);
+  struct ChangingFiles : MemoryFiles {
+    vodarurer::support::FileRead read(const std::string& path) const override {
+      auto r = MemoryFiles::read(path);
       files["/c/named.conf"] = "zone \"b.example\" {};\n";
       return r;
     }
   } fs;
   fs.files["/c/named.conf"] = "view \"external\" { zone \"a.example\" {}; };\n";
   Capture log;
-  auto b = bind::New("/c/named.conf", "", {}, {}, fs);
+  auto b = bind::New("/c/named.conf", "", {}, {.files = fs});
   EXPECT_EQ(b->ListLocalZones(), Zones{"a.example"});
   EXPECT_TRUE(b->LastListingComplete());
   EXPECT_EQ(b->ActiveView, "external");

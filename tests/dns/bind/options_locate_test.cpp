@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "testutil/bind_files.h"
+#include "testutil/memory_files.h"
 
 using namespace vodarurer::dns::bind;
-using vodarurer::testutil::MemoryBindFiles;
+using vodarurer::testutil::MemoryFiles;
 
 TEST(LocateOptionsBlock, TheStatementNotTheWord) {
   struct Case {
@@ -24,7 +24,7 @@ TEST(LocateOptionsBlock, TheStatementNotTheWord) {
       {"nothing here", false, 0, 0},
   };
   for (const auto& c : cases) {
-    MemoryBindFiles fs;
+    MemoryFiles fs;
     fs.files["/e/named.conf"] = c.text;
     auto block = locateOptionsBlock("/e/named.conf", fs);
     ASSERT_TRUE(block.has_value()) << c.text;
@@ -38,7 +38,7 @@ TEST(LocateOptionsBlock, TheStatementNotTheWord) {
 }
 
 TEST(LocateOptionsBlock, InTheOrderNamedReadsIncludes) {
-  MemoryBindFiles fs;
+  MemoryFiles fs;
   fs.files = {
       {"/e/named.conf", "include \"/e/named.conf.options\";\noptions { x; };\n"},
       {"/e/named.conf.options", "options {\n directory \"/e/work\";\n};\n"},

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "dns/bind/options_locate.h"
-#include "testutil/bind_files.h"
+#include "testutil/memory_files.h"
 #include "testutil/options_edit_cases.h"
 
 using namespace vodarurer::dns::bind;
-using vodarurer::testutil::MemoryBindFiles;
+using vodarurer::testutil::MemoryFiles;
 using vodarurer::testutil::optionsEditCases;
 using IPs = std::vector<std::string>;
 
 namespace {
 
 OptionsEdit edit(const std::string& text, const IPs& slaves) {
-  MemoryBindFiles fs;
+  MemoryFiles fs;
   fs.files["/e/named.conf"] = text;
   auto block = locateOptionsBlock("/e/named.conf", fs);
   EXPECT_TRUE(block && *block) << text;

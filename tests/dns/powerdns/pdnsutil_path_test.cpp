@@ -16,21 +16,21 @@ TEST(FindPdnsUtil, FirstExistingCandidateThenWhichThenTheDefault) {
   std::string local = dir.write("usr/local/bin/pdnsutil", "", 0755);
   FakeRunner runner;
   vodarurer::logging::Capture log;
-  EXPECT_EQ(findPdnsUtilIn(runner, {dir.file("usr/bin/pdnsutil"), local}), local);
+  EXPECT_EQ(findPdnsUtilIn({.runner = runner}, {dir.file("usr/bin/pdnsutil"), local}), local);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[config] pdnsutil auto-detected at " + local});
   EXPECT_TRUE(runner.calls().empty());
 
   log.clear();
   std::string onPath = dir.write("pathbin/pdnsutil", "", 0755);
   runner.answer("which pdnsutil", exited(0, " " + onPath + "\n"));
-  EXPECT_EQ(findPdnsUtilIn(runner, {dir.file("nowhere")}), onPath);
+  EXPECT_EQ(findPdnsUtilIn({.runner = runner}, {dir.file("nowhere")}), onPath);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[config] pdnsutil found via `which` at " + onPath});
 
   log.clear();
   runner.answer("which pdnsutil", exited(0, dir.file("gone") + "\n"));  // named, but not there
-  EXPECT_EQ(findPdnsUtilIn(runner, {dir.file("nowhere")}), "/usr/bin/pdnsutil");
+  EXPECT_EQ(findPdnsUtilIn({.runner = runner}, {dir.file("nowhere")}), "/usr/bin/pdnsutil");
   FakeRunner noWhich;
   noWhich.missing("which");
-  EXPECT_EQ(findPdnsUtilIn(noWhich, {dir.file("nowhere")}), "/usr/bin/pdnsutil");
+  EXPECT_EQ(findPdnsUtilIn({.runner = noWhich}, {dir.file("nowhere")}), "/usr/bin/pdnsutil");
   EXPECT_TRUE(log.lines().empty());
 }

@@ -29,7 +29,7 @@ std::map<std::string, std::string> outcomes(const HealthReport& r) {
 }
 
 HealthReport audit(const std::string& conf, const std::vector<std::string>& nodes = kNodes) {
-  return checkBIND(nodes, conf, support::systemRunner(), systemFileReader());
+  return checkBIND(nodes, conf, support::systemRunner(), support::systemFileSystem());
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ TEST(BindAuditFiles, IncludesAreExpandedInPlaceAsNamedReadsThem) {
                                      "include \"loop.conf\"; // tail\n");
   // Relative paths are taken from the directory statement; pattern matches
   // are read last first; each file once; what cannot be read adds nothing.
-  EXPECT_EQ(readNamedConfRec(conf, systemFileReader()),
+  EXPECT_EQ(readNamedConfRec(conf, support::systemFileSystem()),
             "options {\n"
             "    directory \"" + d + "\";\n"
             "    allow-transfer { 192.0.2.1; };\n"

@@ -42,7 +42,7 @@ struct Checker {
 
 std::string edited(const std::string& text, const IPs& slaves) {
   TempDir dir;
-  auto block = locateOptionsBlock(dir.write("named.conf", text), systemFileReader());
+  auto block = locateOptionsBlock(dir.write("named.conf", text), vodarurer::support::systemFileSystem());
   EXPECT_TRUE(block && *block) << text;
   if (!block || !*block) return text;
   return editOptionsBlock(text, (*block)->span, normalizeIPs(slaves)).content;
@@ -127,7 +127,7 @@ std::string generateOptions(std::mt19937& rng) {
 // manages, each as its tokens.
 std::vector<std::string> otherStatements(const std::string& text) {
   TempDir dir;
-  auto block = locateOptionsBlock(dir.write("named.conf", text), systemFileReader());
+  auto block = locateOptionsBlock(dir.write("named.conf", text), vodarurer::support::systemFileSystem());
   std::vector<std::string> out;
   if (!block || !*block) return out;
   ConfigLexer lexer(std::string_view(text).substr((*block)->span.open + 1, (*block)->span.close - (*block)->span.open - 1));
@@ -149,7 +149,7 @@ std::vector<std::string> otherStatements(const std::string& text) {
 // The administrator's allow-transfer entries, as the editor writes them.
 std::set<std::string> transferEntries(const std::string& text) {
   TempDir dir;
-  auto block = locateOptionsBlock(dir.write("named.conf", text), systemFileReader());
+  auto block = locateOptionsBlock(dir.write("named.conf", text), vodarurer::support::systemFileSystem());
   std::set<std::string> out;
   if (!block || !*block) return out;
   std::string_view inside =

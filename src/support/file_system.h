@@ -1,0 +1,78 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+// The file system as the program reads and changes it. Code that touches
+// files is handed one (through support::System); the real one is the
+// machine's, with fileutil's safe writes behind it; tests hand in one that
+// holds its files in memory, fails on purpose, or sees a folder as its root.
+namespace vodarurer::support {
+
+// How reading one file ended.
+struct FileRead {
+  bool opened = false;       // false: the file could not be opened at all
+  Result<std::string> text;  // the content, or why it could not be opened or read
+};
+
+// Owner and permission bits, as a file has them or is to be given them.
+struct FileAttributes {
+  mode_t mode = 0644;      // the nine permission bits (and set-id and sticky bits)
+  bool haveOwner = false;  // false: whoever writes the file owns it
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+struct FileInfo {
+  enum class Kind { regular, directory, symlink, other };
+  Kind kind = Kind::other;
+  FileAttributes attributes;  // always with its owner
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The whole file. Errors read "open <path>: <reason>" or "read <path>:
+  // <reason>" and keep the system's error number; a directory opens but
+  // does not read.
+  virtual FileRead read(const std::string& path) const = 0;
+  // The status of what the path names, following links (stat) or not
+  // (lstat). Errors keep the system's error number.
+  virtual Result<FileInfo> stat(const std::string& path) const = 0;
+  virtual Result<FileInfo> lstat(const std::string& path) const = 0;
+  // The existing paths matching a shell file-name pattern, in byte order;
+  // nothing when the pattern is malformed.
+  virtual std::optional<std::vector<std::string>> glob(const std::string& pattern) const = 0;
+  // The path cleaned and with its symbolic links resolved, or only cleaned
+  // when they cannot be resolved.
+  virtual std::string resolve(const std::string& path) const = 0;
+  // The names in a folder, "." and ".." left out, in no particular order.
+  virtual Result<std::vector<std::string>> list(const std::string& dir) const = 0;
+
+  // Gives the path its new content at once: whoever reads it sees the old
+  // content or the new, whole, and already with the attributes asked for (a
+  // temporary file in the same folder, written, synced and given its owner
+  // and mode, then renamed over the path). A path that is a symbolic link
+  // is refused.
+  virtual Status replace(const std::string& path, std::string_view content, const FileAttributes& attributes) const = 0;
+  virtual Status rename(const std::string& from, const std::string& to) const = 0;
+  // Removes a file (not a folder).
+  virtual Status remove(const std::string& path) const = 0;
+
+  // Whether a status query on the path succeeds (following links).
+  bool exists(const std::string& path) const { return stat(path).has_value(); }
+  // The content, or why it could not be had.
+  Result<std::string> readText(const std::string& path) const { return read(path).text; }
+};
+
+// The machine's file system; lives for the whole process.
+const FileSystem& systemFileSystem();
+
+}  // namespace vodarurer::support

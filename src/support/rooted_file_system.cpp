@@ -1,0 +1,62 @@
+#include "support/rooted_file_system.h"
+
+#include "support/files.h"
+
+namespace vodarurer::support {
+
+RootedFileSystem::RootedFileSystem(const FileSystem& base, std::string root)
+    : base_(base), root_(cleanPath(root)) {
+  if (root_ == "/") root_.clear();
+}
+
+std::string RootedFileSystem::cleaned(const std::string& path) { return cleanPath("/" + path); }
+
+std::string RootedFileSystem::inside(const std::string& path) const {
+  const std::string normal = cleaned(path);
+  return normal == "/" && !root_.empty() ? root_ : root_ + normal;
+}
+
+std::optional<std::string> RootedFileSystem::seen(const std::string& basePath) const {
+  if (root_.empty()) return basePath;
+  if (basePath == root_) return "/";
+  if (!basePath.starts_with(root_ + "/")) return std::nullopt;
+  return basePath.substr(root_.size());
+}
+
+FileRead RootedFileSystem::read(const std::string& path) const { return base_.read(inside(path)); }
+
+Result<FileInfo> RootedFileSystem::stat(const std::string& path) const { return base_.stat(inside(path)); }
+
+Result<FileInfo> RootedFileSystem::lstat(const std::string& path) const { return base_.lstat(inside(path)); }
+
+std::optional<std::vector<std::string>> RootedFileSystem::glob(const std::string& pattern) const {
+  auto found = base_.glob(inside(pattern));
+  if (!found) return found;
+  std::vector<std::string> out;
+  for (const auto& path : *found) {
+    if (auto s = seen(path)) out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+// A link that leads out of the root is not followed: the process could not.
+std::string RootedFileSystem::resolve(const std::string& path) const {
+  return seen(base_.resolve(inside(path))).value_or(cleaned(path));
+}
+
+Result<std::vector<std::string>> RootedFileSystem::list(const std::string& dir) const {
+  return base_.list(inside(dir));
+}
+
+Status RootedFileSystem::replace(const std::string& path, std::string_view content,
+                                 const FileAttributes& attributes) const {
+  return base_.replace(inside(path), content, attributes);
+}
+
+Status RootedFileSystem::rename(const std::string& from, const std::string& to) const {
+  return base_.rename(inside(from), inside(to));
+}
+
+Status RootedFileSystem::remove(const std::string& path) const { return base_.remove(inside(path)); }
+
+}  // namespace vodarurer::support

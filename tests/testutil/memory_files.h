@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/file_system.h"
+
+// A file system held in memory, for code that reads and edits the DNS
+// server's files:
+//
+//   MemoryFiles fs;
+//   fs.files["/etc/bind/named.conf"] = "include \"zones.conf\";\n";
+//   fs.links["/etc/bind/link.conf"] = "/etc/bind/zones.conf";
+//   fs.unreadable["/etc/bind/broken.conf"] = true;   // opens, cannot be read
+//   auto backend = bind::New("/etc/bind/named.conf", "", {}, {.files = fs});
+//
+// Folders are those that hold a file. A replaced file keeps the attributes
+// it was given; every other file is root's, mode 0644.
+namespace vodarurer::testutil {
+
+class MemoryFiles : public support::FileSystem {
+ public:
+  mutable std::map<std::string, std::string> files;
+  std::map<std::string, std::string> links;  // a path and the path it resolves to
+  std::map<std::string, bool> unreadable;    // a path and whether it still opens
+  mutable std::map<std::string, support::FileAttributes> attributes;
+  mutable std::vector<std::string> reads;  // every path read, in order
+  // When set, a replacement it refuses fails with its error and changes nothing.
+  std::function<Status(const std::string& path, const support::FileAttributes&)> refuseReplace;
+
+  support::FileRead read(const std::string& path) const override;
+  Result<support::FileInfo> stat(const std::string& path) const override;
+  Result<support::FileInfo> lstat(const std::string& path) const override;
+  std::optional<std::vector<std::string>> glob(const std::string& pattern) const override;
+  std::string resolve(const std::string& path) const override;
+  Result<std::vector<std::string>> list(const std::string& dir) const override;
+  Status replace(const std::string& path, std::string_view content,
+                 const support::FileAttributes& attributes) const override;
+  Status rename(const std::string& from, const std::string& to) const override;
+  Status remove(const std::string& path) const override;
+
+ private:
+  Result<support::FileInfo> info(const std::string& real, const std::string& asked) const;
+  bool isFolder(const std::string& path) const;
+};
+
+}  // namespace vodarurer::testutil
