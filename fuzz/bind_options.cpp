@@ -170,7 +170,8 @@ bool namedAccepts(const fuzz::ScratchFolder& folder, const std::string& text) {
 // The real checker and writer, or the writer alone with a checker that
 // accepts everything (the default: fast, and no program is run).
 EnsureTools tools() {
-  EnsureTools t = systemEnsureTools(support::systemRunner());
+  static fileutil::RejectedContents rejected;
+  EnsureTools t = systemEnsureTools({}, rejected);
   if (!std::getenv("VODARURER_FUZZ_CHECKCONF")) t.checkBindConfig = [](const std::string&) -> Status { return {}; };
   return t;
 }
@@ -191,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto located = locateOptionsBlock(conf, support::systemFileSystem());
   if (!located || !*located || (*located)->path != conf) return -1;
   const BraceSpan span = (*located)->span;
-  clearRejected(conf);
+  *editTools.rejected = {};
   logging::Capture quiet;
   const EnsureOutcome first = EnsureBindOptionsSlaves(conf, slaves, editTools);
   const std::string edited = folder.read("named.conf");

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/file_system.h"
+
 namespace vodarurer::fileutil {
 
 // How many backups of an edited file are kept.
@@ -12,6 +14,7 @@ inline constexpr int kBackupsKept = 5;
 // so that once `backup` is written at most `keep` match. Done before the
 // backup is written, a kill between the two steps never leaves more than
 // `keep`. At least one other is kept; nothing is reported.
-void MakeRoomForBackup(const std::string& pattern, const std::string& backup, int keep = kBackupsKept);
+void MakeRoomForBackup(const support::FileSystem& files, const std::string& pattern, const std::string& backup,
+                       int keep = kBackupsKept);
 
 }  // namespace vodarurer::fileutil

@@ -152,12 +152,26 @@ std::string formatDuration(std::chrono::nanoseconds d) {
 
 std::string formatLocalNow(const char* strftimeFormat) { return formatLocal(std::time(nullptr), strftimeFormat); }
 
-std::string formatLocal(std::time_t when, const char* strftimeFormat) {
-  std::tm tm{};
-  ::localtime_r(&when, &tm);
+namespace {
+
+std::string formatTime(const std::tm& tm, const char* strftimeFormat) {
   char buf[64];
   std::size_t n = std::strftime(buf, sizeof buf, strftimeFormat, &tm);
   return std::string(buf, n);
+}
+
+}  // namespace
+
+std::string formatLocal(std::time_t when, const char* strftimeFormat) {
+  std::tm tm{};
+  ::localtime_r(&when, &tm);
+  return formatTime(tm, strftimeFormat);
+}
+
+std::string formatUTC(std::time_t when, const char* strftimeFormat) {
+  std::tm tm{};
+  ::gmtime_r(&when, &tm);
+  return formatTime(tm, strftimeFormat);
 }
 
 std::string octal(unsigned value, int width) {

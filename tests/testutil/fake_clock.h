@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <vector>
 
 #include "support/clock.h"
+#include "support/wall_clock.h"
 
 namespace vodarurer::testutil {
 
@@ -44,6 +46,20 @@ class FakeClock : public support::Clock {
   mutable std::mutex mu_;
   mutable TimePoint current_ = TimePoint(std::chrono::hours(1000));
   mutable std::vector<std::chrono::nanoseconds> sleeps_;
+};
+
+}  // namespace vodarurer::testutil
+
+namespace vodarurer::testutil {
+
+// A wall clock stopped at one moment (by default 2026-01-02 03:04:05 UTC).
+class FixedWallClock : public support::WallClock {
+ public:
+  explicit FixedWallClock(std::time_t when = 1767323045) : when_(std::chrono::system_clock::from_time_t(when)) {}
+  TimePoint now() const override { return when_; }
+
+ private:
+  TimePoint when_;
 };
 
 }  // namespace vodarurer::testutil

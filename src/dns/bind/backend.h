@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dns/engine.h"
+#include "fileutil/guarded_edit.h"
 #include "support/error.h"
 #include "support/system.h"
 
@@ -63,6 +64,8 @@ class Backend : public dns::Engine {
   ViewSelection selectView(const DetectedViews& detected);
 
   support::System system_;
+  // What named-checkconf refused of the slave edit, so it is not tried again.
+  fileutil::RejectedContents rejectedEdits_;
   std::string lastViewsSig_;
   std::string lastLoggedView_;
   bool lastHadViews_ = false;

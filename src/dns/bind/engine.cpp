@@ -21,9 +21,7 @@ Status Backend::Validate() {
 }
 
 bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
-  EnsureTools tools = systemEnsureTools(system_.runner);
-  tools.files = &system_.files;
-  auto ensured = EnsureBindOptionsSlaves(ConfPath, slaveIPs, tools);
+  auto ensured = EnsureBindOptionsSlaves(ConfPath, slaveIPs, systemEnsureTools(system_, rejectedEdits_));
   if (ensured.error) logging::write("[bind][ensure] error: " + ensured.error->message());
   if (ensured.changed) {
     logging::print(

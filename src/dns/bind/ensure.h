@@ -1,16 +1,13 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "support/file_system.h"
+#include "fileutil/guarded_edit.h"
 #include "support/error.h"
-#include "support/runner.h"
+#include "support/system.h"
 
 namespace vodarurer::dns::bind {
 
@@ -22,29 +19,24 @@ struct EnsureOutcome {
 
 // How the edit reads, checks and writes a configuration.
 struct EnsureTools {
+  support::System system;
+  // Judges the whole configuration (the top-level file).
   std::function<Status(const std::string& confPath)> checkBindConfig;
-  std::function<Status(const std::string& path, std::string_view content, mode_t mode)> writeBindConfig;
-  const support::FileSystem* files = &support::systemFileSystem();
+  // What named-checkconf refused before; kept by the engine between edits.
+  fileutil::RejectedContents* rejected = nullptr;
 };
 
-// named-checkconf through the runner, and the atomic write.
-EnsureTools systemEnsureTools(const support::ProcessRunner& runner);
+// named-checkconf through the system's runner, when it is installed.
+EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedContents& rejected);
 
 // Keeps BIND's `options` block covering the slaves in allow-transfer and
 // also-notify (and notification on), through a managed block that records
-// which addresses the program added; the administrator's entries stay. Each
-// edit is backed up, written atomically, checked with named-checkconf and
-// rolled back when rejected; a rejected content is not tried again.
+// which addresses the program added; the administrator's entries stay. The
+// file is changed only through the guarded edit: backed up, written whole
+// with its owner and mode, checked with named-checkconf and rolled back when
+// refused; a refused content is not tried again. A configuration the
+// checker already refuses is never edited.
 EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
                                       const EnsureTools& tools);
-
-// Refuses a destination that is a link, not a regular file, or lies in a
-// directory reached through a link.
-Status validateBindWriteDestination(const std::string& path);
-
-// Contents that named-checkconf rejected, per options file, for this process.
-bool rejectedBefore(const std::string& path, const std::string& content);
-void markRejected(const std::string& path, const std::string& content);
-void clearRejected(const std::string& path);
 
 }  // namespace vodarurer::dns::bind

@@ -114,7 +114,7 @@ Result<std::string> backupFile(const std::string& path, std::chrono::system_cloc
   const std::string backup = path + ".bak." + formatUTC(now, "%Y%m%d-%H%M%S");
   // The copy is written whole or not at all, and a link planted under its
   // name is refused.
-  fileutil::MakeRoomForBackup(path + ".bak.*", backup);
+  fileutil::MakeRoomForBackup(support::systemFileSystem(), path + ".bak.*", backup);
   if (auto written = fileutil::AtomicWrite(backup, *content, 0640); !written) return std::unexpected(written.error());
   return backup;
 }

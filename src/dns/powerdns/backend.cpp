@@ -35,7 +35,7 @@ Backend::Backend(const std::vector<std::string>& excludeZones, std::string_view 
       configuredBinaryPath_(support::trimmed(pdnsutilPath)),
       system_(system),
       places_(std::move(places)),
-      tools_(systemEnsureTools(system.runner)) {
+      tools_(systemEnsureTools(system, rejected_)) {
   tools_.confCandidates = places_.confCandidates;
   tools_.defaultConfPath = places_.defaultConfPath;
   auto found = resolveBinary();

@@ -78,13 +78,13 @@ class Backend : public dns::Engine {
   std::string configuredBinaryPath_;
   support::System system_;
   Places places_;
+  fileutil::RejectedContents rejected_;
   EnsureTools tools_;
 
   std::mutex mu_;  // guards binaryPath_ and listingIncomplete_
   std::string binaryPath_;
   bool listingIncomplete_ = false;
 
-  RejectedEdits rejected_;
   std::optional<WrittenEdit> pendingEdit_;
   std::string lastIncludedReport_;
 };

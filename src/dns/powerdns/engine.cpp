@@ -22,7 +22,7 @@ Status Backend::Validate() {
 }
 
 bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
-  auto ensured = EnsurePDNSPrimaryAndSlaves(slaveIPs, tools_, rejected_);
+  auto ensured = EnsurePDNSPrimaryAndSlaves(slaveIPs, tools_);
   if (ensured.error) logging::write("[pdns][ensure] error: " + ensured.error->message());
   if (!ensured.changed) return false;
   logging::print("[pdns][ensure] updated {}: axfr/notify lists now cover slaves {} (backup created)\n", ensured.path,
@@ -42,24 +42,24 @@ void Backend::ReloadAfterEdit() {
 // previous content goes back, the server is restarted on it, and the edit
 // is remembered so that the next tick does not write and restart it again.
 void Backend::restartOrUndo(const WrittenEdit& edit) {
-  const ReloadResult result = powerdns::Reload(system_, edit.path);
+  const std::string& path = edit.file.path();
+  const ReloadResult result = powerdns::Reload(system_, path);
   if (result.applied) {
-    rejected_.forget(edit.path);
+    rejected_.forget(path);
     logging::write("[pdns][reload] reloaded successfully");
     return;
   }
   if (result.serverDown) {
-    rejected_.remember(edit.path, edit.written);
+    rejected_.remember(path, edit.written);
     logging::print("[pdns][reload] PowerDNS does not answer after the restart; putting back the previous {} and "
                    "restarting it",
-                   edit.path);
-    if (auto undone = undoEdit(edit, tools_.writeConf); !undone) {
-      logging::print("[pdns][reload] could not put back the previous {}: {}", edit.path, undone.error().message());
-    } else if (powerdns::Reload(system_, edit.path).applied) {
-      logging::print("[pdns][reload] PowerDNS runs the previous {} again; the same edit is not tried again",
-                     edit.path);
+                   path);
+    if (auto undone = edit.file.restore(); !undone) {
+      logging::print("[pdns][reload] could not put back the previous {}: {}", path, undone.error().message());
+    } else if (powerdns::Reload(system_, path).applied) {
+      logging::print("[pdns][reload] PowerDNS runs the previous {} again; the same edit is not tried again", path);
     } else {
-      logging::print("[pdns][reload] PowerDNS does not come back with the previous {} either", edit.path);
+      logging::print("[pdns][reload] PowerDNS does not come back with the previous {} either", path);
     }
   }
   logging::write("[pdns][reload] reload failed — please check manually (e.g., systemctl reload pdns)");

@@ -52,5 +52,4 @@ TEST(BindEngine, EnsureAndCoverageSpeakForThemselves) {
   coverage = engine->CheckCoverage({"192.0.2.1"});
   EXPECT_EQ(coverage.text, "[bind][check] named.conf OK (all slaves present)");
   EXPECT_EQ(coverage.rule, dns::CoverageLogRule::onChange);
-  dns::bind::clearRejected(conf);
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 using namespace vodarurer;
@@ -44,7 +45,8 @@ struct EnsureFixture : ::testing::Test {
   std::string conf;
   std::vector<Status> verdicts;  // consumed in order; accept once they run out
   std::vector<std::string> checked;
-  EnsureTools tools = systemEnsureTools(support::systemRunner());
+  fileutil::RejectedContents rejected;
+  EnsureTools tools = systemEnsureTools({}, rejected);
 
   void SetUp() override {
     conf = dir.file("named.conf");
@@ -56,7 +58,6 @@ struct EnsureFixture : ::testing::Test {
       return v;
     };
   }
-  void TearDown() override { clearRejected(conf); }
 
   EnsureOutcome ensure(const std::vector<std::string>& slaves) { return EnsureBindOptionsSlaves(conf, slaves, tools); }
 
@@ -290,25 +291,28 @@ TEST_F(EnsureFixture, TheNewestFiveBackupsAreKept) {
   EXPECT_EQ(readAll(dir.file(kept[4])), kFirstExample) << "the edit's own backup is the newest";
 }
 
-TEST(ValidateBindWriteDestination, Refusals) {
-  TempDir dir;
-  std::string real = dir.write("real/named.conf", "");
-  ::symlink(dir.file("real").c_str(), dir.file("linkdir").c_str());
-  ::mkfifo(dir.file("fifo").c_str(), 0644);
-  struct Case {
-    std::string path, error;
-  } cases[] = {
-      {" ", "named.conf path is empty"},
-      {dir.file("fifo"), "refusing write to non-regular destination: " + dir.file("fifo")},
-      {dir.file("linkdir/named.conf"), "refusing write through symlink directory: " + dir.file("linkdir")},
-      {dir.file("real/named.conf/x"), "stat named.conf destination: lstat " + dir.file("real/named.conf/x") +
-                                          ": not a directory"},
+// The new content takes the file's name with its owner and mode already on
+// it: when they cannot be given, the old file stays, whole, and nothing is
+// left live unchecked.
+TEST(EnsureBindOptions, AnOwnerThatCannotBeGivenLeavesTheOldFileInPlace) {
+  testutil::MemoryFiles files;
+  files.files["/etc/bind/named.conf"] = kFirstExample;
+  files.attributes["/etc/bind/named.conf"] = {.mode = 0640, .haveOwner = true, .uid = 0, .gid = 53};
+  files.refuseReplace = [](const std::string& path, const support::FileAttributes& a) -> Status {
+    if (path == "/etc/bind/named.conf" && a.haveOwner) return fail("chown " + path + ": operation not permitted");
+    return {};
   };
-  for (const auto& c : cases) {
-    auto st = validateBindWriteDestination(c.path);
-    ASSERT_FALSE(st.has_value()) << c.path;
-    EXPECT_EQ(st.error().message(), c.error);
-  }
-  EXPECT_TRUE(validateBindWriteDestination(real).has_value());
-  EXPECT_TRUE(validateBindWriteDestination(dir.file("real/new.conf")).has_value());
+  fileutil::RejectedContents rejected;
+  EnsureTools tools = systemEnsureTools({.files = files}, rejected);
+  int checks = 0;
+  tools.checkBindConfig = [&](const std::string&) -> Status {
+    checks++;
+    return {};
+  };
+  auto r = EnsureBindOptionsSlaves("/etc/bind/named.conf", {"192.0.2.1"}, tools);
+  EXPECT_FALSE(r.changed);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message(), "chown /etc/bind/named.conf: operation not permitted");
+  EXPECT_EQ(files.files["/etc/bind/named.conf"], kFirstExample);
+  EXPECT_EQ(checks, 1) << "only the check before the edit ran";
 }

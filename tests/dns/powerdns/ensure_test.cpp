@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "dns/powerdns/managed_block.h"
-#include "fileutil/atomic_write.h"
 #include "testutil/fake_runner.h"
+#include "testutil/faulty_files.h"
 #include "testutil/tempdir.h"
 
 namespace pdns = vodarurer::dns::powerdns;
@@ -27,19 +27,21 @@ struct EnsureFixture : ::testing::Test {
   std::string conf = dir.file("powerdns/pdns.conf");
   Lines checked;
   std::optional<std::string> refuse;  // the check's verdict
+  vodarurer::testutil::FaultyFiles files;
+  vodarurer::fileutil::RejectedContents rejected;
   pdns::EnsureTools tools{
+      .system = {.files = files},
       .confCandidates = {dir.file("powerdns/pdns.conf"), dir.file("pdns/pdns.conf")},
       .defaultConfPath = dir.file("pdns/pdns.conf"),
-      .writeConf = vodarurer::fileutil::AtomicWrite,
       .checkConf = [this](const std::string& path) -> Status {
         checked.push_back(readAll(path));
         if (refuse) return vodarurer::fail(*refuse);
         return {};
       },
+      .rejected = &rejected,
   };
-  pdns::RejectedEdits rejected;
 
-  pdns::EnsureOutcome ensure(const Lines& slaves) { return pdns::EnsurePDNSPrimaryAndSlaves(slaves, tools, rejected); }
+  pdns::EnsureOutcome ensure(const Lines& slaves) { return pdns::EnsurePDNSPrimaryAndSlaves(slaves, tools); }
 
   Lines backups() const {
     Lines names;
@@ -75,7 +77,7 @@ TEST_F(EnsureFixture, EditsBacksUpAndKeepsOwnerAndMode) {
   EXPECT_EQ(after, pdns::editedConf(before, {"192.0.2.1"}));
   EXPECT_EQ(checked, Lines{after});
   ASSERT_TRUE(out.edit);
-  EXPECT_EQ(out.edit->previous, before);
+  EXPECT_EQ(out.edit->file.content(), before);
   EXPECT_EQ(out.edit->written, after);
   EXPECT_EQ(statOf(conf).st_mode & 07777, 0640u);
   EXPECT_EQ(statOf(conf).st_gid, kPdnsGroup);
@@ -126,15 +128,22 @@ TEST_F(EnsureFixture, ConfigurationTheServerRefusesGoesBackAndIsNotRetried) {
   EXPECT_TRUE(ensure({"192.0.2.1", "192.0.2.2"}).changed);
 }
 
+// A full disk, or an owner that cannot be given (the new content takes the
+// name with its owner and mode already on it): the old file stays, whole,
+// and nothing is checked or restarted.
 TEST_F(EnsureFixture, FailedWriteLeavesTheFile) {
   dir.write("powerdns/pdns.conf", "launch=gsqlite3\n");
-  tools.writeConf = [](const std::string&, std::string_view, mode_t) -> Status { return vodarurer::fail("disk full"); };
-  auto out = ensure({"192.0.2.1"});
-  EXPECT_FALSE(out.changed);
-  ASSERT_TRUE(out.error);
-  EXPECT_EQ(out.error->message(), "disk full");
-  EXPECT_EQ(readAll(conf), "launch=gsqlite3\n");
-  EXPECT_TRUE(checked.empty());
+  for (const std::string failure : {std::string("disk full"), "chown " + conf + ": operation not permitted"}) {
+    files.refuseReplace = [&](const std::string& path, const vodarurer::support::FileAttributes&) -> Status {
+      return path == conf ? vodarurer::fail(failure) : Status{};
+    };
+    auto out = ensure({"192.0.2.1"});
+    EXPECT_FALSE(out.changed);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->message(), failure);
+    EXPECT_EQ(readAll(conf), "launch=gsqlite3\n");
+    EXPECT_TRUE(checked.empty());
+  }
 }
 
 TEST_F(EnsureFixture, FindsTheFileInOrder) {
@@ -152,33 +161,10 @@ TEST_F(EnsureFixture, FindsTheFileInOrder) {
   EXPECT_EQ(pdns::FindPDNSConfPath(tools.confCandidates), conf);
 }
 
-TEST_F(EnsureFixture, RefusesUnsafeDestinations) {
+TEST_F(EnsureFixture, RefusesALinkedFile) {
   dir.write("real/pdns.conf", "launch=\n");
   std::filesystem::create_directories(dir.file("powerdns"));
   std::filesystem::create_symlink(dir.file("real/pdns.conf"), conf);
-  std::filesystem::create_directories(dir.file("dir-as-file/pdns.conf"));
-  std::filesystem::create_directory_symlink(dir.file("real"), dir.file("linked"));
-  dir.write("plain-file", "");
-  struct Case {
-    std::string path;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {" ", "pdns.conf path is empty"},
-      {conf, "refusing write to symlink destination: " + conf},
-      {dir.file("dir-as-file/pdns.conf"), "refusing write to non-regular destination: " + dir.file("dir-as-file/pdns.conf")},
-      {dir.file("linked/pdns.conf"), "refusing write through symlink directory: " + dir.file("linked")},
-      {dir.file("plain-file/pdns.conf"),
-       "stat pdns.conf destination: lstat " + dir.file("plain-file/pdns.conf") + ": not a directory"},
-  };
-  for (const auto& c : cases) {
-    auto verdict = pdns::validatePDNSWriteDestination(c.path);
-    ASSERT_FALSE(verdict) << c.path;
-    EXPECT_EQ(verdict.error().message(), c.message);
-  }
-  EXPECT_TRUE(pdns::validatePDNSWriteDestination(dir.file("real/new.conf")));
-  EXPECT_TRUE(pdns::validatePDNSWriteDestination(dir.file("gone/pdns.conf")));
-
   auto out = ensure({"192.0.2.1"});
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->message(), "refusing write to symlink destination: " + conf);

@@ -21,6 +21,13 @@ bool transferWorksFrom(const NamedSandbox& named, const std::string& source) {
          r.output.find("example.com.") != std::string::npos;
 }
 
+// The real checker, and a memory of what it refused for this test alone.
+bind::EnsureTools tools() {
+  static vodarurer::fileutil::RejectedContents rejected;
+  rejected = {};
+  return bind::systemEnsureTools({}, rejected);
+}
+
 }  // namespace
 
 TEST(EnsureWithRealBind, TheSlaveCanTransferAfterTheEditAndAReload) {
@@ -31,7 +38,7 @@ TEST(EnsureWithRealBind, TheSlaveCanTransferAfterTheEditAndAReload) {
 
   ScopedEnv path("PATH", pathWithFirst(named.wrapperDir()));
   vodarurer::logging::Capture log;
-  auto edited = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, bind::systemEnsureTools(vodarurer::support::systemRunner()));
+  auto edited = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools());
   ASSERT_FALSE(edited.error) << edited.error->message();
   ASSERT_TRUE(edited.changed);
   auto checked = vodarurer::support::runCommand("named-checkconf", {named.confPath()});
@@ -41,7 +48,7 @@ TEST(EnsureWithRealBind, TheSlaveCanTransferAfterTheEditAndAReload) {
   EXPECT_TRUE(transferWorksFrom(named, "127.0.0.2")) << named.log();
   EXPECT_TRUE(transferWorksFrom(named, "127.0.0.1"));
 
-  auto again = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, bind::systemEnsureTools(vodarurer::support::systemRunner()));
+  auto again = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools());
   EXPECT_FALSE(again.changed);
   EXPECT_FALSE(again.error);
 }
@@ -49,7 +56,7 @@ TEST(EnsureWithRealBind, TheSlaveCanTransferAfterTheEditAndAReload) {
 TEST(EnsureWithRealBind, AConfigurationTheCheckerRejectsIsNeverEdited) {
   NamedSandbox named({.options = "this-is-not-an-option yes;\n", .zones = {{.name = "example.com"}}});
   const std::string before = readAll(named.confPath());
-  auto r = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, bind::systemEnsureTools(vodarurer::support::systemRunner()));
+  auto r = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools());
   ASSERT_TRUE(r.error);
   EXPECT_TRUE(r.error->message().starts_with(
       "named.conf is already invalid; skipping auto-edit: named-checkconf failed: exit status 1: "))
@@ -64,8 +71,7 @@ TEST(EnsureWithRealBind, AnAllowTransferNoneNoLongerShutsOutTheSlaves) {
 
   ScopedEnv path("PATH", pathWithFirst(named.wrapperDir()));
   vodarurer::logging::Capture log;
-  const auto tools = bind::systemEnsureTools(vodarurer::support::systemRunner());
-  auto edited = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools);
+  auto edited = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools());
   ASSERT_FALSE(edited.error) << edited.error->message();
   ASSERT_TRUE(edited.changed);
   ASSERT_TRUE(bind::reloadBind(vodarurer::support::systemRunner())) << log.text();
@@ -74,7 +80,7 @@ TEST(EnsureWithRealBind, AnAllowTransferNoneNoLongerShutsOutTheSlaves) {
   auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
   ASSERT_TRUE(coverage.has_value());
   EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
-  EXPECT_FALSE(bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools).changed);
+  EXPECT_FALSE(bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools()).changed);
 }
 
 TEST(CoverageWithRealBind, ASlaveIsCoveredExactlyWhenNamedLetsItTransfer) {

@@ -96,7 +96,8 @@ TEST(CrashSafety, NamedConfIsWholeAndAcceptedAfterEveryKill) {
   dir.write("named.conf", "options {\n\tdirectory \"" + dir.path() +
                               "\";\n\trecursion no;\n\tallow-transfer { 10.0.0.1; };\n};\n"
                               "zone \"example.com\" { type master; file \"example.com.db\"; };\n");
-  const auto tools = dns::bind::systemEnsureTools(support::systemRunner());
+  fileutil::RejectedContents rejected;
+  const auto tools = dns::bind::systemEnsureTools({}, rejected);
   auto edit = [&](int i) { (void)dns::bind::EnsureBindOptionsSlaves(conf, kSlaveLists[std::size_t(i) % 2], tools); };
 
   // Every content the file may hold, each accepted by named-checkconf.
@@ -121,14 +122,12 @@ TEST(CrashSafety, PdnsConfIsWholeAfterEveryKill) {
   const std::string conf = dir.file("pdns.conf");
   dir.write("pdns.conf", "launch=gsqlite3\ngsqlite3-database=/var/lib/powerdns/pdns.sqlite3\n"
                          "allow-axfr-ips=127.0.0.1\n");
+  fileutil::RejectedContents rejected;
   dns::powerdns::EnsureTools tools{.confCandidates = {conf},
                                    .defaultConfPath = conf,
-                                   .writeConf = fileutil::AtomicWrite,
-                                   .checkConf = [](const std::string&) -> Status { return {}; }};
-  auto edit = [&](int i) {
-    dns::powerdns::RejectedEdits rejected;
-    (void)dns::powerdns::EnsurePDNSPrimaryAndSlaves(kSlaveLists[std::size_t(i) % 2], tools, rejected);
-  };
+                                   .checkConf = [](const std::string&) -> Status { return {}; },
+                                   .rejected = &rejected};
+  auto edit = [&](int i) { (void)dns::powerdns::EnsurePDNSPrimaryAndSlaves(kSlaveLists[std::size_t(i) % 2], tools); };
 
   const auto contents = contentsOverEdits(conf, edit);
   ASSERT_EQ(contents.size(), 3u);
