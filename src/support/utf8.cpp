@@ -197,6 +197,14 @@ std::string toUpperASCII(std::string_view s) {
   return out;
 }
 
+std::string toLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string foldedName(std::string_view s) {
   std::string out = toLowerUnicode(trimUnicodeSpace(s));
   if (out.ends_with('.')) out.pop_back();

@@ -39,8 +39,9 @@ std::string_view trimUnicodeSpace(std::string_view s);
 // The same, as a string of its own.
 std::string trimmed(std::string_view s);
 
-// Upper-cases the ASCII letters only; every other byte stays.
+// Upper- or lower-cases the ASCII letters only; every other byte stays.
 std::string toUpperASCII(std::string_view s);
+std::string toLowerASCII(std::string_view s);
 
 // A name as lists of names compare it: trimmed, lower-cased, one trailing
 // "." removed.

@@ -125,6 +125,28 @@ const std::vector<OptionsEditCase>& optionsEditCases() {
        "    also-notify { 192.0.2.1; };\n"
        "    // --- moor managed end ---\n"
        "};\n"},
+      {"none in capitals is none, and the slaves go before it",
+       "options {\n    allow-transfer { NONE; };\n};\n",
+       {"192.0.2.1"},
+       "options {\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=192.0.2.1\n"
+       "    allow-transfer { 192.0.2.1; NONE; };\n"
+       "    // moor:also-slaves=192.0.2.1\n"
+       "    also-notify { 192.0.2.1; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
+      {"the administrator's own entry for a slave behind none moves ahead of it, and stays theirs",
+       "options {\n    allow-transfer { none; 192.0.2.1; };\n    also-notify { 192.0.2.1; };\n};\n",
+       {"192.0.2.1"},
+       "options {\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=\n"
+       "    allow-transfer { 192.0.2.1; none; };\n"
+       "    // moor:also-slaves=\n"
+       "    also-notify { 192.0.2.1; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
   };
   return cases;
 }

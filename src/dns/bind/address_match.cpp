@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/utf8.h"
+
 namespace vodarurer::dns::bind {
 
 namespace {
@@ -79,8 +81,9 @@ Hit hits(const MatchElement& e, const support::IPAddress& address, const AclTabl
     case MatchElement::Kind::nested:
       return inner(e.elements);
     case MatchElement::Kind::name: {
-      if (e.name == "any" || e.name == "none") return Hit::yes;
-      auto acl = acls.find(e.name);
+      const std::string key = aclKey(e.name);
+      if (key == "any" || key == "none") return Hit::yes;
+      auto acl = acls.find(key);
       return acl == acls.end() ? Hit::maybe : inner(acl->second);
     }
     default:
@@ -89,8 +92,8 @@ Hit hits(const MatchElement& e, const support::IPAddress& address, const AclTabl
 }
 
 // What a matching element decides: "none" is a denial, "!none" an allowance.
-bool allows(const MatchElement& e) {
-  bool none = e.kind == MatchElement::Kind::name && e.name == "none";
+bool grants(const MatchElement& e) {
+  bool none = e.kind == MatchElement::Kind::name && aclKey(e.name) == "none";
   return e.negated == none;
 }
 
@@ -99,7 +102,7 @@ Verdicts evaluate(const MatchList& list, const support::IPAddress& address, cons
   for (const auto& e : list) {
     Hit h = hits(e, address, acls, depth);
     if (h == Hit::no) continue;
-    (allows(e) ? v.allow : v.deny) = true;
+    (grants(e) ? v.allow : v.deny) = true;
     if (h == Hit::yes) return v;
   }
   v.noMatch = true;
@@ -138,14 +141,72 @@ Verdicts verdictsFor(const MatchList& list, const support::IPAddress& address, c
   return evaluate(list, address, acls, 0);
 }
 
-bool namesWithoutDenying(const MatchList& list, const support::IPAddress& address, const AclTable& acls) {
-  const std::string canonical = address.str();
-  const bool named = std::any_of(list.begin(), list.end(), [&](const MatchElement& e) {
+std::string aclKey(std::string_view name) { return support::toLowerASCII(name); }
+
+bool allows(const MatchList& list, const support::IPAddress& address, const AclTable& acls) {
+  const Verdicts v = verdictsFor(list, address, acls);
+  return v.allow && !v.deny && !v.noMatch;
+}
+
+namespace {
+
+std::optional<bool> everyone(const MatchList& list, const AclTable& acls, int depth) {
+  std::optional<bool> halfOfTheWorld;  // the verdict of a /0 network of one family, seen before
+  for (const auto& e : list) {
+    const MatchList* inner = nullptr;
+    switch (e.kind) {
+      case MatchElement::Kind::name: {
+        const std::string key = aclKey(e.name);
+        if (key == "any" || key == "none") return grants(e);
+        if (auto acl = acls.find(key); acl != acls.end()) inner = &acl->second;
+        break;
+      }
+      case MatchElement::Kind::nested:
+        inner = &e.elements;
+        break;
+      case MatchElement::Kind::network:
+        if (support::IPNetwork::parse(e.name)->prefixLength() == 0) {
+          if (!halfOfTheWorld) {
+            halfOfTheWorld = grants(e);
+          } else if (*halfOfTheWorld == grants(e)) {
+            return grants(e);
+          } else {
+            return std::nullopt;  // one family let in, the other kept out
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    // A list that lets everyone in matches everyone; one that keeps everyone
+    // out matches no one, as named takes its denials.
+    if (inner && depth < kMaxNesting && everyone(*inner, acls, depth + 1) == true) return !e.negated;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> verdictForEveryone(const MatchList& list, const AclTable& acls) { return everyone(list, acls, 0); }
+
+bool notifiesOnDnsPort(const MatchList& alsoNotify, const support::IPAddress& address) {
+  return std::any_of(alsoNotify.begin(), alsoNotify.end(), [&](const MatchElement& e) {
     if (e.negated) return false;
-    if (e.kind == MatchElement::Kind::address) return e.name == canonical;
-    return e.kind == MatchElement::Kind::network && e.name.substr(0, e.name.find('/')) == canonical;
+    ConfigLexer lexer(e.text);
+    auto first = lexer.next();
+    auto ip = first ? support::IPAddress::parse(first->text) : std::nullopt;
+    if (!ip || ip->str() != address.str()) return false;
+    while (auto option = lexer.next()) {
+      auto value = lexer.next();
+      if (!value) return false;
+      if (isKeyword(*option, "port")) {
+        if (value->text != "53") return false;
+      } else if (!isKeyword(*option, "key") && !isKeyword(*option, "tls")) {
+        return false;
+      }
+    }
+    return true;
   });
-  return named && !verdictsFor(list, address, acls).deny;
 }
 
 }  // namespace vodarurer::dns::bind

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,10 +10,12 @@
 #include "support/ipaddr.h"
 
 // Address match lists (allow-transfer, allow-notify, acl ...) and what named
-// decides with one for an address. The first element that matches decides:
-// a negated element denies; "none" denies everyone; a nested list or a named
-// ACL matches only when its own verdict allows (named takes its denials as
-// no match).
+// decides with one for an address: the one judge of BIND access lists, for
+// the slave edit, the coverage check and the audit alike. The first element
+// that matches decides: a negated element denies; "none" denies everyone; a
+// nested list or a named ACL matches only when its own verdict allows (named
+// takes its denials as no match). Names of ACLs, the built-in ones too, are
+// compared without regard to letter case, as named does.
 namespace vodarurer::dns::bind {
 
 struct MatchElement {
@@ -26,7 +29,7 @@ struct MatchElement {
 };
 
 using MatchList = std::vector<MatchElement>;
-// The lists of the `acl` statements, by name.
+// The lists of the `acl` statements, by name in lower case.
 using AclTable = std::map<std::string, MatchList, std::less<>>;
 
 // The elements of a list from the lexer placed just after its "{", which is
@@ -42,8 +45,21 @@ struct Verdicts {
 };
 Verdicts verdictsFor(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});
 
-// Whether the list names the address itself (as an address, or as the
-// address of a network) and cannot deny it.
-bool namesWithoutDenying(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});
+// Whether named lets the address in, whatever it makes of the names it
+// cannot resolve here.
+bool allows(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});
+
+// What the list decides for a host it does not single out: allow or deny
+// when an element that matches every address ("any", "none", 0.0.0.0/0 and
+// ::/0 together, or a list that does) comes before any that would decide
+// otherwise for everyone; nothing when no element speaks for everyone.
+std::optional<bool> verdictForEveryone(const MatchList& list, const AclTable& acls = {});
+
+// Whether an also-notify list sends NOTIFY to the address on the DNS port
+// (the address alone, or with "port 53"; a key or TLS name may follow).
+bool notifiesOnDnsPort(const MatchList& alsoNotify, const support::IPAddress& address);
+
+// The name in lower case, as ACLs are looked up.
+std::string aclKey(std::string_view name);
 
 }  // namespace vodarurer::dns::bind

@@ -1,10 +1,14 @@
 #include "dns/bind/audit.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
 #include "dns/bind/checkconf.h"
 #include "dns/bind/named_conf_path.h"
+#include "support/ipaddr.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -28,8 +32,98 @@ void checkSyntax(HealthReport& report, const std::string& confPath, const suppor
   }
 }
 
-void checkNotify(HealthReport& report, std::string_view optionsText) {
-  auto v = bindOptionValue(optionsText, "notify");
+bool isBindYes(std::string_view value) { return value == "yes" || value == "true" || value == "1"; }
+
+bool isBuiltinName(std::string_view name) {
+  const std::string key = aclKey(name);
+  return key == "any" || key == "none" || key == "localhost" || key == "localnets";
+}
+
+// At most six elements joined by "; ", then how many more there are.
+std::string formatEntries(const MatchList& list) {
+  constexpr std::size_t kShown = 6;
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < list.size() && i < kShown; i++) shown.push_back(list[i].text);
+  std::string out = support::join(shown, "; ");
+  if (list.size() > kShown) out += fmt::format("; … +{} more", list.size() - kShown);
+  return out;
+}
+
+// The first element that names an ACL or a key, as written; empty when
+// there is none.
+std::string aclNamed(const MatchList& list) {
+  for (const auto& e : list) {
+    if (e.kind == MatchElement::Kind::key) return e.text;
+    if (e.kind == MatchElement::Kind::name && !isBuiltinName(e.name)) return e.name;
+  }
+  return "";
+}
+
+// Whether the list names an address or a network, itself or through its
+// nested lists and ACLs.
+bool namesAddresses(const MatchList& list, const AclTable& acls, int depth = 0) {
+  if (depth > 16) return false;
+  return std::any_of(list.begin(), list.end(), [&](const MatchElement& e) {
+    if (e.kind == MatchElement::Kind::address || e.kind == MatchElement::Kind::network) return true;
+    if (e.kind == MatchElement::Kind::nested) return namesAddresses(e.elements, acls, depth + 1);
+    auto acl = e.kind == MatchElement::Kind::name ? acls.find(aclKey(e.name)) : acls.end();
+    return acl != acls.end() && namesAddresses(acl->second, acls, depth + 1);
+  });
+}
+
+// The settings the option checks read: the options, or without them what
+// the views set (the last value, every list's elements).
+AccessScope globalSettings(const AccessSettings& settings) {
+  if (settings.haveOptions) return settings.options;
+  AccessScope merged;
+  auto append = [](std::optional<MatchList>& into, const std::optional<MatchList>& from) {
+    if (!from) return;
+    if (!into) into.emplace();
+    into->insert(into->end(), from->begin(), from->end());
+  };
+  for (const auto& view : settings.views) {
+    append(merged.allowQuery, view.allowQuery);
+    append(merged.allowRecursion, view.allowRecursion);
+    append(merged.allowQueryCache, view.allowQueryCache);
+    if (view.notify) merged.notify = view.notify;
+    if (view.recursion) merged.recursion = view.recursion;
+  }
+  return merged;
+}
+
+void checkRecursion(HealthReport& report, const AccessScope& global, const AclTable& acls) {
+  const auto& v = global.recursion;
+  if (v && !isBindYes(*v)) {
+    report.addPass("recursion", fmt::format("recursion {} (good for authoritative)", *v));
+    return;
+  }
+  const std::string label = v ? "recursion yes" : "recursion not set (BIND defaults to yes)";
+  // Who may ask for recursion: the first of these lists that is set, else
+  // named's own default.
+  std::string name = "the built-in default";
+  MatchList list{{.kind = MatchElement::Kind::name, .text = "localnets", .name = "localnets"},
+                 {.kind = MatchElement::Kind::name, .text = "localhost", .name = "localhost"}};
+  for (const auto& [n, l] : {std::pair{"allow-recursion", &global.allowRecursion},
+                             std::pair{"allow-query-cache", &global.allowQueryCache},
+                             std::pair{"allow-query", &global.allowQuery}}) {
+    if (*l) {
+      name = n;
+      list = **l;
+      break;
+    }
+  }
+  if (verdictForEveryone(list, acls) == true) {
+    report.addFailure("recursion", fmt::format("{} and {} allows any — this is an open resolver; set 'recursion no' or "
+                                               "restrict allow-recursion",
+                                               label, name));
+  } else {
+    report.addNote("recursion",
+                   fmt::format("{} but {} limits it to {{ {} }} — not an open resolver", label, name, formatEntries(list)));
+  }
+}
+
+void checkNotify(HealthReport& report, const AccessScope& global) {
+  const auto& v = global.notify;
   if (!v) {
     report.addNote("notify", "notify not set — BIND defaults to 'yes', nodes will be notified");
   } else if (isBindYes(*v)) {
@@ -45,23 +139,34 @@ void checkNotify(HealthReport& report, std::string_view optionsText) {
   }
 }
 
-void checkAllowQuery(HealthReport& report, std::string_view optionsText, const std::vector<std::string>& nodeIPs,
-                     const BindACLTable& acls, const BindACLTable& tokens) {
-  auto list = bindOptionList(optionsText, "allow-query");
-  if (!list) {
+std::vector<support::IPAddress> addressesOf(const std::vector<std::string>& nodeIPs) {
+  std::vector<support::IPAddress> out;
+  for (const auto& node : nodeIPs) {
+    if (auto ip = support::IPAddress::parse(support::trimUnicodeSpace(node))) out.push_back(*ip);
+  }
+  return out;
+}
+
+void checkAllowQuery(HealthReport& report, const AccessScope& global, const std::vector<std::string>& nodeIPs,
+                     const AclTable& acls) {
+  if (!global.allowQuery) {
     report.addNote("allow-query", "allow-query not set — BIND defaults to { any; }");
     return;
   }
-  if (tokensAllowWorld(*list, tokens)) {
-    report.addPass("allow-query", fmt::format("allow-query {{ {} }} — any host may query", formatBindEntries(*list)));
+  const MatchList& list = *global.allowQuery;
+  if (verdictForEveryone(list, acls) == true) {
+    report.addPass("allow-query", fmt::format("allow-query {{ {} }} — any host may query", formatEntries(list)));
     return;
   }
-  const auto resolved = resolveBindTokens(*list, acls);
-  if (!resolved.empty() && !nodeIPs.empty() && allIPsPresent(resolved, nodeIPs)) {
-    const std::string acl = findACLNameInTokens(*list);
+  const auto nodes = addressesOf(nodeIPs);
+  const bool allNodes = !nodes.empty() && std::all_of(nodes.begin(), nodes.end(), [&](const support::IPAddress& ip) {
+    return allows(list, ip, acls);
+  });
+  if (allNodes) {
+    const std::string acl = aclNamed(list);
     report.addPass("allow-query", acl.empty() ? "allow-query contains all node IPs"
                                               : fmt::format("allow-query {{ {}; }} — node IPs present via ACL", acl));
-  } else if (!resolved.empty()) {
+  } else if (namesAddresses(list, acls)) {
     report.addPass("allow-query", "allow-query is set (not 'any', verify nodes can query)");
   } else {
     report.addFailure("allow-query",
@@ -69,94 +174,102 @@ void checkAllowQuery(HealthReport& report, std::string_view optionsText, const s
   }
 }
 
+// How the nodes fare with one kind of list wherever named takes it from.
+struct NodeVerdict {
+  bool set = false;  // some scope sets a list with an element
+  std::vector<std::string> missing;
+  std::string acl;            // the first ACL or key the lists name
+  bool namesAddress = false;  // the lists name some address or network
+};
+
+using ListOf = std::function<const std::optional<MatchList>&(const AccessScope&)>;
+using Judge = std::function<bool(const MatchList&, const support::IPAddress&)>;
+
+// A node is missing when some scope that sets the list does not let it in;
+// a scope without the list leaves it to the others.
+NodeVerdict judgeNodes(const AccessSettings& settings, const ListOf& listOf, const Judge& judge,
+                       const std::vector<std::string>& nodeIPs) {
+  NodeVerdict verdict;
+  std::vector<const MatchList*> lists;
+  auto scopes = settings.servingScopes();
+  scopes.insert(scopes.end(), settings.zones.begin(), settings.zones.end());
+  for (const auto& scope : scopes) {
+    const auto& list = listOf(scope);
+    if (!list || list->empty()) continue;
+    lists.push_back(&*list);
+    verdict.set = true;
+    if (verdict.acl.empty()) verdict.acl = aclNamed(*list);
+    verdict.namesAddress = verdict.namesAddress || namesAddresses(*list, settings.acls);
+  }
+  for (const auto& ip : addressesOf(nodeIPs)) {
+    const bool let = std::all_of(lists.begin(), lists.end(), [&](const MatchList* l) { return judge(*l, ip); });
+    if (!let) verdict.missing.push_back(ip.str());
+  }
+  return verdict;
+}
+
 std::string allPresent(std::size_t count, const std::string& acl) {
   if (acl.empty()) return fmt::format("all {} node IPs present", count);
   return fmt::format("all {} node IPs present (via ACL '{}')", count, acl);
 }
 
+void checkNodeList(HealthReport& report, const std::string& directive, const NodeVerdict& v, std::size_t nodes) {
+  if (!v.set) {
+    report.addFailure(directive, fmt::format("'{}' block not found or empty in options", directive));
+  } else if (v.missing.empty()) {
+    report.addPass(directive, allPresent(nodes, v.acl));
+  } else if (!v.namesAddress && !v.acl.empty()) {
+    report.addFailure(directive,
+                      fmt::format("'{} {{ {}; }}' — ACL '{}' found but contains no recognized IPs", directive, v.acl, v.acl));
+  } else {
+    report.addFailure(directive, "MISSING node IPs: " + support::join(v.missing, ", "));
+  }
+}
+
+void checkAllowNotify(HealthReport& report, const NodeVerdict& v, std::size_t nodes) {
+  if (!v.set) {
+    report.addNote("allow-notify", std::string("not set — ") + kAllowNotifyReason);
+  } else if (v.missing.empty()) {
+    report.addPass("allow-notify", allPresent(nodes, v.acl));
+  } else if (!v.namesAddress && !v.acl.empty()) {
+    report.addNote("allow-notify", fmt::format("'allow-notify {{ {}; }}' — ACL '{}' has no recognized IPs; {}", v.acl,
+                                               v.acl, kAllowNotifyReason));
+  } else {
+    report.addNote("allow-notify",
+                   fmt::format("set but without node IPs {} — {}", support::join(v.missing, ", "), kAllowNotifyReason));
+  }
+}
+
 }  // namespace
 
-void checkBindRecursion(HealthReport& report, std::string_view optionsText, const BindACLTable& tokens) {
-  auto v = bindOptionValue(optionsText, "recursion");
-  if (v && !isBindYes(*v)) {
-    report.addPass("recursion", fmt::format("recursion {} (good for authoritative)", *v));
-    return;
-  }
-  const std::string label = v ? "recursion yes" : "recursion not set (BIND defaults to yes)";
-  auto [name, list] = effectiveRecursionACL(optionsText);
-  if (tokensAllowWorld(list, tokens)) {
-    report.addFailure("recursion", fmt::format("{} and {} allows any — this is an open resolver; set 'recursion no' or "
-                                               "restrict allow-recursion",
-                                               label, name));
-  } else {
-    report.addNote("recursion",
-                   fmt::format("{} but {} limits it to {{ {} }} — not an open resolver", label, name,
-                               formatBindEntries(list)));
-  }
-}
-
-void checkBindDirectiveIPs(HealthReport& report, std::string_view auditText, const std::string& directive,
-                           const std::vector<std::string>& nodeIPs, const BindACLTable& acls) {
-  const auto entries = extractBindBlockIPs(auditText, directive, acls);
-  const std::string acl = findACLNameInBlock(auditText, directive);
-  if (!entries.empty()) {
-    const auto missing = missingNodeIPs(entries, nodeIPs);
-    if (missing.empty()) {
-      report.addPass(directive, allPresent(nodeIPs.size(), acl));
-    } else {
-      report.addFailure(directive, "MISSING node IPs: " + support::join(missing, ", "));
-    }
-  } else if (!acl.empty()) {
-    report.addFailure(directive, fmt::format("'{} {{ {}; }}' — ACL '{}' found but contains no recognized IPs",
-                                             directive, acl, acl));
-  } else {
-    report.addFailure(directive, fmt::format("'{}' block not found or empty in options", directive));
-  }
-}
-
-void checkBindAllowNotify(HealthReport& report, std::string_view auditText, const std::vector<std::string>& nodeIPs,
-                          const BindACLTable& acls) {
-  const auto entries = extractBindBlockIPs(auditText, "allow-notify", acls);
-  const std::string acl = findACLNameInBlock(auditText, "allow-notify");
-  if (!entries.empty()) {
-    const auto missing = missingNodeIPs(entries, nodeIPs);
-    if (missing.empty()) {
-      report.addPass("allow-notify", allPresent(nodeIPs.size(), acl));
-    } else {
-      report.addNote("allow-notify",
-                     fmt::format("set but without node IPs {} — {}", support::join(missing, ", "), kAllowNotifyReason));
-    }
-  } else if (!acl.empty()) {
-    report.addNote("allow-notify", fmt::format("'allow-notify {{ {}; }}' — ACL '{}' has no recognized IPs; {}", acl,
-                                               acl, kAllowNotifyReason));
-  } else {
-    report.addNote("allow-notify", std::string("not set — ") + kAllowNotifyReason);
-  }
-}
-
-void auditBindText(HealthReport& report, const std::string& confPath, std::string_view expandedText,
-                   const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner) {
-  const std::string auditText = blankBindComments(expandedText);
-  std::string_view optionsText = auditText;
-  if (auto body = bindOptionsBody(auditText)) {
-    optionsText = *body;
-  } else {
+void auditBindSettings(HealthReport& report, const std::string& confPath, const AccessSettings& settings,
+                       const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner) {
+  if (!settings.haveOptions) {
     report.addNote("options-block", "no global options{} block found — option checks fall back to the whole config");
   }
-  const BindACLTable acls = parseBindACLs(auditText);
-  const BindACLTable tokens = parseBindACLTokens(auditText);
-
+  const AccessScope global = globalSettings(settings);
   checkSyntax(report, confPath, runner);
-  checkBindRecursion(report, optionsText, tokens);
-  checkNotify(report, optionsText);
-  checkAllowQuery(report, optionsText, nodeIPs, acls, tokens);
+  checkRecursion(report, global, settings.acls);
+  checkNotify(report, global);
+  checkAllowQuery(report, global, nodeIPs, settings.acls);
   if (nodeIPs.empty()) {
     report.addFailure("node-ips", "No node IPs available — skipping allow-transfer/also-notify/allow-notify checks");
     return;
   }
-  checkBindDirectiveIPs(report, auditText, "allow-transfer", nodeIPs, acls);
-  checkBindDirectiveIPs(report, auditText, "also-notify", nodeIPs, acls);
-  checkBindAllowNotify(report, auditText, nodeIPs, acls);
+  const AclTable& acls = settings.acls;
+  auto admitted = [&acls](const MatchList& l, const support::IPAddress& ip) { return allows(l, ip, acls); };
+  checkNodeList(report, "allow-transfer",
+                judgeNodes(settings, [](const AccessScope& s) -> const auto& { return s.allowTransfer; }, admitted,
+                           nodeIPs),
+                nodeIPs.size());
+  checkNodeList(report, "also-notify",
+                judgeNodes(settings, [](const AccessScope& s) -> const auto& { return s.alsoNotify; },
+                           notifiesOnDnsPort, nodeIPs),
+                nodeIPs.size());
+  checkAllowNotify(report,
+                   judgeNodes(settings, [](const AccessScope& s) -> const auto& { return s.allowNotify; }, admitted,
+                              nodeIPs),
+                   nodeIPs.size());
 }
 
 std::string auditConfPath(const std::string& configured, const support::FileSystem& files) {
@@ -172,7 +285,9 @@ HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::strin
     return report;
   }
   report.addPass("config-file", confPath);
-  auditBindText(report, confPath, readNamedConfRec(confPath, files), nodeIPs, runner);
+  // A file that exists but cannot be read sets nothing; the checker says why.
+  auto settings = readAccessSettings(files, confPath);
+  auditBindSettings(report, confPath, settings ? *settings : AccessSettings{}, nodeIPs, runner);
   return report;
 }
 

@@ -1,18 +1,18 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "dns/bind/audit_text.h"
-#include "support/file_system.h"
+#include "dns/bind/access_settings.h"
 #include "dns/health_report.h"
+#include "support/file_system.h"
 #include "support/runner.h"
 
 // The health report's audit of a BIND server's configuration for the
 // slave nodes: syntax (named-checkconf), open recursion, notify, who may
-// query, and whether the transfer and notify lists name every node. It only
-// reads.
+// query, and whether named lets every node transfer and notifies it. The
+// configuration is read as named reads it, and every list is judged as
+// named judges it (the first element that matches decides). It only reads.
 namespace vodarurer::dns::bind {
 
 // The named.conf the audit reads: the configured path, else the first of
@@ -23,19 +23,8 @@ std::string auditConfPath(const std::string& configured, const support::FileSyst
 HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
                        const support::ProcessRunner& runner, const support::FileSystem& files);
 
-// named.conf with every file it includes expanded in place, each file read
-// once; files that cannot be read add nothing.
-std::string readNamedConfRec(const std::string& path, const support::FileSystem& files);
-
-// The checks run on named.conf with its includes expanded in place
-// (comments still in), after the file itself was found.
-void auditBindText(HealthReport& report, const std::string& confPath, std::string_view expandedText,
-                   const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner);
-
-void checkBindRecursion(HealthReport& report, std::string_view optionsText, const BindACLTable& tokens);
-void checkBindDirectiveIPs(HealthReport& report, std::string_view auditText, const std::string& directive,
-                           const std::vector<std::string>& nodeIPs, const BindACLTable& acls);
-void checkBindAllowNotify(HealthReport& report, std::string_view auditText, const std::vector<std::string>& nodeIPs,
-                          const BindACLTable& acls);
+// The checks after named.conf was found and read.
+void auditBindSettings(HealthReport& report, const std::string& confPath, const AccessSettings& settings,
+                       const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner);
 
 }  // namespace vodarurer::dns::bind

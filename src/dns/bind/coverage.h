@@ -1,17 +1,14 @@
 #pragma once
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-#include "support/file_system.h"
 #include "support/error.h"
+#include "support/file_system.h"
 
-// Whether the slave addresses appear in some transfer or notify list of the
-// whole configuration (options, views and zones alike). Read-only, and
-// looser than the options maintenance: a mention anywhere counts, except in
-// an allow-transfer or allow-notify list that may deny the slave anyway
-// (named stops at the first element that matches: "none; <slave>;" denies).
+// Whether named lets each slave transfer the zones and notifies it, judged
+// on the whole configuration (the options and every view) with the one
+// judge of access lists. Read-only.
 namespace vodarurer::dns::bind {
 
 struct SlaveCoverage {
@@ -19,18 +16,12 @@ struct SlaveCoverage {
   std::vector<std::string> missing;  // canonical forms, in the order of the slave list
 };
 
-// Fails only for an empty path or an unreadable top-level file; included
-// files that cannot be read contribute no addresses.
+// A slave is covered when, wherever zones are served from, named lets it
+// transfer (the first element of allow-transfer that matches it allows it;
+// without the setting, everyone may) and notifies it (notify is not off and
+// also-notify names it on the DNS port). Texts that are not addresses are
+// passed over. Fails only for an empty path or an unreadable top-level file.
 Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
                                         const support::FileSystem& files = support::systemFileSystem());
-
-// Adds the canonical form of every address written in the text (of a
-// network, its own address).
-void extractIPsToSet(std::string_view text, std::unordered_set<std::string>& addresses);
-
-// The slaves (trimmed, canonical) whose address is not in the set; texts
-// that are not addresses are passed over.
-std::vector<std::string> diffMissing(const std::vector<std::string>& slaveIPs,
-                                     const std::unordered_set<std::string>& addresses);
 
 }  // namespace vodarurer::dns::bind

@@ -34,14 +34,6 @@ struct Inside {
   AddressSet ownedTransfer, ownedNotify;
 };
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::size_t lineStart(std::string_view text, std::size_t pos) {
@@ -66,7 +58,7 @@ std::vector<Statement> readStatements(std::string_view inside) {
   auto finish = [&](const Token& semicolon) {
     current->end = semicolon.end;
     if (current->keyword == "notify" && tokens == 2 && second && second->kind == TokenKind::word) {
-      std::string value = lowerAscii(second->text);
+      std::string value = support::toLowerASCII(second->text);
       current->notifyOff = value == "no" || value == "false" || value == "0";
       current->notifyOn = value == "yes";
     }
@@ -109,7 +101,7 @@ std::vector<Statement> readStatements(std::string_view inside) {
       tokens += 2;
       continue;
     }
-    if (tokens == 0 && t->kind == TokenKind::word) current->keyword = lowerAscii(t->text);
+    if (tokens == 0 && t->kind == TokenKind::word) current->keyword = support::toLowerASCII(t->text);
     if (tokens == 1) second = t;
     tokens++;
   }
@@ -245,17 +237,18 @@ bool notifySwitchedOff(const Inside& in) {
   return std::any_of(in.statements.begin(), in.statements.end(), [](const Statement& s) { return s.notifyOff; });
 }
 
-// Whether the options already do what the edit would do: every slave is in
-// both lists (and allow-transfer cannot deny it),
-// notification is on, and no address the program added for a slave that
-// has been dropped is still listed.
+// Whether the options already do what the edit would do: named lets every
+// slave transfer and notifies it, notification is on, and no address the
+// program added for a slave that has been dropped is still listed.
 bool coversSlaves(const Inside& in, const std::vector<std::string>& slaves) {
   if (slaves.empty() || notifySwitchedOff(in)) return false;
   const MatchList transfer = listOf(in, "allow-transfer");
-  const AddressSet notify = literalAddresses(listOf(in, "also-notify"));
+  const MatchList notifyList = listOf(in, "also-notify");
   for (const auto& slave : slaves) {
-    if (!namesWithoutDenying(transfer, *support::IPAddress::parse(slave)) || !notify.contains(slave)) return false;
+    const auto address = *support::IPAddress::parse(slave);
+    if (!allows(transfer, address) || !notifiesOnDnsPort(notifyList, address)) return false;
   }
+  const AddressSet notify = literalAddresses(notifyList);
   const AddressSet current(slaves.begin(), slaves.end()), transferSet = literalAddresses(transfer);
   for (const auto& [owned, listed] : {std::pair{&in.ownedTransfer, &transferSet}, std::pair{&in.ownedNotify, &notify}}) {
     for (const auto& ip : *owned) {
@@ -288,20 +281,25 @@ struct ManagedList {
   std::vector<std::string> added;    // the slaves the program adds
 };
 
+// The administrator's entries and the slaves, each once. When an entry of
+// the administrator's may deny a slave, every slave goes first, also one the
+// administrator listed: named stops at the first element that matches, and a
+// slave behind "none" is refused. Only the slaves the administrator did not
+// list are the program's own.
 ManagedList manage(const MatchList& admin, const std::vector<std::string>& slaves, bool slavesFirst) {
   ManagedList m;
   const AddressSet adminAddresses = literalAddresses(admin);
+  MatchList slaveElements;
   for (const auto& slave : slaves) {
     if (!adminAddresses.contains(slave)) m.added.push_back(slave);
+    if (slavesFirst || !adminAddresses.contains(slave)) {
+      slaveElements.push_back(MatchElement{.kind = MatchElement::Kind::address, .text = slave, .name = slave});
+    }
   }
   AddressSet seenAddresses;
   std::set<std::string> seenTexts;
-  MatchList addedElements;
-  for (const auto& ip : m.added) {
-    addedElements.push_back(MatchElement{.kind = MatchElement::Kind::address, .text = ip, .name = ip});
-  }
   using Parts = std::vector<const MatchList*>;
-  for (const MatchList* part : slavesFirst ? Parts{&addedElements, &admin} : Parts{&admin, &addedElements}) {
+  for (const MatchList* part : slavesFirst ? Parts{&slaveElements, &admin} : Parts{&admin, &slaveElements}) {
     for (const auto& e : *part) appendOnce(m.entries, seenAddresses, seenTexts, e);
   }
   return m;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testutil/fake_runner.h"
+#include "testutil/memory_files.h"
 
 using namespace vodarurer;
 using namespace vodarurer::dns;
@@ -26,8 +27,12 @@ std::vector<std::string> lines(const HealthReport& r) {
 
 HealthReport audit(const std::string& text, const std::vector<std::string>& nodes,
                    const FakeRunner& runner = FakeRunner()) {
+  MemoryFiles files;
+  files.files[kConf] = text;
   HealthReport r{"bind", kConf, nodes, {}, {}, true};
-  auditBindText(r, kConf, text, nodes, runner);
+  auto settings = readAccessSettings(files, kConf);
+  EXPECT_TRUE(settings.has_value());
+  auditBindSettings(r, kConf, *settings, nodes, runner);
   return r;
 }
 
@@ -71,14 +76,15 @@ TEST(BindAudit, JudgesWholeConfigurations) {
         "notify FAIL: notify no — slave nodes won't receive NOTIFY messages; set 'notify yes'",
         "allow-query pass: allow-query { trusted; } — node IPs present via ACL",
         "allow-transfer FAIL: MISSING node IPs: 2001:db8::53",
-        "also-notify FAIL: 'also-notify { key; }' — ACL 'key' found but contains no recognized IPs",
+        "also-notify FAIL: 'also-notify { key xfr; }' — ACL 'key xfr' found but contains no recognized IPs",
         "allow-notify note: set but without node IPs 192.0.2.1, 2001:db8::53 — optional on an authoritative primary "
         "(BIND already accepts NOTIFY from a zone's primaries)"},
        false},
-      {"no options block; lists only inside zones",
-       "zone \"a#b.example\" { type primary; file \"x\"; allow-transfer { 192.0.2.1; 2001:db8::53; }; };\n"
-       "/* notify no; */ recursion yes; allow-recursion { 127.0.0.1; 10.1.1.1; 10.1.1.2; 10.1.1.3; 10.1.1.4; 10.1.1.5; "
-       "10.1.1.6; 10.1.1.7; };\n notify explicit; allow-query { localhost; };\n",
+      {"no options block: the view's settings, and transfer lists only inside zones",
+       "view \"v\" {\n"
+       "  zone \"a#b.example\" { type primary; file \"x\"; allow-transfer { 192.0.2.1; 2001:db8::53; }; };\n"
+       "  /* notify no; */ recursion yes; allow-recursion { 127.0.0.1; 10.1.1.1; 10.1.1.2; 10.1.1.3; 10.1.1.4; "
+       "10.1.1.5; 10.1.1.6; 10.1.1.7; };\n notify explicit; allow-query { localhost; };\n};\n",
        {"options-block note: no global options{} block found — option checks fall back to the whole config",
         "named-checkconf pass: syntax OK",
         "recursion note: recursion yes but allow-recursion limits it to { 127.0.0.1; 10.1.1.1; 10.1.1.2; 10.1.1.3; "
@@ -106,6 +112,36 @@ TEST(BindAudit, JudgesWholeConfigurations) {
     auto r = audit(c.text, nodes);
     EXPECT_EQ(lines(r), c.want) << c.name;
     EXPECT_EQ(r.Healthy, c.healthy) << c.name;
+  }
+}
+
+// named stops at the first element that matches; the audit says what named
+// does, wherever the list stands and whatever case it is written in.
+TEST(BindAudit, TransferAndNotifyListsAreJudgedAsNamedJudgesThem) {
+  const std::vector<std::string> nodes{"192.0.2.1", "2001:db8::53"};
+  const std::string notifyBoth = "also-notify { 192.0.2.1; 2001:db8::53 port 53; }; ";
+  struct Case {
+    std::string name, text, transfer, notify;
+  } cases[] = {
+      {"nodes behind none", "options { allow-transfer { none; 192.0.2.1; 2001:db8::53; }; " + notifyBoth + "};",
+       "FAIL: MISSING node IPs: 192.0.2.1, 2001:db8::53", "pass: all 2 node IPs present"},
+      {"NONE in capitals", "options { allow-transfer { NONE; 192.0.2.1; }; " + notifyBoth + "};",
+       "FAIL: MISSING node IPs: 192.0.2.1, 2001:db8::53", "pass: all 2 node IPs present"},
+      {"a node denied before a network lets it in",
+       "acl Nodes { 2001:db8::/64; 192.0.2.0/24; };\n"
+       "options { allow-transfer { !192.0.2.1; nodes; }; also-notify { 192.0.2.1 port 5353; 2001:db8::53; }; };",
+       "FAIL: MISSING node IPs: 192.0.2.1", "FAIL: MISSING node IPs: 192.0.2.1"},
+      {"a view that lets only one node in",
+       "options { allow-transfer { any; }; " + notifyBoth + "};\nview \"v\" { allow-transfer { 192.0.2.1; }; };",
+       "FAIL: MISSING node IPs: 2001:db8::53", "pass: all 2 node IPs present"},
+      {"a zone of its own", "options { allow-transfer { any; }; " + notifyBoth + "};\n"
+       "zone \"z.example\" { type primary; also-notify { 192.0.2.1; }; };",
+       "pass: all 2 node IPs present", "FAIL: MISSING node IPs: 2001:db8::53"},
+  };
+  for (const auto& c : cases) {
+    const auto got = lines(audit(c.text, nodes));
+    EXPECT_EQ(got[got.size() - 3], "allow-transfer " + c.transfer) << c.name;
+    EXPECT_EQ(got[got.size() - 2], "also-notify " + c.notify) << c.name;
   }
 }
 

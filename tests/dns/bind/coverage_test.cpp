@@ -1,18 +1,22 @@
 #include "dns/bind/coverage.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 namespace bind = vodarurer::dns::bind;
+using vodarurer::testutil::MemoryFiles;
 using vodarurer::testutil::TempDir;
 using IPs = std::vector<std::string>;
 
 namespace {
 
-IPs missingFor(const std::string& conf, const IPs& slaves) {
-  auto r = bind::CheckBindSlaveIPs(conf, slaves);
+IPs missingFor(const std::string& text, const IPs& slaves) {
+  MemoryFiles files;
+  files.files["/etc/bind/named.conf"] = text;
+  files.files["/etc/bind/acls.conf"] = "acl Nodes { 192.0.2.0/24; };\nacl denying { !192.0.2.1; any; };\n";
+  auto r = bind::CheckBindSlaveIPs("/etc/bind/named.conf", slaves, files);
   EXPECT_TRUE(r.has_value()) << r.error().message();
   if (!r) return {"<error>"};
   EXPECT_EQ(r->allPresent, r->missing.empty());
@@ -21,55 +25,50 @@ IPs missingFor(const std::string& conf, const IPs& slaves) {
 
 }  // namespace
 
-TEST(CheckBindSlaveIPs, FindsAddressesInEveryTransferAndNotifyList) {
-  TempDir dir;
-  dir.write("zones/z.conf", "zone \"z\" {\n  type master;\n  also-notify { 192.0.2.3; };\n};\n");
-  dir.write("unreadable/x", "");
-  std::string conf = dir.write("named.conf", "options {\n  directory \"" + dir.path() + "\";" + R"(
-  allow-transfer { 192.0.2.1; key xfr; 10.0.0.0/8; any; };
-  // allow-transfer { 192.0.2.9; };
-};
-include "zones/z.conf";
-include "unreadable" ;
-include "missing.conf";
-view "v" {
-  zone "n" { allow-notify {
-    2001:db8::1;
-  }; };
-};
-zone "spaced" { allow-transfer { 192.0.2.7; } ; };
-zone "ipv4-then-word" { ALLOW-TRANSFER{192.0.2.8;}; };
-)");
-  IPs slaves = {"192.0.2.1", "192.0.2.3", " 2001:0DB8:0:0::1 ", "192.0.2.9", "10.0.0.1", "10.0.0.0",
-                "192.0.2.7", "192.0.2.8", "not-an-ip", "192.0.2.9"};
-  EXPECT_EQ(missingFor(conf, slaves), (IPs{"192.0.2.9", "10.0.0.1", "192.0.2.9"}));
-  EXPECT_EQ(missingFor(conf, {"192.0.2.1"}), IPs{});
-  EXPECT_TRUE(bind::CheckBindSlaveIPs(conf, {})->allPresent);
-}
-
-TEST(CheckBindSlaveIPs, AnEarlierElementThatMayDenyTheSlaveHidesIt) {
+// A slave is covered when named lets it transfer every zone (the first
+// element that matches it decides; without a list everyone may) and sends
+// it NOTIFY on the DNS port, wherever zones are served from.
+TEST(CheckBindSlaveIPs, ASlaveIsCoveredWhenNamedLetsItTransferAndNotifiesIt) {
+  const std::string notify = "also-notify { 192.0.2.1; }; ";
   struct Case {
-    const char* list;
+    std::string options, rest;
     bool covered;
   } cases[] = {
-      {"allow-transfer { none; 192.0.2.1; };", false},
-      {"allow-transfer { !192.0.2.0/24; 192.0.2.1; };", false},
-      {"allow-transfer { !bad; 192.0.2.1; };", false},
-      {"allow-transfer { !unknown-acl; 192.0.2.1; };", false},
-      {"allow-notify { !{ 192.0.2.1; }; 192.0.2.1; };", false},
-      {"allow-transfer { 192.0.2.1; none; };", true},
-      {"allow-transfer { key \"k\"; !192.0.2.9; !none; 192.0.2.1; };", true},
-      {"allow-transfer { !denying; 192.0.2.1; };", true},  // an ACL's own denial is no match
-      {"allow-transfer { any; 192.0.2.1; };", true},
-      {"also-notify { none; 192.0.2.1; };", true},  // not an address match list
+      {"allow-transfer { 192.0.2.1; }; " + notify, "", true},
+      {notify, "", true},  // named's default lets everyone transfer
+      {"allow-transfer { 192.0.2.1; };", "", false},
+      {"allow-transfer { none; 192.0.2.1; }; " + notify, "", false},
+      {"allow-transfer { NONE; 192.0.2.1; }; " + notify, "", false},
+      {"allow-transfer { !192.0.2.0/24; 192.0.2.1; }; " + notify, "", false},
+      {"allow-transfer { !nodes; 192.0.2.1; }; " + notify, "", false},
+      {"allow-transfer { !unknown-acl; 192.0.2.1; }; " + notify, "", false},
+      {"allow-transfer { 192.0.2.1; none; }; " + notify, "", true},
+      {"allow-transfer { key \"k\"; !192.0.2.9; !none; 192.0.2.1; }; " + notify, "", true},
+      {"allow-transfer { !denying; 192.0.2.1; }; " + notify, "", true},  // an ACL's own denial is no match
+      {"allow-transfer { nodes; }; " + notify, "", true},
+      {"allow-transfer port 53 { any; }; " + notify, "", true},
+      {"allow-transfer { any; }; notify no; " + notify, "", false},
+      {"allow-transfer { any; }; also-notify { 192.0.2.1 port 5353; };", "", false},
+      {"allow-transfer { any; }; also-notify { 192.0.2.1 port 53 key \"k\"; };", "", true},
+      {"allow-transfer { any; }; " + notify, "view \"v\" { allow-transfer { 192.0.2.9; }; };", false},
+      {"allow-transfer { any; }; " + notify, "view \"v\" { notify no; };", false},
+      {"allow-transfer { any; }; " + notify, "view \"v\" { zone \"z\" { allow-transfer { none; }; }; };", false},
+      {"allow-transfer { any; }; " + notify, "zone \"z\" { also-notify { 192.0.2.9; }; };", false},
+      {"allow-transfer { any; }; " + notify, "zone \"z\" { allow-transfer { 192.0.2.1; }; };", true},
+      {"allow-transfer { any; }; /* " + notify + "*/", "", false},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    std::string conf = dir.write("named.conf", std::string("acl bad { 192.0.2.0/24; };\n"
-                                                           "acl denying { !192.0.2.1; any; };\n"
-                                                           "options { ") + c.list + " };\n");
-    EXPECT_EQ(missingFor(conf, {"192.0.2.1"}).empty(), c.covered) << c.list;
+    const std::string text = "include \"/etc/bind/acls.conf\";\noptions { " + c.options + " };\n" + c.rest + "\n";
+    EXPECT_EQ(missingFor(text, {"192.0.2.1"}).empty(), c.covered) << text;
   }
+}
+
+TEST(CheckBindSlaveIPs, SlavesAreNamedInTheirCanonicalFormsInTheirOrder) {
+  const std::string text = "options { allow-transfer { 192.0.2.1; 2001:db8::1; }; "
+                           "also-notify { 192.0.2.1; 2001:DB8::1; 10.0.0.1; }; };\n";
+  EXPECT_EQ(missingFor(text, {"10.0.0.1", " 2001:0DB8:0:0::1 ", "not-an-ip", "192.0.2.9", "10.0.0.1", "192.0.2.1"}),
+            (IPs{"10.0.0.1", "192.0.2.9", "10.0.0.1"}));
+  EXPECT_EQ(missingFor(text, {}), IPs{});
 }
 
 TEST(CheckBindSlaveIPs, OnlyTheTopLevelFileCanFail) {
@@ -78,20 +77,7 @@ TEST(CheckBindSlaveIPs, OnlyTheTopLevelFileCanFail) {
   auto r = bind::CheckBindSlaveIPs(dir.file("absent.conf"), {"192.0.2.1"});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "open " + dir.file("absent.conf") + ": no such file or directory");
-}
-
-TEST(ExtractIPsToSet, TakesAddressesAndSkipsTheRest) {
-  std::unordered_set<std::string> set;
-  bind::extractIPsToSet(" 192.0.2.1; key \"k\"; 10.1.0.0/16; 2001:DB8::5; ::1; 192.0.2.2 port 53; !198.51.100.1; "
-                        "300.1.1.1; ::ffff:203.0.113.4; none;",
-                        set);
-  std::unordered_set<std::string> want = {"192.0.2.1", "10.1.0.0",     "2001:db8::5", "192.0.2.2",
-                                         "198.51.100.1", "::1", "203.0.113.4"};
-  EXPECT_EQ(set, want);
-}
-
-TEST(DiffMissing, KeepsOrderAndDuplicates) {
-  std::unordered_set<std::string> set = {"192.0.2.1", "2001:db8::1"};
-  EXPECT_EQ(bind::diffMissing({"192.0.2.2", "2001:db8:0::1", "x", "192.0.2.2", "::ffff:192.0.2.1"}, set),
-            (IPs{"192.0.2.2", "192.0.2.2"}));
+  const std::string conf =
+      dir.write("named.conf", "include \"missing.conf\";\noptions { also-notify { 192.0.2.1; }; };\n");
+  EXPECT_TRUE(bind::CheckBindSlaveIPs(conf, {"192.0.2.1"})->allPresent);
 }

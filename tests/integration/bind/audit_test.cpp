@@ -34,7 +34,7 @@ HealthReport audit(const std::string& conf, const std::vector<std::string>& node
 
 }  // namespace
 
-TEST(BindAuditFiles, IncludesAreExpandedInPlaceAsNamedReadsThem) {
+TEST(BindAuditFiles, IncludesAreReadInPlaceAsNamedReadsThem) {
   TempDir dir;
   const std::string d = dir.path();
   dir.write("opts.conf", "allow-transfer { 192.0.2.1; };\n");
@@ -51,22 +51,11 @@ TEST(BindAuditFiles, IncludesAreExpandedInPlaceAsNamedReadsThem) {
                                      "include \"nothing/*.conf\";\n"
                                      "include \"unreadable.conf\";\n"
                                      "include \"loop.conf\"; // tail\n");
-  // Relative paths are taken from the directory statement; pattern matches
-  // are read last first; each file once; what cannot be read adds nothing.
-  EXPECT_EQ(readNamedConfRec(conf, support::systemFileSystem()),
-            "options {\n"
-            "    directory \"" + d + "\";\n"
-            "    allow-transfer { 192.0.2.1; };\n"
-            " notify no;\n"
-            "};\n"
-            "zone \"b.example\" { type primary; file \"b.db\"; };\n"
-            "zone \"a.example\" { type primary; file \"a.db\"; };\n"
-            "\n"
-            "\n"
-            "\n"
-            "# back again\n"
-            "\n"
-            " // tail\n");
+  // The list in a file included inside options counts there; a loop, a
+  // pattern matching nothing and a file that cannot be read add nothing.
+  const auto got = outcomes(audit(conf));
+  EXPECT_EQ(got.at("allow-transfer"), "FAIL: MISSING node IPs: 2001:db8::53");
+  EXPECT_EQ(got.at("notify"), "FAIL: notify no — slave nodes won't receive NOTIFY messages; set 'notify yes'");
 }
 
 TEST(BindAuditFiles, TellingConfigurations) {
