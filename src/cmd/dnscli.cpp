@@ -8,17 +8,17 @@
 #include <fmt/format.h>
 
 #include "dns/manage/bind_service.h"
-#include "dns/manage/soa_lint.h"
 #include "support/flags.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
+#include "zonefile/soa_lint.h"
 
 namespace vodarurer::cmd {
 
 namespace {
 
 using dns::manage::Service;
-using dns::manage::SOAParams;
+using zonefile::SOAParams;
 
 using Args = std::vector<std::string>;
 
@@ -73,7 +73,7 @@ Status runBumpSerial(Service& service, const Args& args, std::ostream& out) {
 }
 
 // The default policy of set-soa, shown in its usage.
-const SOAParams kPolicy = dns::manage::defaultSOAPolicy();
+const SOAParams kPolicy = zonefile::defaultSOAPolicy();
 
 void printSetSOAUsage(const support::FlagSet& flags) {
   std::ostream& err = flags.output();
@@ -198,7 +198,7 @@ Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::o
       dangers++;
       continue;
     }
-    auto findings = dns::manage::LintSOA(*values);
+    auto findings = zonefile::LintSOA(*values);
     if (findings.empty()) {
       clean++;
       continue;

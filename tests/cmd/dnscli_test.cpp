@@ -11,6 +11,7 @@
 #include "support/textfmt.h"
 
 namespace manage = vodarurer::dns::manage;
+namespace zonefile = vodarurer::zonefile;
 using vodarurer::Error;
 using vodarurer::Result;
 using vodarurer::Status;
@@ -19,7 +20,7 @@ using vodarurer::cmd::runDNSCommand;
 
 namespace {
 
-std::string describe(const manage::SOAParams& p) {
+std::string describe(const zonefile::SOAParams& p) {
   auto opt = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
   return fmt::format("ttl={} refresh={} retry={} expire={} minimum={} bump={}", opt(p.TTL), opt(p.Refresh),
                      opt(p.Retry), opt(p.Expire), opt(p.Minimum), p.BumpSerial);
@@ -30,7 +31,7 @@ class RecordingService : public manage::Service {
  public:
   std::vector<std::string> calls;
   std::vector<std::string> zones{"a.test", "b.test"};
-  std::map<std::string, Result<manage::SOAValues>> soa;
+  std::map<std::string, Result<zonefile::SOAValues>> soa;
   manage::SOAOutcome setOutcome;
   manage::SOAAllOutcome allOutcome;
 
@@ -57,7 +58,7 @@ class RecordingService : public manage::Service {
   Status RNDC(const std::vector<std::string>& args) override {
     return record("RNDC " + vodarurer::support::formatList(args));
   }
-  Result<manage::SOAValues> ReadSOA(const std::string& z, bool force) override {
+  Result<zonefile::SOAValues> ReadSOA(const std::string& z, bool force) override {
     calls.push_back(fmt::format("ReadSOA {} force={}", z, force));
     auto it = soa.find(z);
     if (it == soa.end()) return vodarurer::fail("no such zone here");
@@ -67,11 +68,11 @@ class RecordingService : public manage::Service {
   Status ReloadZone(const std::string& z) override { return record("ReloadZone " + z); }
   Status RemoveZone(const std::string& z) override { return record("RemoveZone " + z); }
   Status RemoveZoneForce(const std::string& z) override { return record("RemoveZoneForce " + z); }
-  manage::SOAOutcome SetSOA(const std::string& z, const manage::SOAParams& p, bool force, bool dryRun) override {
+  manage::SOAOutcome SetSOA(const std::string& z, const zonefile::SOAParams& p, bool force, bool dryRun) override {
     calls.push_back(fmt::format("SetSOA {} {} force={} dry={}", z, describe(p), force, dryRun));
     return setOutcome;
   }
-  manage::SOAAllOutcome SetSOAAll(const manage::SOAParams& p, bool force, bool dryRun) override {
+  manage::SOAAllOutcome SetSOAAll(const zonefile::SOAParams& p, bool force, bool dryRun) override {
     calls.push_back(fmt::format("SetSOAAll {} force={} dry={}", describe(p), force, dryRun));
     return allOutcome;
   }
@@ -278,7 +279,7 @@ TEST(DnsCommandLine, CheckSOAReportsFindingsAndCounts) {
   service.zones = {"bad.test", "clean.test", "gone.test", "warn.test"};
   auto values = [](std::int64_t ttl, std::int64_t refresh, std::int64_t retry, std::int64_t expire,
                    std::int64_t minimum, const std::string& zone) {
-    manage::SOAValues v{.Zone = zone, .TTL = ttl, .Serial = 1, .Refresh = refresh, .Retry = retry, .Expire = expire,
+    zonefile::SOAValues v{.Zone = zone, .TTL = ttl, .Serial = 1, .Refresh = refresh, .Retry = retry, .Expire = expire,
                         .Minimum = minimum};
     for (const char* f : {"ttl", "serial", "refresh", "retry", "expire", "minimum"}) v.Present[f] = true;
     return v;

@@ -35,13 +35,13 @@ class BindService final : public Service {
   Status CheckZone(const std::string& zone) override;
   std::vector<std::string> ListZones() override;
   Status RNDC(const std::vector<std::string>& args) override;
-  Result<SOAValues> ReadSOA(const std::string& zone, bool force) override;
+  Result<zonefile::SOAValues> ReadSOA(const std::string& zone, bool force) override;
   Status Reconfig() override;
   Status ReloadZone(const std::string& zone) override;
   Status RemoveZone(const std::string& zone) override;
   Status RemoveZoneForce(const std::string& zone) override;
-  SOAOutcome SetSOA(const std::string& zone, const SOAParams& params, bool force, bool dryRun) override;
-  SOAAllOutcome SetSOAAll(const SOAParams& params, bool force, bool dryRun) override;
+  SOAOutcome SetSOA(const std::string& zone, const zonefile::SOAParams& params, bool force, bool dryRun) override;
+  SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, bool force, bool dryRun) override;
 
  private:
   using LinesEdit = std::function<Result<std::vector<std::string>>(std::vector<std::string>)>;
@@ -50,7 +50,7 @@ class BindService final : public Service {
   Status addZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, bool force);
   Status removeZone(const std::string& rawZone, bool force);
   Result<std::int64_t> bumpSerial(const std::string& rawZone, bool force);
-  Status setSOA(const std::string& rawZone, const SOAParams& params, bool force, SOAResult& result);
+  Status setSOA(const std::string& rawZone, const zonefile::SOAParams& params, bool force, SOAResult& result);
   // The file of a zone that an SOA operation edits: the managed include, or
   // with force the whole configuration.
   Result<std::string> zoneFileForEdit(const std::string& zone, bool force) const;

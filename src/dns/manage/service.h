@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dns/manage/soa_types.h"
 #include "support/error.h"
+#include "zonefile/soa_types.h"
 
 namespace vodarurer::dns::manage {
 
@@ -52,15 +52,15 @@ class Service {
   // The zones BIND serves, in byte order. Problems are logged, not returned.
   virtual std::vector<std::string> ListZones() = 0;
   virtual Status RNDC(const std::vector<std::string>& args) = 0;
-  virtual Result<SOAValues> ReadSOA(const std::string& zone, bool force) = 0;
+  virtual Result<zonefile::SOAValues> ReadSOA(const std::string& zone, bool force) = 0;
   virtual Status Reconfig() = 0;
   virtual Status ReloadZone(const std::string& zone) = 0;
   virtual Status RemoveZone(const std::string& zone) = 0;
   virtual Status RemoveZoneForce(const std::string& zone) = 0;
-  virtual SOAOutcome SetSOA(const std::string& zone, const SOAParams& params, bool force, bool dryRun) = 0;
+  virtual SOAOutcome SetSOA(const std::string& zone, const zonefile::SOAParams& params, bool force, bool dryRun) = 0;
   // SetSOA on every zone of ListZones; one zone's failure does not stop the
   // others.
-  virtual SOAAllOutcome SetSOAAll(const SOAParams& params, bool force, bool dryRun) = 0;
+  virtual SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, bool force, bool dryRun) = 0;
 };
 
 }  // namespace vodarurer::dns::manage

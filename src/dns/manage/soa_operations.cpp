@@ -13,11 +13,11 @@
 
 #include "dns/manage/bind_service.h"
 #include "dns/manage/guarded_files.h"
-#include "dns/manage/soa_read.h"
-#include "dns/manage/soa_rewrite.h"
-#include "dns/manage/soa_serial.h"
 #include "support/files.h"
 #include "support/textfmt.h"
+#include "zonefile/soa_read.h"
+#include "zonefile/soa_rewrite.h"
+#include "zonefile/soa_serial.h"
 
 namespace vodarurer::dns::manage {
 
@@ -74,7 +74,7 @@ Status BindService::validateZoneContent(const std::string& zone, const std::stri
   return {};
 }
 
-Result<SOAValues> BindService::ReadSOA(const std::string& rawZone, bool force) {
+Result<zonefile::SOAValues> BindService::ReadSOA(const std::string& rawZone, bool force) {
   auto zone = normalizeZoneForAction("read-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
   auto file = force ? lookupZoneFileAny(*zone) : lookupZoneFile(*zone);
@@ -82,7 +82,7 @@ Result<SOAValues> BindService::ReadSOA(const std::string& rawZone, bool force) {
   if (!*file || (*file)->empty()) return fail("zone not found: " + *zone);
   auto text = support::readFile(**file);
   if (!text) return std::unexpected(text.error());
-  auto values = parseSOAValues(*text);
+  auto values = zonefile::parseSOAValues(*text);
   if (!values) return failWrap(**file, values.error());
   values->Zone = *zone;
   values->File = **file;
@@ -100,7 +100,7 @@ Result<std::int64_t> BindService::bumpSerial(const std::string& rawZone, bool fo
   if (!file) return std::unexpected(file.error());
   auto text = support::readFile(*file);
   if (!text) return std::unexpected(text.error());
-  auto bump = bumpMarkedSerial(*text, *file);
+  auto bump = zonefile::bumpMarkedSerial(*text, *file);
   if (!bump) return std::unexpected(bump.error());
   // Checked before it is written, so that the server is never told to load
   // a zone file its own checker refuses.
@@ -112,14 +112,15 @@ Result<std::int64_t> BindService::bumpSerial(const std::string& rawZone, bool fo
   return bump->newSerial;
 }
 
-SOAOutcome BindService::SetSOA(const std::string& zone, const SOAParams& params, bool force, bool dryRun) {
+SOAOutcome BindService::SetSOA(const std::string& zone, const zonefile::SOAParams& params, bool force, bool dryRun) {
   SOAOutcome outcome;
   outcome.result.DryRun = dryRun;
   outcome.status = setSOA(zone, params, force, outcome.result);
   return outcome;
 }
 
-Status BindService::setSOA(const std::string& rawZone, const SOAParams& params, bool force, SOAResult& result) {
+Status BindService::setSOA(const std::string& rawZone, const zonefile::SOAParams& params, bool force,
+                           SOAResult& result) {
   auto zone = normalizeZoneForAction("set-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
   result.Zone = *zone;
@@ -128,7 +129,7 @@ Status BindService::setSOA(const std::string& rawZone, const SOAParams& params, 
   result.File = *file;
   auto text = support::readFile(*file);
   if (!text) return std::unexpected(text.error());
-  auto changes = applySOAChanges(*text, params);
+  auto changes = zonefile::applySOAChanges(*text, params);
   if (!changes) return std::unexpected(changes.error());
   result.OldSerial = changes->oldSerial;
   result.NewSerial = changes->newSerial;
@@ -149,7 +150,7 @@ Status BindService::setSOA(const std::string& rawZone, const SOAParams& params, 
   return {};
 }
 
-SOAAllOutcome BindService::SetSOAAll(const SOAParams& params, bool force, bool dryRun) {
+SOAAllOutcome BindService::SetSOAAll(const zonefile::SOAParams& params, bool force, bool dryRun) {
   SOAAllOutcome outcome;
   const std::vector<std::string> zones = ListZones();
   std::vector<std::string> failures;

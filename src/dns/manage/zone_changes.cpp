@@ -13,9 +13,10 @@
 #include "dns/manage/guarded_files.h"
 #include "dns/manage/managed_lines.h"
 #include "dns/manage/zone_stanzas.h"
-#include "dns/manage/zone_template.h"
 #include "support/files.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
+#include "zonefile/zone_template.h"
 
 namespace vodarurer::dns::manage {
 
@@ -66,8 +67,8 @@ Status BindService::addZone(const std::string& rawZone, const std::string& nsIP,
 
   const std::string dir = support::dirName(*file);
   if (auto made = support::makeDirs(dir, 0755); !made) return made;
-  const std::int64_t writtenTTL = effectiveTTL(ttl);
-  const std::string content = renderZoneFile(*zone, nsIP, writtenTTL, deps_.now());
+  const std::int64_t writtenTTL = zonefile::effectiveTTL(ttl);
+  const std::string content = zonefile::renderZoneFile(*zone, nsIP, writtenTTL, deps_.now());
   if (auto ok = validateWriteDestination(*file); !ok) return ok;
   auto perms = readableByServer(dir);
   if (!perms) return std::unexpected(perms.error());
@@ -141,7 +142,7 @@ Status BindService::removeZone(const std::string& rawZone, bool force) {
 
   std::string setAside;
   if (!(*file)->empty() && somethingAt(**file)) {
-    setAside = **file + ".deleted-" + formatUTC(deps_.now(), "%Y%m%d-%H%M%S");
+    setAside = **file + ".deleted-" + support::formatUTC(deps_.now(), "%Y%m%d-%H%M%S");
     if (auto moved = renameFile(**file, setAside); !moved) return rollBack(moved.error());
     journal.add(**file, [from = setAside, to = **file] { return renameFile(from, to); });
   }

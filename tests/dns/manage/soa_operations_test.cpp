@@ -57,7 +57,7 @@ TEST_F(SOAOperations, SetSOAWritesValidatesReloadsAndKeepsOwnerAndMode) {
     ASSERT_EQ(::chown(file("a.test").c_str(), 65534, group), 0);
   }
 
-  auto outcome = service().SetSOA("A.test.", manage::defaultSOAPolicy(), false, false);
+  auto outcome = service().SetSOA("A.test.", vodarurer::zonefile::defaultSOAPolicy(), false, false);
   ASSERT_TRUE(outcome.status) << outcome.status.error().message();
   const manage::SOAResult& r = outcome.result;
   EXPECT_EQ(r.Zone, "a.test");

@@ -1,14 +1,12 @@
 // The texts zone management writes and recognises: the one-line statements
-// of the managed include, the zone file of a new zone, and the zone
-// statements of named.conf that the force variants edit and search.
+// of the managed include and the zone statements of named.conf that the
+// force variants edit and search.
 #include <gtest/gtest.h>
 
 #include "dns/manage/managed_lines.h"
 #include "dns/manage/zone_stanzas.h"
-#include "dns/manage/zone_template.h"
 
 namespace manage = vodarurer::dns::manage;
-using namespace std::chrono_literals;
 
 TEST(ManagedLines, StatementAndRecognition) {
   EXPECT_EQ(manage::zoneStatementLine("example.com", "/var/named/example.com.zone"),
@@ -47,25 +45,6 @@ TEST(ManagedLines, UnsafeStanzaValues) {
       {"/var/named;/a", "semicolon"},
   };
   for (const auto& c : cases) EXPECT_EQ(manage::bindStanzaUnsafeValue(c.text), c.reason) << c.text;
-}
-
-TEST(ZoneTemplate, NineLinesByteForByte) {
-  const auto when = std::chrono::sys_days{std::chrono::year{2025} / 3 / 15} + 23h + 59min;
-  EXPECT_EQ(manage::renderZoneFile("example.com", "", 0, when),
-            "$TTL 3600\n"
-            "@   IN  SOA ns1.example.com. hostmaster.example.com. (\n"
-            "        2025031501 ; serial\n"
-            "        3600       ; refresh\n"
-            "        900        ; retry\n"
-            "        1209600    ; expire\n"
-            "        86400 )    ; minimum\n"
-            "@      IN NS  ns1.example.com.\n"
-            "ns1    IN A   127.0.0.1\n");
-  const std::string withAddress = manage::renderZoneFile("a.test", " 192.0.2.1 ", 300, when);
-  EXPECT_TRUE(withAddress.starts_with("$TTL 300\n"));
-  EXPECT_TRUE(withAddress.ends_with("\nns1    IN A    192.0.2.1 \n"));
-  EXPECT_EQ(manage::effectiveTTL(-5), 3600);
-  EXPECT_EQ(manage::effectiveTTL(1), 1);
 }
 
 TEST(ZoneStanzas, WholeStatementsOutsideComments) {

@@ -1,8 +1,8 @@
-#include "dns/manage/zone_number.h"
+#include "zonefile/zone_number.h"
 
 #include <cstddef>
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::expected<std::uint32_t, ZoneNumberError> parseTimeValue(std::string_view to
   return std::uint32_t(total);
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

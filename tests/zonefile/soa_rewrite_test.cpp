@@ -1,12 +1,12 @@
-#include "dns/manage/soa_rewrite.h"
+#include "zonefile/soa_rewrite.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace manage = vodarurer::dns::manage;
-using manage::SOAParams;
+namespace zonefile = vodarurer::zonefile;
+using zonefile::SOAParams;
 using Names = std::vector<std::string>;
 
 namespace {
@@ -60,7 +60,7 @@ TEST(ApplySOAChanges, SetsWhatIsAskedAndListsItInOrder) {
   // The $INCLUDE case asks for ttl once; its skipped list holds only the timers.
   cases[5].skipped = {"refresh", "retry", "expire", "minimum"};
   for (const auto& c : cases) {
-    auto r = manage::applySOAChanges(c.text, c.params);
+    auto r = zonefile::applySOAChanges(c.text, c.params);
     ASSERT_TRUE(r) << c.name << ": " << r.error().message();
     EXPECT_EQ(r->text, c.after) << c.name;
     EXPECT_EQ(r->applied, c.applied) << c.name;
@@ -87,7 +87,7 @@ TEST(ApplySOAChanges, RefusesBeforeChangingAnything) {
        "SOA record is incomplete: missing expire, minimum"},
   };
   for (const auto& c : cases) {
-    auto r = manage::applySOAChanges(c.text, c.params);
+    auto r = zonefile::applySOAChanges(c.text, c.params);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
   }

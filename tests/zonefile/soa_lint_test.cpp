@@ -1,19 +1,19 @@
-#include "dns/manage/soa_lint.h"
+#include "zonefile/soa_lint.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace manage = vodarurer::dns::manage;
-using manage::SOAFinding;
+namespace zonefile = vodarurer::zonefile;
+using zonefile::SOAFinding;
 
 namespace {
 
 // Values with the named fields present; -1 leaves a field out.
-manage::SOAValues values(std::int64_t ttl, std::int64_t refresh, std::int64_t retry, std::int64_t expire,
+zonefile::SOAValues values(std::int64_t ttl, std::int64_t refresh, std::int64_t retry, std::int64_t expire,
                          std::int64_t minimum) {
-  manage::SOAValues v;
+  zonefile::SOAValues v;
   v.Serial = 2024010101;
   v.Present["serial"] = true;
   auto put = [&](const char* name, std::int64_t value, std::int64_t& field) {
@@ -38,7 +38,7 @@ const SOAFinding kRetryNotBelowRefresh = {
 TEST(LintSOA, JudgesEachRuleAtItsEdges) {
   struct Case {
     const char* name;
-    manage::SOAValues v;
+    zonefile::SOAValues v;
     std::vector<SOAFinding> findings;
   } cases[] = {
       {"sound values", values(3600, 3600, 600, 1209600, 300), {}},
@@ -78,11 +78,11 @@ TEST(LintSOA, JudgesEachRuleAtItsEdges) {
       {"without the SOA only $TTL is judged", values(10, -1, -1, -1, -1),
        {{"ttl", 10, "warn", "$TTL is very low; expect heavy query volume", 300}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(manage::LintSOA(c.v), c.findings) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(zonefile::LintSOA(c.v), c.findings) << c.name;
 }
 
 TEST(LintSOA, TheDefaultPolicyPasses) {
-  auto p = manage::defaultSOAPolicy();
-  EXPECT_EQ(manage::LintSOA(values(*p.TTL, *p.Refresh, *p.Retry, *p.Expire, *p.Minimum)),
+  auto p = zonefile::defaultSOAPolicy();
+  EXPECT_EQ(zonefile::LintSOA(values(*p.TTL, *p.Refresh, *p.Retry, *p.Expire, *p.Minimum)),
             std::vector<SOAFinding>{});
 }

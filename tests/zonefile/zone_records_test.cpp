@@ -1,18 +1,18 @@
-#include "dns/manage/zone_records.h"
+#include "zonefile/zone_records.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace manage = vodarurer::dns::manage;
+namespace zonefile = vodarurer::zonefile;
 
 namespace {
 
 // Each record as its tokens joined by "|", with "^" in front when the owner
 // is given and "!" at the end when the text ended inside parentheses.
 std::vector<std::string> recordsOf(std::string_view text, std::size_t keep = 12) {
-  manage::ZoneRecordScanner scanner(text, keep);
+  zonefile::ZoneRecordScanner scanner(text, keep);
   std::vector<std::string> out;
   while (auto r = scanner.next()) {
     std::string s = r->ownerGiven ? "^" : "";
@@ -59,8 +59,8 @@ TEST(ZoneRecordScanner, KeepsOnlyTheFirstTokensButCountsAll) {
 }
 
 TEST(ZoneRecordScanner, TokenIsIgnoresLetterCaseOnly) {
-  EXPECT_TRUE(manage::tokenIs("SoA", "soa"));
-  EXPECT_TRUE(manage::tokenIs("$TTL", "$ttl"));
-  EXPECT_FALSE(manage::tokenIs("SOAx", "soa"));
-  EXPECT_FALSE(manage::tokenIs("S0A", "soa"));
+  EXPECT_TRUE(zonefile::tokenIs("SoA", "soa"));
+  EXPECT_TRUE(zonefile::tokenIs("$TTL", "$ttl"));
+  EXPECT_FALSE(zonefile::tokenIs("SOAx", "soa"));
+  EXPECT_FALSE(zonefile::tokenIs("S0A", "soa"));
 }

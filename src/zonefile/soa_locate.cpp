@@ -1,15 +1,15 @@
-#include "dns/manage/soa_locate.h"
+#include "zonefile/soa_locate.h"
 
 #include <cstring>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "dns/manage/soa_types.h"
-#include "dns/manage/zone_number.h"
 #include "support/textfmt.h"
+#include "zonefile/soa_types.h"
+#include "zonefile/zone_number.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 namespace {
 
@@ -130,4 +130,4 @@ Result<SOALayout> locateSOA(std::string_view text) {
   return layout;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

@@ -9,7 +9,7 @@
 
 // The records that the SOA engine reads, judges and writes: the $TTL
 // directive and the five numbers of a zone's SOA record.
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 // The SOA record's numbers in the order they are written.
 inline constexpr std::array<std::string_view, 5> kSOANumberNames = {"serial", "refresh", "retry", "expire",
@@ -65,4 +65,4 @@ struct SOAFinding {
   bool operator==(const SOAFinding&) const = default;
 };
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

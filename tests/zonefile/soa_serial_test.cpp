@@ -1,10 +1,10 @@
-#include "dns/manage/soa_serial.h"
+#include "zonefile/soa_serial.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace manage = vodarurer::dns::manage;
+namespace zonefile = vodarurer::zonefile;
 
 TEST(NextSerial, IsOneMoreWrappingPastZero) {
   struct Case {
@@ -17,7 +17,7 @@ TEST(NextSerial, IsOneMoreWrappingPastZero) {
       {4294967294, 4294967295},
       {4294967295, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(manage::nextSerial(c.serial), c.next) << c.serial;
+  for (const auto& c : cases) EXPECT_EQ(zonefile::nextSerial(c.serial), c.next) << c.serial;
 }
 
 TEST(BumpMarkedSerial, FindsTheSerialByItsComment) {
@@ -49,7 +49,7 @@ TEST(BumpMarkedSerial, FindsTheSerialByItsComment) {
        "not a zone file: binary data (a NUL byte at offset 44)"},
   };
   for (const auto& c : cases) {
-    auto b = manage::bumpMarkedSerial(c.text, "/z/example.zone");
+    auto b = zonefile::bumpMarkedSerial(c.text, "/z/example.zone");
     if (!c.error.empty()) {
       ASSERT_FALSE(b) << c.name;
       EXPECT_EQ(b.error().message(), c.error) << c.name;

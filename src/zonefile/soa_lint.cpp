@@ -1,6 +1,6 @@
-#include "dns/manage/soa_lint.h"
+#include "zonefile/soa_lint.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::vector<SOAFinding> LintSOA(const SOAValues& v) {
   return out;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

@@ -1,11 +1,11 @@
-#include "dns/manage/zone_template.h"
+#include "zonefile/zone_template.h"
 
 #include <fmt/format.h>
 
-#include "dns/manage/utc_time.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 std::int64_t effectiveTTL(std::int64_t ttl) { return ttl < 1 ? 3600 : ttl; }
 
@@ -22,7 +22,7 @@ std::string renderZoneFile(const std::string& zone, const std::string& nsIP, std
       "        86400 )    ; minimum\n"
       "@      IN NS  ns1.{1}.\n"
       "ns1    IN A   {3}\n",
-      effectiveTTL(ttl), zone, formatUTC(now, "%Y%m%d"), address);
+      effectiveTTL(ttl), zone, support::formatUTC(now, "%Y%m%d"), address);
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

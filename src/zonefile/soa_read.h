@@ -2,10 +2,10 @@
 
 #include <string_view>
 
-#include "dns/manage/soa_types.h"
 #include "support/error.h"
+#include "zonefile/soa_types.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 // The timers of a zone file's text: $TTL from the first $TTL directive, the
 // five SOA numbers from the first SOA record, each named in Present when
@@ -15,4 +15,4 @@ namespace vodarurer::dns::manage {
 // errors are those of locateSOA.
 Result<SOAValues> parseSOAValues(std::string_view text);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

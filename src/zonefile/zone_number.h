@@ -6,7 +6,7 @@
 
 // Numbers in zone files, read the way BIND's own zone loader reads them, so
 // that a value this program accepts is the value the server will use.
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 enum class ZoneNumberError {
   malformed,   // not a number of the expected form
@@ -23,4 +23,4 @@ std::expected<std::uint32_t, ZoneNumberError> parsePlainNumber(std::string_view 
 // at most 63 characters and the total fits in 32 bits.
 std::expected<std::uint32_t, ZoneNumberError> parseTimeValue(std::string_view token);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

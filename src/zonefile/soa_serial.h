@@ -6,7 +6,7 @@
 
 #include "support/error.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 // The serial after `serial`: one more, whatever date a date-shaped serial
 // spells. The largest serial, 4294967295, is followed by 1, as BIND's own
@@ -28,4 +28,4 @@ struct SerialBump {
 // fails with "unable to find SOA serial in <file>".
 Result<SerialBump> bumpMarkedSerial(std::string_view text, std::string_view file);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

@@ -1,14 +1,14 @@
-#include "dns/manage/soa_rewrite.h"
+#include "zonefile/soa_rewrite.h"
 
 #include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "dns/manage/soa_locate.h"
-#include "dns/manage/soa_serial.h"
+#include "zonefile/soa_locate.h"
+#include "zonefile/soa_serial.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 namespace {
 
@@ -92,4 +92,4 @@ Result<SOAChanges> applySOAChanges(std::string_view text, const SOAParams& param
   return changes;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

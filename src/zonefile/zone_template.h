@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 // A TTL below 1 means the default, 3600.
 std::int64_t effectiveTTL(std::int64_t ttl);
@@ -16,4 +16,4 @@ std::int64_t effectiveTTL(std::int64_t ttl);
 std::string renderZoneFile(const std::string& zone, const std::string& nsIP, std::int64_t ttl,
                            std::chrono::system_clock::time_point now);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

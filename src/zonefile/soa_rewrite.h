@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dns/manage/soa_types.h"
 #include "support/error.h"
+#include "zonefile/soa_types.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 struct SOAChanges {
   std::string text;
@@ -33,4 +33,4 @@ struct SOAChanges {
 // locateSOA; on any error nothing is changed.
 Result<SOAChanges> applySOAChanges(std::string_view text, const SOAParams& params);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

@@ -1,8 +1,8 @@
-#include "dns/manage/soa_read.h"
+#include "zonefile/soa_read.h"
 
-#include "dns/manage/soa_locate.h"
+#include "zonefile/soa_locate.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 Result<SOAValues> parseSOAValues(std::string_view text) {
   auto layout = locateSOA(text);
@@ -23,4 +23,4 @@ Result<SOAValues> parseSOAValues(std::string_view text) {
   return values;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

@@ -1,10 +1,10 @@
-#include "dns/manage/soa_serial.h"
+#include "zonefile/soa_serial.h"
 
 #include <re2/re2.h>
 
-#include "dns/manage/soa_locate.h"
+#include "zonefile/soa_locate.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 namespace {
 
@@ -48,4 +48,4 @@ Result<SerialBump> bumpMarkedSerial(std::string_view text, std::string_view file
   return bump;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "dns/manage/soa_read.h"
-#include "dns/manage/soa_rewrite.h"
-#include "dns/manage/soa_serial.h"
 #include "support/exec.h"
 #include "testutil/tempdir.h"
+#include "zonefile/soa_read.h"
+#include "zonefile/soa_rewrite.h"
+#include "zonefile/soa_serial.h"
 
-namespace manage = vodarurer::dns::manage;
+namespace zonefile = vodarurer::zonefile;
 using vodarurer::testutil::TempDir;
 
 namespace {
@@ -263,7 +263,7 @@ std::vector<Fixture> fixtures() {
   };
 }
 
-Numbers numbersOf(const manage::SOAValues& v) {
+Numbers numbersOf(const zonefile::SOAValues& v) {
   return {v.has("ttl") ? v.TTL : 0, v.Serial, v.Refresh, v.Retry, v.Expire, v.Minimum};
 }
 
@@ -299,17 +299,17 @@ std::optional<std::array<std::int64_t, 5>> bindSOANumbers(const TempDir& dir, co
 
 TEST(SOAFixtures, ReadsEveryLayout) {
   for (const auto& f : fixtures()) {
-    auto v = manage::parseSOAValues(f.text);
+    auto v = zonefile::parseSOAValues(f.text);
     ASSERT_TRUE(v) << f.name << ": " << v.error().message();
     EXPECT_EQ(numbersOf(*v), f.read) << f.name;
     EXPECT_EQ(v->has("ttl"), f.read[0] != 0) << f.name;
-    for (auto field : manage::kSOANumberNames) EXPECT_TRUE(v->has(field)) << f.name << " " << field;
+    for (auto field : zonefile::kSOANumberNames) EXPECT_TRUE(v->has(field)) << f.name << " " << field;
   }
 }
 
 TEST(SOAFixtures, BumpChangesOnlyTheSerialDigits) {
   for (const auto& f : fixtures()) {
-    auto b = manage::bumpMarkedSerial(f.text, kFile);
+    auto b = zonefile::bumpMarkedSerial(f.text, kFile);
     if (!f.bumpError.empty()) {
       ASSERT_FALSE(b) << f.name;
       EXPECT_EQ(b.error().message(), f.bumpError) << f.name;
@@ -323,7 +323,7 @@ TEST(SOAFixtures, BumpChangesOnlyTheSerialDigits) {
 
 TEST(SOAFixtures, DefaultPolicyChangesOnlyTheValues) {
   for (const auto& f : fixtures()) {
-    auto c = manage::applySOAChanges(f.text, manage::defaultSOAPolicy());
+    auto c = zonefile::applySOAChanges(f.text, zonefile::defaultSOAPolicy());
     ASSERT_TRUE(c) << f.name << ": " << c.error().message();
     EXPECT_EQ(c->text, f.afterPolicy) << f.name;
     EXPECT_EQ(c->oldSerial, f.read[1]) << f.name;
@@ -346,7 +346,7 @@ TEST(SOAFixtures, BindLoadsEveryResultWithTheValuesMeant) {
                                                   {.deadline = std::chrono::seconds(30)});
       EXPECT_TRUE(check.ok()) << f.name << " (" << which << "):\n" << check.output;
 
-      auto ours = manage::parseSOAValues(text);
+      auto ours = zonefile::parseSOAValues(text);
       ASSERT_TRUE(ours) << f.name << " (" << which << "): " << ours.error().message();
       std::string output;
       auto theirs = bindSOANumbers(dir, path, output);

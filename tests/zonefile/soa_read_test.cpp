@@ -1,15 +1,15 @@
-#include "dns/manage/soa_read.h"
+#include "zonefile/soa_read.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace manage = vodarurer::dns::manage;
+namespace zonefile = vodarurer::zonefile;
 
 namespace {
 
-std::vector<std::string> presentOf(const manage::SOAValues& v) {
+std::vector<std::string> presentOf(const zonefile::SOAValues& v) {
   std::vector<std::string> out;
   for (const auto& [name, on] : v.Present) {
     if (on) out.push_back(name);
@@ -48,7 +48,7 @@ TEST(ParseSOAValues, FindsTheRecordByItsType) {
       {"nothing but an $INCLUDE", "$include \"soa.inc\"\n", 0, {}},
   };
   for (const auto& c : cases) {
-    auto v = manage::parseSOAValues(c.text);
+    auto v = zonefile::parseSOAValues(c.text);
     ASSERT_TRUE(v) << c.name << ": " << v.error().message();
     EXPECT_EQ(v->Serial, c.serial) << c.name;
     EXPECT_EQ(presentOf(*v), c.present) << c.name;
@@ -58,7 +58,7 @@ TEST(ParseSOAValues, FindsTheRecordByItsType) {
 }
 
 TEST(ParseSOAValues, ValuesAreSeconds) {
-  auto v = manage::parseSOAValues("$TTL 1d\n@ SOA n m 4294967295 1w 2H 30m 90s\n");
+  auto v = zonefile::parseSOAValues("$TTL 1d\n@ SOA n m 4294967295 1w 2H 30m 90s\n");
   ASSERT_TRUE(v) << v.error().message();
   EXPECT_EQ(v->TTL, 86400);
   EXPECT_EQ(v->Serial, 4294967295);
@@ -98,7 +98,7 @@ TEST(ParseSOAValues, RefusesWhatIsNoZoneFileOrNoSOA) {
       {"$TTL beyond 32 bits", "$TTL 4294967296\n@ SOA n m 1 2 3 4 5\n", "$TTL is out of range: \"4294967296\""},
   };
   for (const auto& c : cases) {
-    auto v = manage::parseSOAValues(c.text);
+    auto v = zonefile::parseSOAValues(c.text);
     ASSERT_FALSE(v) << c.name;
     EXPECT_EQ(v.error().message(), c.error) << c.name;
   }

@@ -1,8 +1,8 @@
-#include "dns/manage/zone_records.h"
+#include "zonefile/zone_records.h"
 
 #include <algorithm>
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool tokenIs(std::string_view token, std::string_view lowerWord) {
   return true;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dns/manage/zone_records.h"
 #include "support/error.h"
+#include "zonefile/zone_records.h"
 
 // Finding the timers in a zone file's text: the value of the first $TTL
 // directive and the five numbers of the first SOA record, each with the
 // byte range it is written in.
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 struct SOANumber {
   ZoneToken token;
@@ -38,4 +38,4 @@ struct SOALayout {
 // an unclosed parenthesis.
 Result<SOALayout> locateSOA(std::string_view text);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile

@@ -1,11 +1,11 @@
-#include "dns/manage/zone_number.h"
+#include "zonefile/zone_number.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace manage = vodarurer::dns::manage;
-using manage::ZoneNumberError;
+namespace zonefile = vodarurer::zonefile;
+using zonefile::ZoneNumberError;
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(ZoneNumber, PlainNumbersAreDigitsWithin32Bits) {
       {"12 ", -1},
       {"0x10", -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(manage::parsePlainNumber(c.token)), c.value) << c.token;
+  for (const auto& c : cases) EXPECT_EQ(outcome(zonefile::parsePlainNumber(c.token)), c.value) << c.token;
 }
 
 TEST(ZoneNumber, TimeValuesTakeBindsUnits) {
@@ -61,5 +61,5 @@ TEST(ZoneNumber, TimeValuesTakeBindsUnits) {
       {std::string(59, '0') + "3600", 3600},  // the longest BIND reads
       {std::string(60, '0') + "3600", -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(manage::parseTimeValue(c.token)), c.value) << c.token;
+  for (const auto& c : cases) EXPECT_EQ(outcome(zonefile::parseTimeValue(c.token)), c.value) << c.token;
 }

@@ -9,7 +9,7 @@
 // run over several lines, a quoted string or a backslash escape keeps its
 // characters inside the token. Tokens are byte ranges into the text, so that
 // an edit can replace exactly one of them.
-namespace vodarurer::dns::manage {
+namespace vodarurer::zonefile {
 
 struct ZoneToken {
   std::size_t start = 0;
@@ -54,4 +54,4 @@ class ZoneRecordScanner {
 // Whether the token is the ASCII lower-case word in any letter case.
 bool tokenIs(std::string_view token, std::string_view lowerWord);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::zonefile
