@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "dns/manage/bind_service.h"
+#include "dns/zone_service_factory.h"
 #include "support/flags.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -288,8 +288,8 @@ Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std:
 }
 
 Status runDNSCLI(const Args& args, const config::Config& cfg) {
-  dns::manage::BindService service(cfg);
-  Status status = runDNSCommand(service, args, std::cout, std::cerr);
+  auto service = dns::NewZoneService(cfg);
+  Status status = runDNSCommand(*service, args, std::cout, std::cerr);
   std::cout.flush();
   return status;
 }

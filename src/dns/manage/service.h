@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "dns/manage/utc_time.h"
 #include "support/error.h"
+#include "support/system.h"
 #include "zonefile/soa_types.h"
 
 namespace vodarurer::dns::manage {
@@ -32,6 +34,12 @@ struct SOAOutcome {
 struct SOAAllOutcome {
   std::vector<SOAResult> results;  // one per zone, failed ones included
   Status status;                   // names every zone that failed
+};
+
+// The collaborators of a service: how programs are run and what time it is.
+struct ServiceDeps {
+  support::System system{};
+  WallClock now = systemWallClock();
 };
 
 // What the dns command line asks of zone management. Zones are passed as

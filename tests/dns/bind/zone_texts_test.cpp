@@ -3,15 +3,15 @@
 // force variants edit and search.
 #include <gtest/gtest.h>
 
-#include "dns/manage/managed_lines.h"
-#include "dns/manage/zone_stanzas.h"
+#include "dns/bind/managed_lines.h"
+#include "dns/bind/zone_stanzas.h"
 
-namespace manage = vodarurer::dns::manage;
+namespace bind = vodarurer::dns::bind;
 
 TEST(ManagedLines, StatementAndRecognition) {
-  EXPECT_EQ(manage::zoneStatementLine("example.com", "/var/named/example.com.zone"),
+  EXPECT_EQ(bind::zoneStatementLine("example.com", "/var/named/example.com.zone"),
             "zone \"example.com\" IN { type master; file \"/var/named/example.com.zone\"; };");
-  EXPECT_EQ(manage::includeLine("/etc/vodarurer/zones.managed.conf"), "include \"/etc/vodarurer/zones.managed.conf\";");
+  EXPECT_EQ(bind::includeLine("/etc/vodarurer/zones.managed.conf"), "include \"/etc/vodarurer/zones.managed.conf\";");
 
   struct Case {
     std::string line, zone;
@@ -23,15 +23,15 @@ TEST(ManagedLines, StatementAndRecognition) {
       {"// zone \"a.test\" IN {", ""},
       {"include \"x\";", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(manage::normalizeZoneFromLine(c.line), c.zone) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(bind::normalizeZoneFromLine(c.line), c.zone) << c.line;
 
-  auto entry = manage::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\" ;};  ");
+  auto entry = bind::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\" ;};  ");
   ASSERT_FALSE(entry);  // blanks before the semicolon of file are not the written form
-  entry = manage::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\";};  ");
+  entry = bind::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\";};  ");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->name, "A.test");
   EXPECT_EQ(entry->file, "rel/a.zone");
-  EXPECT_FALSE(manage::parseManagedLine("zone \"a.test\" IN { type slave; file \"a\"; };"));
+  EXPECT_FALSE(bind::parseManagedLine("zone \"a.test\" IN { type slave; file \"a\"; };"));
 }
 
 TEST(ManagedLines, UnsafeStanzaValues) {
@@ -44,7 +44,7 @@ TEST(ManagedLines, UnsafeStanzaValues) {
       {"/var/named\r/a;", "newline"},
       {"/var/named;/a", "semicolon"},
   };
-  for (const auto& c : cases) EXPECT_EQ(manage::bindStanzaUnsafeValue(c.text), c.reason) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(bind::bindStanzaUnsafeValue(c.text), c.reason) << c.text;
 }
 
 TEST(ZoneStanzas, WholeStatementsOutsideComments) {
@@ -63,7 +63,7 @@ TEST(ZoneStanzas, WholeStatementsOutsideComments) {
       "};\n"
       "dlz \"x\" { zone \"not.a.zone\" { }; };\n"
       "zone \"broken.test\" { type master;\n";
-  auto stanzas = manage::findZoneStanzas(conf);
+  auto stanzas = bind::findZoneStanzas(conf);
   ASSERT_EQ(stanzas.size(), 2u);
   EXPECT_EQ(stanzas[0].name, "a.test");
   const std::string whole = conf.substr(stanzas[0].start, stanzas[0].end - stanzas[0].start);
@@ -80,10 +80,10 @@ TEST(ZoneStanzas, RemovalTakesTheBlanksAround) {
       "\n"
       "zone \"b.test\" IN { type master; file \"/b\"; };\n"
       "zone \"a.test\" in { type master; file \"/again\"; };";
-  EXPECT_EQ(manage::removeZoneStanzas(conf, "a.test"),
+  EXPECT_EQ(bind::removeZoneStanzas(conf, "a.test"),
             "options { };\n"
             "zone \"b.test\" IN { type master; file \"/b\"; };\n");
   // The name must be written exactly (a trailing dot is another text).
-  EXPECT_EQ(manage::removeZoneStanzas("zone \"a.test.\" IN { };\n", "a.test"), std::nullopt);
-  EXPECT_EQ(manage::removeZoneStanzas("// zone \"a.test\" IN { };\n", "a.test"), std::nullopt);
+  EXPECT_EQ(bind::removeZoneStanzas("zone \"a.test.\" IN { };\n", "a.test"), std::nullopt);
+  EXPECT_EQ(bind::removeZoneStanzas("// zone \"a.test\" IN { };\n", "a.test"), std::nullopt);
 }

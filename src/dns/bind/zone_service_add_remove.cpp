@@ -9,16 +9,16 @@
 
 #include <fmt/format.h>
 
-#include "dns/manage/bind_service.h"
+#include "dns/bind/managed_lines.h"
+#include "dns/bind/zone_service.h"
+#include "dns/bind/zone_stanzas.h"
 #include "dns/manage/guarded_files.h"
-#include "dns/manage/managed_lines.h"
-#include "dns/manage/zone_stanzas.h"
 #include "support/files.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 #include "zonefile/zone_template.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::dns::bind {
 
 namespace {
 
@@ -34,19 +34,19 @@ Status renameFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-Status BindService::AddZone(const std::string& zone, const std::string& nsIP, std::int64_t ttl) {
+Status ZoneService::AddZone(const std::string& zone, const std::string& nsIP, std::int64_t ttl) {
   return addZone(zone, nsIP, ttl, false);
 }
 
-Status BindService::AddZoneForce(const std::string& zone, const std::string& nsIP, std::int64_t ttl) {
+Status ZoneService::AddZoneForce(const std::string& zone, const std::string& nsIP, std::int64_t ttl) {
   return addZone(zone, nsIP, ttl, true);
 }
 
-Status BindService::RemoveZone(const std::string& zone) { return removeZone(zone, false); }
+Status ZoneService::RemoveZone(const std::string& zone) { return removeZone(zone, false); }
 
-Status BindService::RemoveZoneForce(const std::string& zone) { return removeZone(zone, true); }
+Status ZoneService::RemoveZoneForce(const std::string& zone) { return removeZone(zone, true); }
 
-Status BindService::addZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, bool force) {
+Status ZoneService::addZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, bool force) {
   auto zone = normalizeZoneForAction("add-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
   // Every statement counts, hidden by a view or an exclusion or not: BIND
@@ -69,13 +69,13 @@ Status BindService::addZone(const std::string& rawZone, const std::string& nsIP,
   if (auto made = support::makeDirs(dir, 0755); !made) return made;
   const std::int64_t writtenTTL = zonefile::effectiveTTL(ttl);
   const std::string content = zonefile::renderZoneFile(*zone, nsIP, writtenTTL, deps_.now());
-  if (auto ok = validateWriteDestination(*file); !ok) return ok;
-  auto perms = readableByServer(dir);
+  if (auto ok = manage::validateWriteDestination(*file); !ok) return ok;
+  auto perms = manage::readableByServer(dir);
   if (!perms) return std::unexpected(perms.error());
-  if (auto created = createNewFile(*file, content, *perms); !created) return created;
+  if (auto created = manage::createNewFile(*file, content, *perms); !created) return created;
 
-  UndoJournal journal;
-  journal.add(*file, [path = *file]() -> Status { return restoreSnapshot(missingSnapshot(path)); });
+  manage::UndoJournal journal;
+  journal.add(*file, [path = *file]() -> Status { return manage::restoreSnapshot(manage::missingSnapshot(path)); });
   auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
 
   if (auto checked = runCmd("named-checkzone", {*zone, *file}); !checked) return rollBack(checked.error());
@@ -110,7 +110,7 @@ Status BindService::addZone(const std::string& rawZone, const std::string& nsIP,
   return {};
 }
 
-Status BindService::removeZone(const std::string& rawZone, bool force) {
+Status ZoneService::removeZone(const std::string& rawZone, bool force) {
   auto zone = normalizeZoneForAction("remove-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
   auto file = force ? lookupZoneFileAny(*zone) : lookupZoneFile(*zone);
@@ -119,7 +119,7 @@ Status BindService::removeZone(const std::string& rawZone, bool force) {
     return fail((force ? "zone not found in named configuration: " : "zone not found in managed include: ") + *zone);
   }
 
-  UndoJournal journal;
+  manage::UndoJournal journal;
   auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
   Status edited;
   if (!force) {
@@ -154,4 +154,4 @@ Status BindService::removeZone(const std::string& rawZone, bool force) {
   return {};
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

@@ -1,19 +1,19 @@
-#include "dns/manage/bind_service.h"
+#include "dns/bind/zone_service.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
+#include "dns/bind/managed_lines.h"
 #include "dns/checkconf/checkconf.h"
 #include "dns/manage/guarded_files.h"
-#include "dns/manage/managed_lines.h"
 #include "dns/manage/run_cmd.h"
 #include "support/files.h"
 #include "support/utf8.h"
 #include "zonevalidate/normalize.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::dns::bind {
 
 namespace {
 
@@ -21,43 +21,43 @@ constexpr const char* kDefaultRndc = "/usr/sbin/rndc";
 
 }  // namespace
 
-BindService::BindService(config::Config cfg, ServiceDeps deps)
+ZoneService::ZoneService(config::Config cfg, manage::ServiceDeps deps)
     : cfg_(std::move(cfg)),
       deps_(std::move(deps)),
       locations_(cfg_.PathStrictMode),
       actionLog_(locations_, deps_.now) {}
 
-std::vector<std::string> BindService::ListZones() {
-  auto backend = bind::New(cfg_.NamedConfPath, cfg_.ActiveView, cfg_.ExcludeZones, deps_.system);
+std::vector<std::string> ZoneService::ListZones() {
+  auto backend = New(cfg_.NamedConfPath, cfg_.ActiveView, cfg_.ExcludeZones, deps_.system);
   std::vector<std::string> zones = backend->ListLocalZones().strings();
   std::sort(zones.begin(), zones.end());
   return zones;
 }
 
-Status BindService::CheckConf() { return checkNamedConf(); }
+Status ZoneService::CheckConf() { return checkNamedConf(); }
 
 // The configured file, not the checker's built-in default: on a server whose
 // named.conf lives elsewhere the default may be missing or another server's.
-Status BindService::checkNamedConf() const {
+Status ZoneService::checkNamedConf() const {
   return checkconf::RunStrict(deps_.system.runner, cfg_.NamedConfPath);
 }
 
-Status BindService::RNDC(const std::vector<std::string>& args) {
+Status ZoneService::RNDC(const std::vector<std::string>& args) {
   const std::string program = support::trimmed(cfg_.RndcPath).empty() ? kDefaultRndc : cfg_.RndcPath;
   auto out = runCmd(program, args);
   if (!out) return std::unexpected(out.error());
   return {};
 }
 
-Status BindService::Reconfig() { return RNDC({"reconfig"}); }
+Status ZoneService::Reconfig() { return RNDC({"reconfig"}); }
 
-Status BindService::ReloadZone(const std::string& rawZone) {
+Status ZoneService::ReloadZone(const std::string& rawZone) {
   auto zone = normalizeZoneForAction("reload-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
   return RNDC({"reload", *zone});
 }
 
-Status BindService::CheckZone(const std::string& rawZone) {
+Status ZoneService::CheckZone(const std::string& rawZone) {
   auto zone = normalizeZoneForAction("check-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
   auto file = lookupZoneFileAny(*zone);
@@ -68,7 +68,7 @@ Status BindService::CheckZone(const std::string& rawZone) {
   return {};
 }
 
-Result<std::string> BindService::normalizeZoneForAction(const std::string& action, const std::string& rawZone) const {
+Result<std::string> ZoneService::normalizeZoneForAction(const std::string& action, const std::string& rawZone) const {
   auto zone = zonevalidate::Normalize(rawZone);
   if (!zone) {
     actionLog_.logRejectedZoneRequest(action, rawZone, "zone-validation-failed", zone.error());
@@ -77,7 +77,7 @@ Result<std::string> BindService::normalizeZoneForAction(const std::string& actio
   return zone;
 }
 
-Result<std::string> BindService::zoneFileForZone(const std::string& zone) const {
+Result<std::string> ZoneService::zoneFileForZone(const std::string& zone) const {
   auto dir = locations_.zoneDir();
   if (!dir) return dir;
   // Absolute, so that the zone statement names the file written here: BIND
@@ -91,47 +91,49 @@ Result<std::string> BindService::zoneFileForZone(const std::string& zone) const 
   return path;
 }
 
-Result<std::string> BindService::runCmd(const std::string& program, const std::vector<std::string>& args) const {
+Result<std::string> ZoneService::runCmd(const std::string& program, const std::vector<std::string>& args) const {
   return manage::runCmd(deps_.system.runner, program, args);
 }
 
-Status BindService::withManagedInclude(const LinesEdit& edit, UndoJournal& journal) {
+Status ZoneService::withManagedInclude(const LinesEdit& edit, manage::UndoJournal& journal) {
   auto path = locations_.managedIncludePath();
   if (!path) return std::unexpected(path.error());
-  auto before = takeSnapshot(*path);
-  if (!before && before.error().is(ENOENT)) before = missingSnapshot(*path);
+  auto before = manage::takeSnapshot(*path);
+  if (!before && before.error().is(ENOENT)) before = manage::missingSnapshot(*path);
   if (!before) return std::unexpected(before.error());
   if (before->existed) {
-    if (auto backup = backupFile(*path, deps_.now()); !backup) return failWrap("backup include", backup.error());
+    if (auto backup = manage::backupFile(*path, deps_.now()); !backup) {
+      return failWrap("backup include", backup.error());
+    }
   }
-  auto lines = edit(splitLines(before->content));
+  auto lines = edit(manage::splitLines(before->content));
   if (!lines) return std::unexpected(lines.error());
   std::sort(lines->begin(), lines->end());
   std::string text;
   for (const auto& line : *lines) text += line + "\n";
   if (text.empty()) text.push_back('\n');
-  if (auto written = atomicWrite(*path, text); !written) return written;
-  journal.add(*path, [snapshot = std::move(*before)] { return restoreSnapshot(snapshot); });
+  if (auto written = manage::atomicWrite(*path, text); !written) return written;
+  journal.add(*path, [snapshot = std::move(*before)] { return manage::restoreSnapshot(snapshot); });
   actionLog_.logAction("managed-include-update", fmt::format("path={} entries={}", *path, lines->size()));
   return {};
 }
 
-Status BindService::withNamedConf(const TextEdit& edit, UndoJournal& journal) {
+Status ZoneService::withNamedConf(const TextEdit& edit, manage::UndoJournal& journal) {
   if (support::trimmed(cfg_.NamedConfPath).empty()) return fail("named_conf_path is empty");
-  auto before = takeSnapshot(cfg_.NamedConfPath);
+  auto before = manage::takeSnapshot(cfg_.NamedConfPath);
   if (!before) return std::unexpected(before.error());
-  if (auto backup = backupFile(cfg_.NamedConfPath, deps_.now()); !backup) {
+  if (auto backup = manage::backupFile(cfg_.NamedConfPath, deps_.now()); !backup) {
     return failWrap("backup named.conf", backup.error());
   }
   auto text = edit(before->content);
   if (!text) return std::unexpected(text.error());
-  if (auto written = atomicWrite(cfg_.NamedConfPath, *text); !written) return written;
-  journal.add(cfg_.NamedConfPath, [snapshot = std::move(*before)] { return restoreSnapshot(snapshot); });
+  if (auto written = manage::atomicWrite(cfg_.NamedConfPath, *text); !written) return written;
+  journal.add(cfg_.NamedConfPath, [snapshot = std::move(*before)] { return manage::restoreSnapshot(snapshot); });
   actionLog_.logAction("named-conf-update", "path=" + cfg_.NamedConfPath);
   return {};
 }
 
-Status BindService::ensureIncludeReferenced(const std::string& includePath) const {
+Status ZoneService::ensureIncludeReferenced(const std::string& includePath) const {
   auto text = support::readFile(cfg_.NamedConfPath);
   if (!text) return failWrap("read named.conf", text.error());
   const std::string line = includeLine(includePath);
@@ -141,4 +143,4 @@ Status BindService::ensureIncludeReferenced(const std::string& includePath) cons
   return {};
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

@@ -19,8 +19,8 @@ ServiceFixture::ServiceFixture()
   cfg.PathStrictMode = false;
 }
 
-dns::manage::BindService ServiceFixture::service() {
-  return dns::manage::BindService(
+dns::bind::ZoneService ServiceFixture::service() {
+  return dns::bind::ZoneService(
       cfg, {.system = {.runner = runner},
             .now = [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 15} + 8h + 30min; }});
 }

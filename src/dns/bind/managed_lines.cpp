@@ -1,11 +1,11 @@
-#include "dns/manage/managed_lines.h"
+#include "dns/bind/managed_lines.h"
 
 #include <re2/re2.h>
 
 #include "support/utf8.h"
 #include "zonevalidate/normalize.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::dns::bind {
 
 std::string zoneStatementLine(const std::string& zone, const std::string& file) {
   return "zone \"" + zone + "\" IN { type master; file \"" + file + "\"; };";
@@ -36,4 +36,4 @@ std::optional<ManagedEntry> parseManagedLine(std::string_view line) {
   return found;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

@@ -5,19 +5,19 @@
 #include <cerrno>
 
 #include "dns/bind/config_reader.h"
-#include "dns/manage/bind_service.h"
+#include "dns/bind/managed_lines.h"
+#include "dns/bind/named_conf_zones.h"
+#include "dns/bind/zone_service.h"
 #include "dns/manage/guarded_files.h"
-#include "dns/manage/managed_lines.h"
-#include "dns/manage/named_conf_zones.h"
 #include "support/utf8.h"
 #include "zonevalidate/normalize.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::dns::bind {
 
-Result<std::optional<std::string>> BindService::lookupZoneFile(const std::string& zone) const {
+Result<std::optional<std::string>> ZoneService::lookupZoneFile(const std::string& zone) const {
   auto path = locations_.managedIncludePath();
   if (!path) return std::unexpected(path.error());
-  auto lines = readLines(*path);
+  auto lines = manage::readLines(*path);
   if (!lines) {
     if (lines.error().is(ENOENT)) return std::nullopt;
     return std::unexpected(lines.error());
@@ -36,32 +36,32 @@ Result<std::optional<std::string>> BindService::lookupZoneFile(const std::string
 // named reads the managed include where named.conf includes it, so the
 // statement's file is where that reading finds it; without such a reading,
 // from the directory named works in after named.conf.
-Result<std::optional<std::string>> BindService::serverPathOfManagedFile(const std::string& zone,
+Result<std::optional<std::string>> ZoneService::serverPathOfManagedFile(const std::string& zone,
                                                                          const std::string& file) const {
-  if (support::trimmed(cfg_.NamedConfPath).empty()) return bind::serverPath(bind::kServerStartDirectory, file);
-  auto seen = readNamedConfZone(bind::systemFileReader(), cfg_.NamedConfPath, zone, true);
+  if (support::trimmed(cfg_.NamedConfPath).empty()) return serverPath(kServerStartDirectory, file);
+  auto seen = readNamedConfZone(systemFileReader(), cfg_.NamedConfPath, zone, true);
   if (!seen) return std::unexpected(seen.error());
   if (seen->file) return seen->file;
-  return bind::serverPath(seen->workingDirectory, file);
+  return serverPath(seen->workingDirectory, file);
 }
 
-Result<std::optional<std::string>> BindService::lookupZoneFileAny(const std::string& zone) const {
+Result<std::optional<std::string>> ZoneService::lookupZoneFileAny(const std::string& zone) const {
   auto managed = lookupZoneFile(zone);
   if (!managed || *managed) return managed;
   if (support::trimmed(cfg_.NamedConfPath).empty()) return std::nullopt;
   return lookupZoneFileInNamedConf(zone);
 }
 
-Result<std::optional<std::string>> BindService::lookupZoneFileInNamedConf(const std::string& zone) const {
-  auto seen = readNamedConfZone(bind::systemFileReader(), cfg_.NamedConfPath, zone, true);
+Result<std::optional<std::string>> ZoneService::lookupZoneFileInNamedConf(const std::string& zone) const {
+  auto seen = readNamedConfZone(systemFileReader(), cfg_.NamedConfPath, zone, true);
   if (!seen) return std::unexpected(seen.error());
   return seen->file;
 }
 
-bool BindService::declaredAnywhere(const std::string& zone) const {
+bool ZoneService::declaredAnywhere(const std::string& zone) const {
   if (support::trimmed(cfg_.NamedConfPath).empty()) return false;
-  auto seen = readNamedConfZone(bind::systemFileReader(), cfg_.NamedConfPath, zone, false);
+  auto seen = readNamedConfZone(systemFileReader(), cfg_.NamedConfPath, zone, false);
   return seen && seen->declared;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

@@ -1,16 +1,14 @@
-#include "dns/manage/named_conf_zones.h"
+#include "dns/bind/named_conf_zones.h"
 
 #include "dns/bind/config_lexer.h"
 #include "dns/bind/config_reader.h"
 #include "zonevalidate/normalize.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::dns::bind {
 
 namespace {
 
-using bind::OpenBlock;
-
-class ZoneReader final : public bind::ConfigReader {
+class ZoneReader final : public ConfigReader {
  public:
   ZoneReader(const std::string& zone, bool wantFile) : zone_(zone), wantFile_(wantFile) {
     if (wantFile_) wantStatements({"file"});
@@ -38,18 +36,18 @@ class ZoneReader final : public bind::ConfigReader {
   // Only the zone's own file clause counts, not one in a nested block.
   void onStatement(const std::vector<OpenBlock>& blocks, std::string_view text) override {
     if (!inZone_ || !isZoneBlock(blocks)) return;
-    bind::ConfigLexer lexer(text);
+    ConfigLexer lexer(text);
     lexer.next();
     auto path = lexer.next();
-    if (!path || path->kind != bind::TokenKind::string) return;
-    found.file = bind::serverPath(workingDirectory(), bind::unescapeString(path->text));
+    if (!path || path->kind != TokenKind::string) return;
+    found.file = serverPath(workingDirectory(), unescapeString(path->text));
     stop();
   }
 
-  bind::WalkStep onUnreadable(const bind::WalkFile& file, const bind::FileRead& read) override {
-    if (file.depth > 0) return bind::WalkStep::Continue;
+  WalkStep onUnreadable(const WalkFile& file, const FileRead& read) override {
+    if (file.depth > 0) return WalkStep::Continue;
     error = read.text.error();
-    return bind::WalkStep::Stop;
+    return WalkStep::Stop;
   }
 
  private:
@@ -60,13 +58,13 @@ class ZoneReader final : public bind::ConfigReader {
 
 }  // namespace
 
-Result<NamedConfZone> readNamedConfZone(bind::FileReader& files, const std::string& namedConf,
+Result<NamedConfZone> readNamedConfZone(FileReader& files, const std::string& namedConf,
                                         const std::string& zone, bool wantFile) {
   ZoneReader reader(zone, wantFile);
-  const bool complete = reader.read(files, namedConf) == bind::WalkStep::Continue;
+  const bool complete = reader.read(files, namedConf) == WalkStep::Continue;
   if (reader.error) return fail(*reader.error);
   if (complete) reader.found.workingDirectory = reader.directoryAtEnd();
   return reader.found;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

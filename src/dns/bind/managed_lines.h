@@ -6,7 +6,7 @@
 
 // The one-line zone statements of the managed include file, and the texts
 // that tie the include into named.conf.
-namespace vodarurer::dns::manage {
+namespace vodarurer::dns::bind {
 
 // zone "<zone>" IN { type master; file "<file>"; };
 std::string zoneStatementLine(const std::string& zone, const std::string& file);
@@ -30,4 +30,4 @@ struct ManagedEntry {
 };
 std::optional<ManagedEntry> parseManagedLine(std::string_view line);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

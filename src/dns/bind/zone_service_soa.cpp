@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "dns/manage/bind_service.h"
+#include "dns/bind/zone_service.h"
 #include "dns/manage/guarded_files.h"
 #include "support/files.h"
 #include "support/textfmt.h"
@@ -19,7 +19,7 @@
 #include "zonefile/soa_rewrite.h"
 #include "zonefile/soa_serial.h"
 
-namespace vodarurer::dns::manage {
+namespace vodarurer::dns::bind {
 
 namespace {
 
@@ -38,7 +38,7 @@ Result<std::pair<int, std::string>> createScratchCopy(const std::string& file) {
 
 }  // namespace
 
-Result<std::string> BindService::zoneFileForEdit(const std::string& zone, bool force) const {
+Result<std::string> ZoneService::zoneFileForEdit(const std::string& zone, bool force) const {
   auto file = force ? lookupZoneFileAny(zone) : lookupZoneFile(zone);
   if (!file) return std::unexpected(file.error());
   if (!*file || (*file)->empty()) {
@@ -47,7 +47,7 @@ Result<std::string> BindService::zoneFileForEdit(const std::string& zone, bool f
   return std::move(**file);
 }
 
-Status BindService::validateZoneContent(const std::string& zone, const std::string& file,
+Status ZoneService::validateZoneContent(const std::string& zone, const std::string& file,
                                         const std::string& text) const {
   auto scratch = createScratchCopy(file);
   if (!scratch) return std::unexpected(scratch.error());
@@ -74,7 +74,7 @@ Status BindService::validateZoneContent(const std::string& zone, const std::stri
   return {};
 }
 
-Result<zonefile::SOAValues> BindService::ReadSOA(const std::string& rawZone, bool force) {
+Result<zonefile::SOAValues> ZoneService::ReadSOA(const std::string& rawZone, bool force) {
   auto zone = normalizeZoneForAction("read-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
   auto file = force ? lookupZoneFileAny(*zone) : lookupZoneFile(*zone);
@@ -89,11 +89,11 @@ Result<zonefile::SOAValues> BindService::ReadSOA(const std::string& rawZone, boo
   return values;
 }
 
-Result<std::int64_t> BindService::BumpSerial(const std::string& zone) { return bumpSerial(zone, false); }
+Result<std::int64_t> ZoneService::BumpSerial(const std::string& zone) { return bumpSerial(zone, false); }
 
-Result<std::int64_t> BindService::BumpSerialForce(const std::string& zone) { return bumpSerial(zone, true); }
+Result<std::int64_t> ZoneService::BumpSerialForce(const std::string& zone) { return bumpSerial(zone, true); }
 
-Result<std::int64_t> BindService::bumpSerial(const std::string& rawZone, bool force) {
+Result<std::int64_t> ZoneService::bumpSerial(const std::string& rawZone, bool force) {
   auto zone = normalizeZoneForAction("bump-serial", rawZone);
   if (!zone) return std::unexpected(zone.error());
   auto file = zoneFileForEdit(*zone, force);
@@ -105,22 +105,23 @@ Result<std::int64_t> BindService::bumpSerial(const std::string& rawZone, bool fo
   // Checked before it is written, so that the server is never told to load
   // a zone file its own checker refuses.
   if (auto valid = validateZoneContent(*zone, *file, bump->text); !valid) return std::unexpected(valid.error());
-  if (auto written = atomicWrite(*file, bump->text); !written) return std::unexpected(written.error());
+  if (auto written = manage::atomicWrite(*file, bump->text); !written) return std::unexpected(written.error());
   if (auto reloaded = ReloadZone(*zone); !reloaded) return std::unexpected(reloaded.error());
   actionLog_.logAction("bump-serial", fmt::format("zone={} old={} new={} file={} force={}", *zone, bump->oldSerial,
                                                   bump->newSerial, *file, force));
   return bump->newSerial;
 }
 
-SOAOutcome BindService::SetSOA(const std::string& zone, const zonefile::SOAParams& params, bool force, bool dryRun) {
-  SOAOutcome outcome;
+manage::SOAOutcome ZoneService::SetSOA(const std::string& zone, const zonefile::SOAParams& params, bool force,
+                                       bool dryRun) {
+  manage::SOAOutcome outcome;
   outcome.result.DryRun = dryRun;
   outcome.status = setSOA(zone, params, force, outcome.result);
   return outcome;
 }
 
-Status BindService::setSOA(const std::string& rawZone, const zonefile::SOAParams& params, bool force,
-                           SOAResult& result) {
+Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams& params, bool force,
+                           manage::SOAResult& result) {
   auto zone = normalizeZoneForAction("set-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
   result.Zone = *zone;
@@ -140,9 +141,9 @@ Status BindService::setSOA(const std::string& rawZone, const zonefile::SOAParams
 
   if (auto valid = validateZoneContent(*zone, *file, changes->text); !valid) return valid;
   if (result.DryRun) return {};
-  if (auto backup = backupFile(*file, deps_.now()); !backup) return failWrap("backup " + *file, backup.error());
+  if (auto backup = manage::backupFile(*file, deps_.now()); !backup) return failWrap("backup " + *file, backup.error());
   // atomicWrite gives the new file the old one's owner and mode.
-  if (auto written = atomicWrite(*file, changes->text); !written) return written;
+  if (auto written = manage::atomicWrite(*file, changes->text); !written) return written;
   if (auto reloaded = ReloadZone(*zone); !reloaded) return reloaded;
   actionLog_.logAction("set-soa", fmt::format("zone={} file={} applied={} old_serial={} new_serial={} force={}",
                                               *zone, *file, support::formatList(result.Applied), result.OldSerial,
@@ -150,12 +151,12 @@ Status BindService::setSOA(const std::string& rawZone, const zonefile::SOAParams
   return {};
 }
 
-SOAAllOutcome BindService::SetSOAAll(const zonefile::SOAParams& params, bool force, bool dryRun) {
-  SOAAllOutcome outcome;
+manage::SOAAllOutcome ZoneService::SetSOAAll(const zonefile::SOAParams& params, bool force, bool dryRun) {
+  manage::SOAAllOutcome outcome;
   const std::vector<std::string> zones = ListZones();
   std::vector<std::string> failures;
   for (const auto& zone : zones) {
-    SOAOutcome one = SetSOA(zone, params, force, dryRun);
+    manage::SOAOutcome one = SetSOA(zone, params, force, dryRun);
     if (!one.status) failures.push_back(zone + ": " + one.status.error().message());
     outcome.results.push_back(std::move(one.result));
   }
@@ -166,4 +167,4 @@ SOAAllOutcome BindService::SetSOAAll(const zonefile::SOAParams& params, bool for
   return outcome;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

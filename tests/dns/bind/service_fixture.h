@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "dns/manage/bind_service.h"
+#include "dns/bind/zone_service.h"
 #include "testutil/fake_runner.h"
 #include "testutil/scoped_env.h"
 #include "testutil/tempdir.h"
@@ -21,7 +21,7 @@ class ServiceFixture : public ::testing::Test {
   ServiceFixture();
 
   // The service as the command line builds it, over this fixture.
-  dns::manage::BindService service();
+  dns::bind::ZoneService service();
 
   // Every file below the folder (path relative to it, content) except the
   // backups and the action log, which a failed command may leave behind.

@@ -1,12 +1,9 @@
-#include "dns/manage/zone_stanzas.h"
+#include "dns/bind/zone_stanzas.h"
 
 #include "dns/bind/config_lexer.h"
 #include "support/utf8.h"
 
-namespace vodarurer::dns::manage {
-
-using bind::Token;
-using bind::TokenKind;
+namespace vodarurer::dns::bind {
 
 std::vector<ZoneStanza> findZoneStanzas(std::string_view text) {
   std::vector<ZoneStanza> found;
@@ -19,17 +16,17 @@ std::vector<ZoneStanza> findZoneStanzas(std::string_view text) {
   std::size_t zoneDepth = 0;
   bool zoneClosed = false;
 
-  bind::ConfigLexer lexer(text);
+  ConfigLexer lexer(text);
   while (auto token = lexer.next()) {
     switch (token->kind) {
       case TokenKind::open: {
         const bool serverLevel = inView.empty() || (inView.size() == 1 && inView.front());
-        if (!zone && serverLevel && tokens >= 2 && bind::isKeyword(first, "zone") && second.kind == TokenKind::string) {
+        if (!zone && serverLevel && tokens >= 2 && isKeyword(first, "zone") && second.kind == TokenKind::string) {
           zone = ZoneStanza{.start = first.begin, .name = std::string(second.text)};
           zoneDepth = inView.size();
           zoneClosed = false;
         }
-        inView.push_back(tokens >= 1 && bind::isKeyword(first, "view"));
+        inView.push_back(tokens >= 1 && isKeyword(first, "view"));
         tokens = 0;
         break;
       }
@@ -67,9 +64,9 @@ std::optional<std::string> removeZoneStanzas(std::string_view text, std::string_
   for (const auto& stanza : findZoneStanzas(text)) {
     if (support::toLowerUnicode(stanza.name) != wanted) continue;
     std::size_t from = stanza.start;
-    while (from > copied && bind::isConfigSpace(text[from - 1])) from--;
+    while (from > copied && isConfigSpace(text[from - 1])) from--;
     std::size_t to = stanza.end;
-    while (to < text.size() && bind::isConfigSpace(text[to])) to++;
+    while (to < text.size() && isConfigSpace(text[to])) to++;
     out.append(text.substr(copied, from - copied));
     out.push_back('\n');
     copied = to;
@@ -80,4 +77,4 @@ std::optional<std::string> removeZoneStanzas(std::string_view text, std::string_
   return out;
 }
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

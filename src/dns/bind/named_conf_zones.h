@@ -10,7 +10,7 @@
 // way named reads them (the shared BIND configuration reader): whether any
 // zone statement declares it, in any view, and the file of the first one
 // that names a file, relative paths taken from the directory named works in.
-namespace vodarurer::dns::manage {
+namespace vodarurer::dns::bind {
 
 struct NamedConfZone {
   bool declared = false;
@@ -23,7 +23,7 @@ struct NamedConfZone {
 // Stops at the first declaration unless the file is wanted. Only a
 // named.conf that cannot be read is an error; an included file that cannot
 // be read declares nothing.
-Result<NamedConfZone> readNamedConfZone(bind::FileReader& files, const std::string& namedConf,
+Result<NamedConfZone> readNamedConfZone(FileReader& files, const std::string& namedConf,
                                         const std::string& zone, bool wantFile);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

@@ -10,7 +10,7 @@
 // exact extent, for the force removal that cuts a zone out of named.conf
 // itself. The text is cut into tokens as named cuts it, so a statement that
 // was commented out is not one, and neither is a brace inside a string.
-namespace vodarurer::dns::manage {
+namespace vodarurer::dns::bind {
 
 struct ZoneStanza {
   std::size_t start = 0;  // at "zone"
@@ -27,4 +27,4 @@ std::vector<ZoneStanza> findZoneStanzas(std::string_view text);
 // around it and leaves one line feed. Nothing when there was none.
 std::optional<std::string> removeZoneStanzas(std::string_view text, std::string_view zone);
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind

@@ -10,22 +10,14 @@
 #include "dns/manage/locations.h"
 #include "dns/manage/service.h"
 #include "dns/manage/undo_journal.h"
-#include "dns/manage/utc_time.h"
-#include "support/system.h"
 
-namespace vodarurer::dns::manage {
-
-// The collaborators of the service: how programs are run and what time it is.
-struct ServiceDeps {
-  support::System system{};
-  WallClock now = systemWallClock();
-};
+namespace vodarurer::dns::bind {
 
 // Zone management on a BIND server. Nothing is kept between operations:
 // every one reads its files afresh and works out its places again.
-class BindService final : public Service {
+class ZoneService final : public manage::Service {
  public:
-  explicit BindService(config::Config cfg, ServiceDeps deps = {});
+  explicit ZoneService(config::Config cfg, manage::ServiceDeps deps = {});
 
   Status AddZone(const std::string& zone, const std::string& nsIP, std::int64_t ttl) override;
   Status AddZoneForce(const std::string& zone, const std::string& nsIP, std::int64_t ttl) override;
@@ -40,8 +32,9 @@ class BindService final : public Service {
   Status ReloadZone(const std::string& zone) override;
   Status RemoveZone(const std::string& zone) override;
   Status RemoveZoneForce(const std::string& zone) override;
-  SOAOutcome SetSOA(const std::string& zone, const zonefile::SOAParams& params, bool force, bool dryRun) override;
-  SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, bool force, bool dryRun) override;
+  manage::SOAOutcome SetSOA(const std::string& zone, const zonefile::SOAParams& params, bool force,
+                            bool dryRun) override;
+  manage::SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, bool force, bool dryRun) override;
 
  private:
   using LinesEdit = std::function<Result<std::vector<std::string>>(std::vector<std::string>)>;
@@ -50,7 +43,8 @@ class BindService final : public Service {
   Status addZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, bool force);
   Status removeZone(const std::string& rawZone, bool force);
   Result<std::int64_t> bumpSerial(const std::string& rawZone, bool force);
-  Status setSOA(const std::string& rawZone, const zonefile::SOAParams& params, bool force, SOAResult& result);
+  Status setSOA(const std::string& rawZone, const zonefile::SOAParams& params, bool force,
+                manage::SOAResult& result);
   // The file of a zone that an SOA operation edits: the managed include, or
   // with force the whole configuration.
   Result<std::string> zoneFileForEdit(const std::string& zone, bool force) const;
@@ -63,8 +57,8 @@ class BindService final : public Service {
   Status checkNamedConf() const;
 
   // Edits recorded in the journal, so that a later failure puts them back.
-  Status withManagedInclude(const LinesEdit& edit, UndoJournal& journal);
-  Status withNamedConf(const TextEdit& edit, UndoJournal& journal);
+  Status withManagedInclude(const LinesEdit& edit, manage::UndoJournal& journal);
+  Status withNamedConf(const TextEdit& edit, manage::UndoJournal& journal);
   Status ensureIncludeReferenced(const std::string& includePath) const;
 
   // The zone's file, or nothing when it is not declared where looked.
@@ -77,9 +71,9 @@ class BindService final : public Service {
   bool declaredAnywhere(const std::string& zone) const;
 
   config::Config cfg_;
-  ServiceDeps deps_;
-  Locations locations_;
-  ActionLog actionLog_;
+  manage::ServiceDeps deps_;
+  manage::Locations locations_;
+  manage::ActionLog actionLog_;
 };
 
-}  // namespace vodarurer::dns::manage
+}  // namespace vodarurer::dns::bind
