@@ -40,22 +40,13 @@ class ZoneService final : public manage::Service {
   using LinesEdit = std::function<Result<std::vector<std::string>>(std::vector<std::string>)>;
   using TextEdit = std::function<Result<std::string>(const std::string&)>;
 
-  Status addZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, bool force);
-  Status removeZone(const std::string& rawZone, bool force);
-  Result<std::int64_t> bumpSerial(const std::string& rawZone, bool force);
-  Status setSOA(const std::string& rawZone, const zonefile::SOAParams& params, bool force,
-                manage::SOAResult& result);
-  // The file of a zone that an SOA operation edits: the managed include, or
-  // with force the whole configuration.
-  Result<std::string> zoneFileForEdit(const std::string& zone, bool force) const;
-  // named-checkzone on a copy of the new text beside the zone file.
-  Status validateZoneContent(const std::string& zone, const std::string& file, const std::string& text) const;
-
   Result<std::string> normalizeZoneForAction(const std::string& action, const std::string& rawZone) const;
-  Result<std::string> zoneFileForZone(const std::string& zone) const;
   Result<std::string> runCmd(const std::string& program, const std::vector<std::string>& args) const;
   Status checkNamedConf() const;
 
+  Status addZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, bool force);
+  Status removeZone(const std::string& rawZone, bool force);
+  Result<std::string> zoneFileForZone(const std::string& zone) const;
   // Edits recorded in the journal, so that a later failure puts them back.
   Status withManagedInclude(const LinesEdit& edit, manage::UndoJournal& journal);
   Status withNamedConf(const TextEdit& edit, manage::UndoJournal& journal);
@@ -69,6 +60,15 @@ class ZoneService final : public manage::Service {
   // Whether any zone statement of the configuration, in any view and
   // whatever the exclusions, declares the zone.
   bool declaredAnywhere(const std::string& zone) const;
+
+  Result<std::int64_t> bumpSerial(const std::string& rawZone, bool force);
+  Status setSOA(const std::string& rawZone, const zonefile::SOAParams& params, bool force,
+                manage::SOAResult& result);
+  // The file of a zone that an SOA operation edits: the managed include, or
+  // with force the whole configuration.
+  Result<std::string> zoneFileForEdit(const std::string& zone, bool force) const;
+  // named-checkzone on a copy of the new text beside the zone file.
+  Status validateZoneContent(const std::string& zone, const std::string& file, const std::string& text) const;
 
   config::Config cfg_;
   manage::ServiceDeps deps_;

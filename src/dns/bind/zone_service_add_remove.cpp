@@ -4,6 +4,7 @@
 // the managed include in a state that keeps named from starting.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -151,6 +152,68 @@ Status ZoneService::removeZone(const std::string& rawZone, bool force) {
 
   actionLog_.logAction("remove-zone", fmt::format("zone={} old_file={} renamed_to={} force={}", *zone, **file,
                                                   setAside, force));
+  return {};
+}
+
+Result<std::string> ZoneService::zoneFileForZone(const std::string& zone) const {
+  auto dir = locations_.zoneDir();
+  if (!dir) return dir;
+  // Absolute, so that the zone statement names the file written here: BIND
+  // would read a relative name against its own directory, not ours.
+  auto absolute = support::absolutePath(*dir);
+  if (!absolute) return absolute;
+  std::string path = support::joinPath(*absolute, zone + ".zone");
+  if (auto reason = bindStanzaUnsafeValue(path)) {
+    return fail("zone file path contains unsafe characters for BIND stanza context (" + *reason + ")");
+  }
+  return path;
+}
+
+Status ZoneService::withManagedInclude(const LinesEdit& edit, manage::UndoJournal& journal) {
+  auto path = locations_.managedIncludePath();
+  if (!path) return std::unexpected(path.error());
+  auto before = manage::takeSnapshot(*path);
+  if (!before && before.error().is(ENOENT)) before = manage::missingSnapshot(*path);
+  if (!before) return std::unexpected(before.error());
+  if (before->existed) {
+    if (auto backup = manage::backupFile(*path, deps_.now()); !backup) {
+      return failWrap("backup include", backup.error());
+    }
+  }
+  auto lines = edit(manage::splitLines(before->content));
+  if (!lines) return std::unexpected(lines.error());
+  std::sort(lines->begin(), lines->end());
+  std::string text;
+  for (const auto& line : *lines) text += line + "\n";
+  if (text.empty()) text.push_back('\n');
+  if (auto written = manage::atomicWrite(*path, text); !written) return written;
+  journal.add(*path, [snapshot = std::move(*before)] { return manage::restoreSnapshot(snapshot); });
+  actionLog_.logAction("managed-include-update", fmt::format("path={} entries={}", *path, lines->size()));
+  return {};
+}
+
+Status ZoneService::withNamedConf(const TextEdit& edit, manage::UndoJournal& journal) {
+  if (support::trimmed(cfg_.NamedConfPath).empty()) return fail("named_conf_path is empty");
+  auto before = manage::takeSnapshot(cfg_.NamedConfPath);
+  if (!before) return std::unexpected(before.error());
+  if (auto backup = manage::backupFile(cfg_.NamedConfPath, deps_.now()); !backup) {
+    return failWrap("backup named.conf", backup.error());
+  }
+  auto text = edit(before->content);
+  if (!text) return std::unexpected(text.error());
+  if (auto written = manage::atomicWrite(cfg_.NamedConfPath, *text); !written) return written;
+  journal.add(cfg_.NamedConfPath, [snapshot = std::move(*before)] { return manage::restoreSnapshot(snapshot); });
+  actionLog_.logAction("named-conf-update", "path=" + cfg_.NamedConfPath);
+  return {};
+}
+
+Status ZoneService::ensureIncludeReferenced(const std::string& includePath) const {
+  auto text = support::readFile(cfg_.NamedConfPath);
+  if (!text) return failWrap("read named.conf", text.error());
+  const std::string line = includeLine(includePath);
+  if (text->find(line) == std::string::npos) {
+    return fail("managed include missing in named.conf: add this line first: " + line);
+  }
   return {};
 }
 
