@@ -12,10 +12,10 @@ constexpr std::int64_t kWeek = 7 * kDay;
 std::vector<SOAFinding> LintSOA(const SOAValues& v) {
   std::vector<SOAFinding> out;
   auto danger = [&](const char* field, std::int64_t value, const char* message, std::int64_t suggest) {
-    out.push_back(SOAFinding{field, value, "danger", message, suggest});
+    out.push_back(SOAFinding{field, value, Severity::danger, message, suggest});
   };
   auto warn = [&](const char* field, std::int64_t value, const char* message, std::int64_t suggest) {
-    out.push_back(SOAFinding{field, value, "warn", message, suggest});
+    out.push_back(SOAFinding{field, value, Severity::warn, message, suggest});
   };
 
   if (v.has("retry") && v.has("refresh") && v.Retry >= v.Refresh) {

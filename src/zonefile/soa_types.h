@@ -54,11 +54,16 @@ inline SOAParams defaultSOAPolicy() {
                    .BumpSerial = true};
 }
 
+// How much a finding of LintSOA matters: a danger puts the secondaries'
+// copy of the zone at risk, a warning only costs load or delay.
+enum class Severity { warn, danger };
+
 // One problem LintSOA sees in a zone's timers.
 struct SOAFinding {
   std::string Field;
   std::int64_t Value = 0;
-  std::string Severity;  // "danger" or "warn"
+  // Qualified, since the member takes the type's name.
+  zonefile::Severity Severity = zonefile::Severity::warn;
   std::string Message;
   std::int64_t Suggest = 0;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace zonefile = vodarurer::zonefile;
+using zonefile::Severity;
 using zonefile::SOAFinding;
 
 namespace {
@@ -30,8 +31,8 @@ zonefile::SOAValues values(std::int64_t ttl, std::int64_t refresh, std::int64_t 
 }
 
 const SOAFinding kRetryNotBelowRefresh = {
-    "retry", 3600, "danger", "retry >= refresh; a slave that misses a refresh keeps retrying at the wrong cadence",
-    7200};
+    "retry", 3600, Severity::danger,
+    "retry >= refresh; a slave that misses a refresh keeps retrying at the wrong cadence", 7200};
 
 }  // namespace
 
@@ -46,37 +47,37 @@ TEST(LintSOA, JudgesEachRuleAtItsEdges) {
       {"edges that pass, upper", values(60, 86400, 7200, 3600000, 900), {}},
       {"retry equal to refresh", values(3600, 3600, 3600, 1209600, 300), {kRetryNotBelowRefresh}},
       {"expire under a week: no comparison with refresh+retry", values(3600, 3600, 600, 86400, 300),
-       {{"expire", 86400, "danger", "expire < 1 week; slaves stop answering for the zone after a short master outage",
-         1209600}}},
+       {{"expire", 86400, Severity::danger,
+         "expire < 1 week; slaves stop answering for the zone after a short master outage", 1209600}}},
       {"expire one second short of a week", values(3600, 3600, 600, 604799, 300),
-       {{"expire", 604799, "danger", "expire < 1 week; slaves stop answering for the zone after a short master outage",
-         1209600}}},
+       {{"expire", 604799, Severity::danger,
+         "expire < 1 week; slaves stop answering for the zone after a short master outage", 1209600}}},
       {"expire not above refresh+retry, refresh high", values(3600, 1209600, 7200, 1209600, 300),
-       {{"expire", 1209600, "danger", "expire is not comfortably larger than refresh+retry", 1209600},
-        {"refresh", 1209600, "warn", "refresh is high; slaves lag if a NOTIFY is ever missed", 86400}}},
+       {{"expire", 1209600, Severity::danger, "expire is not comfortably larger than refresh+retry", 1209600},
+        {"refresh", 1209600, Severity::warn, "refresh is high; slaves lag if a NOTIFY is ever missed", 86400}}},
       {"TTL high", values(86401, 3600, 600, 1209600, 300),
-       {{"ttl", 86401, "warn", "$TTL is high; record changes take a long time to propagate", 3600}}},
+       {{"ttl", 86401, Severity::warn, "$TTL is high; record changes take a long time to propagate", 3600}}},
       {"TTL low", values(59, 3600, 600, 1209600, 300),
-       {{"ttl", 59, "warn", "$TTL is very low; expect heavy query volume", 300}}},
+       {{"ttl", 59, Severity::warn, "$TTL is very low; expect heavy query volume", 300}}},
       {"negative-cache TTL high", values(3600, 3600, 600, 1209600, 86401),
-       {{"minimum", 86401, "warn", "negative-cache TTL is high; NXDOMAIN/typos stay cached a long time", 900}}},
+       {{"minimum", 86401, Severity::warn, "negative-cache TTL is high; NXDOMAIN/typos stay cached a long time", 900}}},
       {"refresh and retry low", values(3600, 1199, 59, 1209600, 300),
-       {{"refresh", 1199, "warn",
+       {{"refresh", 1199, Severity::warn,
          "refresh is low; unnecessary load on the master (NOTIFY already syncs slaves quickly)", 3600},
-        {"retry", 59, "warn", "retry is very low", 300}}},
+        {"retry", 59, Severity::warn, "retry is very low", 300}}},
       {"dangers come before warnings",
        values(30, 100000, 100000, 100, 100000),
-       {{"retry", 100000, "danger",
+       {{"retry", 100000, Severity::danger,
          "retry >= refresh; a slave that misses a refresh keeps retrying at the wrong cadence", 7200},
-        {"expire", 100, "danger", "expire < 1 week; slaves stop answering for the zone after a short master outage",
-         1209600},
-        {"ttl", 30, "warn", "$TTL is very low; expect heavy query volume", 300},
-        {"minimum", 100000, "warn", "negative-cache TTL is high; NXDOMAIN/typos stay cached a long time", 900},
-        {"refresh", 100000, "warn", "refresh is high; slaves lag if a NOTIFY is ever missed", 86400}}},
+        {"expire", 100, Severity::danger,
+         "expire < 1 week; slaves stop answering for the zone after a short master outage", 1209600},
+        {"ttl", 30, Severity::warn, "$TTL is very low; expect heavy query volume", 300},
+        {"minimum", 100000, Severity::warn, "negative-cache TTL is high; NXDOMAIN/typos stay cached a long time", 900},
+        {"refresh", 100000, Severity::warn, "refresh is high; slaves lag if a NOTIFY is ever missed", 86400}}},
       {"rules that compare with an absent value do not apply", values(-1, -1, 604800, 604800, -1), {}},
       {"without $TTL only the SOA is judged", values(-1, 3600, 3600, 1209600, 300), {kRetryNotBelowRefresh}},
       {"without the SOA only $TTL is judged", values(10, -1, -1, -1, -1),
-       {{"ttl", 10, "warn", "$TTL is very low; expect heavy query volume", 300}}},
+       {{"ttl", 10, Severity::warn, "$TTL is very low; expect heavy query volume", 300}}},
   };
   for (const auto& c : cases) EXPECT_EQ(zonefile::LintSOA(c.v), c.findings) << c.name;
 }

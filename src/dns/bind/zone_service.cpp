@@ -55,9 +55,9 @@ Status ZoneService::ReloadZone(const std::string& rawZone) {
 Status ZoneService::CheckZone(const std::string& rawZone) {
   auto zone = normalizeZoneForAction("check-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
-  auto file = lookupZoneFileAny(*zone);
+  auto file = lookupZoneFile(*zone, manage::ZoneScope::wholeConfiguration);
   if (!file) return std::unexpected(file.error());
-  if (!*file) return fail("zone not found in named configuration: " + *zone);
+  if (!*file) return fail(zoneNotFound(*zone, manage::ZoneScope::wholeConfiguration));
   auto out = runCmd("named-checkzone", {*zone, **file});
   if (!out) return std::unexpected(out.error());
   return {};

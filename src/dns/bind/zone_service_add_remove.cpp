@@ -21,6 +21,8 @@
 
 namespace vodarurer::dns::bind {
 
+using manage::ZoneScope;
+
 namespace {
 
 bool somethingAt(const std::string& path) {
@@ -35,19 +37,7 @@ Status renameFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-Status ZoneService::AddZone(const std::string& zone, const std::string& nsIP, std::int64_t ttl) {
-  return addZone(zone, nsIP, ttl, false);
-}
-
-Status ZoneService::AddZoneForce(const std::string& zone, const std::string& nsIP, std::int64_t ttl) {
-  return addZone(zone, nsIP, ttl, true);
-}
-
-Status ZoneService::RemoveZone(const std::string& zone) { return removeZone(zone, false); }
-
-Status ZoneService::RemoveZoneForce(const std::string& zone) { return removeZone(zone, true); }
-
-Status ZoneService::addZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, bool force) {
+Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, ZoneScope scope) {
   auto zone = normalizeZoneForAction("add-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
   // Every statement counts, hidden by a view or an exclusion or not: BIND
@@ -56,7 +46,7 @@ Status ZoneService::addZone(const std::string& rawZone, const std::string& nsIP,
 
   auto includePath = locations_.managedIncludePath();
   if (!includePath) return std::unexpected(includePath.error());
-  if (!force) {
+  if (scope == ZoneScope::managed) {
     if (auto referenced = ensureIncludeReferenced(*includePath); !referenced) return referenced;
   }
   auto file = zoneFileForZone(*zone);
@@ -83,7 +73,7 @@ Status ZoneService::addZone(const std::string& rawZone, const std::string& nsIP,
 
   const std::string statement = zoneStatementLine(*zone, *file);
   Status recorded;
-  if (!force) {
+  if (scope == ZoneScope::managed) {
     recorded = withManagedInclude(
         [&](std::vector<std::string> lines) -> Result<std::vector<std::string>> {
           for (const auto& line : lines) {
@@ -107,23 +97,21 @@ Status ZoneService::addZone(const std::string& rawZone, const std::string& nsIP,
   if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
 
   actionLog_.logAction("add-zone", fmt::format("zone={} file={} ttl={} ns_ip={} force={}", *zone, *file, writtenTTL,
-                                               nsIP, force));
+                                               nsIP, scope == ZoneScope::wholeConfiguration));
   return {};
 }
 
-Status ZoneService::removeZone(const std::string& rawZone, bool force) {
+Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   auto zone = normalizeZoneForAction("remove-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
-  auto file = force ? lookupZoneFileAny(*zone) : lookupZoneFile(*zone);
+  auto file = lookupZoneFile(*zone, scope);
   if (!file) return std::unexpected(file.error());
-  if (!*file) {
-    return fail((force ? "zone not found in named configuration: " : "zone not found in managed include: ") + *zone);
-  }
+  if (!*file) return fail(zoneNotFound(*zone, scope));
 
   manage::UndoJournal journal;
   auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
   Status edited;
-  if (!force) {
+  if (scope == ZoneScope::managed) {
     edited = withManagedInclude(
         [&](std::vector<std::string> lines) -> Result<std::vector<std::string>> {
           std::erase_if(lines, [&](const std::string& line) { return normalizeZoneFromLine(line) == *zone; });
@@ -151,7 +139,7 @@ Status ZoneService::removeZone(const std::string& rawZone, bool force) {
   if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
 
   actionLog_.logAction("remove-zone", fmt::format("zone={} old_file={} renamed_to={} force={}", *zone, **file,
-                                                  setAside, force));
+                                                  setAside, scope == ZoneScope::wholeConfiguration));
   return {};
 }
 

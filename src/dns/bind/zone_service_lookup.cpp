@@ -1,5 +1,6 @@
 // Finding a zone's file: first among the statements of the managed include,
-// then (for the force variants) in named.conf and everything it includes.
+// then (in the whole configuration's scope) in named.conf and everything it
+// includes.
 // A relative file name is read the way named reads it, from the directory
 // it works in (options { directory }), not from the configuration's folder.
 #include <cerrno>
@@ -14,7 +15,16 @@
 
 namespace vodarurer::dns::bind {
 
-Result<std::optional<std::string>> ZoneService::lookupZoneFile(const std::string& zone) const {
+using manage::ZoneScope;
+
+Result<std::optional<std::string>> ZoneService::lookupZoneFile(const std::string& zone, ZoneScope scope) const {
+  auto managed = lookupManagedZoneFile(zone);
+  if (scope == ZoneScope::managed || !managed || *managed) return managed;
+  if (support::trimmed(cfg_.NamedConfPath).empty()) return std::nullopt;
+  return lookupZoneFileInNamedConf(zone);
+}
+
+Result<std::optional<std::string>> ZoneService::lookupManagedZoneFile(const std::string& zone) const {
   auto path = locations_.managedIncludePath();
   if (!path) return std::unexpected(path.error());
   auto lines = manage::readLines(*path);
@@ -45,17 +55,15 @@ Result<std::optional<std::string>> ZoneService::serverPathOfManagedFile(const st
   return serverPath(seen->workingDirectory, file);
 }
 
-Result<std::optional<std::string>> ZoneService::lookupZoneFileAny(const std::string& zone) const {
-  auto managed = lookupZoneFile(zone);
-  if (!managed || *managed) return managed;
-  if (support::trimmed(cfg_.NamedConfPath).empty()) return std::nullopt;
-  return lookupZoneFileInNamedConf(zone);
-}
-
 Result<std::optional<std::string>> ZoneService::lookupZoneFileInNamedConf(const std::string& zone) const {
   auto seen = readNamedConfZone(systemFileReader(), cfg_.NamedConfPath, zone, true);
   if (!seen) return std::unexpected(seen.error());
   return seen->file;
+}
+
+Error ZoneService::zoneNotFound(const std::string& zone, ZoneScope scope) {
+  const char* where = scope == ZoneScope::managed ? "managed include" : "named configuration";
+  return Error(std::string("zone not found in ") + where + ": " + zone);
 }
 
 bool ZoneService::declaredAnywhere(const std::string& zone) const {

@@ -21,6 +21,8 @@
 
 namespace vodarurer::dns::bind {
 
+using manage::ZoneScope;
+
 namespace {
 
 // A new file "<zone file>.soa-<random>" beside the zone file, only for us.
@@ -38,12 +40,10 @@ Result<std::pair<int, std::string>> createScratchCopy(const std::string& file) {
 
 }  // namespace
 
-Result<std::string> ZoneService::zoneFileForEdit(const std::string& zone, bool force) const {
-  auto file = force ? lookupZoneFileAny(zone) : lookupZoneFile(zone);
+Result<std::string> ZoneService::zoneFileForEdit(const std::string& zone, ZoneScope scope) const {
+  auto file = lookupZoneFile(zone, scope);
   if (!file) return std::unexpected(file.error());
-  if (!*file || (*file)->empty()) {
-    return fail((force ? "zone not found in named configuration: " : "zone not found in managed include: ") + zone);
-  }
+  if (!*file || (*file)->empty()) return fail(zoneNotFound(zone, scope));
   return std::move(**file);
 }
 
@@ -74,10 +74,10 @@ Status ZoneService::validateZoneContent(const std::string& zone, const std::stri
   return {};
 }
 
-Result<zonefile::SOAValues> ZoneService::ReadSOA(const std::string& rawZone, bool force) {
+Result<zonefile::SOAValues> ZoneService::ReadSOA(const std::string& rawZone, ZoneScope scope) {
   auto zone = normalizeZoneForAction("read-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
-  auto file = force ? lookupZoneFileAny(*zone) : lookupZoneFile(*zone);
+  auto file = lookupZoneFile(*zone, scope);
   if (!file) return std::unexpected(file.error());
   if (!*file || (*file)->empty()) return fail("zone not found: " + *zone);
   auto text = support::readFile(**file);
@@ -89,14 +89,10 @@ Result<zonefile::SOAValues> ZoneService::ReadSOA(const std::string& rawZone, boo
   return values;
 }
 
-Result<std::int64_t> ZoneService::BumpSerial(const std::string& zone) { return bumpSerial(zone, false); }
-
-Result<std::int64_t> ZoneService::BumpSerialForce(const std::string& zone) { return bumpSerial(zone, true); }
-
-Result<std::int64_t> ZoneService::bumpSerial(const std::string& rawZone, bool force) {
+Result<std::int64_t> ZoneService::BumpSerial(const std::string& rawZone, ZoneScope scope) {
   auto zone = normalizeZoneForAction("bump-serial", rawZone);
   if (!zone) return std::unexpected(zone.error());
-  auto file = zoneFileForEdit(*zone, force);
+  auto file = zoneFileForEdit(*zone, scope);
   if (!file) return std::unexpected(file.error());
   auto text = support::readFile(*file);
   if (!text) return std::unexpected(text.error());
@@ -108,24 +104,24 @@ Result<std::int64_t> ZoneService::bumpSerial(const std::string& rawZone, bool fo
   if (auto written = manage::atomicWrite(*file, bump->text); !written) return std::unexpected(written.error());
   if (auto reloaded = ReloadZone(*zone); !reloaded) return std::unexpected(reloaded.error());
   actionLog_.logAction("bump-serial", fmt::format("zone={} old={} new={} file={} force={}", *zone, bump->oldSerial,
-                                                  bump->newSerial, *file, force));
+                                                  bump->newSerial, *file, scope == ZoneScope::wholeConfiguration));
   return bump->newSerial;
 }
 
-manage::SOAOutcome ZoneService::SetSOA(const std::string& zone, const zonefile::SOAParams& params, bool force,
+manage::SOAOutcome ZoneService::SetSOA(const std::string& zone, const zonefile::SOAParams& params, ZoneScope scope,
                                        bool dryRun) {
   manage::SOAOutcome outcome;
   outcome.result.DryRun = dryRun;
-  outcome.status = setSOA(zone, params, force, outcome.result);
+  outcome.status = setSOA(zone, params, scope, outcome.result);
   return outcome;
 }
 
-Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams& params, bool force,
+Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams& params, ZoneScope scope,
                            manage::SOAResult& result) {
   auto zone = normalizeZoneForAction("set-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
   result.Zone = *zone;
-  auto file = zoneFileForEdit(*zone, force);
+  auto file = zoneFileForEdit(*zone, scope);
   if (!file) return std::unexpected(file.error());
   result.File = *file;
   auto text = support::readFile(*file);
@@ -147,16 +143,16 @@ Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams
   if (auto reloaded = ReloadZone(*zone); !reloaded) return reloaded;
   actionLog_.logAction("set-soa", fmt::format("zone={} file={} applied={} old_serial={} new_serial={} force={}",
                                               *zone, *file, support::formatList(result.Applied), result.OldSerial,
-                                              result.NewSerial, force));
+                                              result.NewSerial, scope == ZoneScope::wholeConfiguration));
   return {};
 }
 
-manage::SOAAllOutcome ZoneService::SetSOAAll(const zonefile::SOAParams& params, bool force, bool dryRun) {
+manage::SOAAllOutcome ZoneService::SetSOAAll(const zonefile::SOAParams& params, ZoneScope scope, bool dryRun) {
   manage::SOAAllOutcome outcome;
   const std::vector<std::string> zones = ListZones();
   std::vector<std::string> failures;
   for (const auto& zone : zones) {
-    manage::SOAOutcome one = SetSOA(zone, params, force, dryRun);
+    manage::SOAOutcome one = SetSOA(zone, params, scope, dryRun);
     if (!one.status) failures.push_back(zone + ": " + one.status.error().message());
     outcome.results.push_back(std::move(one.result));
   }

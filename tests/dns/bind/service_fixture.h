@@ -37,6 +37,10 @@ class ServiceFixture : public ::testing::Test {
   ScopedEnv includeEnv_, zoneDirEnv_, actionLogEnv_;
 };
 
+// The two scopes, short enough for tables of cases.
+inline constexpr dns::manage::ZoneScope kManaged = dns::manage::ZoneScope::managed;
+inline constexpr dns::manage::ZoneScope kWhole = dns::manage::ZoneScope::wholeConfiguration;
+
 // The stopped clock's UTC stamp in backup and set-aside names.
 inline constexpr const char* kStamp = "20250315-083000";
 

@@ -29,7 +29,7 @@ class ZoneChanges : public ServiceFixture {
 
 TEST_F(ZoneChanges, AddWritesTheZoneFileAndTheSortedInclude) {
   dir.write("etc/zones.managed.conf", managed("m.test") + "\n" + kHandWritten);
-  ASSERT_TRUE(service().AddZone("New.Test.", "", 0));
+  ASSERT_TRUE(service().AddZone("New.Test.", "", 0, kManaged));
 
   EXPECT_EQ(readAll(zoneFile("new.test")),
             "$TTL 3600\n"
@@ -55,7 +55,7 @@ TEST_F(ZoneChanges, AddingALineTheIncludeHoldsKeepsOneLine) {
   // the line written by hand stays the only one.
   dir.write("named.conf", "// include \"" + includePath + "\";\n");
   dir.write("etc/zones.managed.conf", "  " + managed("a.test") + "\n");
-  ASSERT_TRUE(service().AddZone("a.test", "192.0.2.1", 60));
+  ASSERT_TRUE(service().AddZone("a.test", "192.0.2.1", 60, kManaged));
   EXPECT_EQ(readAll(includePath), "  " + managed("a.test") + "\n");
   EXPECT_TRUE(readAll(zoneFile("a.test")).ends_with("ns1    IN A   192.0.2.1\n"));
 }
@@ -69,7 +69,7 @@ TEST_F(ZoneChanges, ZonesDeclaredAnywhereAreNotAddedAgain) {
   cfg.ExcludeZones = {"hidden.test"};
   for (const char* zone : {"managed.test", "viewed.test", "HIDDEN.test"}) {
     const auto before = files();
-    auto added = service().AddZoneForce(zone, "", 0);
+    auto added = service().AddZone(zone, "", 0, kWhole);
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().message(),
               "zone already exists in current BIND configuration: " + vodarurer::support::toLowerUnicode(zone));
@@ -98,7 +98,7 @@ TEST_F(ZoneChanges, ZoneFilesAreFoundWhereNamedReadsThem) {
 
   // Force removal edits named.conf itself, never an included file.
   const auto before = files();
-  EXPECT_EQ(service().RemoveZoneForce("a.test").error().message(),
+  EXPECT_EQ(service().RemoveZone("a.test", kWhole).error().message(),
             "zone stanza not found in named.conf root for force removal: a.test");
   EXPECT_EQ(files(), before);
 
@@ -110,7 +110,7 @@ TEST_F(ZoneChanges, ZoneFilesAreFoundWhereNamedReadsThem) {
 
 TEST_F(ZoneChanges, ForceAddGoesToNamedConfWithoutTheInclude) {
   const std::string bare = dir.write("named.conf", "options { };\n", 0644);
-  ASSERT_TRUE(service().AddZoneForce("a.test", "", 7200));
+  ASSERT_TRUE(service().AddZone("a.test", "", 7200, kWhole));
   EXPECT_EQ(readAll(bare), "options { };\n\n" + managed("a.test") + "\n");
   EXPECT_TRUE(readAll(zoneFile("a.test")).starts_with("$TTL 7200\n"));
   EXPECT_FALSE(std::filesystem::exists(includePath));
@@ -123,32 +123,33 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
     std::string name;
     std::function<void(ZoneChanges&)> setUp;
     std::string zone;
-    bool force;
+    vodarurer::dns::manage::ZoneScope scope;
     std::string error;  // "%s" stands for the fixture's folder
   } cases[] = {
-      {"invalid zone", [](ZoneChanges&) {}, "bad zone", false, "invalid zone: zone contains whitespace"},
-      {"include not referenced", [](ZoneChanges& f) { f.dir.write("named.conf", "options { };\n"); }, "a.test", false,
+      {"invalid zone", [](ZoneChanges&) {}, "bad zone", kManaged, "invalid zone: zone contains whitespace"},
+      {"include not referenced", [](ZoneChanges& f) { f.dir.write("named.conf", "options { };\n"); },
+       "a.test", kManaged,
        "managed include missing in named.conf: add this line first: include \"%s/etc/zones.managed.conf\";"},
-      {"zone file exists", [](ZoneChanges& f) { f.dir.write("zones/a.test.zone", "mine\n"); }, "a.test", false,
+      {"zone file exists", [](ZoneChanges& f) { f.dir.write("zones/a.test.zone", "mine\n"); }, "a.test", kManaged,
        "zone file already exists: %s/zones/a.test.zone"},
       {"checkzone refuses", [](ZoneChanges& f) { f.runner.answer("named-checkzone a.test " + f.zoneFile("a.test"),
                                                                  exited(1, "bad data\n")); },
-       "a.test", false, "command failed: named-checkzone [a.test %s/zones/a.test.zone]: exit status 1: bad data"},
+       "a.test", kManaged, "command failed: named-checkzone [a.test %s/zones/a.test.zone]: exit status 1: bad data"},
       {"checkconf refuses", [](ZoneChanges& f) { f.runner.answer("named-checkconf " + f.conf, exited(1, "dup\n")); },
-       "a.test", false, "named-checkconf rejected the configuration: exit status 1: dup"},
+       "a.test", kManaged, "named-checkconf rejected the configuration: exit status 1: dup"},
       {"checkconf refuses force", [](ZoneChanges& f) { f.runner.answer("named-checkconf " + f.conf, exited(1, "x")); },
-       "a.test", true, "named-checkconf rejected the configuration: exit status 1: x"},
-      {"checkconf missing", [](ZoneChanges& f) { f.runner.missing("named-checkconf"); }, "a.test", false,
+       "a.test", kWhole, "named-checkconf rejected the configuration: exit status 1: x"},
+      {"checkconf missing", [](ZoneChanges& f) { f.runner.missing("named-checkconf"); }, "a.test", kManaged,
        "named-checkconf not found in PATH: exec: \"named-checkconf\": executable file not found in $PATH"},
       {"rndc fails", [](ZoneChanges& f) { f.runner.answer("rndc reconfig", exited(1, "connection refused")); },
-       "a.test", true, "command failed: rndc [reconfig]: exit status 1: connection refused"},
+       "a.test", kWhole, "command failed: rndc [reconfig]: exit status 1: connection refused"},
       {"include is a link",
        [](ZoneChanges& f) {
          f.dir.write("elsewhere.conf", "");
          std::filesystem::remove(f.includePath);
          std::filesystem::create_symlink(f.dir.file("elsewhere.conf"), f.includePath);
        },
-       "a.test", false, "refusing write to symlink destination: %s/etc/zones.managed.conf"},
+       "a.test", kManaged, "refusing write to symlink destination: %s/etc/zones.managed.conf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +161,7 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
     std::filesystem::remove(f.dir.file("elsewhere.conf"));
     c.setUp(f);
     const auto before = files();
-    auto added = c.force ? service().AddZoneForce(c.zone, "", 0) : service().AddZone(c.zone, "", 0);
+    auto added = service().AddZone(c.zone, "", 0, c.scope);
     ASSERT_FALSE(added);
     std::string want = c.error;
     if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, dir.path());
@@ -173,7 +174,7 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
 TEST_F(ZoneChanges, RemoveDropsTheLineAndSetsTheFileAside) {
   dir.write("etc/zones.managed.conf", managed("b.test") + "\n" + managed("a.test") + "\n");
   dir.write("zones/a.test.zone", "zone a\n");
-  ASSERT_TRUE(service().RemoveZone("A.test"));
+  ASSERT_TRUE(service().RemoveZone("A.test", kManaged));
   EXPECT_EQ(readAll(includePath), managed("b.test") + "\n");
   EXPECT_FALSE(std::filesystem::exists(zoneFile("a.test")));
   EXPECT_EQ(readAll(zoneFile("a.test") + ".deleted-" + kStamp), "zone a\n");
@@ -182,10 +183,10 @@ TEST_F(ZoneChanges, RemoveDropsTheLineAndSetsTheFileAside) {
                                     " renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=false\n"));
 
   // A zone whose file is already gone is removed all the same.
-  ASSERT_TRUE(service().RemoveZone("b.test"));
+  ASSERT_TRUE(service().RemoveZone("b.test", kManaged));
   EXPECT_EQ(readAll(includePath), "\n");
   EXPECT_TRUE(actionLog().ends_with("old_file=" + zoneFile("b.test") + " renamed_to= force=false\n"));
-  EXPECT_EQ(service().RemoveZone("b.test").error().message(), "zone not found in managed include: b.test");
+  EXPECT_EQ(service().RemoveZone("b.test", kManaged).error().message(), "zone not found in managed include: b.test");
 }
 
 TEST_F(ZoneChanges, FailedRemovalPutsTheStatementAndTheFileBack) {
@@ -197,7 +198,7 @@ TEST_F(ZoneChanges, FailedRemovalPutsTheStatementAndTheFileBack) {
     dir.write("etc/zones.managed.conf", managed("a.test") + "\n# note\n", 0604);
     dir.write("zones/a.test.zone", "zone a\n");
     const auto before = files();
-    ASSERT_FALSE(service().RemoveZone("a.test"));
+    ASSERT_FALSE(service().RemoveZone("a.test", kManaged));
     EXPECT_EQ(files(), before);
     struct stat st {};
     ::stat(includePath.c_str(), &st);
@@ -210,7 +211,7 @@ TEST_F(ZoneChanges, ForceRemovalCutsTheStatementOutOfNamedConf) {
             "options { };\n\nzone \"a.test\" IN {\n  type master;\n  allow-transfer { 127.0.0.2; };\n  file \"" +
                 zoneFile("a.test") + "\";\n};\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
   dir.write("zones/a.test.zone", "zone a\n");
-  ASSERT_TRUE(service().RemoveZoneForce("a.test"));
+  ASSERT_TRUE(service().RemoveZone("a.test", kWhole));
   EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
   EXPECT_TRUE(std::filesystem::exists(zoneFile("a.test") + ".deleted-" + kStamp));
   EXPECT_TRUE(actionLog().ends_with("renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=true\n"));
@@ -228,7 +229,7 @@ TEST_F(ZoneChanges, InvalidZonesAreRecordedAsRejected) {
 
 TEST_F(ZoneChanges, UnsafeZoneFolderIsRejected) {
   ScopedEnv unsafe(vodarurer::dns::manage::kZoneDirEnv, dir.file("zo;nes"));
-  EXPECT_EQ(service().AddZone("a.test", "", 0).error().message(),
+  EXPECT_EQ(service().AddZone("a.test", "", 0, kManaged).error().message(),
             "zone file path contains unsafe characters for BIND stanza context (semicolon)");
   EXPECT_NE(actionLog().find("action=reject-zone-request action=add-zone reason=zone-file-path-rejected "
                              "raw_zone=\"a.test\""),

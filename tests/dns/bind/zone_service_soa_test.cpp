@@ -57,7 +57,7 @@ TEST_F(SOAOperations, SetSOAWritesValidatesReloadsAndKeepsOwnerAndMode) {
     ASSERT_EQ(::chown(file("a.test").c_str(), 65534, group), 0);
   }
 
-  auto outcome = service().SetSOA("A.test.", vodarurer::zonefile::defaultSOAPolicy(), false, false);
+  auto outcome = service().SetSOA("A.test.", vodarurer::zonefile::defaultSOAPolicy(), kManaged, false);
   ASSERT_TRUE(outcome.status) << outcome.status.error().message();
   const manage::SOAResult& r = outcome.result;
   EXPECT_EQ(r.Zone, "a.test");
@@ -98,7 +98,7 @@ TEST_F(SOAOperations, DryRunsRejectionsAndNoChangeWriteNothing) {
   manageZone("a.test");
   const auto before = files();
 
-  auto dry = service().SetSOA("a.test", {.TTL = 300, .BumpSerial = true}, false, true);
+  auto dry = service().SetSOA("a.test", {.TTL = 300, .BumpSerial = true}, kManaged, true);
   ASSERT_TRUE(dry.status);
   EXPECT_TRUE(dry.result.Changed);
   EXPECT_TRUE(dry.result.DryRun);
@@ -106,19 +106,19 @@ TEST_F(SOAOperations, DryRunsRejectionsAndNoChangeWriteNothing) {
   EXPECT_EQ(runner.calls().size(), 1u);  // named-checkzone only
 
   runner.otherwise(exited(1, "a.test.zone.soa-1:2: bad SOA\n"));
-  auto refused = service().SetSOA("a.test", {.Refresh = 1}, false, false);
+  auto refused = service().SetSOA("a.test", {.Refresh = 1}, kManaged, false);
   ASSERT_FALSE(refused.status);
   EXPECT_TRUE(refused.status.error().message().starts_with("named-checkzone rejected new SOA for a.test: command "
                                                            "failed: named-checkzone [a.test " +
                                                            file("a.test") + ".soa-"))
       << refused.status.error().message();
   EXPECT_EQ(refused.result.Applied, std::vector<std::string>{"refresh"});
-  auto bump = service().BumpSerial("a.test");
+  auto bump = service().BumpSerial("a.test", kManaged);
   ASSERT_FALSE(bump);
   EXPECT_TRUE(bump.error().message().starts_with("named-checkzone rejected new SOA for a.test: "));
 
   runner = FakeRunner();
-  auto same = service().SetSOA("a.test", {.TTL = 3600, .Retry = 900}, false, false);
+  auto same = service().SetSOA("a.test", {.TTL = 3600, .Retry = 900}, kManaged, false);
   ASSERT_TRUE(same.status);
   EXPECT_FALSE(same.result.Changed);
   EXPECT_TRUE(runner.calls().empty());
@@ -131,7 +131,7 @@ TEST_F(SOAOperations, DryRunsRejectionsAndNoChangeWriteNothing) {
 TEST_F(SOAOperations, BumpSerialChangesOnlyTheSerial) {
   manageZone("a.test");
   ::chmod(file("a.test").c_str(), 0604);
-  auto serial = service().BumpSerial("a.test");
+  auto serial = service().BumpSerial("a.test", kManaged);
   ASSERT_TRUE(serial) << serial.error().message();
   EXPECT_EQ(*serial, 2025031502);
   std::string want = kZone;
@@ -143,15 +143,16 @@ TEST_F(SOAOperations, BumpSerialChangesOnlyTheSerial) {
                                     file("a.test") + " force=false\n"));
 
   manageZone("b.test", "$TTL 60\n@ IN SOA ns1 host ( 7 1 1 1 1 )\n@ NS ns1\nns1 A 127.0.0.1\n");
-  EXPECT_EQ(service().BumpSerial("b.test").error().message(), "unable to find SOA serial in " + file("b.test"));
-  EXPECT_EQ(service().BumpSerial("c.test").error().message(), "zone not found in managed include: c.test");
+  EXPECT_EQ(service().BumpSerial("b.test", kManaged).error().message(),
+            "unable to find SOA serial in " + file("b.test"));
+  EXPECT_EQ(service().BumpSerial("c.test", kManaged).error().message(), "zone not found in managed include: c.test");
 }
 
 TEST_F(SOAOperations, SetSOAAllGivesOneResultPerZone) {
   manageZone("b.test");
   manageZone("a.test");
   dir.write("named.conf", readAll(conf) + "zone \"c.test\" { type master; file \"" + file("c.test") + "\"; };\n");
-  auto all = service().SetSOAAll({.Minimum = 600}, false, false);
+  auto all = service().SetSOAAll({.Minimum = 600}, kManaged, false);
   ASSERT_EQ(all.results.size(), 3u);
   EXPECT_EQ(all.results[0].Zone, "a.test");
   EXPECT_TRUE(all.results[1].Changed);
@@ -164,14 +165,14 @@ TEST_F(SOAOperations, SetSOAAllGivesOneResultPerZone) {
 
 TEST_F(SOAOperations, ReadSOA) {
   manageZone("a.test");
-  auto values = service().ReadSOA("a.test", false);
+  auto values = service().ReadSOA("a.test", kManaged);
   ASSERT_TRUE(values);
   EXPECT_EQ(values->Zone, "a.test");
   EXPECT_EQ(values->File, file("a.test"));
   EXPECT_EQ(values->TTL, 3600);
   EXPECT_EQ(values->Expire, 1209600);
   EXPECT_EQ(values->Present.size(), 6u);
-  EXPECT_EQ(service().ReadSOA("x.test", false).error().message(), "zone not found: x.test");
+  EXPECT_EQ(service().ReadSOA("x.test", kManaged).error().message(), "zone not found: x.test");
   manageZone("junk.test", std::string("\x7f" "ELF\x01\x02\0\0binary", 14));
-  EXPECT_FALSE(service().ReadSOA("junk.test", false));
+  EXPECT_FALSE(service().ReadSOA("junk.test", kManaged));
 }
