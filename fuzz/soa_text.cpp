@@ -13,14 +13,14 @@
 #include <charconv>
 #include <optional>
 
-#include "dns/manage/soa_locate.h"
-#include "dns/manage/soa_read.h"
-#include "dns/manage/soa_rewrite.h"
-#include "dns/manage/soa_serial.h"
 #include "fuzz_support.h"
+#include "zonefile/soa_locate.h"
+#include "zonefile/soa_read.h"
+#include "zonefile/soa_rewrite.h"
+#include "zonefile/soa_serial.h"
 
 using namespace vodarurer;
-using namespace vodarurer::dns::manage;
+using namespace vodarurer::zonefile;
 using fuzz::shown;
 
 namespace {

@@ -7,18 +7,19 @@
 
 #include <fmt/format.h>
 
-#include "dns/manage/bind_service.h"
-#include "dns/manage/soa_lint.h"
+#include "dns/zone_service_factory.h"
 #include "support/flags.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
+#include "zonefile/soa_lint.h"
 
 namespace vodarurer::cmd {
 
 namespace {
 
 using dns::manage::Service;
-using dns::manage::SOAParams;
+using dns::manage::ZoneScope;
+using zonefile::SOAParams;
 
 using Args = std::vector<std::string>;
 
@@ -47,6 +48,9 @@ bool forceAfterZone(const Args& args) {
   return false;
 }
 
+// --force is how the administrator reaches zones outside the managed ones.
+ZoneScope scopeOf(bool force) { return force ? ZoneScope::wholeConfiguration : ZoneScope::managed; }
+
 Status runAdd(Service& service, const Args& args) {
   if (args.size() < 2) return fail("usage: mooragent dns zones add <zone> [ns_ip] [ttl] [--force]");
   const std::string nsIP = args.size() > 2 && args[2] != "--force" ? args[2] : "";
@@ -56,24 +60,24 @@ Status runAdd(Service& service, const Args& args) {
     if (!parsed) return failWrap("invalid ttl", parsed.error());
     ttl = *parsed;
   }
-  return forceAfterZone(args) ? service.AddZoneForce(args[1], nsIP, ttl) : service.AddZone(args[1], nsIP, ttl);
+  return service.AddZone(args[1], nsIP, ttl, scopeOf(forceAfterZone(args)));
 }
 
 Status runRemove(Service& service, const Args& args) {
   if (args.size() < 2) return fail("usage: mooragent dns zones remove <zone> [--force]");
-  return forceAfterZone(args) ? service.RemoveZoneForce(args[1]) : service.RemoveZone(args[1]);
+  return service.RemoveZone(args[1], scopeOf(forceAfterZone(args)));
 }
 
 Status runBumpSerial(Service& service, const Args& args, std::ostream& out) {
   if (args.size() < 2) return fail("usage: mooragent dns zones bump-serial <zone> [--force]");
-  auto serial = forceAfterZone(args) ? service.BumpSerialForce(args[1]) : service.BumpSerial(args[1]);
+  auto serial = service.BumpSerial(args[1], scopeOf(forceAfterZone(args)));
   if (!serial) return std::unexpected(serial.error());
   out << *serial << "\n";
   return {};
 }
 
 // The default policy of set-soa, shown in its usage.
-const SOAParams kPolicy = dns::manage::defaultSOAPolicy();
+const SOAParams kPolicy = zonefile::defaultSOAPolicy();
 
 void printSetSOAUsage(const support::FlagSet& flags) {
   std::ostream& err = flags.output();
@@ -139,18 +143,23 @@ Status runSetSOA(Service& service, const Args& args, std::ostream& out, std::ost
   const Args& zones = flags.args();
   if (all) {
     if (!zones.empty()) return fail("set-soa: cannot combine --all with a zone name");
-    auto outcome = service.SetSOAAll(params, force, dryRun);
+    auto outcome = service.SetSOAAll(params, scopeOf(force), dryRun);
     for (const auto& result : outcome.results) printSOAResult(out, result);
     return outcome.status;
   }
   if (zones.size() == 1) {
-    auto outcome = service.SetSOA(zones[0], params, force, dryRun);
+    auto outcome = service.SetSOA(zones[0], params, scopeOf(force), dryRun);
     if (!outcome.status) return outcome.status;
     printSOAResult(out, outcome.result);
     return {};
   }
   printSetSOAUsage(flags);
   return fail("set-soa: expected exactly one <zone>, or --all");
+}
+
+// Padded to one width, so that the findings line up.
+std::string_view severityLabel(zonefile::Severity severity) {
+  return severity == zonefile::Severity::danger ? "DANGER" : "WARN ";
 }
 
 void printCheckSOAUsage(const support::FlagSet& flags) {
@@ -192,22 +201,21 @@ Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::o
 
   int clean = 0, warnings = 0, dangers = 0;
   for (const auto& zone : zones) {
-    auto values = service.ReadSOA(zone, force);
+    auto values = service.ReadSOA(zone, scopeOf(force));
     if (!values) {
       out << zone << ": error: " << values.error().message() << "\n";
       dangers++;
       continue;
     }
-    auto findings = dns::manage::LintSOA(*values);
+    auto findings = zonefile::LintSOA(*values);
     if (findings.empty()) {
       clean++;
       continue;
     }
     out << values->Zone << ":\n";
     for (const auto& f : findings) {
-      const bool danger = f.Severity == "danger";
-      (danger ? dangers : warnings)++;
-      out << fmt::format("  [{}] {}={} — {}", danger ? "DANGER" : "WARN ", f.Field, f.Value, f.Message);
+      (f.Severity == zonefile::Severity::danger ? dangers : warnings)++;
+      out << fmt::format("  [{}] {}={} — {}", severityLabel(f.Severity), f.Field, f.Value, f.Message);
       if (f.Suggest > 0) out << "; suggest " << f.Suggest;
       out << "\n";
     }
@@ -288,8 +296,8 @@ Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std:
 }
 
 Status runDNSCLI(const Args& args, const config::Config& cfg) {
-  dns::manage::BindService service(cfg);
-  Status status = runDNSCommand(service, args, std::cout, std::cerr);
+  auto service = dns::NewZoneService(cfg);
+  Status status = runDNSCommand(*service, args, std::cout, std::cerr);
   std::cout.flush();
   return status;
 }

@@ -12,7 +12,7 @@ namespace vodarurer::cmd {
 
 // The dns command tree: args are those after "dns" (or the whole list for
 // the short forms "zones", "check" and "rndc"). Zone management runs on the
-// BIND server of the configuration.
+// configuration's name server, as dns::NewZoneService builds it.
 Status runDNSCLI(const std::vector<std::string>& args, const config::Config& cfg);
 
 // The same tree over any service. Results for the administrator go to out;

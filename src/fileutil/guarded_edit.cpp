@@ -58,10 +58,10 @@ Result<GuardedFile> GuardedFile::open(const support::System& system, const std::
 }
 
 Result<std::string> GuardedFile::backUp(BackupNames names) const {
-  const std::time_t now = std::chrono::system_clock::to_time_t(wallClock_->now());
+  const auto now = wallClock_->now();
   std::string backup, pattern;
   if (names == BackupNames::localStampLast) {
-    backup = path_ + "." + support::formatLocal(now, "%Y%m%d-%H%M%S") + ".bak";
+    backup = path_ + "." + support::formatLocal(std::chrono::system_clock::to_time_t(now), "%Y%m%d-%H%M%S") + ".bak";
     pattern = path_ + ".*.bak";
   } else {
     backup = path_ + ".bak." + support::formatUTC(now, "%Y%m%d-%H%M%S");

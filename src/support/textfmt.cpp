@@ -9,6 +9,12 @@ namespace vodarurer::support {
 
 namespace {
 
+std::string formatTime(const std::tm& tm, const char* strftimeFormat) {
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, strftimeFormat, &tm);
+  return std::string(buf, n);
+}
+
 void appendEscaped(std::string& out, char32_t r, char quoteChar) {
   static const char* hex = "0123456789abcdef";
   if (r == char32_t(quoteChar) || r == '\\') {
@@ -152,25 +158,16 @@ std::string formatDuration(std::chrono::nanoseconds d) {
 
 std::string formatLocalNow(const char* strftimeFormat) { return formatLocal(std::time(nullptr), strftimeFormat); }
 
-namespace {
-
-std::string formatTime(const std::tm& tm, const char* strftimeFormat) {
-  char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, strftimeFormat, &tm);
-  return std::string(buf, n);
-}
-
-}  // namespace
-
 std::string formatLocal(std::time_t when, const char* strftimeFormat) {
   std::tm tm{};
   ::localtime_r(&when, &tm);
   return formatTime(tm, strftimeFormat);
 }
 
-std::string formatUTC(std::time_t when, const char* strftimeFormat) {
+std::string formatUTC(std::chrono::system_clock::time_point when, const char* strftimeFormat) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(when);
   std::tm tm{};
-  ::gmtime_r(&when, &tm);
+  ::gmtime_r(&secs, &tm);
   return formatTime(tm, strftimeFormat);
 }
 

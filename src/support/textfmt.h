@@ -32,8 +32,9 @@ std::string formatDuration(std::chrono::nanoseconds d);
 // A local time through strftime(3), such as "%Y%m%d-%H%M%S".
 std::string formatLocal(std::time_t when, const char* strftimeFormat);
 std::string formatLocalNow(const char* strftimeFormat);
-// The same time in UTC.
-std::string formatUTC(std::time_t when, const char* strftimeFormat);
+
+// The moment in UTC through strftime(3), such as "%Y%m%d-%H%M%S".
+std::string formatUTC(std::chrono::system_clock::time_point when, const char* strftimeFormat);
 
 // The text followed by blanks up to the width, counted in characters (as a
 // terminal shows most of them), not bytes; a longer text is kept whole.

@@ -11,6 +11,7 @@
 #include "support/textfmt.h"
 
 namespace manage = vodarurer::dns::manage;
+namespace zonefile = vodarurer::zonefile;
 using vodarurer::Error;
 using vodarurer::Result;
 using vodarurer::Status;
@@ -19,7 +20,12 @@ using vodarurer::cmd::runDNSCommand;
 
 namespace {
 
-std::string describe(const manage::SOAParams& p) {
+using manage::ZoneScope;
+
+// How a recorded call names the scope.
+const char* scopeName(ZoneScope scope) { return scope == ZoneScope::managed ? "managed" : "whole"; }
+
+std::string describe(const zonefile::SOAParams& p) {
   auto opt = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
   return fmt::format("ttl={} refresh={} retry={} expire={} minimum={} bump={}", opt(p.TTL), opt(p.Refresh),
                      opt(p.Retry), opt(p.Expire), opt(p.Minimum), p.BumpSerial);
@@ -30,23 +36,16 @@ class RecordingService : public manage::Service {
  public:
   std::vector<std::string> calls;
   std::vector<std::string> zones{"a.test", "b.test"};
-  std::map<std::string, Result<manage::SOAValues>> soa;
+  std::map<std::string, Result<zonefile::SOAValues>> soa;
   manage::SOAOutcome setOutcome;
   manage::SOAAllOutcome allOutcome;
 
-  Status AddZone(const std::string& z, const std::string& ns, std::int64_t ttl) override {
-    return record(fmt::format("AddZone {} [{}] {}", z, ns, ttl));
+  Status AddZone(const std::string& z, const std::string& ns, std::int64_t ttl, ZoneScope scope) override {
+    return record(fmt::format("AddZone {} [{}] {} {}", z, ns, ttl, scopeName(scope)));
   }
-  Status AddZoneForce(const std::string& z, const std::string& ns, std::int64_t ttl) override {
-    return record(fmt::format("AddZoneForce {} [{}] {}", z, ns, ttl));
-  }
-  Result<std::int64_t> BumpSerial(const std::string& z) override {
-    calls.push_back("BumpSerial " + z);
-    return 2024010102;
-  }
-  Result<std::int64_t> BumpSerialForce(const std::string& z) override {
-    calls.push_back("BumpSerialForce " + z);
-    return 7;
+  Result<std::int64_t> BumpSerial(const std::string& z, ZoneScope scope) override {
+    calls.push_back(fmt::format("BumpSerial {} {}", z, scopeName(scope)));
+    return scope == ZoneScope::managed ? 2024010102 : 7;
   }
   Status CheckConf() override { return record("CheckConf"); }
   Status CheckZone(const std::string& z) override { return record("CheckZone " + z); }
@@ -57,22 +56,24 @@ class RecordingService : public manage::Service {
   Status RNDC(const std::vector<std::string>& args) override {
     return record("RNDC " + vodarurer::support::formatList(args));
   }
-  Result<manage::SOAValues> ReadSOA(const std::string& z, bool force) override {
-    calls.push_back(fmt::format("ReadSOA {} force={}", z, force));
+  Result<zonefile::SOAValues> ReadSOA(const std::string& z, ZoneScope scope) override {
+    calls.push_back(fmt::format("ReadSOA {} scope={}", z, scopeName(scope)));
     auto it = soa.find(z);
     if (it == soa.end()) return vodarurer::fail("no such zone here");
     return it->second;
   }
   Status Reconfig() override { return record("Reconfig"); }
   Status ReloadZone(const std::string& z) override { return record("ReloadZone " + z); }
-  Status RemoveZone(const std::string& z) override { return record("RemoveZone " + z); }
-  Status RemoveZoneForce(const std::string& z) override { return record("RemoveZoneForce " + z); }
-  manage::SOAOutcome SetSOA(const std::string& z, const manage::SOAParams& p, bool force, bool dryRun) override {
-    calls.push_back(fmt::format("SetSOA {} {} force={} dry={}", z, describe(p), force, dryRun));
+  Status RemoveZone(const std::string& z, ZoneScope scope) override {
+    return record(fmt::format("RemoveZone {} {}", z, scopeName(scope)));
+  }
+  manage::SOAOutcome SetSOA(const std::string& z, const zonefile::SOAParams& p, ZoneScope scope,
+                            bool dryRun) override {
+    calls.push_back(fmt::format("SetSOA {} {} scope={} dry={}", z, describe(p), scopeName(scope), dryRun));
     return setOutcome;
   }
-  manage::SOAAllOutcome SetSOAAll(const manage::SOAParams& p, bool force, bool dryRun) override {
-    calls.push_back(fmt::format("SetSOAAll {} force={} dry={}", describe(p), force, dryRun));
+  manage::SOAAllOutcome SetSOAAll(const zonefile::SOAParams& p, ZoneScope scope, bool dryRun) override {
+    calls.push_back(fmt::format("SetSOAAll {} scope={} dry={}", describe(p), scopeName(scope), dryRun));
     return allOutcome;
   }
 
@@ -114,27 +115,27 @@ TEST(DnsCommandLine, ArgumentsReachTheirOperation) {
       {{"check", "conf", "extra"}, "CheckConf"},
       {{"check", "zone", "Example.COM."}, "CheckZone Example.COM."},
       {{"zones", "list"}, "ListZones"},
-      {{"zones", "add", "example.com"}, "AddZone example.com [] 3600"},
-      {{"zones", "add", "example.com", "192.0.2.1"}, "AddZone example.com [192.0.2.1] 3600"},
-      {{"zones", "add", "example.com", " 192.0.2.1 ", " 7200 "}, "AddZone example.com [ 192.0.2.1 ] 7200"},
-      {{"zones", "add", "example.com", "192.0.2.1", "-5"}, "AddZone example.com [192.0.2.1] -5"},
-      {{"zones", "add", "example.com", "--force", "7200"}, "AddZoneForce example.com [] 7200"},
-      {{"zones", "add", "example.com", "192.0.2.1", "60", "--force"}, "AddZoneForce example.com [192.0.2.1] 60"},
-      {{"zones", "add", "--force"}, "AddZone --force [] 3600"},
-      {{"zones", "remove", "example.com"}, "RemoveZone example.com"},
-      {{"zones", "remove", "example.com", "extra", "--force"}, "RemoveZoneForce example.com"},
-      {{"zones", "remove", "example.com", "--Force"}, "RemoveZone example.com"},
-      {{"zones", "bump-serial", "example.com"}, "BumpSerial example.com"},
-      {{"zones", "bump-serial", "example.com", "--force"}, "BumpSerialForce example.com"},
+      {{"zones", "add", "example.com"}, "AddZone example.com [] 3600 managed"},
+      {{"zones", "add", "example.com", "192.0.2.1"}, "AddZone example.com [192.0.2.1] 3600 managed"},
+      {{"zones", "add", "example.com", " 192.0.2.1 ", " 7200 "}, "AddZone example.com [ 192.0.2.1 ] 7200 managed"},
+      {{"zones", "add", "example.com", "192.0.2.1", "-5"}, "AddZone example.com [192.0.2.1] -5 managed"},
+      {{"zones", "add", "example.com", "--force", "7200"}, "AddZone example.com [] 7200 whole"},
+      {{"zones", "add", "example.com", "192.0.2.1", "60", "--force"}, "AddZone example.com [192.0.2.1] 60 whole"},
+      {{"zones", "add", "--force"}, "AddZone --force [] 3600 managed"},
+      {{"zones", "remove", "example.com"}, "RemoveZone example.com managed"},
+      {{"zones", "remove", "example.com", "extra", "--force"}, "RemoveZone example.com whole"},
+      {{"zones", "remove", "example.com", "--Force"}, "RemoveZone example.com managed"},
+      {{"zones", "bump-serial", "example.com"}, "BumpSerial example.com managed"},
+      {{"zones", "bump-serial", "example.com", "--force"}, "BumpSerial example.com whole"},
       {{"zones", "check", "example.com"}, "CheckZone example.com"},
       {{"zones", "reload", "example.com"}, "ReloadZone example.com"},
       {{"zones", "reconfig"}, "Reconfig"},
-      {{"zones", "set-soa", "example.com"}, "SetSOA example.com " + policy + " bump=true force=false dry=false"},
+      {{"zones", "set-soa", "example.com"}, "SetSOA example.com " + policy + " bump=true scope=managed dry=false"},
       {{"zones", "set-soa", "--ttl", "300", "example.com"},
-       "SetSOA example.com ttl=300 refresh=- retry=- expire=- minimum=- bump=true force=false dry=false"},
+       "SetSOA example.com ttl=300 refresh=- retry=- expire=- minimum=- bump=true scope=managed dry=false"},
       {{"zones", "set-soa", "-retry=7200", "--no-serial", "--force", "example.com"},
-       "SetSOA example.com ttl=- refresh=- retry=7200 expire=- minimum=- bump=false force=true dry=false"},
-      {{"zones", "set-soa", "--all", "--dry-run"}, "SetSOAAll " + policy + " bump=true force=false dry=true"},
+       "SetSOA example.com ttl=- refresh=- retry=7200 expire=- minimum=- bump=false scope=whole dry=false"},
+      {{"zones", "set-soa", "--all", "--dry-run"}, "SetSOAAll " + policy + " bump=true scope=managed dry=true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(vodarurer::support::formatList(c.args));
@@ -278,7 +279,7 @@ TEST(DnsCommandLine, CheckSOAReportsFindingsAndCounts) {
   service.zones = {"bad.test", "clean.test", "gone.test", "warn.test"};
   auto values = [](std::int64_t ttl, std::int64_t refresh, std::int64_t retry, std::int64_t expire,
                    std::int64_t minimum, const std::string& zone) {
-    manage::SOAValues v{.Zone = zone, .TTL = ttl, .Serial = 1, .Refresh = refresh, .Retry = retry, .Expire = expire,
+    zonefile::SOAValues v{.Zone = zone, .TTL = ttl, .Serial = 1, .Refresh = refresh, .Retry = retry, .Expire = expire,
                         .Minimum = minimum};
     for (const char* f : {"ttl", "serial", "refresh", "retry", "expire", "minimum"}) v.Present[f] = true;
     return v;
@@ -311,7 +312,7 @@ TEST(DnsCommandLine, CheckSOAReportsFindingsAndCounts) {
   warnOnly.calls.clear();
   CliRun w = run(warnOnly, {"zones", "check-soa", "--strict", "--force", "warn.test"});
   EXPECT_TRUE(w.status);
-  EXPECT_EQ(warnOnly.calls, std::vector<std::string>{"ReadSOA warn.test force=true"});
+  EXPECT_EQ(warnOnly.calls, std::vector<std::string>{"ReadSOA warn.test scope=whole"});
 
   RecordingService cleanOnly = service;
   CliRun c = run(cleanOnly, {"zones", "check-soa", "clean.test"});

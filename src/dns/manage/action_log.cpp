@@ -14,7 +14,7 @@ namespace vodarurer::dns::manage {
 
 void ActionLog::logAction(const std::string& action, const std::string& details) const {
   const std::string line =
-      fmt::format("{} action={} {}\n", formatUTC(now_(), "%Y-%m-%dT%H:%M:%SZ"), action, details);
+      fmt::format("{} action={} {}\n", support::formatUTC(now_(), "%Y-%m-%dT%H:%M:%SZ"), action, details);
   auto path = locations_.actionLogPath();
   if (!path) {
     logging::print("[dns-manage] action log path rejected: {}", path.error().message());

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "dns/manage/utc_time.h"
 #include "fileutil/atomic_write.h"
 #include "fileutil/prune_backups.h"
 #include "support/files.h"
+#include "support/textfmt.h"
 
 namespace vodarurer::dns::manage {
 
@@ -111,7 +111,7 @@ Status createNewFile(const std::string& path, std::string_view content, const Fi
 Result<std::string> backupFile(const std::string& path, std::chrono::system_clock::time_point now) {
   auto content = support::readFile(path);
   if (!content) return std::unexpected(content.error());
-  const std::string backup = path + ".bak." + formatUTC(now, "%Y%m%d-%H%M%S");
+  const std::string backup = path + ".bak." + support::formatUTC(now, "%Y%m%d-%H%M%S");
   // The copy is written whole or not at all, and a link planted under its
   // name is refused.
   fileutil::MakeRoomForBackup(support::systemFileSystem(), path + ".bak.*", backup);

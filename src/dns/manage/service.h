@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "dns/manage/soa_types.h"
+#include "dns/manage/utc_time.h"
 #include "support/error.h"
+#include "support/system.h"
+#include "zonefile/soa_types.h"
 
 namespace vodarurer::dns::manage {
 
@@ -34,33 +36,48 @@ struct SOAAllOutcome {
   Status status;                   // names every zone that failed
 };
 
+// The collaborators of a service: how programs are run and what time it is.
+struct ServiceDeps {
+  support::System system{};
+  WallClock now = systemWallClock();
+};
+
+// Which zones an operation sees, and where adding or removing one writes.
+enum class ZoneScope {
+  // Only the zones zone management declared itself, in a place of its own
+  // beside the server's configuration; zones are added there and removed
+  // from there.
+  managed,
+  // Every zone the server's configuration declares, wherever it is written;
+  // zones are added to and removed from the main configuration file itself.
+  wholeConfiguration,
+};
+
 // What the dns command line asks of zone management. Zones are passed as
 // the administrator typed them; each operation validates and canonicalises
-// them itself. "Force" looks for zones in the whole BIND configuration (and
-// edits named.conf itself) instead of only in the managed include file.
+// them itself.
 class Service {
  public:
   virtual ~Service() = default;
 
-  virtual Status AddZone(const std::string& zone, const std::string& nsIP, std::int64_t ttl) = 0;
-  virtual Status AddZoneForce(const std::string& zone, const std::string& nsIP, std::int64_t ttl) = 0;
+  virtual Status AddZone(const std::string& zone, const std::string& nsIP, std::int64_t ttl, ZoneScope scope) = 0;
   // Gives the new serial.
-  virtual Result<std::int64_t> BumpSerial(const std::string& zone) = 0;
-  virtual Result<std::int64_t> BumpSerialForce(const std::string& zone) = 0;
+  virtual Result<std::int64_t> BumpSerial(const std::string& zone, ZoneScope scope) = 0;
   virtual Status CheckConf() = 0;
   virtual Status CheckZone(const std::string& zone) = 0;
-  // The zones BIND serves, in byte order. Problems are logged, not returned.
+  // The zones the server serves, in byte order. Problems are logged, not
+  // returned.
   virtual std::vector<std::string> ListZones() = 0;
   virtual Status RNDC(const std::vector<std::string>& args) = 0;
-  virtual Result<SOAValues> ReadSOA(const std::string& zone, bool force) = 0;
+  virtual Result<zonefile::SOAValues> ReadSOA(const std::string& zone, ZoneScope scope) = 0;
   virtual Status Reconfig() = 0;
   virtual Status ReloadZone(const std::string& zone) = 0;
-  virtual Status RemoveZone(const std::string& zone) = 0;
-  virtual Status RemoveZoneForce(const std::string& zone) = 0;
-  virtual SOAOutcome SetSOA(const std::string& zone, const SOAParams& params, bool force, bool dryRun) = 0;
+  virtual Status RemoveZone(const std::string& zone, ZoneScope scope) = 0;
+  virtual SOAOutcome SetSOA(const std::string& zone, const zonefile::SOAParams& params, ZoneScope scope,
+                            bool dryRun) = 0;
   // SetSOA on every zone of ListZones; one zone's failure does not stop the
   // others.
-  virtual SOAAllOutcome SetSOAAll(const SOAParams& params, bool force, bool dryRun) = 0;
+  virtual SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, ZoneScope scope, bool dryRun) = 0;
 };
 
 }  // namespace vodarurer::dns::manage

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <functional>
-#include <string>
 
 namespace vodarurer::dns::manage {
 
@@ -11,8 +10,5 @@ namespace vodarurer::dns::manage {
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
 WallClock systemWallClock();
-
-// The moment in UTC through strftime(3), such as "%Y%m%d-%H%M%S".
-std::string formatUTC(std::chrono::system_clock::time_point t, const char* strftimeFormat);
 
 }  // namespace vodarurer::dns::manage

@@ -16,15 +16,15 @@
 
 #include "dns/bind/ensure.h"
 #include "dns/manage/guarded_files.h"
-#include "dns/manage/soa_locate.h"
-#include "dns/manage/soa_serial.h"
 #include "dns/powerdns/ensure.h"
-#include "logging/logging.h"
 #include "fileutil/atomic_write.h"
+#include "logging/logging.h"
 #include "support/exec.h"
 #include "support/files.h"
 #include "support/runner.h"
 #include "testutil/tempdir.h"
+#include "zonefile/soa_locate.h"
+#include "zonefile/soa_serial.h"
 
 using namespace vodarurer;
 using namespace vodarurer::testutil;
@@ -150,13 +150,13 @@ TEST(CrashSafety, ZoneFileIsWholeAfterEveryKill) {
       "        2026121501 ; serial\n        7200 3600 1209600 300 )\n@ IN NS ns1.example.com.\n";
   dir.write("example.com.db", first);
   auto serialOf = [](const std::string& text) -> std::optional<std::uint32_t> {
-    auto layout = dns::manage::locateSOA(text);
+    auto layout = zonefile::locateSOA(text);
     if (!layout || layout->soa.empty()) return std::nullopt;
     return layout->soa[0].value;
   };
   auto bump = [&](int) {
     const std::string text = support::readFile(zone).value();
-    auto bumped = dns::manage::bumpMarkedSerial(text, zone);
+    auto bumped = zonefile::bumpMarkedSerial(text, zone);
     if (!bumped || !dns::manage::backupFile(zone, std::chrono::system_clock::now())) return;
     (void)dns::manage::atomicWrite(zone, bumped->text);
   };

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "support/error.h"
+#include "support/file_system.h"
+
+// What named.conf and the files it includes say about one zone, read the
+// way named reads them (the shared BIND configuration reader): whether any
+// zone statement declares it, in any view, and the file of the first one
+// that names a file, relative paths taken from the directory named works in.
+namespace vodarurer::dns::bind {
+
+struct NamedConfZone {
+  bool declared = false;
+  std::optional<std::string> file;
+  // The directory named works in once the configuration is read (its
+  // options directory); set when the whole configuration was read.
+  std::string workingDirectory;
+};
+
+// Stops at the first declaration unless the file is wanted. Only a
+// named.conf that cannot be read is an error; an included file that cannot
+// be read declares nothing.
+Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const std::string& namedConf,
+                                        const std::string& zone, bool wantFile);
+
+}  // namespace vodarurer::dns::bind

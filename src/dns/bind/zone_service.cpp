@@ -1,0 +1,79 @@
+#include "dns/bind/zone_service.h"
+
+#include <algorithm>
+
+#include "dns/bind/backend.h"
+#include "dns/bind/checkconf.h"
+#include "dns/manage/run_cmd.h"
+#include "support/utf8.h"
+#include "zonevalidate/normalize.h"
+
+namespace vodarurer::dns::bind {
+
+namespace {
+
+constexpr const char* kDefaultRndc = "/usr/sbin/rndc";
+
+}  // namespace
+
+ZoneService::ZoneService(config::Config cfg, manage::ServiceDeps deps)
+    : cfg_(std::move(cfg)),
+      deps_(std::move(deps)),
+      locations_(cfg_.PathStrictMode),
+      actionLog_(locations_, deps_.now) {}
+
+std::vector<std::string> ZoneService::ListZones() {
+  auto backend = New(cfg_.NamedConfPath, cfg_.ActiveView, cfg_.ExcludeZones, deps_.system);
+  std::vector<std::string> zones = backend->ListLocalZones().strings();
+  std::sort(zones.begin(), zones.end());
+  return zones;
+}
+
+Status ZoneService::CheckConf() { return checkNamedConf(); }
+
+// The configured file, not the checker's built-in default: on a server whose
+// named.conf lives elsewhere the default may be missing or another server's.
+Status ZoneService::checkNamedConf() const {
+  return checkNamedConfStrictly(deps_.system.runner, cfg_.NamedConfPath);
+}
+
+Status ZoneService::RNDC(const std::vector<std::string>& args) {
+  const std::string program = support::trimmed(cfg_.RndcPath).empty() ? kDefaultRndc : cfg_.RndcPath;
+  auto out = runCmd(program, args);
+  if (!out) return std::unexpected(out.error());
+  return {};
+}
+
+Status ZoneService::Reconfig() { return RNDC({"reconfig"}); }
+
+Status ZoneService::ReloadZone(const std::string& rawZone) {
+  auto zone = normalizeZoneForAction("reload-zone", rawZone);
+  if (!zone) return std::unexpected(zone.error());
+  return RNDC({"reload", *zone});
+}
+
+Status ZoneService::CheckZone(const std::string& rawZone) {
+  auto zone = normalizeZoneForAction("check-zone", rawZone);
+  if (!zone) return std::unexpected(zone.error());
+  auto file = lookupZoneFile(*zone, manage::ZoneScope::wholeConfiguration);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return fail(zoneNotFound(*zone, manage::ZoneScope::wholeConfiguration));
+  auto out = runCmd("named-checkzone", {*zone, **file});
+  if (!out) return std::unexpected(out.error());
+  return {};
+}
+
+Result<std::string> ZoneService::normalizeZoneForAction(const std::string& action, const std::string& rawZone) const {
+  auto zone = zonevalidate::Normalize(rawZone);
+  if (!zone) {
+    actionLog_.logRejectedZoneRequest(action, rawZone, "zone-validation-failed", zone.error());
+    return failWrap("invalid zone", zone.error());
+  }
+  return zone;
+}
+
+Result<std::string> ZoneService::runCmd(const std::string& program, const std::vector<std::string>& args) const {
+  return manage::runCmd(deps_.system.runner, program, args);
+}
+
+}  // namespace vodarurer::dns::bind

@@ -1,0 +1,208 @@
+// Adding and removing zones. Each step that changes a file is recorded, and
+// a failure at any later step (named-checkzone, named-checkconf, rndc) puts
+// every file back as it was: a failed command never leaves named.conf or
+// the managed include in a state that keeps named from starting.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "dns/bind/managed_lines.h"
+#include "dns/bind/zone_service.h"
+#include "dns/bind/zone_stanzas.h"
+#include "dns/manage/guarded_files.h"
+#include "support/files.h"
+#include "support/textfmt.h"
+#include "support/utf8.h"
+#include "zonefile/zone_template.h"
+
+namespace vodarurer::dns::bind {
+
+using manage::ZoneScope;
+
+namespace {
+
+bool somethingAt(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failErrno("rename " + from + " " + to, errno);
+  return {};
+}
+
+}  // namespace
+
+Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, ZoneScope scope) {
+  auto zone = normalizeZoneForAction("add-zone", rawZone);
+  if (!zone) return std::unexpected(zone.error());
+  // Every statement counts, hidden by a view or an exclusion or not: BIND
+  // refuses a second one, and with it the whole configuration.
+  if (declaredAnywhere(*zone)) return fail("zone already exists in current BIND configuration: " + *zone);
+
+  auto includePath = locations_.managedIncludePath();
+  if (!includePath) return std::unexpected(includePath.error());
+  if (scope == ZoneScope::managed) {
+    if (auto referenced = ensureIncludeReferenced(*includePath); !referenced) return referenced;
+  }
+  auto file = zoneFileForZone(*zone);
+  if (!file) {
+    actionLog_.logRejectedZoneRequest("add-zone", rawZone, "zone-file-path-rejected", file.error());
+    return std::unexpected(file.error());
+  }
+  if (somethingAt(*file)) return fail("zone file already exists: " + *file);
+
+  const std::string dir = support::dirName(*file);
+  if (auto made = support::makeDirs(dir, 0755); !made) return made;
+  const std::int64_t writtenTTL = zonefile::effectiveTTL(ttl);
+  const std::string content = zonefile::renderZoneFile(*zone, nsIP, writtenTTL, deps_.now());
+  if (auto ok = manage::validateWriteDestination(*file); !ok) return ok;
+  auto perms = manage::readableByServer(dir);
+  if (!perms) return std::unexpected(perms.error());
+  if (auto created = manage::createNewFile(*file, content, *perms); !created) return created;
+
+  manage::UndoJournal journal;
+  journal.add(*file, [path = *file]() -> Status { return manage::restoreSnapshot(manage::missingSnapshot(path)); });
+  auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
+
+  if (auto checked = runCmd("named-checkzone", {*zone, *file}); !checked) return rollBack(checked.error());
+
+  const std::string statement = zoneStatementLine(*zone, *file);
+  Status recorded;
+  if (scope == ZoneScope::managed) {
+    recorded = withManagedInclude(
+        [&](std::vector<std::string> lines) -> Result<std::vector<std::string>> {
+          for (const auto& line : lines) {
+            if (support::trimUnicodeSpace(line) == statement) return lines;
+          }
+          lines.push_back(statement);
+          return lines;
+        },
+        journal);
+  } else {
+    recorded = withNamedConf(
+        [&](const std::string& text) -> Result<std::string> {
+          const std::string block = "\n" + statement + "\n";
+          if (text.find(block) != std::string::npos) return text;
+          return text + block;
+        },
+        journal);
+  }
+  if (!recorded) return rollBack(recorded.error());
+  if (auto checked = checkNamedConf(); !checked) return rollBack(checked.error());
+  if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
+
+  actionLog_.logAction("add-zone", fmt::format("zone={} file={} ttl={} ns_ip={} force={}", *zone, *file, writtenTTL,
+                                               nsIP, scope == ZoneScope::wholeConfiguration));
+  return {};
+}
+
+Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
+  auto zone = normalizeZoneForAction("remove-zone", rawZone);
+  if (!zone) return std::unexpected(zone.error());
+  auto file = lookupZoneFile(*zone, scope);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return fail(zoneNotFound(*zone, scope));
+
+  manage::UndoJournal journal;
+  auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
+  Status edited;
+  if (scope == ZoneScope::managed) {
+    edited = withManagedInclude(
+        [&](std::vector<std::string> lines) -> Result<std::vector<std::string>> {
+          std::erase_if(lines, [&](const std::string& line) { return normalizeZoneFromLine(line) == *zone; });
+          return lines;
+        },
+        journal);
+  } else {
+    edited = withNamedConf(
+        [&](const std::string& text) -> Result<std::string> {
+          auto without = removeZoneStanzas(text, *zone);
+          if (!without) return fail("zone stanza not found in named.conf root for force removal: " + *zone);
+          return std::move(*without);
+        },
+        journal);
+  }
+  if (!edited) return rollBack(edited.error());
+
+  std::string setAside;
+  if (!(*file)->empty() && somethingAt(**file)) {
+    setAside = **file + ".deleted-" + support::formatUTC(deps_.now(), "%Y%m%d-%H%M%S");
+    if (auto moved = renameFile(**file, setAside); !moved) return rollBack(moved.error());
+    journal.add(**file, [from = setAside, to = **file] { return renameFile(from, to); });
+  }
+  if (auto checked = checkNamedConf(); !checked) return rollBack(checked.error());
+  if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
+
+  actionLog_.logAction("remove-zone", fmt::format("zone={} old_file={} renamed_to={} force={}", *zone, **file,
+                                                  setAside, scope == ZoneScope::wholeConfiguration));
+  return {};
+}
+
+Result<std::string> ZoneService::zoneFileForZone(const std::string& zone) const {
+  auto dir = locations_.zoneDir();
+  if (!dir) return dir;
+  // Absolute, so that the zone statement names the file written here: BIND
+  // would read a relative name against its own directory, not ours.
+  auto absolute = support::absolutePath(*dir);
+  if (!absolute) return absolute;
+  std::string path = support::joinPath(*absolute, zone + ".zone");
+  if (auto reason = bindStanzaUnsafeValue(path)) {
+    return fail("zone file path contains unsafe characters for BIND stanza context (" + *reason + ")");
+  }
+  return path;
+}
+
+Status ZoneService::withManagedInclude(const LinesEdit& edit, manage::UndoJournal& journal) {
+  auto path = locations_.managedIncludePath();
+  if (!path) return std::unexpected(path.error());
+  auto before = manage::takeSnapshot(*path);
+  if (!before && before.error().is(ENOENT)) before = manage::missingSnapshot(*path);
+  if (!before) return std::unexpected(before.error());
+  if (before->existed) {
+    if (auto backup = manage::backupFile(*path, deps_.now()); !backup) {
+      return failWrap("backup include", backup.error());
+    }
+  }
+  auto lines = edit(manage::splitLines(before->content));
+  if (!lines) return std::unexpected(lines.error());
+  std::sort(lines->begin(), lines->end());
+  std::string text;
+  for (const auto& line : *lines) text += line + "\n";
+  if (text.empty()) text.push_back('\n');
+  if (auto written = manage::atomicWrite(*path, text); !written) return written;
+  journal.add(*path, [snapshot = std::move(*before)] { return manage::restoreSnapshot(snapshot); });
+  actionLog_.logAction("managed-include-update", fmt::format("path={} entries={}", *path, lines->size()));
+  return {};
+}
+
+Status ZoneService::withNamedConf(const TextEdit& edit, manage::UndoJournal& journal) {
+  if (support::trimmed(cfg_.NamedConfPath).empty()) return fail("named_conf_path is empty");
+  auto before = manage::takeSnapshot(cfg_.NamedConfPath);
+  if (!before) return std::unexpected(before.error());
+  if (auto backup = manage::backupFile(cfg_.NamedConfPath, deps_.now()); !backup) {
+    return failWrap("backup named.conf", backup.error());
+  }
+  auto text = edit(before->content);
+  if (!text) return std::unexpected(text.error());
+  if (auto written = manage::atomicWrite(cfg_.NamedConfPath, *text); !written) return written;
+  journal.add(cfg_.NamedConfPath, [snapshot = std::move(*before)] { return manage::restoreSnapshot(snapshot); });
+  actionLog_.logAction("named-conf-update", "path=" + cfg_.NamedConfPath);
+  return {};
+}
+
+Status ZoneService::ensureIncludeReferenced(const std::string& includePath) const {
+  auto text = support::readFile(cfg_.NamedConfPath);
+  if (!text) return failWrap("read named.conf", text.error());
+  const std::string line = includeLine(includePath);
+  if (text->find(line) == std::string::npos) {
+    return fail("managed include missing in named.conf: add this line first: " + line);
+  }
+  return {};
+}
+
+}  // namespace vodarurer::dns::bind

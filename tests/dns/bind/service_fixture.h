@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "dns/bind/zone_service.h"
+#include "testutil/fake_runner.h"
+#include "testutil/scoped_env.h"
+#include "testutil/tempdir.h"
+
+namespace vodarurer::testutil {
+
+// A BIND configuration in a temporary folder with the service's three
+// places moved into it, tools answered by a fake runner, and the clock
+// stopped at 2025-03-15 08:30:00 UTC.
+class ServiceFixture : public ::testing::Test {
+ public:
+  ServiceFixture();
+
+  // The service as the command line builds it, over this fixture.
+  dns::bind::ZoneService service();
+
+  // Every file below the folder (path relative to it, content) except the
+  // backups and the action log, which a failed command may leave behind.
+  std::map<std::string, std::string> files() const;
+  std::string actionLog() const;
+
+  TempDir dir;
+  FakeRunner runner;
+  config::Config cfg;
+  std::string conf, includePath, zoneDir;
+
+ private:
+  ScopedEnv includeEnv_, zoneDirEnv_, actionLogEnv_;
+};
+
+// The two scopes, short enough for tables of cases.
+inline constexpr dns::manage::ZoneScope kManaged = dns::manage::ZoneScope::managed;
+inline constexpr dns::manage::ZoneScope kWhole = dns::manage::ZoneScope::wholeConfiguration;
+
+// The stopped clock's UTC stamp in backup and set-aside names.
+inline constexpr const char* kStamp = "20250315-083000";
+
+}  // namespace vodarurer::testutil

@@ -1,0 +1,248 @@
+// Adding and removing zones with the tools answered by a fake runner: what
+// is written, which tools run in which order, and that a failure at any
+// step leaves named.conf, the managed include and the zone files exactly as
+// they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "logging/logging.h"
+#include "support/utf8.h"
+#include "service_fixture.h"
+
+using namespace vodarurer::testutil;
+
+namespace {
+
+const std::string kHandWritten = "# kept by hand\n";
+
+class ZoneChanges : public ServiceFixture {
+ public:
+  std::string zoneFile(const std::string& zone) const { return zoneDir + "/" + zone + ".zone"; }
+  std::string managed(const std::string& zone) const {
+    return "zone \"" + zone + "\" IN { type master; file \"" + zoneFile(zone) + "\"; };";
+  }
+};
+
+}  // namespace
+
+TEST_F(ZoneChanges, AddWritesTheZoneFileAndTheSortedInclude) {
+  dir.write("etc/zones.managed.conf", managed("m.test") + "\n" + kHandWritten);
+  ASSERT_TRUE(service().AddZone("New.Test.", "", 0, kManaged));
+
+  EXPECT_EQ(readAll(zoneFile("new.test")),
+            "$TTL 3600\n"
+            "@   IN  SOA ns1.new.test. hostmaster.new.test. (\n"
+            "        2025031501 ; serial\n"
+            "        3600       ; refresh\n"
+            "        900        ; retry\n"
+            "        1209600    ; expire\n"
+            "        86400 )    ; minimum\n"
+            "@      IN NS  ns1.new.test.\n"
+            "ns1    IN A   127.0.0.1\n");
+  EXPECT_EQ(readAll(includePath), kHandWritten + managed("m.test") + "\n" + managed("new.test") + "\n");
+  EXPECT_EQ(readAll(includePath + ".bak." + kStamp), managed("m.test") + "\n" + kHandWritten);
+  EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"named-checkzone new.test " + zoneFile("new.test"),
+                                                             "named-checkconf " + conf, "rndc reconfig"}));
+  EXPECT_EQ(actionLog(), "2025-03-15T08:30:00Z action=managed-include-update path=" + includePath + " entries=3\n" +
+                             "2025-03-15T08:30:00Z action=add-zone zone=new.test file=" + zoneFile("new.test") +
+                             " ttl=3600 ns_ip= force=false\n");
+}
+
+TEST_F(ZoneChanges, AddingALineTheIncludeHoldsKeepsOneLine) {
+  // The include line is only in a comment, so named does not see the zone:
+  // the line written by hand stays the only one.
+  dir.write("named.conf", "// include \"" + includePath + "\";\n");
+  dir.write("etc/zones.managed.conf", "  " + managed("a.test") + "\n");
+  ASSERT_TRUE(service().AddZone("a.test", "192.0.2.1", 60, kManaged));
+  EXPECT_EQ(readAll(includePath), "  " + managed("a.test") + "\n");
+  EXPECT_TRUE(readAll(zoneFile("a.test")).ends_with("ns1    IN A   192.0.2.1\n"));
+}
+
+TEST_F(ZoneChanges, ZonesDeclaredAnywhereAreNotAddedAgain) {
+  dir.write("etc/zones.managed.conf", managed("managed.test") + "\n");
+  dir.write("views.conf", "view \"other\" {\n  zone \"Viewed.Test\" { type primary; file \"v.zone\"; };\n};\n");
+  dir.write("named.conf", readAll(conf) + "include \"" + dir.file("views.conf") + "\";\n"
+                          "zone \"hidden.test.\" IN { type master; file \"h.zone\"; };\n");
+  cfg.ActiveView = "internal";
+  cfg.ExcludeZones = {"hidden.test"};
+  for (const char* zone : {"managed.test", "viewed.test", "HIDDEN.test"}) {
+    const auto before = files();
+    auto added = service().AddZone(zone, "", 0, kWhole);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message(),
+              "zone already exists in current BIND configuration: " + vodarurer::support::toLowerUnicode(zone));
+    EXPECT_EQ(files(), before);
+  }
+  EXPECT_TRUE(runner.calls().empty());
+}
+
+TEST_F(ZoneChanges, ZoneFilesAreFoundWhereNamedReadsThem) {
+  // Relative names are taken from the directory named works in, not from
+  // the folder of the file that holds the statement.
+  dir.write("etc/zones.managed.conf", "zone \"rel.test\" IN { type master; file \"rel.zone\"; };\n");
+  dir.write("conf/zones.conf",
+            "// zone \"a.test\" { file \"/old/a.zone\"; };\n"
+            "view \"v\" { zone \"a.test\" { type primary; also-notify { 127.0.0.2; }; file \"data/a.zone\"; }; };\n");
+  dir.write("named.conf", "options {\n  directory \"" + dir.file("work") + "\";\n};\ninclude \"" + includePath +
+                              "\";\ninclude \"conf/*.conf\";\n");
+  std::filesystem::create_directories(dir.file("work"));
+  ::symlink(dir.file("conf").c_str(), dir.file("work/conf").c_str());
+
+  ASSERT_TRUE(service().CheckZone("A.test"));
+  ASSERT_TRUE(service().CheckZone("rel.test"));
+  EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"named-checkzone a.test " + dir.file("work/data/a.zone"),
+                                                             "named-checkzone rel.test " + dir.file("work/rel.zone")}));
+  EXPECT_EQ(service().CheckZone("none.test").error().message(), "zone not found in named configuration: none.test");
+
+  // Force removal edits named.conf itself, never an included file.
+  const auto before = files();
+  EXPECT_EQ(service().RemoveZone("a.test", kWhole).error().message(),
+            "zone stanza not found in named.conf root for force removal: a.test");
+  EXPECT_EQ(files(), before);
+
+  dir.write("named.conf", "zone \"x.test\" {");
+  EXPECT_EQ(service().CheckZone("x.test").error().message(), "zone not found in named configuration: x.test");
+  std::filesystem::remove(conf);
+  EXPECT_TRUE(service().CheckZone("x.test").error().is(ENOENT));
+}
+
+TEST_F(ZoneChanges, ForceAddGoesToNamedConfWithoutTheInclude) {
+  const std::string bare = dir.write("named.conf", "options { };\n", 0644);
+  ASSERT_TRUE(service().AddZone("a.test", "", 7200, kWhole));
+  EXPECT_EQ(readAll(bare), "options { };\n\n" + managed("a.test") + "\n");
+  EXPECT_TRUE(readAll(zoneFile("a.test")).starts_with("$TTL 7200\n"));
+  EXPECT_FALSE(std::filesystem::exists(includePath));
+  EXPECT_NE(actionLog().find("action=named-conf-update path=" + conf + "\n"), std::string::npos);
+  EXPECT_NE(actionLog().find("ttl=7200 ns_ip= force=true\n"), std::string::npos);
+}
+
+TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
+  struct Case {
+    std::string name;
+    std::function<void(ZoneChanges&)> setUp;
+    std::string zone;
+    vodarurer::dns::manage::ZoneScope scope;
+    std::string error;  // "%s" stands for the fixture's folder
+  } cases[] = {
+      {"invalid zone", [](ZoneChanges&) {}, "bad zone", kManaged, "invalid zone: zone contains whitespace"},
+      {"include not referenced", [](ZoneChanges& f) { f.dir.write("named.conf", "options { };\n"); },
+       "a.test", kManaged,
+       "managed include missing in named.conf: add this line first: include \"%s/etc/zones.managed.conf\";"},
+      {"zone file exists", [](ZoneChanges& f) { f.dir.write("zones/a.test.zone", "mine\n"); }, "a.test", kManaged,
+       "zone file already exists: %s/zones/a.test.zone"},
+      {"checkzone refuses", [](ZoneChanges& f) { f.runner.answer("named-checkzone a.test " + f.zoneFile("a.test"),
+                                                                 exited(1, "bad data\n")); },
+       "a.test", kManaged, "command failed: named-checkzone [a.test %s/zones/a.test.zone]: exit status 1: bad data"},
+      {"checkconf refuses", [](ZoneChanges& f) { f.runner.answer("named-checkconf " + f.conf, exited(1, "dup\n")); },
+       "a.test", kManaged, "named-checkconf failed: exit status 1: dup"},
+      {"checkconf refuses force", [](ZoneChanges& f) { f.runner.answer("named-checkconf " + f.conf, exited(1, "x")); },
+       "a.test", kWhole, "named-checkconf failed: exit status 1: x"},
+      {"checkconf missing", [](ZoneChanges& f) { f.runner.missing("named-checkconf"); }, "a.test", kManaged,
+       "named-checkconf not found in PATH: exec: \"named-checkconf\": executable file not found in $PATH"},
+      {"rndc fails", [](ZoneChanges& f) { f.runner.answer("rndc reconfig", exited(1, "connection refused")); },
+       "a.test", kWhole, "command failed: rndc [reconfig]: exit status 1: connection refused"},
+      {"include is a link",
+       [](ZoneChanges& f) {
+         f.dir.write("elsewhere.conf", "");
+         std::filesystem::remove(f.includePath);
+         std::filesystem::create_symlink(f.dir.file("elsewhere.conf"), f.includePath);
+       },
+       "a.test", kManaged, "refusing write to symlink destination: %s/etc/zones.managed.conf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZoneChanges& f = *this;
+    f.runner = FakeRunner();
+    f.dir.write("named.conf", "options { };\ninclude \"" + includePath + "\";\n", 0640);
+    f.dir.write("etc/zones.managed.conf", managed("m.test") + "\n", 0644);
+    std::filesystem::remove_all(f.dir.file("zones"));
+    std::filesystem::remove(f.dir.file("elsewhere.conf"));
+    c.setUp(f);
+    const auto before = files();
+    auto added = service().AddZone(c.zone, "", 0, c.scope);
+    ASSERT_FALSE(added);
+    std::string want = c.error;
+    if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, dir.path());
+    EXPECT_EQ(added.error().message(), want);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(actionLog().find("action=add-zone zone="), std::string::npos);
+  }
+}
+
+TEST_F(ZoneChanges, RemoveDropsTheLineAndSetsTheFileAside) {
+  dir.write("etc/zones.managed.conf", managed("b.test") + "\n" + managed("a.test") + "\n");
+  dir.write("zones/a.test.zone", "zone a\n");
+  ASSERT_TRUE(service().RemoveZone("A.test", kManaged));
+  EXPECT_EQ(readAll(includePath), managed("b.test") + "\n");
+  EXPECT_FALSE(std::filesystem::exists(zoneFile("a.test")));
+  EXPECT_EQ(readAll(zoneFile("a.test") + ".deleted-" + kStamp), "zone a\n");
+  EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"named-checkconf " + conf, "rndc reconfig"}));
+  EXPECT_TRUE(actionLog().ends_with("action=remove-zone zone=a.test old_file=" + zoneFile("a.test") +
+                                    " renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=false\n"));
+
+  // A zone whose file is already gone is removed all the same.
+  ASSERT_TRUE(service().RemoveZone("b.test", kManaged));
+  EXPECT_EQ(readAll(includePath), "\n");
+  EXPECT_TRUE(actionLog().ends_with("old_file=" + zoneFile("b.test") + " renamed_to= force=false\n"));
+  EXPECT_EQ(service().RemoveZone("b.test", kManaged).error().message(), "zone not found in managed include: b.test");
+}
+
+TEST_F(ZoneChanges, FailedRemovalPutsTheStatementAndTheFileBack) {
+  for (const std::string failing : {"named-checkconf", "rndc"}) {
+    SCOPED_TRACE(failing);
+    runner = FakeRunner();
+    if (failing == "rndc") runner.answer("rndc reconfig", exited(1, "down"));
+    else runner.answer("named-checkconf " + conf, exited(1, "broken"));
+    dir.write("etc/zones.managed.conf", managed("a.test") + "\n# note\n", 0604);
+    dir.write("zones/a.test.zone", "zone a\n");
+    const auto before = files();
+    ASSERT_FALSE(service().RemoveZone("a.test", kManaged));
+    EXPECT_EQ(files(), before);
+    struct stat st {};
+    ::stat(includePath.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+  }
+}
+
+TEST_F(ZoneChanges, ForceRemovalCutsTheStatementOutOfNamedConf) {
+  dir.write("named.conf",
+            "options { };\n\nzone \"a.test\" IN {\n  type master;\n  allow-transfer { 127.0.0.2; };\n  file \"" +
+                zoneFile("a.test") + "\";\n};\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+  dir.write("zones/a.test.zone", "zone a\n");
+  ASSERT_TRUE(service().RemoveZone("a.test", kWhole));
+  EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+  EXPECT_TRUE(std::filesystem::exists(zoneFile("a.test") + ".deleted-" + kStamp));
+  EXPECT_TRUE(actionLog().ends_with("renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=true\n"));
+}
+
+TEST_F(ZoneChanges, InvalidZonesAreRecordedAsRejected) {
+  vodarurer::logging::Capture log;
+  EXPECT_EQ(service().ReloadZone("a..test").error().message(), "invalid zone: zone contains empty label");
+  EXPECT_TRUE(runner.calls().empty());
+  EXPECT_TRUE(log.contains("[dns-manage] rejected zone request action=reload-zone reason=zone-validation-failed "
+                           "zone=\"a..test\" err=zone contains empty label"));
+  EXPECT_EQ(actionLog(), "2025-03-15T08:30:00Z action=reject-zone-request action=reload-zone "
+                         "reason=zone-validation-failed raw_zone=\"a..test\" err=\"zone contains empty label\"\n");
+}
+
+TEST_F(ZoneChanges, UnsafeZoneFolderIsRejected) {
+  ScopedEnv unsafe(vodarurer::dns::manage::kZoneDirEnv, dir.file("zo;nes"));
+  EXPECT_EQ(service().AddZone("a.test", "", 0, kManaged).error().message(),
+            "zone file path contains unsafe characters for BIND stanza context (semicolon)");
+  EXPECT_NE(actionLog().find("action=reject-zone-request action=add-zone reason=zone-file-path-rejected "
+                             "raw_zone=\"a.test\""),
+            std::string::npos);
+}
+
+TEST_F(ZoneChanges, ToolsAndTheirPrograms) {
+  ASSERT_TRUE(service().ReloadZone("Example.COM."));
+  ASSERT_TRUE(service().CheckConf());
+  ASSERT_TRUE(service().RNDC({"status"}));
+  cfg.RndcPath = " ";
+  ASSERT_TRUE(service().Reconfig());
+  EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"rndc reload example.com", "named-checkconf " + conf,
+                                                             "rndc status", "rndc reconfig"}));
+  EXPECT_EQ(runner.calls().back().program, "/usr/sbin/rndc");
+}

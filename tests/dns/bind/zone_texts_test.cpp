@@ -1,0 +1,89 @@
+// The texts zone management writes and recognises: the one-line statements
+// of the managed include and the zone statements of named.conf that the
+// force variants edit and search.
+#include <gtest/gtest.h>
+
+#include "dns/bind/managed_lines.h"
+#include "dns/bind/zone_stanzas.h"
+
+namespace bind = vodarurer::dns::bind;
+
+TEST(ManagedLines, StatementAndRecognition) {
+  EXPECT_EQ(bind::zoneStatementLine("example.com", "/var/named/example.com.zone"),
+            "zone \"example.com\" IN { type master; file \"/var/named/example.com.zone\"; };");
+  EXPECT_EQ(bind::includeLine("/etc/vodarurer/zones.managed.conf"), "include \"/etc/vodarurer/zones.managed.conf\";");
+
+  struct Case {
+    std::string line, zone;
+  } cases[] = {
+      {"zone \"Example.COM.\" IN { type master; file \"/x\"; };", "example.com"},
+      {"  ZONE \"a.test\"   in{", "a.test"},
+      {"zone \"a.test\" { type master; };", ""},  // no class: not one of ours
+      {"zone \"bad zone\" IN {", ""},
+      {"// zone \"a.test\" IN {", ""},
+      {"include \"x\";", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bind::normalizeZoneFromLine(c.line), c.zone) << c.line;
+
+  auto entry = bind::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\" ;};  ");
+  ASSERT_FALSE(entry);  // blanks before the semicolon of file are not the written form
+  entry = bind::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\";};  ");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->name, "A.test");
+  EXPECT_EQ(entry->file, "rel/a.zone");
+  EXPECT_FALSE(bind::parseManagedLine("zone \"a.test\" IN { type slave; file \"a\"; };"));
+}
+
+TEST(ManagedLines, UnsafeStanzaValues) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {"/var/named/a.zone", std::nullopt},
+      {"/var/na\"med/a;\n", "quote"},
+      {"/var/named\r/a;", "newline"},
+      {"/var/named;/a", "semicolon"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bind::bindStanzaUnsafeValue(c.text), c.reason) << c.text;
+}
+
+TEST(ZoneStanzas, WholeStatementsOutsideComments) {
+  const std::string conf =
+      "options { directory \"/var/named\"; };\n"
+      "// zone \"old.test\" IN { type master; file \"old.zone\"; };\n"
+      "/* zone \"a.test\" { file \"commented.zone\"; }; */\n"
+      "zone \"a.test\" {\n"
+      "  type primary;\n"
+      "  allow-transfer { 127.0.0.2; };  # brace in a comment: }\n"
+      "  update-policy { grant \"k\" zonesub any; };\n"
+      "  file \"zones/a{1}.zone\";\n"
+      "};\n"
+      "view \"inside\" {\n"
+      "  zone \"B.test.\" IN { type secondary; masters { 192.0.2.1; }; };\n"
+      "};\n"
+      "dlz \"x\" { zone \"not.a.zone\" { }; };\n"
+      "zone \"broken.test\" { type master;\n";
+  auto stanzas = bind::findZoneStanzas(conf);
+  ASSERT_EQ(stanzas.size(), 2u);
+  EXPECT_EQ(stanzas[0].name, "a.test");
+  const std::string whole = conf.substr(stanzas[0].start, stanzas[0].end - stanzas[0].start);
+  EXPECT_TRUE(whole.starts_with("zone \"a.test\" {\n"));
+  EXPECT_TRUE(whole.ends_with("file \"zones/a{1}.zone\";\n};"));
+  EXPECT_EQ(stanzas[1].name, "B.test.");
+}
+
+TEST(ZoneStanzas, RemovalTakesTheBlanksAround) {
+  const std::string conf =
+      "options { };\n"
+      "\n"
+      "zone \"A.Test\" IN {\n  type master;\n  file \"/var/named/a.test.zone\";\n};\n"
+      "\n"
+      "zone \"b.test\" IN { type master; file \"/b\"; };\n"
+      "zone \"a.test\" in { type master; file \"/again\"; };";
+  EXPECT_EQ(bind::removeZoneStanzas(conf, "a.test"),
+            "options { };\n"
+            "zone \"b.test\" IN { type master; file \"/b\"; };\n");
+  // The name must be written exactly (a trailing dot is another text).
+  EXPECT_EQ(bind::removeZoneStanzas("zone \"a.test.\" IN { };\n", "a.test"), std::nullopt);
+  EXPECT_EQ(bind::removeZoneStanzas("// zone \"a.test\" IN { };\n", "a.test"), std::nullopt);
+}
