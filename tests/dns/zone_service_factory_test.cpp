@@ -14,7 +14,7 @@ TEST(NewZoneService, UsesTheConfigurationAndTheGivenRunner) {
   config::Config cfg;
   cfg.NamedConfPath = "/srv/dns/named.conf";
   cfg.RndcPath = "/opt/dns/rndc";
-  auto service = dns::NewZoneService(cfg, {.system = {.runner = runner}});
+  auto service = dns::NewZoneService(cfg, {.runner = runner});
   ASSERT_TRUE(service->CheckConf());
   ASSERT_TRUE(service->Reconfig());
   EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"named-checkconf /srv/dns/named.conf", "rndc reconfig"}));

@@ -4,7 +4,9 @@
 
 #include "dns/bind/backend.h"
 #include "dns/bind/checkconf.h"
-#include "dns/manage/run_cmd.h"
+#include "dns/manage/server_files.h"
+#include "support/checked_run.h"
+#include "support/files.h"
 #include "support/utf8.h"
 #include "zonevalidate/normalize.h"
 
@@ -13,17 +15,16 @@ namespace vodarurer::dns::bind {
 namespace {
 
 constexpr const char* kDefaultRndc = "/usr/sbin/rndc";
+// How long BIND's tools may run for zone management.
+constexpr std::chrono::milliseconds kCommandDeadline{20000};
 
 }  // namespace
 
-ZoneService::ZoneService(config::Config cfg, manage::ServiceDeps deps)
-    : cfg_(std::move(cfg)),
-      deps_(std::move(deps)),
-      locations_(cfg_.PathStrictMode),
-      actionLog_(locations_, deps_.now) {}
+ZoneService::ZoneService(config::Config cfg, const support::System& system)
+    : cfg_(std::move(cfg)), system_(system), locations_(cfg_.PathStrictMode), actionLog_(locations_, system_.wallClock) {}
 
 std::vector<std::string> ZoneService::ListZones() {
-  auto backend = New(cfg_.NamedConfPath, cfg_.ActiveView, cfg_.ExcludeZones, deps_.system);
+  auto backend = New(cfg_.NamedConfPath, cfg_.ActiveView, cfg_.ExcludeZones, system_);
   std::vector<std::string> zones = backend->ListLocalZones().strings();
   std::sort(zones.begin(), zones.end());
   return zones;
@@ -34,7 +35,7 @@ Status ZoneService::CheckConf() { return checkNamedConf(); }
 // The configured file, not the checker's built-in default: on a server whose
 // named.conf lives elsewhere the default may be missing or another server's.
 Status ZoneService::checkNamedConf() const {
-  return checkNamedConfStrictly(deps_.system.runner, cfg_.NamedConfPath);
+  return checkNamedConfStrictly(system_.runner, cfg_.NamedConfPath);
 }
 
 Status ZoneService::RNDC(const std::vector<std::string>& args) {
@@ -73,7 +74,27 @@ Result<std::string> ZoneService::normalizeZoneForAction(const std::string& actio
 }
 
 Result<std::string> ZoneService::runCmd(const std::string& program, const std::vector<std::string>& args) const {
-  return manage::runCmd(deps_.system.runner, program, args);
+  return support::runChecked(system_.runner, program, args, {.deadline = kCommandDeadline});
+}
+
+Result<fileutil::GuardedFile> ZoneService::guard(const std::string& path) const {
+  const std::string dir = support::dirName(path);
+  if (auto ok = manage::ensureDirectory(dir); !ok) return std::unexpected(ok.error());
+  auto fresh = manage::readableByServer(system_.files, dir);
+  if (!fresh) return std::unexpected(fresh.error());
+  return fileutil::GuardedFile::open(system_, path, *fresh);
+}
+
+Status ZoneService::writeGuarded(const fileutil::GuardedFile& file, const std::string& content,
+                                 manage::UndoJournal& journal) {
+  if (file.existed()) {
+    if (auto backup = file.backUp(fileutil::BackupNames::utcStampLast); !backup) {
+      return failWrap("backup " + file.path(), backup.error());
+    }
+  }
+  if (auto written = file.write(content); !written) return written;
+  journal.add(file.path(), [file] { return file.restore(); });
+  return {};
 }
 
 }  // namespace vodarurer::dns::bind

@@ -10,6 +10,8 @@
 #include "dns/manage/locations.h"
 #include "dns/manage/service.h"
 #include "dns/manage/undo_journal.h"
+#include "fileutil/guarded_edit.h"
+#include "support/system.h"
 
 namespace vodarurer::dns::bind {
 
@@ -23,7 +25,7 @@ namespace vodarurer::dns::bind {
 // whole configuration, the name of the command line's flag for it.
 class ZoneService final : public manage::Service {
  public:
-  explicit ZoneService(config::Config cfg, manage::ServiceDeps deps = {});
+  explicit ZoneService(config::Config cfg, const support::System& system = {});
 
   Status AddZone(const std::string& zone, const std::string& nsIP, std::int64_t ttl,
                  manage::ZoneScope scope) override;
@@ -43,6 +45,14 @@ class ZoneService final : public manage::Service {
  private:
   using LinesEdit = std::function<Result<std::vector<std::string>>(std::vector<std::string>)>;
   using TextEdit = std::function<Result<std::string>(const std::string&)>;
+
+  // A root-owned file about to be written: its snapshot, with the
+  // attributes a new one gets (readable by the server) when it does not
+  // exist yet.
+  Result<fileutil::GuardedFile> guard(const std::string& path) const;
+  // The new content, after a backup of the old; the way back goes into the
+  // journal.
+  Status writeGuarded(const fileutil::GuardedFile& file, const std::string& content, manage::UndoJournal& journal);
 
   Result<std::string> normalizeZoneForAction(const std::string& action, const std::string& rawZone) const;
   Result<std::string> runCmd(const std::string& program, const std::vector<std::string>& args) const;
@@ -74,7 +84,7 @@ class ZoneService final : public manage::Service {
   Status validateZoneContent(const std::string& zone, const std::string& file, const std::string& text) const;
 
   config::Config cfg_;
-  manage::ServiceDeps deps_;
+  support::System system_;
   manage::Locations locations_;
   manage::ActionLog actionLog_;
 };

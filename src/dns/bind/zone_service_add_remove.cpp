@@ -2,18 +2,14 @@
 // a failure at any later step (named-checkzone, named-checkconf, rndc) puts
 // every file back as it was: a failed command never leaves named.conf or
 // the managed include in a state that keeps named from starting.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "dns/bind/managed_lines.h"
 #include "dns/bind/zone_service.h"
 #include "dns/bind/zone_stanzas.h"
-#include "dns/manage/guarded_files.h"
+#include "dns/manage/server_files.h"
 #include "support/files.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -22,20 +18,6 @@
 namespace vodarurer::dns::bind {
 
 using manage::ZoneScope;
-
-namespace {
-
-bool somethingAt(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-Status renameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return failErrno("rename " + from + " " + to, errno);
-  return {};
-}
-
-}  // namespace
 
 Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, ZoneScope scope) {
   auto zone = normalizeZoneForAction("add-zone", rawZone);
@@ -54,20 +36,16 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
     actionLog_.logRejectedZoneRequest("add-zone", rawZone, "zone-file-path-rejected", file.error());
     return std::unexpected(file.error());
   }
-  if (somethingAt(*file)) return fail("zone file already exists: " + *file);
+  if (system_.files.lstat(*file)) return fail("zone file already exists: " + *file);
 
-  const std::string dir = support::dirName(*file);
-  if (auto made = support::makeDirs(dir, 0755); !made) return made;
+  if (auto made = support::makeDirs(support::dirName(*file), 0755); !made) return made;
+  auto zoneFile = guard(*file);
+  if (!zoneFile) return std::unexpected(zoneFile.error());
   const std::int64_t writtenTTL = zonefile::effectiveTTL(ttl);
-  const std::string content = zonefile::renderZoneFile(*zone, nsIP, writtenTTL, deps_.now());
-  if (auto ok = manage::validateWriteDestination(*file); !ok) return ok;
-  auto perms = manage::readableByServer(dir);
-  if (!perms) return std::unexpected(perms.error());
-  if (auto created = manage::createNewFile(*file, content, *perms); !created) return created;
-
   manage::UndoJournal journal;
-  journal.add(*file, [path = *file]() -> Status { return manage::restoreSnapshot(manage::missingSnapshot(path)); });
   auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
+  const std::string content = zonefile::renderZoneFile(*zone, nsIP, writtenTTL, system_.wallClock.now());
+  if (auto written = writeGuarded(*zoneFile, content, journal); !written) return rollBack(written.error());
 
   if (auto checked = runCmd("named-checkzone", {*zone, *file}); !checked) return rollBack(checked.error());
 
@@ -130,10 +108,10 @@ Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   if (!edited) return rollBack(edited.error());
 
   std::string setAside;
-  if (!(*file)->empty() && somethingAt(**file)) {
-    setAside = **file + ".deleted-" + support::formatUTC(deps_.now(), "%Y%m%d-%H%M%S");
-    if (auto moved = renameFile(**file, setAside); !moved) return rollBack(moved.error());
-    journal.add(**file, [from = setAside, to = **file] { return renameFile(from, to); });
+  if (!(*file)->empty() && system_.files.lstat(**file)) {
+    setAside = **file + ".deleted-" + support::formatUTC(system_.wallClock.now(), "%Y%m%d-%H%M%S");
+    if (auto moved = system_.files.rename(**file, setAside); !moved) return rollBack(moved.error());
+    journal.add(**file, [&files = system_.files, from = setAside, to = **file] { return files.rename(from, to); });
   }
   if (auto checked = checkNamedConf(); !checked) return rollBack(checked.error());
   if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
@@ -160,43 +138,33 @@ Result<std::string> ZoneService::zoneFileForZone(const std::string& zone) const 
 Status ZoneService::withManagedInclude(const LinesEdit& edit, manage::UndoJournal& journal) {
   auto path = locations_.managedIncludePath();
   if (!path) return std::unexpected(path.error());
-  auto before = manage::takeSnapshot(*path);
-  if (!before && before.error().is(ENOENT)) before = manage::missingSnapshot(*path);
-  if (!before) return std::unexpected(before.error());
-  if (before->existed) {
-    if (auto backup = manage::backupFile(*path, deps_.now()); !backup) {
-      return failWrap("backup include", backup.error());
-    }
-  }
-  auto lines = edit(manage::splitLines(before->content));
+  auto file = guard(*path);
+  if (!file) return std::unexpected(file.error());
+  auto lines = edit(manage::splitLines(file->content()));
   if (!lines) return std::unexpected(lines.error());
   std::sort(lines->begin(), lines->end());
   std::string text;
   for (const auto& line : *lines) text += line + "\n";
   if (text.empty()) text.push_back('\n');
-  if (auto written = manage::atomicWrite(*path, text); !written) return written;
-  journal.add(*path, [snapshot = std::move(*before)] { return manage::restoreSnapshot(snapshot); });
+  if (auto written = writeGuarded(*file, text, journal); !written) return written;
   actionLog_.logAction("managed-include-update", fmt::format("path={} entries={}", *path, lines->size()));
   return {};
 }
 
 Status ZoneService::withNamedConf(const TextEdit& edit, manage::UndoJournal& journal) {
   if (support::trimmed(cfg_.NamedConfPath).empty()) return fail("named_conf_path is empty");
-  auto before = manage::takeSnapshot(cfg_.NamedConfPath);
-  if (!before) return std::unexpected(before.error());
-  if (auto backup = manage::backupFile(cfg_.NamedConfPath, deps_.now()); !backup) {
-    return failWrap("backup named.conf", backup.error());
-  }
-  auto text = edit(before->content);
+  auto file = guard(cfg_.NamedConfPath);
+  if (!file) return std::unexpected(file.error());
+  if (!file->existed()) return std::unexpected(system_.files.readText(cfg_.NamedConfPath).error());
+  auto text = edit(file->content());
   if (!text) return std::unexpected(text.error());
-  if (auto written = manage::atomicWrite(cfg_.NamedConfPath, *text); !written) return written;
-  journal.add(cfg_.NamedConfPath, [snapshot = std::move(*before)] { return manage::restoreSnapshot(snapshot); });
+  if (auto written = writeGuarded(*file, *text, journal); !written) return written;
   actionLog_.logAction("named-conf-update", "path=" + cfg_.NamedConfPath);
   return {};
 }
 
 Status ZoneService::ensureIncludeReferenced(const std::string& includePath) const {
-  auto text = support::readFile(cfg_.NamedConfPath);
+  auto text = system_.files.readText(cfg_.NamedConfPath);
   if (!text) return failWrap("read named.conf", text.error());
   const std::string line = includeLine(includePath);
   if (text->find(line) == std::string::npos) {

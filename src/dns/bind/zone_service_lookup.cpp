@@ -9,7 +9,7 @@
 #include "dns/bind/managed_lines.h"
 #include "dns/bind/named_conf_zones.h"
 #include "dns/bind/zone_service.h"
-#include "dns/manage/guarded_files.h"
+#include "dns/manage/server_files.h"
 #include "support/utf8.h"
 #include "zonevalidate/normalize.h"
 
@@ -27,12 +27,12 @@ Result<std::optional<std::string>> ZoneService::lookupZoneFile(const std::string
 Result<std::optional<std::string>> ZoneService::lookupManagedZoneFile(const std::string& zone) const {
   auto path = locations_.managedIncludePath();
   if (!path) return std::unexpected(path.error());
-  auto lines = manage::readLines(*path);
-  if (!lines) {
-    if (lines.error().is(ENOENT)) return std::nullopt;
-    return std::unexpected(lines.error());
+  auto text = system_.files.readText(*path);
+  if (!text) {
+    if (text.error().is(ENOENT)) return std::nullopt;
+    return std::unexpected(text.error());
   }
-  for (const auto& line : *lines) {
+  for (const auto& line : manage::splitLines(*text)) {
     auto entry = parseManagedLine(line);
     if (!entry) continue;
     auto name = zonevalidate::Normalize(entry->name);
@@ -49,14 +49,14 @@ Result<std::optional<std::string>> ZoneService::lookupManagedZoneFile(const std:
 Result<std::optional<std::string>> ZoneService::serverPathOfManagedFile(const std::string& zone,
                                                                          const std::string& file) const {
   if (support::trimmed(cfg_.NamedConfPath).empty()) return serverPath(kServerStartDirectory, file);
-  auto seen = readNamedConfZone(deps_.system.files, cfg_.NamedConfPath, zone, true);
+  auto seen = readNamedConfZone(system_.files, cfg_.NamedConfPath, zone, true);
   if (!seen) return std::unexpected(seen.error());
   if (seen->file) return seen->file;
   return serverPath(seen->workingDirectory, file);
 }
 
 Result<std::optional<std::string>> ZoneService::lookupZoneFileInNamedConf(const std::string& zone) const {
-  auto seen = readNamedConfZone(deps_.system.files, cfg_.NamedConfPath, zone, true);
+  auto seen = readNamedConfZone(system_.files, cfg_.NamedConfPath, zone, true);
   if (!seen) return std::unexpected(seen.error());
   return seen->file;
 }
@@ -68,7 +68,7 @@ Error ZoneService::zoneNotFound(const std::string& zone, ZoneScope scope) {
 
 bool ZoneService::declaredAnywhere(const std::string& zone) const {
   if (support::trimmed(cfg_.NamedConfPath).empty()) return false;
-  auto seen = readNamedConfZone(deps_.system.files, cfg_.NamedConfPath, zone, false);
+  auto seen = readNamedConfZone(system_.files, cfg_.NamedConfPath, zone, false);
   return seen && seen->declared;
 }
 

@@ -3,17 +3,11 @@
 // concerned, validated by named-checkzone before they are written, and keep
 // their owner and mode, so that a name server running under its own user
 // can still read the zone it is told to reload.
-#include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "dns/bind/zone_service.h"
-#include "dns/manage/guarded_files.h"
-#include "support/files.h"
 #include "support/textfmt.h"
 #include "zonefile/soa_read.h"
 #include "zonefile/soa_rewrite.h"
@@ -22,23 +16,6 @@
 namespace vodarurer::dns::bind {
 
 using manage::ZoneScope;
-
-namespace {
-
-// A new file "<zone file>.soa-<random>" beside the zone file, only for us.
-Result<std::pair<int, std::string>> createScratchCopy(const std::string& file) {
-  for (int attempt = 0; attempt < 100; attempt++) {
-    std::uint32_t n = 0;
-    if (::getrandom(&n, sizeof n, 0) != sizeof n) n = std::uint32_t(::getpid()) + std::uint32_t(attempt);
-    std::string path = file + ".soa-" + std::to_string(n);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::pair{fd, path};
-    if (errno != EEXIST) return failErrno("open " + path, errno);
-  }
-  return fail("open " + file + ".soa-*: too many name clashes");
-}
-
-}  // namespace
 
 Result<std::string> ZoneService::zoneFileForEdit(const std::string& zone, ZoneScope scope) const {
   auto file = lookupZoneFile(zone, scope);
@@ -49,28 +26,13 @@ Result<std::string> ZoneService::zoneFileForEdit(const std::string& zone, ZoneSc
 
 Status ZoneService::validateZoneContent(const std::string& zone, const std::string& file,
                                         const std::string& text) const {
-  auto scratch = createScratchCopy(file);
-  if (!scratch) return std::unexpected(scratch.error());
-  auto [fd, path] = std::move(*scratch);
-  struct Remove {
-    const std::string& path;
-    ~Remove() { ::unlink(path.c_str()); }
-  } remove{path};
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return failErrno("write " + path, err);
-    }
-    rest.remove_prefix(std::size_t(n));
-  }
-  if (::close(fd) != 0) return failErrno("close " + path, errno);
-  if (auto checked = runCmd("named-checkzone", {zone, path}); !checked) {
-    return failWrap("named-checkzone rejected new SOA for " + zone, checked.error());
-  }
+  // A copy beside the zone file, for named-checkzone alone; its name holds
+  // this process's id, so that concurrent commands never share one.
+  const std::string copy = file + ".soa-check-" + std::to_string(::getpid());
+  if (auto written = system_.files.replace(copy, text, {.mode = 0600}); !written) return written;
+  auto checked = runCmd("named-checkzone", {zone, copy});
+  (void)system_.files.remove(copy);
+  if (!checked) return failWrap("named-checkzone rejected new SOA for " + zone, checked.error());
   return {};
 }
 
@@ -80,7 +42,7 @@ Result<zonefile::SOAValues> ZoneService::ReadSOA(const std::string& rawZone, Zon
   auto file = lookupZoneFile(*zone, scope);
   if (!file) return std::unexpected(file.error());
   if (!*file || (*file)->empty()) return fail("zone not found: " + *zone);
-  auto text = support::readFile(**file);
+  auto text = system_.files.readText(**file);
   if (!text) return std::unexpected(text.error());
   auto values = zonefile::parseSOAValues(*text);
   if (!values) return failWrap(**file, values.error());
@@ -94,14 +56,14 @@ Result<std::int64_t> ZoneService::BumpSerial(const std::string& rawZone, ZoneSco
   if (!zone) return std::unexpected(zone.error());
   auto file = zoneFileForEdit(*zone, scope);
   if (!file) return std::unexpected(file.error());
-  auto text = support::readFile(*file);
-  if (!text) return std::unexpected(text.error());
-  auto bump = zonefile::bumpMarkedSerial(*text, *file);
+  auto zoneFile = guard(*file);
+  if (!zoneFile) return std::unexpected(zoneFile.error());
+  auto bump = zonefile::bumpMarkedSerial(zoneFile->content(), *file);
   if (!bump) return std::unexpected(bump.error());
   // Checked before it is written, so that the server is never told to load
   // a zone file its own checker refuses.
   if (auto valid = validateZoneContent(*zone, *file, bump->text); !valid) return std::unexpected(valid.error());
-  if (auto written = manage::atomicWrite(*file, bump->text); !written) return std::unexpected(written.error());
+  if (auto written = zoneFile->write(bump->text); !written) return std::unexpected(written.error());
   if (auto reloaded = ReloadZone(*zone); !reloaded) return std::unexpected(reloaded.error());
   actionLog_.logAction("bump-serial", fmt::format("zone={} old={} new={} file={} force={}", *zone, bump->oldSerial,
                                                   bump->newSerial, *file, scope == ZoneScope::wholeConfiguration));
@@ -124,22 +86,25 @@ Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams
   auto file = zoneFileForEdit(*zone, scope);
   if (!file) return std::unexpected(file.error());
   result.File = *file;
-  auto text = support::readFile(*file);
-  if (!text) return std::unexpected(text.error());
-  auto changes = zonefile::applySOAChanges(*text, params);
+  auto zoneFile = guard(*file);
+  if (!zoneFile) return std::unexpected(zoneFile.error());
+  const std::string& text = zoneFile->content();
+  auto changes = zonefile::applySOAChanges(text, params);
   if (!changes) return std::unexpected(changes.error());
   result.OldSerial = changes->oldSerial;
   result.NewSerial = changes->newSerial;
   result.Applied = changes->applied;
   result.Skipped = changes->skipped;
-  if (changes->text == *text) return {};
+  if (changes->text == text) return {};
   result.Changed = true;
 
   if (auto valid = validateZoneContent(*zone, *file, changes->text); !valid) return valid;
   if (result.DryRun) return {};
-  if (auto backup = manage::backupFile(*file, deps_.now()); !backup) return failWrap("backup " + *file, backup.error());
-  // atomicWrite gives the new file the old one's owner and mode.
-  if (auto written = manage::atomicWrite(*file, changes->text); !written) return written;
+  if (auto backup = zoneFile->backUp(fileutil::BackupNames::utcStampLast); !backup) {
+    return failWrap("backup " + *file, backup.error());
+  }
+  // The new file takes the old one's owner and mode before it takes its name.
+  if (auto written = zoneFile->write(changes->text); !written) return written;
   if (auto reloaded = ReloadZone(*zone); !reloaded) return reloaded;
   actionLog_.logAction("set-soa", fmt::format("zone={} file={} applied={} old_serial={} new_serial={} force={}",
                                               *zone, *file, support::formatList(result.Applied), result.OldSerial,

@@ -1,11 +1,11 @@
 #include "dns/manage/action_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "dns/manage/guarded_files.h"
 #include "logging/logging.h"
 #include "support/files.h"
 #include "support/textfmt.h"
@@ -14,7 +14,7 @@ namespace vodarurer::dns::manage {
 
 void ActionLog::logAction(const std::string& action, const std::string& details) const {
   const std::string line =
-      fmt::format("{} action={} {}\n", support::formatUTC(now_(), "%Y-%m-%dT%H:%M:%SZ"), action, details);
+      fmt::format("{} action={} {}\n", support::formatUTC(clock_->now(), "%Y-%m-%dT%H:%M:%SZ"), action, details);
   auto path = locations_.actionLogPath();
   if (!path) {
     logging::print("[dns-manage] action log path rejected: {}", path.error().message());
@@ -24,14 +24,23 @@ void ActionLog::logAction(const std::string& action, const std::string& details)
     logging::print("[dns-manage] mkdir action log dir failed: {}", made.error().message());
     return;
   }
-  if (auto ok = validateWriteDestination(*path); !ok) {
-    logging::print("[dns-manage] action log destination rejected: {}", ok.error().message());
-    return;
-  }
-  // O_NOFOLLOW closes the gap between the check above and the open.
-  int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
-  if (fd < 0) {
-    logging::print("[dns-manage] open action log failed: {}", Error::fromErrno("open " + *path, errno).message());
+  // Never through a link, and only into a regular file: O_NOFOLLOW refuses
+  // the one, the status of what was opened the other (O_NONBLOCK keeps a
+  // FIFO from holding the open).
+  int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
+  const int openErrno = errno;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    if (fd >= 0 || openErrno == EISDIR) {
+      logging::print("[dns-manage] action log destination rejected: refusing write to non-regular destination: {}",
+                     *path);
+    } else if (openErrno == ELOOP) {
+      logging::print("[dns-manage] action log destination rejected: refusing write to symlink destination: {}",
+                     *path);
+    } else {
+      logging::print("[dns-manage] open action log failed: {}", Error::fromErrno("open " + *path, openErrno).message());
+    }
     return;
   }
   // One write per line, so that lines of concurrent commands never mix; a

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dns/manage/locations.h"
-#include "dns/manage/utc_time.h"
+#include "support/wall_clock.h"
 #include "support/error.h"
 
 namespace vodarurer::dns::manage {
@@ -13,7 +13,7 @@ namespace vodarurer::dns::manage {
 // operation: its problems only reach the process log.
 class ActionLog {
  public:
-  ActionLog(Locations locations, WallClock now) : locations_(locations), now_(std::move(now)) {}
+  ActionLog(Locations locations, const support::WallClock& clock) : locations_(locations), clock_(&clock) {}
 
   void logAction(const std::string& action, const std::string& details) const;
 
@@ -24,7 +24,7 @@ class ActionLog {
 
  private:
   Locations locations_;
-  WallClock now_;
+  const support::WallClock* clock_;
 };
 
 }  // namespace vodarurer::dns::manage

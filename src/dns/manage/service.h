@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dns/manage/utc_time.h"
 #include "support/error.h"
-#include "support/system.h"
 #include "zonefile/soa_types.h"
 
 namespace vodarurer::dns::manage {
@@ -34,12 +32,6 @@ struct SOAOutcome {
 struct SOAAllOutcome {
   std::vector<SOAResult> results;  // one per zone, failed ones included
   Status status;                   // names every zone that failed
-};
-
-// The collaborators of a service: how programs are run and what time it is.
-struct ServiceDeps {
-  support::System system{};
-  WallClock now = systemWallClock();
 };
 
 // Which zones an operation sees, and where adding or removing one writes.

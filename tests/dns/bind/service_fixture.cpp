@@ -20,9 +20,7 @@ ServiceFixture::ServiceFixture()
 }
 
 dns::bind::ZoneService ServiceFixture::service() {
-  return dns::bind::ZoneService(
-      cfg, {.system = {.runner = runner},
-            .now = [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 15} + 8h + 30min; }});
+  return dns::bind::ZoneService(cfg, {.runner = runner, .wallClock = clock});
 }
 
 std::map<std::string, std::string> ServiceFixture::files() const {

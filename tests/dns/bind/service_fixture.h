@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dns/bind/zone_service.h"
+#include "testutil/fake_clock.h"
 #include "testutil/fake_runner.h"
 #include "testutil/scoped_env.h"
 #include "testutil/tempdir.h"
@@ -30,6 +31,7 @@ class ServiceFixture : public ::testing::Test {
 
   TempDir dir;
   FakeRunner runner;
+  FixedWallClock clock{1742027400};  // 2025-03-15 08:30:00 UTC
   config::Config cfg;
   std::string conf, includePath, zoneDir;
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "logging/logging.h"
+#include "testutil/fake_clock.h"
 #include "testutil/scoped_env.h"
 #include "testutil/tempdir.h"
 
@@ -13,9 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-manage::WallClock fixedClock() {
-  return [] { return std::chrono::sys_days{std::chrono::year{2025} / 3 / 15} + 8h + 30min; };
-}
+const FixedWallClock kClock{1742027400};  // 2025-03-15 08:30:00 UTC
 
 }  // namespace
 
@@ -23,7 +22,7 @@ TEST(ActionLog, OneLinePerEntryAndQuotedRejections) {
   TempDir dir;
   ScopedEnv env(manage::kActionLogEnv, dir.file("log/dns/actions.log"));
   vodarurer::logging::Capture log;
-  manage::ActionLog actions(manage::Locations(false), fixedClock());
+  manage::ActionLog actions(manage::Locations(false), kClock);
   actions.logAction("add-zone", "zone=a.test file=/z ttl=3600 ns_ip= force=false");
   actions.logRejectedZoneRequest("add-zone", "bad zone\"", "zone-validation-failed",
                                  vodarurer::Error("zone contains whitespace"));
@@ -42,11 +41,11 @@ TEST(ActionLog, ProblemsOnlyReachTheProcessLog) {
   vodarurer::logging::Capture log;
   {
     ScopedEnv env(manage::kActionLogEnv, dir.file("actions.log"));
-    manage::ActionLog(manage::Locations(false), fixedClock()).logAction("bump-serial", "zone=a.test");
+    manage::ActionLog(manage::Locations(false), kClock).logAction("bump-serial", "zone=a.test");
   }
   {
     ScopedEnv env(manage::kActionLogEnv, "relative.log");
-    manage::ActionLog(manage::Locations(true), fixedClock()).logAction("bump-serial", "zone=a.test");
+    manage::ActionLog(manage::Locations(true), kClock).logAction("bump-serial", "zone=a.test");
   }
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{

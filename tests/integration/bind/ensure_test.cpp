@@ -100,7 +100,9 @@ TEST(CoverageWithRealBind, ASlaveIsCoveredExactlyWhenNamedLetsItTransfer) {
   NamedSandbox named({.topLevel = acls, .zones = {{.name = "example.com"}}});
   ASSERT_TRUE(named.start()) << named.log();
   for (const auto& c : cases) {
-    named.rewrite({.options = std::string("allow-transfer { ") + c.list + " };\n", .topLevel = acls,
+    // Notified in every case, so that the verdict is the transfer's alone.
+    named.rewrite({.options = std::string("allow-transfer { ") + c.list + " };\nalso-notify { 127.0.0.2; };\n",
+                   .topLevel = acls,
                    .zones = {{.name = "example.com"}}});
     auto reloaded = named.rndc({"reload"});
     ASSERT_TRUE(reloaded.ok()) << reloaded.output;

@@ -38,7 +38,7 @@ std::set<std::string> listed(const std::string& conf, const std::string& view) {
 
 TEST(BindReading, ListingAgreesWithNamedCheckconf) {
   NamedSandbox named({
-      .options = "allow-transfer { 127.0.0.2; };",
+      .options = "allow-transfer { 127.0.0.2; }; also-notify { 127.0.0.2; };",
       .topLevel = "/* a comment with zone \"commented.example\" { }; */\n",
       .views = {{.name = "internal",
                  .matchClients = "127.0.0.0/8;",
@@ -59,7 +59,8 @@ TEST(BindReading, ListingAgreesWithNamedCheckconf) {
 }
 
 TEST(BindReading, TransferListThatNamedEnforces) {
-  NamedSandbox named({.zones = {{.name = "xfr.example", .statements = "allow-transfer { 127.0.0.2; };"}}});
+  NamedSandbox named({.options = "also-notify { 127.0.0.2; };",
+                      .zones = {{.name = "xfr.example", .statements = "allow-transfer { 127.0.0.2; };"}}});
   ASSERT_TRUE(named.start()) << named.log();
   auto allowed = named.dig({"-b", "127.0.0.2", "xfr.example", "AXFR"});
   auto refused = named.dig({"-b", "127.0.0.3", "xfr.example", "AXFR"});

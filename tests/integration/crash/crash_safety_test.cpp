@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "dns/bind/ensure.h"
-#include "dns/manage/guarded_files.h"
 #include "dns/powerdns/ensure.h"
 #include "fileutil/atomic_write.h"
+#include "fileutil/guarded_edit.h"
 #include "logging/logging.h"
 #include "support/exec.h"
 #include "support/files.h"
@@ -157,8 +157,9 @@ TEST(CrashSafety, ZoneFileIsWholeAfterEveryKill) {
   auto bump = [&](int) {
     const std::string text = support::readFile(zone).value();
     auto bumped = zonefile::bumpMarkedSerial(text, zone);
-    if (!bumped || !dns::manage::backupFile(zone, std::chrono::system_clock::now())) return;
-    (void)dns::manage::atomicWrite(zone, bumped->text);
+    auto file = fileutil::GuardedFile::open({}, zone);
+    if (!bumped || !file || !file->backUp(fileutil::BackupNames::utcStampLast)) return;
+    (void)file->write(bumped->text);
   };
 
   std::uint32_t lastSerial = *serialOf(first);
