@@ -30,6 +30,7 @@ constexpr const char* kStatusName = "vodarurer";
 Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metadata m, config::Config c,
              const support::System& system)
     : cfg_(std::move(c)),
+      system_(system),
       ctrl_(std::move(client)),
       backendMgr_(std::make_unique<backendManager>(std::move(backend), cfg_, system)),
       meta_(std::move(m)) {
@@ -97,9 +98,8 @@ void Agent::Run(support::CancelToken& cancel) {
 
   // Beats fall on start + k×interval. Beats that come due while a tick runs
   // are not queued beyond one: that one runs as soon as the tick ends.
-  using Clock = std::chrono::steady_clock;
   const auto interval = std::chrono::seconds(seconds);
-  auto nextBeat = Clock::now() + interval;
+  auto nextBeat = system_.clock.now() + interval;
   bool pending = false;
   for (;;) {
     if (pending) {
@@ -110,7 +110,7 @@ void Agent::Run(support::CancelToken& cancel) {
       nextBeat += interval;
     }
     tick(panel);
-    const auto now = Clock::now();
+    const auto now = system_.clock.now();
     if (nextBeat <= now) {
       pending = true;
       while (nextBeat <= now) nextBeat += interval;
@@ -118,11 +118,12 @@ void Agent::Run(support::CancelToken& cancel) {
   }
 }
 
-bool Agent::waitForBeat(support::CancelToken& cancel, std::chrono::steady_clock::time_point beat) {
-  if (!watch.waiting || watch.waitingEvery <= std::chrono::nanoseconds::zero()) return cancel.waitUntil(beat);
+bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat) {
+  const support::Clock& clock = system_.clock;
+  if (!watch.waiting || watch.waitingEvery <= std::chrono::nanoseconds::zero()) return clock.waitUntil(cancel, beat);
   for (;;) {
-    const auto until = std::min(beat, std::chrono::steady_clock::now() + watch.waitingEvery);
-    if (cancel.waitUntil(until)) return true;
+    const auto until = std::min(beat, clock.now() + watch.waitingEvery);
+    if (clock.waitUntil(cancel, until)) return true;
     if (until == beat) return false;
     watch.waiting();
   }
@@ -133,8 +134,8 @@ void Agent::finishTick(const nlohmann::json& members) {
   // A sync counts only when the zones were compared and nothing the tick
   // sent to the controller failed.
   tickSummary_.synced = tickSummary_.synced && tickSummary_.localZones.has_value();
-  tickSummary_.duration = std::chrono::steady_clock::now() - tickStart_;
-  tickSummary_.finishedAt = std::chrono::system_clock::now();
+  tickSummary_.duration = system_.clock.now() - tickStart_;
+  tickSummary_.finishedAt = system_.wallClock.now();
   if (watch.ticked) watch.ticked(tickSummary_);
   // A tick handles every zone name several times over and the daemon then
   // sleeps for the interval: the memory freed goes back to the system, so
@@ -144,7 +145,7 @@ void Agent::finishTick(const nlohmann::json& members) {
 }
 
 void Agent::tick(const std::string& panel) {
-  tickStart_ = std::chrono::steady_clock::now();
+  tickStart_ = system_.clock.now();
   tickSummary_ = {.synced = true};
   nlohmann::json members = nlohmann::json::object();
   members["version"] = meta_.Version;

@@ -85,13 +85,14 @@ class Agent {
   static bool sameZones(const std::vector<std::string>& names, const ZoneSet& known);
   void logLocalZoneSample();
   // Waits for the beat, telling the watch while it waits; true when cancelled.
-  bool waitForBeat(support::CancelToken& cancel, std::chrono::steady_clock::time_point beat);
+  bool waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat);
   // The tick's last action, whichever way it went.
   void finishTick(const nlohmann::json& members);
 
   const BackendPtr& backend() const { return backendMgr_->Active(); }
 
   config::Config cfg_;
+  support::System system_;
   std::shared_ptr<controller::API> ctrl_;
   std::unique_ptr<backendManager> backendMgr_;
   Metadata meta_;
@@ -105,7 +106,7 @@ class Agent {
   bool forceRecheck_ = false;
   // What the tick under way has seen and done so far.
   status::TickSummary tickSummary_;
-  std::chrono::steady_clock::time_point tickStart_;
+  support::Clock::TimePoint tickStart_;
 };
 
 }  // namespace vodarurer::agent

@@ -11,6 +11,7 @@ class SystemClock final : public Clock {
  public:
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
   void sleepFor(std::chrono::nanoseconds duration) const override { std::this_thread::sleep_for(duration); }
+  bool waitUntil(CancelToken& cancel, TimePoint when) const override { return cancel.waitUntil(when); }
 };
 
 class SystemWallClock final : public WallClock {

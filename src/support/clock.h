@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "support/cancel.h"
+
 namespace vodarurer::support {
 
 // Time as the program reads and waits it. The real one is the monotonic
@@ -13,6 +15,8 @@ class Clock {
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
   virtual void sleepFor(std::chrono::nanoseconds duration) const = 0;
+  // Waits until the time point or the cancellation; true when cancelled.
+  virtual bool waitUntil(CancelToken& cancel, TimePoint when) const = 0;
 };
 
 const Clock& systemClock();

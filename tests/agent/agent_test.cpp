@@ -4,6 +4,7 @@
 
 #include "fakes.h"
 #include "logging/logging.h"
+#include "testutil/fake_clock.h"
 
 using namespace vodarurer;
 using namespace vodarurer::agent;
@@ -24,6 +25,7 @@ struct AgentFixture : ::testing::Test {
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   std::unique_ptr<Agent> agent;
   std::vector<nlohmann::json> statuses;
+  testutil::FakeClock clock;
   logging::Capture log;
 
   void SetUp() override { make(backend); }
@@ -31,7 +33,8 @@ struct AgentFixture : ::testing::Test {
   void make(std::shared_ptr<FakeBackend> b, std::int64_t interval = 60) {
     config::Config cfg;
     cfg.Interval = interval;
-    agent = std::make_unique<Agent>(ctrl, b, Metadata{"2026.01.02.0304", "2026-01-02T03:04:05", "abcdef1"}, cfg);
+    agent = std::make_unique<Agent>(ctrl, b, Metadata{"2026.01.02.0304", "2026-01-02T03:04:05", "abcdef1"}, cfg,
+                                    support::System{.clock = clock});
     agent->detectPanel = [] { return std::string("N/A"); };
     agent->buildOwners = [](const std::vector<std::string>& zones, const std::string&) {
       controller::OwnerMap m;
@@ -352,14 +355,16 @@ TEST_F(AgentFixture, TheLoopSaysReadyAfterStartUpAndKeepsSayingItWaits) {
     events.push_back("ticked");
     cancel.cancel();
   };
+  const auto start = clock.now();
   agent->Run(cancel);
 
-  ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front(), "ready");
   EXPECT_EQ(events.back(), "ticked");
   EXPECT_EQ(std::count(events.begin(), events.end(), "ready"), 1);
-  // One second's wait in slices of a tenth: told about nine times.
-  EXPECT_GE(std::count(events.begin(), events.end(), "waiting"), 5);
+  // One second's wait in slices of a tenth: told nine times, the tick
+  // falling on the beat.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "waiting"), 9);
+  EXPECT_EQ(clock.now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(AgentFixture, TheControllersListIsAskedForAsManyZonesAsWereListedOrSent) {

@@ -26,6 +26,20 @@ class FakeClock : public support::Clock {
     current_ += std::chrono::duration_cast<TimePoint::duration>(duration);
   }
 
+  // The wait ends at once, the clock moved on to its end, unless the token
+  // is cancelled already.
+  bool waitUntil(support::CancelToken& cancel, TimePoint when) const override {
+    if (cancel.cancelled()) return true;
+    {
+      std::lock_guard lock(mu_);
+      if (when > current_) {
+        sleeps_.push_back(when - current_);
+        current_ = when;
+      }
+    }
+    return cancel.cancelled();
+  }
+
   void advance(std::chrono::nanoseconds duration) {
     std::lock_guard lock(mu_);
     current_ += duration;
