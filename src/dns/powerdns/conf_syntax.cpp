@@ -101,11 +101,11 @@ std::vector<std::string> splitItems(std::string_view value) {
   std::vector<std::string> items;
   std::size_t start = 0;
   while (start <= value.size()) {
-    std::size_t comma = value.find(',', start);
-    if (comma == std::string_view::npos) comma = value.size();
-    std::string_view item = trimBoth(value.substr(start, comma - start));
+    std::size_t end = value.find_first_of(", \t", start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string_view item = trimBoth(value.substr(start, end - start));
     if (!item.empty()) items.emplace_back(item);
-    start = comma + 1;
+    start = end + 1;
   }
   return items;
 }

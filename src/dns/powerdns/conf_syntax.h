@@ -53,7 +53,8 @@ std::vector<LogicalLine> logicalLines(const std::vector<std::string_view>& physi
 // The setting a joined line holds, if any.
 std::optional<Setting> parseSetting(std::string_view line);
 
-// The comma-separated items of a value, trimmed; empty ones skipped.
+// The items of a list value as the server cuts them: at commas, blanks and
+// tabs; empty ones skipped.
 std::vector<std::string> splitItems(std::string_view value);
 
 // Settings as the server ends up with them after pdns.conf and the files of

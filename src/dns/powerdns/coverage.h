@@ -17,11 +17,11 @@ struct SlaveCoverage {
   std::vector<EffectiveSettings::IncludedFile> includedManaged;
 };
 
-// A slave is served when the values the server ends up with let it
-// transfer (allow-axfr-ips lists its address or a network holding it) and
-// notify it (also-notify lists its address, with or without a port). Being
-// allowed to send notifies (allow-notify-from, which the block opens to
-// everyone) serves no slave. An empty path serves nothing; only an
+// A slave is served when the values the server ends up with (its defaults
+// for what is not set) let it transfer (the most specific entry of
+// allow-axfr-ips that holds it allows it) and notify it (also-notify names
+// it on the DNS port); see access_list.h. Being allowed to send notifies
+// (allow-notify-from, which the block opens to everyone) serves no slave. An empty path serves nothing; only an
 // unreadable pdns.conf fails.
 Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs,
                                         const support::FileSystem& files = support::systemFileSystem());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dns/powerdns/audit.h"
+#include "dns/powerdns/conf_syntax.h"
 #include "testutil/tempdir.h"
 
 namespace pdns = vodarurer::dns::powerdns;
@@ -25,11 +27,11 @@ TEST(PDNSCoverage, SlavesNeedTransferAndNotify) {
        {"192.0.2.7", "2001:db8::7"}},
       {"without the lists every slave is missing", "launch=gsqlite3\n", {"192.0.2.1", "2001:DB8::1"},
        {"192.0.2.1", "2001:db8::1"}},
-      {"a network lets transfer; a port still notifies the address",
+      {"a network lets transfer; only the DNS port reaches the slave's server",
        "allow-axfr-ips=198.51.100.0/24\nalso-notify = 198.51.100.7:5300, [2001:db8::7]:53 # nodes\n"
        "allow-axfr-ips+=2001:db8::/64\n",
        {"198.51.100.7", "2001:db8::7", "198.51.100.8", "bogus"},
-       {"198.51.100.8"}},
+       {"198.51.100.7", "198.51.100.8"}},
       {"transfer alone, or notify alone, is not enough",
        "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.2\nforward-notify=192.0.2.1, 192.0.2.2\n",
        {"192.0.2.1", "192.0.2.2"},
@@ -48,6 +50,38 @@ TEST(PDNSCoverage, SlavesNeedTransferAndNotify) {
     ASSERT_TRUE(coverage) << c.name;
     EXPECT_EQ(coverage->missing, c.missing) << c.name;
     EXPECT_EQ(coverage->allPresent, c.missing.empty()) << c.name;
+  }
+}
+
+// The coverage check and the audit ask the same judge, so they never say
+// different things of one slave.
+TEST(PDNSCoverage, TheCheckAndTheAuditAgree) {
+  struct Case {
+    std::string transfer, notify;
+    bool served;
+  } cases[] = {
+      {"192.0.2.0/24, !192.0.2.1", "192.0.2.1", false},
+      {"!192.0.2.0/24 192.0.2.1", "192.0.2.1", true},  // blanks separate as commas do
+      {"192.0.2.1\t198.51.100.1", "192.0.2.1:53", true},
+      {"192.0.2.1", "192.0.2.1:5353", false},
+      {"192.0.2.1", "198.51.100.1 192.0.2.1", true},
+      {"10.0.0.0/8", "192.0.2.1", false},
+      {"", "192.0.2.1", false},  // set empty: no one may transfer
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string conf =
+        dir.write("pdns.conf", "allow-axfr-ips=" + c.transfer + "\nalso-notify=" + c.notify + "\n");
+    auto coverage = pdns::CheckPDNSSlaveIPs(conf, {"192.0.2.1"});
+    ASSERT_TRUE(coverage);
+    EXPECT_EQ(coverage->allPresent, c.served) << c.transfer << " / " << c.notify;
+    vodarurer::dns::HealthReport report{"powerdns", conf, {"192.0.2.1"}, {}, {}, true};
+    pdns::auditPDNSSettings(report, pdns::readEffectiveSettings(conf)->values, {"192.0.2.1"});
+    bool audited = true;
+    for (const auto& r : report.Results) {
+      if (r.Check == "allow-axfr-ips" || r.Check == "also-notify") audited = audited && r.OK;
+    }
+    EXPECT_EQ(audited, c.served) << c.transfer << " / " << c.notify;
   }
 }
 
