@@ -111,4 +111,13 @@ Result<std::string> Normalize(std::string_view zone) {
   return name;
 }
 
+bool sameZone(std::string_view written, std::string_view canonical) {
+  if (auto name = Normalize(written)) return *name == canonical;
+  // A name this program would not write may still be the configuration's:
+  // compared as named compares names.
+  std::string lowered = support::toLowerASCII(written);
+  if (lowered.ends_with('.') && lowered.size() > 1) lowered.pop_back();
+  return lowered == canonical;
+}
+
 }  // namespace vodarurer::zonevalidate

@@ -12,4 +12,10 @@ namespace vodarurer::zonevalidate {
 // zone statement and in a file name pass.
 Result<std::string> Normalize(std::string_view zone);
 
+// Whether a name as a configuration writes it (a quoted one without its
+// quotes and escapes) names the zone given in canonical form: letter case
+// and one trailing dot make no difference. The one answer to "is this the
+// same zone?" for lookups and removals alike.
+bool sameZone(std::string_view written, std::string_view canonical);
+
 }  // namespace vodarurer::zonevalidate

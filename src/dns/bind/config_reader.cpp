@@ -31,7 +31,21 @@ WalkStep ConfigReader::read(const support::FileSystem& files, const std::string&
   return IncludeWalker(files, rules).walk(root, *this);
 }
 
+WalkStep ConfigReader::readText(std::string_view text) {
+  blocks_.clear();
+  statement_.reset();
+  copies_.clear();
+  files_.clear();
+  workingDirectory_ = kServerStartDirectory;
+  stopped_ = false;
+  return cut(nullptr, WalkFile{}, text);
+}
+
 WalkStep ConfigReader::onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) {
+  return cut(&walker, file, text);
+}
+
+WalkStep ConfigReader::cut(IncludeWalker* walker, const WalkFile& file, std::string_view text) {
   const std::size_t outerFile = current_;
   const std::string_view outerText = text_;
   current_ = files_.size();
@@ -90,8 +104,9 @@ void ConfigReader::addToken(const Token& token) {
       statement_.first = token;
       statement_.file = current_;
       statement_.begin = token.begin;
-      statement_.captured = std::any_of(wanted_.begin(), wanted_.end(),
-                                        [&](std::string_view keyword) { return isKeyword(token, keyword); });
+      statement_.captured = wantAll_ || std::any_of(wanted_.begin(), wanted_.end(), [&](std::string_view keyword) {
+                              return isKeyword(token, keyword);
+                            });
       break;
     case 1:
       statement_.second = token;
@@ -153,14 +168,14 @@ void ConfigReader::closeBlock(const WalkFile& file, const Token& brace) {
   blocks_.pop_back();
 }
 
-WalkStep ConfigReader::endStatement(IncludeWalker& walker, const WalkFile& file, const Token& semicolon) {
+WalkStep ConfigReader::endStatement(IncludeWalker* walker, const WalkFile& file, const Token& semicolon) {
   const Statement& s = statement_;
   if (s.captured && s.file == current_) onStatement(blocks_, text_.substr(s.begin, semicolon.end - s.begin));
   if (s.tokens == 2 && s.second.kind == TokenKind::string) {
-    if (isKeyword(s.first, "include")) {
+    if (isKeyword(s.first, "include") && walker) {
       std::string target = unescapeString(s.second.text);
       statement_.reset();
-      return walker.include(file, target, workingDirectory_, viewOf(blocks_));
+      return walker->include(file, target, workingDirectory_, viewOf(blocks_));
     }
     // named changes into the directory as soon as it has read the statement,
     // so that it applies to every relative path read after it.

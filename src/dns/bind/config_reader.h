@@ -71,6 +71,10 @@ class ConfigReader : public WalkVisitor {
  public:
   // Reads the configuration from `root`; the hooks are called on the way.
   WalkStep read(const support::FileSystem& files, const std::string& root, WalkRules rules = {});
+  // Reads one text as a file of the configuration that includes nothing:
+  // its include statements are statements like others. For the editors,
+  // which cut and change one file.
+  WalkStep readText(std::string_view text);
 
   WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) final;
 
@@ -93,6 +97,8 @@ class ConfigReader : public WalkVisitor {
   // Asks for the statements starting with these words (lower case) whole,
   // through onStatement.
   void wantStatements(std::vector<std::string_view> keywords) { wanted_ = std::move(keywords); }
+  // Asks for every statement, whatever its first word.
+  void wantAllStatements() { wantAll_ = true; }
   // Lets the reading pass over the insides of blocks below the levels where
   // views and zones are declared (zone bodies, lists) without cutting them
   // into statements: only their includes are followed. No hook is called
@@ -142,9 +148,14 @@ class ConfigReader : public WalkVisitor {
   void addToken(const Token& token);
   void openBlock(const Token& brace);
   void closeBlock(const WalkFile& file, const Token& brace);
-  WalkStep endStatement(IncludeWalker& walker, const WalkFile& file, const Token& semicolon);
+  WalkStep endStatement(IncludeWalker* walker, const WalkFile& file, const Token& semicolon);
+
+  // The statements of a text (of a file, with the walker that follows its
+  // includes, or of one text alone without one).
+  WalkStep cut(IncludeWalker* walker, const WalkFile& file, std::string_view text);
 
   std::vector<std::string_view> wanted_;
+  bool wantAll_ = false;
   bool passOverBodies_ = false;
   std::vector<OpenBlock> blocks_;
   Statement statement_;

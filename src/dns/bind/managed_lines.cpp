@@ -1,11 +1,45 @@
 #include "dns/bind/managed_lines.h"
 
-#include <re2/re2.h>
-
-#include "support/utf8.h"
+#include "dns/bind/config_reader.h"
 #include "zonevalidate/normalize.h"
 
 namespace vodarurer::dns::bind {
+
+namespace {
+
+// The first zone statement of a text that declares a zone, and its file.
+class FirstZone final : public ConfigReader {
+ public:
+  FirstZone() { wantStatements({"zone", "file"}); }
+
+  std::optional<ManagedEntry> found;
+
+  WalkStep onUnreadable(const WalkFile&, const support::FileRead&) override { return WalkStep::Continue; }
+
+ protected:
+  void onBlockOpen(const std::vector<OpenBlock>& blocks) override {
+    if (blocks.size() == 1 && blocks.front().kind == OpenBlock::Kind::zone) file_.clear();
+  }
+
+  void onStatement(const std::vector<OpenBlock>& blocks, std::string_view text) override {
+    ConfigLexer lexer(text);
+    const Token first = *lexer.next();
+    auto second = lexer.next();
+    if (!second || (second->kind != TokenKind::word && second->kind != TokenKind::string)) return;
+    if (isKeyword(first, "file")) {
+      if (blocks.size() == 1 && blocks.front().kind == OpenBlock::Kind::zone) file_ = unescapeString(second->text);
+      return;
+    }
+    if (!blocks.empty() || text.find('{') == std::string_view::npos) return;
+    found = ManagedEntry{.name = unescapeString(second->text), .file = file_};
+    stop();
+  }
+
+ private:
+  std::string file_;
+};
+
+}  // namespace
 
 std::string zoneStatementLine(const std::string& zone, const std::string& file) {
   return "zone \"" + zone + "\" IN { type master; file \"" + file + "\"; };";
@@ -20,20 +54,15 @@ std::optional<std::string> bindStanzaUnsafeValue(std::string_view text) {
   return std::nullopt;
 }
 
-std::string normalizeZoneFromLine(std::string_view line) {
-  static const RE2 start(R"re((?i)^zone\s+"([^"]+)"\s+IN\s*\{)re");
-  std::string name;
-  if (!RE2::PartialMatch(support::trimUnicodeSpace(line), start, &name)) return "";
-  auto zone = zonevalidate::Normalize(name);
-  return zone ? *zone : "";
+std::optional<ManagedEntry> parseManagedLine(std::string_view line) {
+  FirstZone reader;
+  reader.readText(line);
+  return std::move(reader.found);
 }
 
-std::optional<ManagedEntry> parseManagedLine(std::string_view line) {
-  static const RE2 entry(
-      R"re((?i)^\s*zone\s+"([^"]+)"\s+IN\s*\{\s*type\s+master;\s*file\s+"([^"]+)";\s*\};\s*$)re");
-  ManagedEntry found;
-  if (!RE2::FullMatch(support::trimUnicodeSpace(line), entry, &found.name, &found.file)) return std::nullopt;
-  return found;
+bool declaresZone(std::string_view line, std::string_view zone) {
+  auto entry = parseManagedLine(line);
+  return entry && zonevalidate::sameZone(entry->name, zone);
 }
 
 }  // namespace vodarurer::dns::bind

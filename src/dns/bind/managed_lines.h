@@ -5,7 +5,8 @@
 #include <string_view>
 
 // The one-line zone statements of the managed include file, and the texts
-// that tie the include into named.conf.
+// that tie the include into named.conf. Lines are read with the statement
+// reader, as named reads them.
 namespace vodarurer::dns::bind {
 
 // zone "<zone>" IN { type master; file "<file>"; };
@@ -18,16 +19,16 @@ std::string includeLine(const std::string& path);
 // "quote", "newline" or "semicolon"; nothing when it may.
 std::optional<std::string> bindStanzaUnsafeValue(std::string_view text);
 
-// The canonical zone of the zone statement that begins the (trimmed) line;
-// empty when the line is no such statement or its name is not a valid zone.
-std::string normalizeZoneFromLine(std::string_view line);
-
-// A line written as zoneStatementLine writes it (any spacing, keywords in
-// any case): the zone's name as written and its file.
+// The first zone statement of a line, read as named reads it (a statement
+// inside a comment is none): the zone's name as written, without quotes and
+// escapes, and its file (empty when it names none).
 struct ManagedEntry {
   std::string name;
   std::string file;
 };
 std::optional<ManagedEntry> parseManagedLine(std::string_view line);
+
+// Whether the line's zone statement declares the zone (canonical form).
+bool declaresZone(std::string_view line, std::string_view zone);
 
 }  // namespace vodarurer::dns::bind

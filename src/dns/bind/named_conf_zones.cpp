@@ -2,6 +2,8 @@
 
 #include "dns/bind/config_lexer.h"
 #include "dns/bind/config_reader.h"
+#include "support/files.h"
+#include "support/glob.h"
 #include "zonevalidate/normalize.h"
 
 namespace vodarurer::dns::bind {
@@ -22,8 +24,7 @@ class ZoneReader final : public ConfigReader {
  protected:
   void onBlockOpen(const std::vector<OpenBlock>& blocks) override {
     if (!isZoneBlock(blocks)) return;
-    auto name = zonevalidate::Normalize(blocks.back().name);
-    if (!name || *name != zone_) return;
+    if (!zonevalidate::sameZone(unescapeString(blocks.back().name), zone_)) return;
     found.declared = true;
     inZone_ = true;
     if (!wantFile_) stop();
@@ -56,7 +57,48 @@ class ZoneReader final : public ConfigReader {
   bool inZone_ = false;
 };
 
+class IncludeFinder final : public ConfigReader {
+ public:
+  IncludeFinder(const support::FileSystem& files, const std::string& path)
+      : files_(files), wanted_(files.resolve(path)) {
+    wantStatements({"include"});
+  }
+
+  bool found = false;
+  std::optional<Error> error;
+
+  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
+    if (file.depth > 0) return WalkStep::Continue;
+    error = read.text.error();
+    return WalkStep::Stop;
+  }
+
+ protected:
+  void onStatement(const std::vector<OpenBlock>&, std::string_view text) override {
+    ConfigLexer lexer(text);
+    lexer.next();
+    auto target = lexer.next();
+    if (!target || target->kind != TokenKind::string) return;
+    const std::string named = support::cleanPath(serverPath(workingDirectory(), unescapeString(target->text)));
+    if (files_.resolve(named) == wanted_ || support::globMatch(named, wanted_)) {
+      found = true;
+      stop();
+    }
+  }
+
+ private:
+  const support::FileSystem& files_;
+  std::string wanted_;
+};
+
 }  // namespace
+
+Result<bool> includesFile(const support::FileSystem& files, const std::string& namedConf, const std::string& path) {
+  IncludeFinder finder(files, path);
+  finder.read(files, namedConf);
+  if (finder.error) return fail(*finder.error);
+  return finder.found;
+}
 
 Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const std::string& namedConf,
                                         const std::string& zone, bool wantFile) {

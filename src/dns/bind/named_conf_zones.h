@@ -26,4 +26,11 @@ struct NamedConfZone {
 Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const std::string& namedConf,
                                         const std::string& zone, bool wantFile);
 
+// Whether named reads the file where the configuration includes it: an
+// include statement (not one in a comment), anywhere in named.conf or the
+// files it includes, that names it or a pattern it matches, relative paths
+// taken as named takes them. Only a named.conf that cannot be read is an
+// error.
+Result<bool> includesFile(const support::FileSystem& files, const std::string& namedConf, const std::string& path);
+
 }  // namespace vodarurer::dns::bind

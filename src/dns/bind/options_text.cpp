@@ -6,6 +6,7 @@
 
 #include "dns/bind/address_match.h"
 #include "dns/bind/config_lexer.h"
+#include "dns/bind/config_reader.h"
 #include "support/ipaddr.h"
 #include "support/utf8.h"
 
@@ -17,7 +18,7 @@ using AddressSet = std::set<std::string>;
 using Span = std::pair<std::size_t, std::size_t>;
 
 // One statement of the block's inside, at its own level.
-struct Statement {
+struct OptionStatement {
   std::size_t begin = 0, end = 0;  // first token; just after its ";"
   std::string keyword;             // lower case
   bool simpleList = false;         // "<keyword> { ... };"
@@ -28,7 +29,7 @@ struct Statement {
 };
 
 struct Inside {
-  std::vector<Statement> statements;
+  std::vector<OptionStatement> statements;
   std::vector<Span> blocks;        // whole lines, markers included
   std::vector<Span> strayMarkers;  // begin marker lines without an end marker
   AddressSet ownedTransfer, ownedNotify;
@@ -48,64 +49,54 @@ bool onlyBlanksBefore(std::string_view text, std::size_t pos) {
   return true;
 }
 
-std::vector<Statement> readStatements(std::string_view inside) {
-  std::vector<Statement> out;
-  ConfigLexer lexer(inside);
-  std::optional<Statement> current;
-  std::optional<Token> pending;
-  std::optional<Token> second;
-  int tokens = 0;
-  auto finish = [&](const Token& semicolon) {
-    current->end = semicolon.end;
-    if (current->keyword == "notify" && tokens == 2 && second && second->kind == TokenKind::word) {
-      std::string value = support::toLowerASCII(second->text);
-      current->notifyOff = value == "no" || value == "false" || value == "0";
-      current->notifyOn = value == "yes";
+// A statement as the edit tells statements apart.
+OptionStatement statementOf(std::string_view text, std::size_t begin) {
+  OptionStatement s{.begin = begin, .end = begin + text.size()};
+  ConfigLexer lexer(text);
+  const Token first = *lexer.next();
+  if (first.kind == TokenKind::word) s.keyword = support::toLowerASCII(first.text);
+  auto second = lexer.next();
+  if (!second) return s;
+  if (second->kind == TokenKind::open) {
+    MatchList list;
+    auto after = readMatchList(lexer, list) ? lexer.next() : std::nullopt;
+    if (after && after->kind == TokenKind::semicolon && !lexer.next()) {
+      s.simpleList = true;
+      s.list = std::move(list);
     }
-    out.push_back(std::move(*current));
-    current.reset();
-  };
-  for (;;) {
-    std::optional<Token> t = pending ? pending : lexer.next();
-    pending.reset();
-    if (!t) break;
-    if (!current) {
-      current = Statement{.begin = t->begin};
-      tokens = 0;
-      second.reset();
-    }
-    if (t->kind == TokenKind::semicolon) {
-      finish(*t);
-      continue;
-    }
-    if (t->kind == TokenKind::open) {
-      if (tokens == 1 && !current->keyword.empty()) {
-        MatchList list;
-        if (!readMatchList(lexer, list)) break;
-        auto after = lexer.next();
-        if (after && after->kind == TokenKind::semicolon) {
-          current->simpleList = true;
-          current->list = std::move(list);
-          finish(*after);
-          continue;
-        }
-        pending = after;
-      } else {
-        for (int depth = 1; depth > 0;) {
-          auto inner = lexer.next();
-          if (!inner) return out;
-          if (inner->kind == TokenKind::open) depth++;
-          if (inner->kind == TokenKind::close) depth--;
-        }
-      }
-      tokens += 2;
-      continue;
-    }
-    if (tokens == 0 && t->kind == TokenKind::word) current->keyword = support::toLowerASCII(t->text);
-    if (tokens == 1) second = t;
-    tokens++;
+    return s;
   }
-  return out;
+  auto third = lexer.next();
+  if (s.keyword == "notify" && second->kind == TokenKind::word && third && third->kind == TokenKind::semicolon) {
+    const std::string value = support::toLowerASCII(second->text);
+    s.notifyOff = value == "no" || value == "false" || value == "0";
+    s.notifyOn = value == "yes";
+  }
+  return s;
+}
+
+// The statements of the block's inside, cut by the statement reader.
+class InsideStatements final : public ConfigReader {
+ public:
+  explicit InsideStatements(std::string_view inside) : inside_(inside) { wantAllStatements(); }
+
+  std::vector<OptionStatement> found;
+
+  WalkStep onUnreadable(const WalkFile&, const support::FileRead&) override { return WalkStep::Continue; }
+
+ protected:
+  void onStatement(const std::vector<OpenBlock>& blocks, std::string_view text) override {
+    if (blocks.empty()) found.push_back(statementOf(text, std::size_t(text.data() - inside_.data())));
+  }
+
+ private:
+  std::string_view inside_;
+};
+
+std::vector<OptionStatement> readStatements(std::string_view inside) {
+  InsideStatements reader(inside);
+  reader.readText(inside);
+  return std::move(reader.found);
 }
 
 // The rest of an ownership comment's line after "moor:<tag>=", when the
@@ -135,7 +126,7 @@ Inside readInside(std::string_view inside) {
   in.statements = readStatements(inside);
   auto withinStatement = [&](std::size_t pos) {
     return std::any_of(in.statements.begin(), in.statements.end(),
-                       [&](const Statement& s) { return pos >= s.begin && pos < s.end; });
+                       [&](const OptionStatement& s) { return pos >= s.begin && pos < s.end; });
   };
   // Comments that stand alone on their lines between statements: the only
   // places where the program's own marker and ownership lines can be.
@@ -185,7 +176,7 @@ Inside readInside(std::string_view inside) {
 
 // The statement with the blanks around it, and its line when it stands alone
 // on it.
-Span removalSpan(std::string_view text, const Statement& s) {
+Span removalSpan(std::string_view text, const OptionStatement& s) {
   std::size_t begin = s.begin;
   while (begin > 0 && isBlank(text[begin - 1])) begin--;
   std::size_t end = s.end;
@@ -230,11 +221,11 @@ MatchList listOf(const Inside& in, std::string_view directive, std::optional<boo
 
 bool manageable(const Inside& in, std::string_view directive) {
   return std::all_of(in.statements.begin(), in.statements.end(),
-                     [&](const Statement& s) { return s.keyword != directive || s.simpleList; });
+                     [&](const OptionStatement& s) { return s.keyword != directive || s.simpleList; });
 }
 
 bool notifySwitchedOff(const Inside& in) {
-  return std::any_of(in.statements.begin(), in.statements.end(), [](const Statement& s) { return s.notifyOff; });
+  return std::any_of(in.statements.begin(), in.statements.end(), [](const OptionStatement& s) { return s.notifyOff; });
 }
 
 // Whether the options already do what the edit would do: named lets every
@@ -358,7 +349,7 @@ OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const std
   const ManagedList notify = take("also-notify", in.ownedNotify, false);
   // Once written, the switch stays (notification is on by default anyway), so
   // that a later edit never undoes an earlier one.
-  const bool notifySwitch = std::any_of(in.statements.begin(), in.statements.end(), [](const Statement& s) {
+  const bool notifySwitch = std::any_of(in.statements.begin(), in.statements.end(), [](const OptionStatement& s) {
     return s.inBlock ? s.notifyOn : s.notifyOff;
   });
   for (const auto& s : in.statements) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "dns/bind/managed_lines.h"
+#include "dns/bind/named_conf_zones.h"
 #include "dns/bind/zone_service.h"
 #include "dns/bind/zone_stanzas.h"
 #include "dns/manage/server_files.h"
@@ -54,20 +55,13 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   if (scope == ZoneScope::managed) {
     recorded = withManagedInclude(
         [&](std::vector<std::string> lines) -> Result<std::vector<std::string>> {
-          for (const auto& line : lines) {
-            if (support::trimUnicodeSpace(line) == statement) return lines;
-          }
           lines.push_back(statement);
           return lines;
         },
         journal);
   } else {
     recorded = withNamedConf(
-        [&](const std::string& text) -> Result<std::string> {
-          const std::string block = "\n" + statement + "\n";
-          if (text.find(block) != std::string::npos) return text;
-          return text + block;
-        },
+        [&](const std::string& text) -> Result<std::string> { return text + "\n" + statement + "\n"; },
         journal);
   }
   if (!recorded) return rollBack(recorded.error());
@@ -92,7 +86,7 @@ Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   if (scope == ZoneScope::managed) {
     edited = withManagedInclude(
         [&](std::vector<std::string> lines) -> Result<std::vector<std::string>> {
-          std::erase_if(lines, [&](const std::string& line) { return normalizeZoneFromLine(line) == *zone; });
+          std::erase_if(lines, [&](const std::string& line) { return declaresZone(line, *zone); });
           return lines;
         },
         journal);
@@ -164,12 +158,9 @@ Status ZoneService::withNamedConf(const TextEdit& edit, manage::UndoJournal& jou
 }
 
 Status ZoneService::ensureIncludeReferenced(const std::string& includePath) const {
-  auto text = system_.files.readText(cfg_.NamedConfPath);
-  if (!text) return failWrap("read named.conf", text.error());
-  const std::string line = includeLine(includePath);
-  if (text->find(line) == std::string::npos) {
-    return fail("managed include missing in named.conf: add this line first: " + line);
-  }
+  auto included = includesFile(system_.files, cfg_.NamedConfPath, includePath);
+  if (!included) return failWrap("read named.conf", included.error());
+  if (!*included) return fail("managed include missing in named.conf: add this line first: " + includeLine(includePath));
   return {};
 }
 

@@ -35,8 +35,7 @@ Result<std::optional<std::string>> ZoneService::lookupManagedZoneFile(const std:
   for (const auto& line : manage::splitLines(*text)) {
     auto entry = parseManagedLine(line);
     if (!entry) continue;
-    auto name = zonevalidate::Normalize(entry->name);
-    if (!name || *name != zone) continue;
+    if (!zonevalidate::sameZone(entry->name, zone)) continue;
     if (entry->file.starts_with('/')) return entry->file;
     return serverPathOfManagedFile(zone, entry->file);
   }

@@ -1,68 +1,54 @@
 #include "dns/bind/zone_stanzas.h"
 
-#include "dns/bind/config_lexer.h"
-#include "support/utf8.h"
+#include "dns/bind/config_reader.h"
+#include "zonevalidate/normalize.h"
 
 namespace vodarurer::dns::bind {
 
-std::vector<ZoneStanza> findZoneStanzas(std::string_view text) {
-  std::vector<ZoneStanza> found;
-  std::vector<bool> inView;  // per open block: whether it is a view
-  // The statement being read at the current level: its first two tokens.
-  int tokens = 0;
-  Token first, second;
-  // A zone block that opened, and the depth it stands at.
-  std::optional<ZoneStanza> zone;
-  std::size_t zoneDepth = 0;
-  bool zoneClosed = false;
+namespace {
 
-  ConfigLexer lexer(text);
-  while (auto token = lexer.next()) {
-    switch (token->kind) {
-      case TokenKind::open: {
-        const bool serverLevel = inView.empty() || (inView.size() == 1 && inView.front());
-        if (!zone && serverLevel && tokens >= 2 && isKeyword(first, "zone") && second.kind == TokenKind::string) {
-          zone = ZoneStanza{.start = first.begin, .name = std::string(second.text)};
-          zoneDepth = inView.size();
-          zoneClosed = false;
-        }
-        inView.push_back(tokens >= 1 && isKeyword(first, "view"));
-        tokens = 0;
-        break;
-      }
-      case TokenKind::close:
-        if (inView.empty()) break;
-        inView.pop_back();
-        if (zone && inView.size() == zoneDepth) zoneClosed = true;
-        tokens = 1;  // the statement of the block goes on up to its ";"
-        first = *token;
-        break;
-      case TokenKind::semicolon:
-        if (zone && inView.size() == zoneDepth) {
-          if (zoneClosed) {
-            zone->end = token->end;
-            found.push_back(std::move(*zone));
-          }
-          zone.reset();
-        }
-        tokens = 0;
-        break;
-      default:
-        if (tokens == 0) first = *token;
-        if (tokens == 1) second = *token;
-        tokens++;
-    }
+// The zone statements of the server: at the top level or directly inside a
+// view, with a block (a name alone declares nothing).
+class ZoneStatements final : public ConfigReader {
+ public:
+  explicit ZoneStatements(std::string_view text) : text_(text) { wantStatements({"zone"}); }
+
+  std::vector<ZoneStanza> found;
+
+  WalkStep onUnreadable(const WalkFile&, const support::FileRead&) override { return WalkStep::Continue; }
+
+ protected:
+  void onStatement(const std::vector<OpenBlock>& blocks, std::string_view statement) override {
+    if (!blocks.empty() && (blocks.size() != 1 || blocks.front().kind != OpenBlock::Kind::view)) return;
+    ConfigLexer lexer(statement);
+    lexer.next();
+    auto name = lexer.next();
+    if (!name || (name->kind != TokenKind::word && name->kind != TokenKind::string)) return;
+    bool hasBlock = false;
+    while (auto t = lexer.next()) hasBlock = hasBlock || t->kind == TokenKind::open;
+    if (!hasBlock) return;
+    const std::size_t start = std::size_t(statement.data() - text_.data());
+    found.push_back({.start = start, .end = start + statement.size(), .name = unescapeString(name->text)});
   }
-  return found;
+
+ private:
+  std::string_view text_;
+};
+
+}  // namespace
+
+std::vector<ZoneStanza> findZoneStanzas(std::string_view text) {
+  ZoneStatements reader(text);
+  reader.readText(text);
+  return std::move(reader.found);
 }
 
 std::optional<std::string> removeZoneStanzas(std::string_view text, std::string_view zone) {
   std::string out;
   std::size_t copied = 0;
   bool removed = false;
-  const std::string wanted = support::toLowerUnicode(zone);
   for (const auto& stanza : findZoneStanzas(text)) {
-    if (support::toLowerUnicode(stanza.name) != wanted) continue;
+    if (!zonevalidate::sameZone(stanza.name, zone)) continue;
     std::size_t from = stanza.start;
     while (from > copied && isConfigSpace(text[from - 1])) from--;
     std::size_t to = stanza.end;

@@ -50,14 +50,28 @@ TEST_F(ZoneChanges, AddWritesTheZoneFileAndTheSortedInclude) {
                              " ttl=3600 ns_ip= force=false\n");
 }
 
-TEST_F(ZoneChanges, AddingALineTheIncludeHoldsKeepsOneLine) {
-  // The include line is only in a comment, so named does not see the zone:
-  // the line written by hand stays the only one.
-  dir.write("named.conf", "// include \"" + includePath + "\";\n");
-  dir.write("etc/zones.managed.conf", "  " + managed("a.test") + "\n");
-  ASSERT_TRUE(service().AddZone("a.test", "192.0.2.1", 60, kManaged));
-  EXPECT_EQ(readAll(includePath), "  " + managed("a.test") + "\n");
-  EXPECT_TRUE(readAll(zoneFile("a.test")).ends_with("ns1    IN A   192.0.2.1\n"));
+// named reads the managed include only where an include statement names
+// it: one in a comment is none, one reached through a relative path or a
+// pattern counts.
+TEST_F(ZoneChanges, TheManagedIncludeMustBeIncludedAsNamedReadsIt) {
+  const std::string missing = "managed include missing in named.conf: add this line first: include \"" +
+                              includePath + "\";";
+  struct Case {
+    std::string conf;
+    bool included;
+  } cases[] = {
+      {"// include \"" + includePath + "\";\n", false},
+      {"/* include \"" + includePath + "\"; */\n", false},
+      {"options { directory \"" + dir.path() + "\"; };\ninclude \"etc/zones.managed.conf\";\n", true},
+      {"include \"" + dir.path() + "/etc/*.conf\";\n", true},
+  };
+  for (const auto& c : cases) {
+    dir.write("named.conf", c.conf);
+    std::filesystem::remove_all(dir.file("zones"));
+    dir.write("etc/zones.managed.conf", "");
+    auto added = service().AddZone("a.test", "192.0.2.1", 60, kManaged);
+    EXPECT_EQ(added ? "" : added.error().message(), c.included ? "" : missing) << c.conf;
+  }
 }
 
 TEST_F(ZoneChanges, ZonesDeclaredAnywhereAreNotAddedAgain) {
@@ -215,6 +229,24 @@ TEST_F(ZoneChanges, ForceRemovalCutsTheStatementOutOfNamedConf) {
   EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
   EXPECT_TRUE(std::filesystem::exists(zoneFile("a.test") + ".deleted-" + kStamp));
   EXPECT_TRUE(actionLog().ends_with("renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=true\n"));
+}
+
+// What check finds, forced removal cuts out: a name with a trailing dot or
+// without quotes is the same zone.
+TEST_F(ZoneChanges, ForceRemovalFindsTheZonesCheckFinds) {
+  for (const std::string written : {"\"dot.test.\"", "plain.test", "\"Mixed.Test\""}) {
+    SCOPED_TRACE(written);
+    std::string zone = vodarurer::support::toLowerASCII(written);
+    std::erase(zone, '"');
+    if (zone.ends_with('.')) zone.pop_back();
+    runner = FakeRunner();
+    dir.write("named.conf", "options { };\nzone " + written + " { type master; file \"" + zoneFile(zone) +
+                                "\"; };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+    dir.write("zones/" + zone + ".zone", "$TTL 60\n");
+    ASSERT_TRUE(service().CheckZone(zone));
+    ASSERT_TRUE(service().RemoveZone(zone, kWhole));
+    EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+  }
 }
 
 TEST_F(ZoneChanges, InvalidZonesAreRecordedAsRejected) {

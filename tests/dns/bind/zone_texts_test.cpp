@@ -13,25 +13,29 @@ TEST(ManagedLines, StatementAndRecognition) {
             "zone \"example.com\" IN { type master; file \"/var/named/example.com.zone\"; };");
   EXPECT_EQ(bind::includeLine("/etc/vodarurer/zones.managed.conf"), "include \"/etc/vodarurer/zones.managed.conf\";");
 
+  // Lines are read as named reads them: a statement in a comment, or one
+  // that does not end, declares nothing.
   struct Case {
     std::string line, zone;
+    bool declares;
   } cases[] = {
-      {"zone \"Example.COM.\" IN { type master; file \"/x\"; };", "example.com"},
-      {"  ZONE \"a.test\"   in{", "a.test"},
-      {"zone \"a.test\" { type master; };", ""},  // no class: not one of ours
-      {"zone \"bad zone\" IN {", ""},
-      {"// zone \"a.test\" IN {", ""},
-      {"include \"x\";", ""},
+      {"zone \"Example.COM.\" IN { type master; file \"/x\"; };", "example.com", true},
+      {"zone a.test { type master; };", "a.test", true},
+      {"  ZONE \"a.test\"   in{", "a.test", false},
+      {"// zone \"a.test\" IN { };", "a.test", false},
+      {"/* zone \"a.test\" IN { }; */", "a.test", false},
+      {"zone \"b.test\" IN { };", "a.test", false},
+      {"include \"x\";", "a.test", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(bind::normalizeZoneFromLine(c.line), c.zone) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(bind::declaresZone(c.line, c.zone), c.declares) << c.line;
 
-  auto entry = bind::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\" ;};  ");
-  ASSERT_FALSE(entry);  // blanks before the semicolon of file are not the written form
-  entry = bind::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a.zone\";};  ");
+  auto entry = bind::parseManagedLine(" zone  \"A.test\" in {type   MASTER;file \"rel/a\\\".zone\" ;};  ");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->name, "A.test");
-  EXPECT_EQ(entry->file, "rel/a.zone");
-  EXPECT_FALSE(bind::parseManagedLine("zone \"a.test\" IN { type slave; file \"a\"; };"));
+  EXPECT_EQ(entry->file, "rel/a\".zone");
+  entry = bind::parseManagedLine("zone \"a.test\" IN { type primary; };");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->file, "");
 }
 
 TEST(ManagedLines, UnsafeStanzaValues) {
@@ -64,7 +68,7 @@ TEST(ZoneStanzas, WholeStatementsOutsideComments) {
       "dlz \"x\" { zone \"not.a.zone\" { }; };\n"
       "zone \"broken.test\" { type master;\n";
   auto stanzas = bind::findZoneStanzas(conf);
-  ASSERT_EQ(stanzas.size(), 2u);
+  ASSERT_EQ(stanzas.size(), 2u);  // the unterminated one at the end is no statement
   EXPECT_EQ(stanzas[0].name, "a.test");
   const std::string whole = conf.substr(stanzas[0].start, stanzas[0].end - stanzas[0].start);
   EXPECT_TRUE(whole.starts_with("zone \"a.test\" {\n"));
@@ -83,7 +87,8 @@ TEST(ZoneStanzas, RemovalTakesTheBlanksAround) {
   EXPECT_EQ(bind::removeZoneStanzas(conf, "a.test"),
             "options { };\n"
             "zone \"b.test\" IN { type master; file \"/b\"; };\n");
-  // The name must be written exactly (a trailing dot is another text).
-  EXPECT_EQ(bind::removeZoneStanzas("zone \"a.test.\" IN { };\n", "a.test"), std::nullopt);
+  // The name is compared as a zone's: case, quotes and a trailing dot make
+  // no difference; a statement in a comment is none.
+  EXPECT_EQ(bind::removeZoneStanzas("zone \"a.test.\" IN { };\nzone A.Test { };\n", "a.test"), "\n\n");
   EXPECT_EQ(bind::removeZoneStanzas("// zone \"a.test\" IN { };\n", "a.test"), std::nullopt);
 }
