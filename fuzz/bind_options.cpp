@@ -171,7 +171,7 @@ bool namedAccepts(const fuzz::ScratchFolder& folder, const std::string& text) {
 // accepts everything (the default: fast, and no program is run).
 EnsureTools tools() {
   static fileutil::RejectedContents rejected;
-  EnsureTools t = systemEnsureTools({}, rejected);
+  EnsureTools t = systemEnsureTools({}, {}, rejected);
   if (!std::getenv("VODARURER_FUZZ_CHECKCONF")) t.checkBindConfig = [](const std::string&) -> Status { return {}; };
   return t;
 }

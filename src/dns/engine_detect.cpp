@@ -1,5 +1,8 @@
 #include "dns/engine_detect.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "logging/logging.h"
 #include "support/textfmt.h"
 
@@ -17,6 +20,22 @@ bool pgrep(const support::ProcessRunner& runner, const std::vector<std::string>&
 
 bool isProcessRunningExactly(const support::ProcessRunner& runner, const std::string& name) {
   return pgrep(runner, {"-x", name});
+}
+
+std::vector<int> runningProcessIds(const support::ProcessRunner& runner, const std::string& name) {
+  auto found = runner.run("pgrep", {"-x", name}, {.deadline = kPgrepDeadline, .capture = support::Capture::stdoutOnly});
+  std::vector<int> pids;
+  if (!found.ok()) return pids;
+  const char* at = found.output.data();
+  const char* end = at + found.output.size();
+  while (at < end) {
+    int pid = 0;
+    const auto [next, ec] = std::from_chars(at, end, pid);
+    if (ec == std::errc() && pid > 0) pids.push_back(pid);
+    at = ec == std::errc() ? next : at + 1;
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
 }
 
 bool isProcessRunning(const support::ProcessRunner& runner, const std::string& name) {

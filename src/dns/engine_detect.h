@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dns/engine_kind.h"
 #include "support/runner.h"
@@ -15,6 +16,8 @@ namespace vodarurer::dns {
 bool isProcessRunning(const support::ProcessRunner& runner, const std::string& name);
 // Whether a process of that exact name runs.
 bool isProcessRunningExactly(const support::ProcessRunner& runner, const std::string& name);
+// The ids of the processes of that exact name, in ascending order.
+std::vector<int> runningProcessIds(const support::ProcessRunner& runner, const std::string& name);
 
 // The engine that runs, or nothing after the last attempt. BIND is tested
 // first, so a host running both reports BIND. attempts below 1 mean 6; a

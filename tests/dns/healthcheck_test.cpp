@@ -53,7 +53,8 @@ TEST(RunHealthCheck, ARunningEngineIsFoundOnceAndAuditedThenTheNodesProbed) {
   EXPECT_TRUE(r.NodeConns[1].PingOK);
   EXPECT_FALSE(r.NodeConns[1].TCP53OK);
   EXPECT_EQ(runner.commandLines()[0], "pgrep -x named") << "one look, no waiting";
-  EXPECT_EQ(runner.commandLines()[1], "named-checkconf " + cfg.NamedConfPath);
+  EXPECT_EQ(runner.commandLines()[1], "pgrep -x named") << "where the running named reads from";
+  EXPECT_EQ(runner.commandLines()[2], "named-checkconf " + cfg.NamedConfPath);
 
   // Without nodes there is nothing to probe.
   cfg.DNSServer = "bind";

@@ -94,7 +94,8 @@ std::string required(const std::string& program) {
 
 }  // namespace
 
-NamedSandbox::NamedSandbox(NamedConfig config) : user_(config.user) {
+NamedSandbox::NamedSandbox(NamedConfig config)
+    : user_(config.user), inItsOwnRoot_(config.inItsOwnRoot), inside_(config.inItsOwnRoot ? "" : dir_.path()) {
   port_ = freePort(0);
   controlPort_ = freePort(port_);
   const std::string key = fmt::format("key \"{}\" {{\n  algorithm hmac-sha256;\n  secret \"{}\";\n}};\n", kKeyName,
@@ -115,15 +116,15 @@ NamedSandbox::NamedSandbox(NamedConfig config) : user_(config.user) {
 NamedSandbox::~NamedSandbox() { stop(); }
 
 void NamedSandbox::writeFiles(const NamedConfig& config) {
-  const std::string d = dir_.path();
-  std::string conf = fmt::format(
+  const std::string& d = inside_;
+  std::string conf = config.head + fmt::format(
       "include \"{0}/rndc.key\";\n"
       "options {{\n"
-      "  directory \"{0}\";\n"
+      "  directory \"{6}\";\n"
       "  pid-file \"{0}/named.pid\";\n"
       "  lock-file \"{0}/named.lock\";\n"
       "  session-keyfile \"{0}/session.key\";\n"
-      "  managed-keys-directory \"{0}\";\n"
+      "  managed-keys-directory \"{6}\";\n"
       "  dump-file \"{0}/named_dump.db\";\n"
       "  statistics-file \"{0}/named.stats\";\n"
       "  memstatistics-file \"{0}/named.memstats\";\n"
@@ -137,7 +138,7 @@ void NamedSandbox::writeFiles(const NamedConfig& config) {
       "  inet 127.0.0.1 port {3} allow {{ 127.0.0.1; }} keys {{ \"{4}\"; }};\n"
       "}};\n"
       "{5}\n",
-      d, port_, config.options, controlPort_, kKeyName, config.topLevel);
+      d, port_, config.options, controlPort_, kKeyName, config.topLevel, d.empty() ? "/" : d);
   for (const auto& zone : config.zones) conf += zoneStatement(zone);
   for (const auto& view : config.views) {
     conf += fmt::format("view \"{}\" {{\n  match-clients {{ {} }};\n", view.name, view.matchClients);
@@ -152,7 +153,7 @@ std::string NamedSandbox::zoneStatement(const NamedZone& zone) const {
   static int counter = 0;
   std::string file = fmt::format("zones/{}.{}.zone", zone.name, ++counter);
   dir_.write(file, zone.zoneFile.empty() ? defaultZoneFile(zone) : zone.zoneFile);
-  return fmt::format("zone \"{}\" {{\n  type primary;\n  file \"{}\";\n  {}\n}};\n", zone.name, dir_.file(file),
+  return fmt::format("zone \"{}\" {{\n  type primary;\n  file \"{}/{}\";\n  {}\n}};\n", zone.name, inside_, file,
                      zone.statements);
 }
 
@@ -174,8 +175,9 @@ Status NamedSandbox::start(std::chrono::seconds timeout) {
   }
   const std::string& named = namedProgram_;
   const std::string logPath = dir_.file("named.log");
-  const std::string conf = confPath();
-  const pid_t pid = startServer({named, "-c", conf, "-u", user_, "-g", "-n", "1"}, logPath);
+  std::vector<std::string> argv{named, "-c", inItsOwnRoot_ ? "/named.conf" : confPath(), "-u", user_, "-g", "-n", "1"};
+  if (inItsOwnRoot_) argv.insert(argv.end(), {"-t", dir_.path()});
+  const pid_t pid = startServer(argv, logPath, dir_.path());
   if (pid < 0) return failErrno("fork", errno);
   pid_ = pid;
 

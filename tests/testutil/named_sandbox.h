@@ -38,6 +38,13 @@ struct NamedView {
 };
 
 struct NamedConfig {
+  // Statements written first, before any `directory`: a relative include
+  // here is read from the folder named was started in, which is the
+  // sandbox's own.
+  std::string head{};
+  // named runs with the sandbox's folder as its root (-t): every path the
+  // configuration names is written as named sees it inside that root.
+  bool inItsOwnRoot = false;
   // The user named switches to (-u). For any other than root the sandbox's
   // folder is handed to that user, as a server's own directory is.
   std::string user = "root";
@@ -60,7 +67,8 @@ class NamedSandbox {
   NamedSandbox(const NamedSandbox&) = delete;
   NamedSandbox& operator=(const NamedSandbox&) = delete;
 
-  // Starts "named -c <conf> -u <user> -g" and waits until rndc reaches it.
+  // Starts "named -c <conf> -u <user> -g" in the sandbox's folder (with -t
+  // when it is its root) and waits until rndc reaches it.
   Status start(std::chrono::seconds timeout = std::chrono::seconds(20));
   // SIGTERM, then SIGKILL if it has not ended within ten seconds.
   void stop();
@@ -92,6 +100,10 @@ class NamedSandbox {
 
   TempDir dir_;
   std::string user_;
+  bool inItsOwnRoot_ = false;
+  // The sandbox's folder as the configuration names it: empty for a named
+  // whose root it is.
+  std::string inside_;
   std::string rndcProgram_, digProgram_, namedProgram_;
   int port_ = 0;
   int controlPort_ = 0;

@@ -99,7 +99,7 @@ void BackgroundProgram::signal(int sig) {
   if (pid_ > 0 && !exit_) ::kill(pid_, sig);
 }
 
-int startServer(const std::vector<std::string>& argv, const std::string& logPath) {
+int startServer(const std::vector<std::string>& argv, const std::string& logPath, const std::string& workingDirectory) {
   std::vector<const char*> args;
   for (const auto& a : argv) args.push_back(a.c_str());
   args.push_back(nullptr);
@@ -109,7 +109,7 @@ int startServer(const std::vector<std::string>& argv, const std::string& logPath
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   int in = ::open("/dev/null", O_RDONLY);
   int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (in < 0 || out < 0) ::_exit(127);
+  if (in < 0 || out < 0 || ::chdir(workingDirectory.c_str()) != 0) ::_exit(127);
   ::dup2(in, 0);
   ::dup2(out, 1);
   ::dup2(out, 2);

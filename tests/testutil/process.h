@@ -38,10 +38,12 @@ class BackgroundProgram {
   std::optional<int> exit_;
 };
 
-// Starts a server in the background: standard input from /dev/null, output
-// appended to the log. It is killed when this process dies, even without
-// its destructors running. -1 (with errno) when it cannot be forked.
-int startServer(const std::vector<std::string>& argv, const std::string& logPath);
+// Starts a server in the background, in the working directory: standard
+// input from /dev/null, output appended to the log. It is killed when this
+// process dies, even without its destructors running. -1 (with errno) when
+// it cannot be forked.
+int startServer(const std::vector<std::string>& argv, const std::string& logPath,
+                const std::string& workingDirectory = "/");
 
 // The vodarurer executable of this build.
 std::string programPath();

@@ -124,10 +124,11 @@ std::vector<AccessScope> AccessSettings::servingScopes() const {
   return scopes;
 }
 
-Result<AccessSettings> readAccessSettings(const support::FileSystem& files, const std::string& confPath) {
+Result<AccessSettings> readAccessSettings(const ServerView& view, const std::string& confPath) {
   AccessReader reader;
-  reader.read(files, confPath);
+  reader.read(view, confPath);
   if (reader.failure) return fail(*reader.failure);
+  reader.settings.missingIncludes = reader.missingIncludes();
   return std::move(reader.settings);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dns/bind/address_match.h"
+#include "dns/bind/config_reader.h"
 #include "support/error.h"
 #include "support/file_system.h"
 
@@ -29,6 +30,8 @@ struct AccessSettings {
   std::vector<AccessScope> views;  // in the order they stand
   // The zones that set transfer or notify lists of their own, in any view.
   std::vector<AccessScope> zones;
+  // Includes named would refuse: this is not the configuration it runs.
+  std::vector<MissingInclude> missingIncludes;
 
   // The settings zones are served with: each view's own over the options',
   // or the options' alone on a server without views.
@@ -37,7 +40,7 @@ struct AccessSettings {
 
 // Fails only when the top-level file cannot be read; an included file that
 // cannot be read adds nothing.
-Result<AccessSettings> readAccessSettings(const support::FileSystem& files, const std::string& confPath);
+Result<AccessSettings> readAccessSettings(const ServerView& view, const std::string& confPath);
 
 // What named decides for a slave in one scope, its defaults included: it
 // may transfer (allow-transfer lets it in; without a list, everyone may)

@@ -21,8 +21,9 @@ constexpr const char* kAllowNotifyReason =
 
 // The checker is given the audited file: without an argument it would
 // judge its built-in default file, which need not be the one audited.
-void checkSyntax(HealthReport& report, const std::string& confPath, const support::ProcessRunner& runner) {
-  auto checked = runNamedCheckconf(runner, confPath, kHealthCommandTimeout);
+void checkSyntax(HealthReport& report, const std::string& confPath, const support::ProcessRunner& runner,
+                 const std::string& root) {
+  auto checked = runNamedCheckconf(runner, confPath, kHealthCommandTimeout, root);
   if (checked.missing) {
     report.addFailure("named-checkconf", "named-checkconf not found in PATH");
   } else if (!*checked.verdict) {
@@ -101,8 +102,10 @@ void checkRecursion(HealthReport& report, const AccessScope& global, const AclTa
   // Who may ask for recursion: the first of these lists that is set, else
   // named's own default.
   std::string name = "the built-in default";
-  MatchList list{{.kind = MatchElement::Kind::name, .text = "localnets", .name = "localnets"},
-                 {.kind = MatchElement::Kind::name, .text = "localhost", .name = "localhost"}};
+  auto builtIn = [](const char* name) {
+    return MatchElement{.kind = MatchElement::Kind::name, .text = name, .name = name, .elements = {}};
+  };
+  MatchList list{builtIn("localnets"), builtIn("localhost")};
   for (const auto& [n, l] : {std::pair{"allow-recursion", &global.allowRecursion},
                              std::pair{"allow-query-cache", &global.allowQueryCache},
                              std::pair{"allow-query", &global.allowQuery}}) {
@@ -243,12 +246,21 @@ void checkAllowNotify(HealthReport& report, const NodeVerdict& v, std::size_t no
 }  // namespace
 
 void auditBindSettings(HealthReport& report, const std::string& confPath, const AccessSettings& settings,
-                       const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner) {
+                       const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner,
+                       const std::string& root) {
+  if (!settings.missingIncludes.empty()) {
+    const MissingInclude& first = settings.missingIncludes.front();
+    std::string more;
+    if (settings.missingIncludes.size() > 1) more = fmt::format(" (and {} more)", settings.missingIncludes.size() - 1);
+    report.addFailure("includes", fmt::format("include {} in {} not found (read as {}){} — named will not load this "
+                                              "configuration",
+                                              support::quote(first.written), first.from, first.path, more));
+  }
   if (!settings.haveOptions) {
     report.addNote("options-block", "no global options{} block found — option checks fall back to the whole config");
   }
   const AccessScope global = globalSettings(settings);
-  checkSyntax(report, confPath, runner);
+  checkSyntax(report, confPath, runner, root);
   checkRecursion(report, global, settings.acls);
   checkNotify(report, global);
   checkAllowQuery(report, global, nodeIPs, settings.acls);
@@ -278,21 +290,23 @@ std::string auditConfPath(const std::string& configured, const support::FileSyst
 }
 
 HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
-                       const support::ProcessRunner& runner, const support::FileSystem& files) {
+                       const support::ProcessRunner& runner, const ServerView& view, const std::string& root) {
   HealthReport report{"bind", confPath, nodeIPs, {}, {}, true};
-  if (confPath.empty() || !files.exists(confPath)) {
+  if (confPath.empty() || !view.files.exists(confPath)) {
     report.addFailure("config-file", "named.conf not found at " + confPath);
     return report;
   }
   report.addPass("config-file", confPath);
   // A file that exists but cannot be read sets nothing; the checker says why.
-  auto settings = readAccessSettings(files, confPath);
-  auditBindSettings(report, confPath, settings ? *settings : AccessSettings{}, nodeIPs, runner);
+  auto settings = readAccessSettings(view, confPath);
+  auditBindSettings(report, confPath, settings ? *settings : AccessSettings{}, nodeIPs, runner, root);
   return report;
 }
 
 HealthReport Backend::Audit(const std::vector<std::string>& nodeIPs) {
-  return checkBIND(nodeIPs, auditConfPath(ConfPath, system_.files), system_.runner, system_.files);
+  findServer();
+  return checkBIND(nodeIPs, insideRoot(places_, auditConfPath(ConfPath, system_.files)), system_.runner, view(),
+                   places_.root);
 }
 
 }  // namespace vodarurer::dns::bind

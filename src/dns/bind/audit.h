@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dns/bind/access_settings.h"
+#include "dns/bind/config_reader.h"
 #include "dns/health_report.h"
 #include "support/file_system.h"
 #include "support/runner.h"
@@ -20,11 +21,13 @@ namespace vodarurer::dns::bind {
 std::string auditConfPath(const std::string& configured, const support::FileSystem& files);
 
 // The audit of the named.conf at the path, for the node addresses.
+// Read as the named whose root is `root` reads it, through the view.
 HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
-                       const support::ProcessRunner& runner, const support::FileSystem& files);
+                       const support::ProcessRunner& runner, const ServerView& view, const std::string& root = "/");
 
 // The checks after named.conf was found and read.
 void auditBindSettings(HealthReport& report, const std::string& confPath, const AccessSettings& settings,
-                       const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner);
+                       const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner,
+                       const std::string& root = "/");
 
 }  // namespace vodarurer::dns::bind

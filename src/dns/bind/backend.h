@@ -1,13 +1,17 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dns/bind/config_reader.h"
+#include "dns/bind/running_named.h"
 #include "dns/engine.h"
 #include "fileutil/guarded_edit.h"
 #include "support/error.h"
+#include "support/rooted_file_system.h"
 #include "support/system.h"
 
 // The engine for a server that runs BIND: lists the zones declared in
@@ -63,7 +67,20 @@ class Backend : public dns::Engine {
   // Settles ActiveView from views already detected.
   ViewSelection selectView(const DetectedViews& detected);
 
+  // Where the running named reads from, looked up again (and logged when it
+  // changes) as a listing or an audit starts, unless the last look is only
+  // seconds old; everything else reads with what the latest look found.
+  void findServer();
+  // The configuration as that named sees it, and named.conf's path in it.
+  ServerView view() const;
+  std::string confPathInView() const { return insideRoot(places_, ConfPath); }
+  // The environment with the file system as that named sees it.
+  support::System viewSystem() const;
+
   support::System system_;
+  NamedPlaces places_;
+  std::optional<support::Clock::TimePoint> placesFound_;
+  std::unique_ptr<support::RootedFileSystem> rooted_;  // when named runs in a root of its own
   // What named-checkconf refused of the slave edit, so it is not tried again.
   fileutil::RejectedContents rejectedEdits_;
   std::string lastViewsSig_;

@@ -6,18 +6,22 @@
 namespace vodarurer::dns::bind {
 
 CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const std::string& confPath,
-                                   std::chrono::milliseconds deadline) {
+                                   std::chrono::milliseconds deadline, const std::string& root) {
   auto program = runner.lookPath(kCheckconf);
-  if (!program) return {.missing = Error::wrap(std::string(kCheckconf) + " not found in PATH", program.error())};
+  if (!program) {
+    return {.verdict = std::nullopt,
+            .missing = Error::wrap(std::string(kCheckconf) + " not found in PATH", program.error())};
+  }
   std::vector<std::string> args;
+  if (root != "/") args = {"-t", root};
   if (auto path = support::trimUnicodeSpace(confPath); !path.empty()) args.emplace_back(path);
   auto run = runner.run(*program, args, {.deadline = deadline, .capture = support::Capture::combined});
   auto checked = support::checkedOutput(run, kCheckconf, deadline);
-  return {.verdict = checked ? Status{} : Status(std::unexpected(checked.error()))};
+  return {.verdict = checked ? Status{} : Status(std::unexpected(checked.error())), .missing = std::nullopt};
 }
 
-Status checkNamedConf(const support::ProcessRunner& runner, const std::string& confPath) {
-  return runNamedCheckconf(runner, confPath).verdict.value_or(Status{});
+Status checkNamedConf(const support::ProcessRunner& runner, const std::string& confPath, const std::string& root) {
+  return runNamedCheckconf(runner, confPath, kCheckDeadline, root).verdict.value_or(Status{});
 }
 
 Status checkNamedConfStrictly(const support::ProcessRunner& runner, const std::string& confPath) {

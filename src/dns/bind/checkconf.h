@@ -25,12 +25,13 @@ struct CheckconfVerdict {
   std::optional<Status> verdict;
   std::optional<Error> missing;
 };
+// For a named in a root of its own, the checker reads the path inside it.
 CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const std::string& confPath,
-                                   std::chrono::milliseconds deadline = kCheckDeadline);
+                                   std::chrono::milliseconds deadline = kCheckDeadline, const std::string& root = "/");
 
 // Passes when the checker accepts the configuration or is not installed:
 // an edit is not held back on a host without BIND's tools.
-Status checkNamedConf(const support::ProcessRunner& runner, const std::string& confPath);
+Status checkNamedConf(const support::ProcessRunner& runner, const std::string& confPath, const std::string& root = "/");
 
 // Passes only when the checker is installed and accepts the configuration.
 Status checkNamedConfStrictly(const support::ProcessRunner& runner, const std::string& confPath);

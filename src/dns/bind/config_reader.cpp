@@ -21,24 +21,28 @@ std::string_view ConfigReader::viewOf(const std::vector<OpenBlock>& blocks) {
   return !blocks.empty() && blocks.front().kind == OpenBlock::Kind::view ? blocks.front().name : std::string_view();
 }
 
-WalkStep ConfigReader::read(const support::FileSystem& files, const std::string& root, WalkRules rules) {
+void ConfigReader::startReading(std::string_view startDirectory) {
   blocks_.clear();
   statement_.reset();
   copies_.clear();
   files_.clear();
-  workingDirectory_ = kServerStartDirectory;
+  missing_.clear();
+  workingDirectory_ = startDirectory;
   stopped_ = false;
-  return IncludeWalker(files, rules).walk(root, *this);
+}
+
+WalkStep ConfigReader::read(const ServerView& view, const std::string& root, WalkRules rules) {
+  startReading(view.startDirectory);
+  return IncludeWalker(view.files, rules).walk(serverPath(view.startDirectory, root), *this);
 }
 
 WalkStep ConfigReader::readText(std::string_view text) {
-  blocks_.clear();
-  statement_.reset();
-  copies_.clear();
-  files_.clear();
-  workingDirectory_ = kServerStartDirectory;
-  stopped_ = false;
+  startReading(kServerStartDirectory);
   return cut(nullptr, WalkFile{}, text);
+}
+
+void ConfigReader::onMissing(const WalkFile& from, std::string_view written, const std::string& path) {
+  missing_.push_back({.from = from.path, .written = std::string(written), .path = path});
 }
 
 WalkStep ConfigReader::onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) {

@@ -38,6 +38,25 @@ inline constexpr std::string_view kServerStartDirectory = "/";
 // named works in.
 std::string serverPath(std::string_view workingDirectory, std::string_view path);
 
+// The file system as the running named sees it, and the directory it was
+// started in: relative paths before a `directory` statement start there.
+// Converts from a file system alone for a named started in "/".
+struct ServerView {
+  ServerView(const support::FileSystem& files, std::string startDirectory = std::string(kServerStartDirectory))
+      : files(files), startDirectory(std::move(startDirectory)) {}
+
+  const support::FileSystem& files;
+  std::string startDirectory;
+};
+
+// An include named would refuse to load: its file is missing, or its
+// pattern matches nothing.
+struct MissingInclude {
+  std::string from;     // the file that holds the statement
+  std::string written;  // the path as the statement writes it
+  std::string path;     // as named opens it
+};
+
 // One open brace and the statement it belongs to.
 // Its texts point into the file being read, or into the reader's own copies
 // once that file has ended; they live as long as the block is open.
@@ -70,13 +89,17 @@ struct StructureError {
 class ConfigReader : public WalkVisitor {
  public:
   // Reads the configuration from `root`; the hooks are called on the way.
-  WalkStep read(const support::FileSystem& files, const std::string& root, WalkRules rules = {});
+  WalkStep read(const ServerView& view, const std::string& root, WalkRules rules = {});
   // Reads one text as a file of the configuration that includes nothing:
   // its include statements are statements like others. For the editors,
   // which cut and change one file.
   WalkStep readText(std::string_view text);
 
   WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) final;
+  void onMissing(const WalkFile& from, std::string_view written, const std::string& path) override;
+
+  // The includes of the last reading that named would refuse.
+  const std::vector<MissingInclude>& missingIncludes() const { return missing_; }
 
   // Whether the innermost block is a zone of the server: a zone statement
   // at the top level or directly inside a view.
@@ -150,6 +173,7 @@ class ConfigReader : public WalkVisitor {
   void closeBlock(const WalkFile& file, const Token& brace);
   WalkStep endStatement(IncludeWalker* walker, const WalkFile& file, const Token& semicolon);
 
+  void startReading(std::string_view startDirectory);
   // The statements of a text (of a file, with the walker that follows its
   // includes, or of one text alone without one).
   WalkStep cut(IncludeWalker* walker, const WalkFile& file, std::string_view text);
@@ -164,6 +188,7 @@ class ConfigReader : public WalkVisitor {
   std::size_t current_ = 0;
   std::string_view text_;
   std::string workingDirectory_{kServerStartDirectory};
+  std::vector<MissingInclude> missing_;
   bool stopped_ = false;
 };
 

@@ -116,6 +116,19 @@ class Scanner final : public ConfigReader {
     return WalkStep::Continue;
   }
 
+  // named would not load the configuration as it stands: it is being
+  // rewritten (a panel deleting a file and creating it again), or is read
+  // from somewhere else than named reads it. Its zones are not taken as
+  // removed.
+  void onMissing(const WalkFile& from, std::string_view written, const std::string& path) override {
+    ConfigReader::onMissing(from, written, path);
+    out_.listingLog.push_back(fmt::format(
+        "[bind][warn] include {} in {} not found (read as {}) — named would not load this configuration; the "
+        "listing is incomplete and removals are held",
+        support::quote(written), support::quote(from.path), path));
+    out_.incomplete = true;
+  }
+
   void onRevisit(const WalkFile& from, const std::string& target) override {
     out_.listingLog.push_back(fmt::format("[bind][warn] skipping already visited include source={} target={}",
                                           support::quote(from.path), support::quote(target)));
@@ -165,9 +178,9 @@ class Scanner final : public ConfigReader {
 
 }  // namespace
 
-ConfigScan scanConfiguration(const support::FileSystem& files, const std::string& confPath, bool withZones) {
+ConfigScan scanConfiguration(const ServerView& view, const std::string& confPath, bool withZones) {
   ConfigScan scan;
-  Scanner(scan, withZones).read(files, confPath, WalkRules{.reportRevisits = true});
+  Scanner(scan, withZones).read(view, confPath, WalkRules{.reportRevisits = true});
   return scan;
 }
 

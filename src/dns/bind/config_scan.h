@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dns/bind/backend.h"
+#include "dns/bind/config_reader.h"
 #include "support/file_system.h"
 #include "support/large_array.h"
 
@@ -69,6 +70,6 @@ struct ConfigScan {
 };
 
 // Reads the configuration once; the zones only when asked for.
-ConfigScan scanConfiguration(const support::FileSystem& files, const std::string& confPath, bool withZones);
+ConfigScan scanConfiguration(const ServerView& view, const std::string& confPath, bool withZones);
 
 }  // namespace vodarurer::dns::bind

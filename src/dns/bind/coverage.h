@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/error.h"
-#include "support/file_system.h"
+#include "dns/bind/config_reader.h"
 
 // Whether named lets each slave transfer the zones and notifies it, judged
 // on the whole configuration (the options and every view) with the one
@@ -22,6 +22,6 @@ struct SlaveCoverage {
 // also-notify names it on the DNS port). Texts that are not addresses are
 // passed over. Fails only for an empty path or an unreadable top-level file.
 Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
-                                        const support::FileSystem& files = support::systemFileSystem());
+                                        const ServerView& view = support::systemFileSystem());
 
 }  // namespace vodarurer::dns::bind

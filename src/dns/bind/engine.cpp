@@ -13,7 +13,7 @@ namespace vodarurer::dns::bind {
 
 Status Backend::Validate() {
   if (ConfPath.empty()) return fail("named_conf_path is empty");
-  if (auto st = system_.files.stat(ConfPath); !st) {
+  if (auto st = view().files.stat(confPathInView()); !st) {
     return failWrap(fmt::format("named conf not readable at {}", ConfPath), st.error());
   }
   ListLocalZones();
@@ -21,7 +21,8 @@ Status Backend::Validate() {
 }
 
 bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
-  auto ensured = EnsureBindOptionsSlaves(ConfPath, slaveIPs, systemEnsureTools(system_, rejectedEdits_));
+  auto ensured = EnsureBindOptionsSlaves(confPathInView(), slaveIPs,
+                                         systemEnsureTools(viewSystem(), places_, rejectedEdits_));
   if (ensured.error) logging::write("[bind][ensure] error: " + ensured.error->message());
   if (ensured.changed) {
     logging::print(
@@ -33,7 +34,7 @@ bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
 
 // Errors are logged every tick; an unchanged verdict only once.
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
-  auto coverage = CheckBindSlaveIPs(ConfPath, slaveIPs, system_.files);
+  auto coverage = CheckBindSlaveIPs(confPathInView(), slaveIPs, view());
   if (!coverage) return {"[bind][check] error: " + coverage.error().message(), CoverageLogRule::always};
   if (coverage->allPresent) {
     return {"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange, true};

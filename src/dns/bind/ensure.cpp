@@ -12,10 +12,14 @@
 
 namespace vodarurer::dns::bind {
 
-EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedContents& rejected) {
+EnsureTools systemEnsureTools(const support::System& system, const NamedPlaces& places,
+                              fileutil::RejectedContents& rejected) {
   return {
       .system = system,
-      .checkBindConfig = [runner = &system.runner](const std::string& path) { return checkNamedConf(*runner, path); },
+      .startDirectory = places.startDirectory,
+      .checkBindConfig = [runner = &system.runner, root = places.root](const std::string& path) {
+        return checkNamedConf(*runner, path, root);
+      },
       .rejected = &rejected,
   };
 }
@@ -31,7 +35,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   if (configured.empty()) return failed(Error("named_conf_path is empty"));
 
   out.path = configured;
-  auto located = locateOptionsBlock(configured, tools.system.files);
+  auto located = locateOptionsBlock(configured, ServerView(tools.system.files, tools.startDirectory));
   if (!located) return failed(located.error());
   if (!*located) {
     return failed(Error(fmt::format("options block not found in named.conf (searched {} and includes)", configured)));
@@ -54,6 +58,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   }
   const fileutil::CheckedEdit checked{
       .checker = kCheckconf,
+      .refusedBy = "",
       .check = [&] { return tools.checkBindConfig(configured); },
       .before =
           [&]() -> Status {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/bind/running_named.h"
 #include "fileutil/guarded_edit.h"
 #include "support/error.h"
 #include "support/system.h"
@@ -19,15 +20,19 @@ struct EnsureOutcome {
 
 // How the edit reads, checks and writes a configuration.
 struct EnsureTools {
+  // Its file system as named sees it.
   support::System system;
+  std::string startDirectory = "/";  // named's, for relative paths before `directory`
   // Judges the whole configuration (the top-level file).
   std::function<Status(const std::string& confPath)> checkBindConfig;
   // What named-checkconf refused before; kept by the engine between edits.
   fileutil::RejectedContents* rejected = nullptr;
 };
 
-// named-checkconf through the system's runner, when it is installed.
-EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedContents& rejected);
+// named-checkconf through the system's runner (in named's root), when it is
+// installed.
+EnsureTools systemEnsureTools(const support::System& system, const NamedPlaces& places,
+                              fileutil::RejectedContents& rejected);
 
 // Keeps BIND's `options` block covering the slaves in allow-transfer and
 // also-notify (and notification on), through a managed block that records

@@ -60,7 +60,7 @@ class HealthValidator final : public ConfigReader {
 Status Backend::HealthCheck() {
   if (support::trimUnicodeSpace(ConfPath).empty()) return fail("named_conf_path is empty");
   HealthValidator validator;
-  validator.read(system_.files, ConfPath, WalkRules{.followMissing = true});
+  validator.read(view(), confPathInView(), WalkRules{.followMissing = true});
   if (validator.failure) return failWrap("bind config health check failed", *validator.failure);
   return {};
 }

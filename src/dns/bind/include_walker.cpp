@@ -73,7 +73,10 @@ WalkStep IncludeWalker::include(const WalkFile& from, std::string_view target, s
   const std::vector<std::string> candidates = expand(pattern);
   for (auto match = candidates.rbegin(); match != candidates.rend(); ++match) {
     const std::string& candidate = *match;
-    if (!rules_.followMissing && !files_.exists(candidate)) continue;
+    if (!rules_.followMissing && !files_.exists(candidate)) {
+      visitor_->onMissing(from, target, candidate);
+      continue;
+    }
     const std::string identity = identityOf(candidate);
     if (visited_.contains(scoped(identity, scope))) {
       if (rules_.reportRevisits && !many) visitor_->onRevisit(from, identity);

@@ -56,6 +56,10 @@ class WalkVisitor {
   virtual WalkStep onTooDeep(const WalkFile&) { return WalkStep::Continue; }
   // An include of a file already read (only with WalkRules::reportRevisits).
   virtual void onRevisit(const WalkFile& /*from*/, const std::string& /*target*/) {}
+  // An include of a file that does not exist, or of a pattern that matches
+  // nothing (unless WalkRules::followMissing): `written` as the statement
+  // names it, `path` as named opens it. named refuses such a configuration.
+  virtual void onMissing(const WalkFile& /*from*/, std::string_view /*written*/, const std::string& /*path*/) {}
 };
 
 class IncludeWalker {

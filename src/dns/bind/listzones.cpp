@@ -60,7 +60,8 @@ ZoneList Backend::ListLocalZones() {
     listingIncomplete_ = true;
     return {};
   }
-  ConfigScan scan = scanConfiguration(system_.files, ConfPath, true);
+  findServer();
+  ConfigScan scan = scanConfiguration(view(), confPathInView(), true);
   for (const auto& line : scan.detectionLog) logging::write(line);
   selectView(scan.views);
   for (const auto& line : scan.listingLog) logging::write(line);

@@ -14,6 +14,9 @@ inline const std::vector<std::string> kNamedConfCandidates{"/etc/named.conf", "/
 
 // The first candidate whose status can be read (whatever kind of file it
 // is), or nothing.
+// Whether the path is one of those places.
+bool isNamedConfCandidate(const std::string& path);
+
 std::optional<std::string> findNamedConf(const support::FileSystem& files,
                                          const std::vector<std::string>& candidates = kNamedConfCandidates);
 

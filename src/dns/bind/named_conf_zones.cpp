@@ -91,7 +91,27 @@ class IncludeFinder final : public ConfigReader {
   std::string wanted_;
 };
 
+// Reads everything and keeps only what the reader itself notes: the
+// includes named would refuse.
+class WholeReading final : public ConfigReader {
+ public:
+  std::optional<Error> error;
+
+  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
+    if (file.depth > 0) return WalkStep::Continue;
+    error = read.text.error();
+    return WalkStep::Stop;
+  }
+};
+
 }  // namespace
+
+Result<std::vector<MissingInclude>> missingIncludes(const support::FileSystem& files, const std::string& namedConf) {
+  WholeReading reader;
+  reader.read(files, namedConf);
+  if (reader.error) return fail(*reader.error);
+  return reader.missingIncludes();
+}
 
 Result<bool> includesFile(const support::FileSystem& files, const std::string& namedConf, const std::string& path) {
   IncludeFinder finder(files, path);

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "dns/bind/config_reader.h"
 #include "support/error.h"
 #include "support/file_system.h"
 
@@ -32,5 +34,9 @@ Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const 
 // taken as named takes them. Only a named.conf that cannot be read is an
 // error.
 Result<bool> includesFile(const support::FileSystem& files, const std::string& namedConf, const std::string& path);
+
+// The includes named would refuse to load (a missing file, a pattern that
+// matches nothing). Only a named.conf that cannot be read is an error.
+Result<std::vector<MissingInclude>> missingIncludes(const support::FileSystem& files, const std::string& namedConf);
 
 }  // namespace vodarurer::dns::bind

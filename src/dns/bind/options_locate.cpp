@@ -33,9 +33,9 @@ class OptionsFinder final : public ConfigReader {
 
 }  // namespace
 
-Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, const support::FileSystem& files) {
+Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, const ServerView& view) {
   OptionsFinder finder;
-  finder.read(files, path);
+  finder.read(view, path);
   if (finder.failure) return std::unexpected(*finder.failure);
   return std::move(finder.found);
 }

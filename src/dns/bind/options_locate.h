@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "support/file_system.h"
+#include "dns/bind/config_reader.h"
 #include "dns/bind/options_text.h"
 #include "support/error.h"
 
@@ -18,6 +18,6 @@ struct OptionsBlock {
 // Finds the `options` block in the file or, depth first, in the files it
 // includes. Nothing when there is none; an error when a file that must be
 // read cannot be.
-Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, const support::FileSystem& files);
+Result<std::optional<OptionsBlock>> locateOptionsBlock(const std::string& path, const ServerView& view);
 
 }  // namespace vodarurer::dns::bind

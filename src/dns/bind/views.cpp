@@ -22,7 +22,7 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
 
 DetectedViews Backend::detectViews() {
   if (support::trimUnicodeSpace(ConfPath).empty()) return {};
-  ConfigScan scan = scanConfiguration(system_.files, ConfPath, false);
+  ConfigScan scan = scanConfiguration(view(), confPathInView(), false);
   for (const auto& line : scan.detectionLog) logging::write(line);
   return std::move(scan.views);
 }

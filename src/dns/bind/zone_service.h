@@ -63,6 +63,8 @@ class ZoneService final : public manage::Service {
   Status withManagedInclude(const LinesEdit& edit, manage::UndoJournal& journal);
   Status withNamedConf(const TextEdit& edit, manage::UndoJournal& journal);
   Status ensureIncludeReferenced(const std::string& includePath) const;
+  // Refuses to edit a configuration named would not load as it stands.
+  Status ensureWholeConfiguration() const;
 
   // The zone's file, or nothing when the scope does not declare it.
   Result<std::optional<std::string>> lookupZoneFile(const std::string& zone, manage::ZoneScope scope) const;

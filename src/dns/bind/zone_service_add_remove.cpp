@@ -23,6 +23,7 @@ using manage::ZoneScope;
 Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, ZoneScope scope) {
   auto zone = normalizeZoneForAction("add-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
+  if (auto whole = ensureWholeConfiguration(); !whole) return whole;
   // Every statement counts, hidden by a view or an exclusion or not: BIND
   // refuses a second one, and with it the whole configuration.
   if (declaredAnywhere(*zone)) return fail("zone already exists in current BIND configuration: " + *zone);
@@ -76,6 +77,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
 Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   auto zone = normalizeZoneForAction("remove-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
+  if (auto whole = ensureWholeConfiguration(); !whole) return whole;
   auto file = lookupZoneFile(*zone, scope);
   if (!file) return std::unexpected(file.error());
   if (!*file) return fail(zoneNotFound(*zone, scope));
@@ -155,6 +157,23 @@ Status ZoneService::withNamedConf(const TextEdit& edit, manage::UndoJournal& jou
   if (auto written = writeGuarded(*file, *text, journal); !written) return written;
   actionLog_.logAction("named-conf-update", "path=" + cfg_.NamedConfPath);
   return {};
+}
+
+// A file a panel deletes and creates again, or a configuration read from
+// another directory than named's: whatever is edited now, named would not
+// load the configuration it belongs to.
+Status ZoneService::ensureWholeConfiguration() const {
+  if (support::trimmed(cfg_.NamedConfPath).empty()) return {};
+  auto missing = missingIncludes(system_.files, cfg_.NamedConfPath);
+  if (!missing) return {};
+  // The managed include comes into being with the first zone added to it.
+  auto managed = locations_.managedIncludePath();
+  std::erase_if(*missing, [&](const MissingInclude& m) { return managed && support::cleanPath(m.path) == *managed; });
+  if (missing->empty()) return {};
+  const MissingInclude& first = missing->front();
+  return fail(fmt::format("{} includes {} (read as {}), which does not exist — named would not load this "
+                          "configuration; zones are not added or removed until it is fixed",
+                          first.from, support::quote(first.written), first.path));
 }
 
 Status ZoneService::ensureIncludeReferenced(const std::string& includePath) const {

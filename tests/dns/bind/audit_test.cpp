@@ -145,6 +145,16 @@ TEST(BindAudit, TransferAndNotifyListsAreJudgedAsNamedJudgesThem) {
   }
 }
 
+// named refuses a configuration whose include names nothing, so the audit
+// says so before anything else.
+TEST(BindAudit, AnIncludeNamedCannotFindIsAFailure) {
+  auto r = audit("include \"gone.conf\";\ninclude \"/etc/bind/*.zones\";\noptions { recursion no; };\n",
+                 {"192.0.2.1"});
+  EXPECT_EQ(lines(r)[0], "includes FAIL: include \"gone.conf\" in " + kConf +
+                             " not found (read as /gone.conf) (and 1 more) — named will not load this configuration");
+  EXPECT_FALSE(r.Healthy);
+}
+
 TEST(BindAudit, WithoutNodesTheReportIsNeverHealthy) {
   auto r = audit("options { notify yes; };", {});
   EXPECT_EQ(lines(r)[1],

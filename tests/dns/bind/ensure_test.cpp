@@ -46,7 +46,7 @@ struct EnsureFixture : ::testing::Test {
   std::vector<Status> verdicts;  // consumed in order; accept once they run out
   std::vector<std::string> checked;
   fileutil::RejectedContents rejected;
-  EnsureTools tools = systemEnsureTools({}, rejected);
+  EnsureTools tools = systemEnsureTools({}, {}, rejected);
 
   void SetUp() override {
     conf = dir.file("named.conf");
@@ -303,7 +303,7 @@ TEST(EnsureBindOptions, AnOwnerThatCannotBeGivenLeavesTheOldFileInPlace) {
     return {};
   };
   fileutil::RejectedContents rejected;
-  EnsureTools tools = systemEnsureTools({.files = files}, rejected);
+  EnsureTools tools = systemEnsureTools({.files = files}, {}, rejected);
   int checks = 0;
   tools.checkBindConfig = [&](const std::string&) -> Status {
     checks++;

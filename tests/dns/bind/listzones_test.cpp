@@ -51,7 +51,6 @@ TEST(ListLocalZones, FindsZonesThroughCommentsAndIncludesInPlace) {
 zone "first.example" IN { type master; file "x"; };
 include "zones/*.conf";
 include "rel.conf";
-include "missing.conf";
 zone "stub.example" { type stub; masters { 192.0.2.1; }; }; // trailing
 zone "first.example" { type master; };
 zone "FIRST.example" { type master; };
@@ -64,7 +63,33 @@ response-policy { zone "rpz.example"; };
   EXPECT_EQ(l.zones, (Zones{"first.example", "b2.example", "a1.example", "Rel.Example", "stub.example",
                             "FIRST.example", "hint.example"}));
   EXPECT_TRUE(l.complete);
-  EXPECT_EQ(l.log, "[bind] no views detected; listing zones from global scope\n");  // a missing include is silent
+  EXPECT_EQ(l.log, "[bind] no views detected; listing zones from global scope\n");
+}
+
+// named refuses a configuration whose include names nothing: the zones of
+// that file are not gone, the configuration is being rewritten or is read
+// from the wrong place. Removals are held.
+TEST(ListLocalZones, AnIncludeNamedCannotFindHoldsRemovals) {
+  TempDir dir;
+  struct Case {
+    std::string include, path;
+  } cases[] = {
+      {dir.file("gone.conf"), dir.file("gone.conf")},
+      {"rel/gone.conf", dir.file("rel/gone.conf")},
+      {"zones/*.conf", dir.file("zones/*.conf")},
+  };
+  for (const auto& c : cases) {
+    const std::string conf = dir.write("named.conf", workIn(dir) + "zone \"a.example\" {};\ninclude \"" + c.include +
+                                                         "\";\nzone \"b.example\" {};\n");
+    auto l = list(conf);
+    EXPECT_EQ(l.zones, (Zones{"a.example", "b.example"})) << c.include;
+    EXPECT_FALSE(l.complete) << c.include;
+    EXPECT_NE(l.log.find(fmt::format("[bind][warn] include \"{}\" in \"{}\" not found (read as {}) — named would not "
+                                     "load this configuration; the listing is incomplete and removals are held",
+                                     c.include, conf, c.path)),
+              std::string::npos)
+        << l.log;
+  }
 }
 
 TEST(ListLocalZones, StatementShapesNamedAccepts) {

@@ -74,6 +74,25 @@ TEST_F(ZoneChanges, TheManagedIncludeMustBeIncludedAsNamedReadsIt) {
   }
 }
 
+// named would not load a configuration whose include names nothing:
+// nothing is edited until it is mended. The managed include itself may be
+// missing until its first zone.
+TEST_F(ZoneChanges, AConfigurationNamedWouldNotLoadIsNotEdited) {
+  dir.write("named.conf", "include \"" + includePath + "\";\ninclude \"" + dir.file("gone.conf") + "\";\n");
+  std::filesystem::remove(includePath);
+  const auto before = files();
+  const std::string refused = conf + " includes \"" + dir.file("gone.conf") + "\" (read as " + dir.file("gone.conf") +
+                              "), which does not exist — named would not load this configuration; zones are not "
+                              "added or removed until it is fixed";
+  EXPECT_EQ(service().AddZone("a.test", "", 0, kManaged).error().message(), refused);
+  EXPECT_EQ(service().RemoveZone("a.test", kWhole).error().message(), refused);
+  EXPECT_EQ(files(), before);
+  EXPECT_TRUE(runner.calls().empty());
+
+  dir.write("named.conf", "include \"" + includePath + "\";\n");
+  EXPECT_TRUE(service().AddZone("a.test", "", 0, kManaged));
+}
+
 TEST_F(ZoneChanges, ZonesDeclaredAnywhereAreNotAddedAgain) {
   dir.write("etc/zones.managed.conf", managed("managed.test") + "\n");
   dir.write("views.conf", "view \"other\" {\n  zone \"Viewed.Test\" { type primary; file \"v.zone\"; };\n};\n");

@@ -7,9 +7,12 @@
 
 namespace vodarurer::testutil {
 
-CheckconfZones checkconfZones(const std::string& conf) {
+CheckconfZones checkconfZones(const std::string& conf, const std::string& startDirectory, const std::string& root) {
   CheckconfZones result;
-  auto run = support::runCommand("env", {"-C", "/", "named-checkconf", "-l", conf});
+  std::vector<std::string> args{"-C", startDirectory, "named-checkconf", "-l"};
+  if (root != "/") args.insert(args.end(), {"-t", root});
+  args.push_back(conf);
+  auto run = support::runCommand("env", args);
   result.accepted = run.ok();
   result.output = run.output;
   std::istringstream in(run.output);

@@ -5,8 +5,9 @@
 #include <vector>
 
 // What BIND itself reads from a configuration: "named-checkconf -l", run
-// from "/" as the service manager starts named, so that relative paths mean
-// the same to it as to the listing.
+// from "/" as the service manager starts named (or from the folder given,
+// in the root given), so that relative paths mean the same to it as to the
+// listing.
 namespace vodarurer::testutil {
 
 struct CheckconfZones {
@@ -16,7 +17,8 @@ struct CheckconfZones {
   std::map<std::string, std::vector<std::string>> zones;  // per view, in order
 };
 
-CheckconfZones checkconfZones(const std::string& conf);
+CheckconfZones checkconfZones(const std::string& conf, const std::string& startDirectory = "/",
+                              const std::string& root = "/");
 
 // What the listing must report of BIND's zone names: one trailing dot
 // removed, the built-in exclusions left out.

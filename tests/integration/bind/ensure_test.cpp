@@ -25,7 +25,7 @@ bool transferWorksFrom(const NamedSandbox& named, const std::string& source) {
 bind::EnsureTools tools() {
   static vodarurer::fileutil::RejectedContents rejected;
   rejected = {};
-  return bind::systemEnsureTools({}, rejected);
+  return bind::systemEnsureTools({}, {}, rejected);
 }
 
 }  // namespace
@@ -64,23 +64,30 @@ TEST(EnsureWithRealBind, AConfigurationTheCheckerRejectsIsNeverEdited) {
   EXPECT_EQ(readAll(named.confPath()), before);
 }
 
+// named stops at the first element that matches: after the edit the slave
+// stands before anything that could refuse it, also when the administrator
+// wrote "NONE" or listed the slave behind "none" themselves.
 TEST(EnsureWithRealBind, AnAllowTransferNoneNoLongerShutsOutTheSlaves) {
-  NamedSandbox named({.options = "allow-transfer { none; };\n", .zones = {{.name = "example.com"}}});
-  ASSERT_TRUE(named.start()) << named.log();
-  ASSERT_FALSE(transferWorksFrom(named, "127.0.0.2"));
+  for (const char* list : {"none;", "NONE;", "none; 127.0.0.2;"}) {
+    SCOPED_TRACE(list);
+    NamedSandbox named(
+        {.options = std::string("allow-transfer { ") + list + " };\n", .zones = {{.name = "example.com"}}});
+    ASSERT_TRUE(named.start()) << named.log();
+    ASSERT_FALSE(transferWorksFrom(named, "127.0.0.2"));
 
-  ScopedEnv path("PATH", pathWithFirst(named.wrapperDir()));
-  vodarurer::logging::Capture log;
-  auto edited = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools());
-  ASSERT_FALSE(edited.error) << edited.error->message();
-  ASSERT_TRUE(edited.changed);
-  ASSERT_TRUE(bind::reloadBind(vodarurer::support::systemRunner())) << log.text();
-  EXPECT_TRUE(transferWorksFrom(named, "127.0.0.2")) << readAll(named.confPath());
-  EXPECT_FALSE(transferWorksFrom(named, "127.0.0.3")) << "everyone else is still refused";
-  auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
-  ASSERT_TRUE(coverage.has_value());
-  EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
-  EXPECT_FALSE(bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools()).changed);
+    ScopedEnv path("PATH", pathWithFirst(named.wrapperDir()));
+    vodarurer::logging::Capture log;
+    auto edited = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools());
+    ASSERT_FALSE(edited.error) << edited.error->message();
+    ASSERT_TRUE(edited.changed);
+    ASSERT_TRUE(bind::reloadBind(vodarurer::support::systemRunner())) << log.text();
+    EXPECT_TRUE(transferWorksFrom(named, "127.0.0.2")) << readAll(named.confPath());
+    EXPECT_FALSE(transferWorksFrom(named, "127.0.0.3")) << "everyone else is still refused";
+    auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
+    ASSERT_TRUE(coverage.has_value());
+    EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
+    EXPECT_FALSE(bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools()).changed);
+  }
 }
 
 TEST(CoverageWithRealBind, ASlaveIsCoveredExactlyWhenNamedLetsItTransfer) {

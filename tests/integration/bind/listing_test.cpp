@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "dns/bind/backend.h"
@@ -70,4 +71,32 @@ TEST(BindReading, TransferListThatNamedEnforces) {
   auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
   ASSERT_TRUE(coverage.has_value());
   EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
+}
+
+// A named started in its own folder, or in its own root: a relative include
+// before any `directory` is read where that named read it, and the listing
+// equals what named-checkconf lists from there.
+TEST(BindReading, TheListingReadsWhereTheRunningNamedReads) {
+  for (bool inItsOwnRoot : {false, true}) {
+    SCOPED_TRACE(inItsOwnRoot ? "in its own root" : "in its own folder");
+    NamedSandbox named({.head = "include \"early.conf\";\n",
+                        .inItsOwnRoot = inItsOwnRoot,
+                        .zones = {{.name = "main.example"}}});
+    auto write = [&](const std::string& name, const std::string& text) {
+      std::ofstream(named.dir() + "/" + name) << text;
+    };
+    write("early.db", "$TTL 60\n@ IN SOA ns1 hostmaster 1 60 60 60 60\n@ IN NS ns1\nns1 IN A 127.0.0.1\n");
+    const std::string inside = inItsOwnRoot ? "" : named.dir();
+    write("early.conf", "zone \"early.example\" { type primary; file \"" + inside + "/early.db\"; };\n");
+    ASSERT_TRUE(named.start()) << named.log();
+    EXPECT_TRUE(named.servesZone("early.example")) << named.log();
+
+    const auto bindZones = inItsOwnRoot ? vodarurer::testutil::checkconfZones("/named.conf", "/", named.dir())
+                                        : vodarurer::testutil::checkconfZones(named.confPath(), named.dir());
+    ASSERT_TRUE(bindZones.accepted) << bindZones.output;
+    const auto& names = bindZones.zones.at("_default");
+    const auto zones = listed(named.confPath(), "");
+    EXPECT_EQ(zones, std::set<std::string>(names.begin(), names.end()));
+    EXPECT_EQ(zones.count("early.example"), 1u);
+  }
 }

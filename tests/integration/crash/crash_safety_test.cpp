@@ -97,7 +97,7 @@ TEST(CrashSafety, NamedConfIsWholeAndAcceptedAfterEveryKill) {
                               "\";\n\trecursion no;\n\tallow-transfer { 10.0.0.1; };\n};\n"
                               "zone \"example.com\" { type master; file \"example.com.db\"; };\n");
   fileutil::RejectedContents rejected;
-  const auto tools = dns::bind::systemEnsureTools({}, rejected);
+  const auto tools = dns::bind::systemEnsureTools({}, {}, rejected);
   auto edit = [&](int i) { (void)dns::bind::EnsureBindOptionsSlaves(conf, kSlaveLists[std::size_t(i) % 2], tools); };
 
   // Every content the file may hold, each accepted by named-checkconf.
@@ -123,7 +123,8 @@ TEST(CrashSafety, PdnsConfIsWholeAfterEveryKill) {
   dir.write("pdns.conf", "launch=gsqlite3\ngsqlite3-database=/var/lib/powerdns/pdns.sqlite3\n"
                          "allow-axfr-ips=127.0.0.1\n");
   fileutil::RejectedContents rejected;
-  dns::powerdns::EnsureTools tools{.confCandidates = {conf},
+  dns::powerdns::EnsureTools tools{.system = {},
+                                   .confCandidates = {conf},
                                    .defaultConfPath = conf,
                                    .checkConf = [](const std::string&) -> Status { return {}; },
                                    .rejected = &rejected};

@@ -80,6 +80,32 @@ TEST_F(Daemon, AnUnreadableIncludeHoldsRemovals) {
   EXPECT_EQ(h.status()["listing_complete"], false);
 }
 
+// A panel rewrites an include by deleting it and creating it again; a tick
+// caught between the two sees an include named would refuse, and holds.
+TEST_F(Daemon, AnIncludeDeletedAndCreatedAgainRemovesNothing) {
+  DaemonHarness h("");
+  const std::string included = h.dir().file("named/panel.conf");
+  const std::string zones = "zone \"panel.example\" { type primary; file \"x\"; };\n";
+  replaceFile(included, zones);
+  replaceFile(h.dir().file("named/named.conf"), zonesConf({"a.example"}, "include \"" + included + "\";\n"));
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 2; })) << h.output();
+
+  std::filesystem::remove(included);
+  ASSERT_TRUE(h.waitTicks(2));
+  EXPECT_TRUE(h.logged("[bind][warn] include \"" + included + "\" in \"" + h.dir().file("named/named.conf") +
+                       "\" not found (read as " + included +
+                       ") — named would not load this configuration; the listing is incomplete and removals are "
+                       "held"))
+      << h.output();
+  EXPECT_EQ(h.status()["listing_complete"], false);
+  replaceFile(included, zones);
+  ASSERT_TRUE(h.waitTicks(2));
+  EXPECT_EQ(h.status()["listing_complete"], true);
+  EXPECT_EQ(h.controller()->zones().count("panel.example"), 1u);
+  EXPECT_EQ(h.requestsTo("/api/zones/delete"), 0u) << h.output();
+}
+
 TEST_F(Daemon, AMassDisappearanceIsHonouredOnlyOnTheThirdTick) {
   DaemonHarness h(zonesConf(names("z", 20)));
   h.start();
