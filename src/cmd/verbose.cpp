@@ -16,6 +16,7 @@
 #include "dns/engine_kind.h"
 #include "dns/healthcheck.h"
 #include "netx/http_client.h"
+#include "netx/url.h"
 #include "support/files.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -93,7 +94,10 @@ void verboseController(const config::Config& cfg, std::ostream& out) {
     return;
   }
   out << "  Host: " << host << "\n";
-  auto addresses = lookupHost(host);
+  // The address may carry a port ("ctrl.example:8443"); only the name is
+  // looked up.
+  auto parts = netx::parseURL("https://" + host);
+  auto addresses = lookupHost(parts ? parts->host : host);
   if (!addresses) {
     out << "  DNS: FAILED (" << addresses.error().message() << ")\n";
     return;

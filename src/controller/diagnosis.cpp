@@ -14,6 +14,19 @@ constexpr std::size_t kExcerptBytes = 200;
 
 bool has(const std::string& text, std::string_view phrase) { return text.find(phrase) != std::string::npos; }
 
+// Whether the failure's cause, or one of its own causes, begins so: the
+// network layer's failures name their step first ("lookup <host>", "dial
+// tcp ..."). The request's URL stands in the whole text too, so a word in
+// it ("dns" in a path, "connect" in a host name) says nothing.
+bool causedIn(const Error& err, std::initializer_list<std::string_view> steps) {
+  for (const Error* e = &err; e; e = e->cause()) {
+    for (auto step : steps) {
+      if (e->message().starts_with(step)) return true;
+    }
+  }
+  return false;
+}
+
 std::string excerpt(std::string_view body) {
   std::string_view trimmed = support::trimUnicodeSpace(body);
   if (trimmed.size() <= kExcerptBytes) return std::string(trimmed);
@@ -30,7 +43,7 @@ std::optional<Error> classifyNetError(const Error* err, std::string_view host, s
   if (has(text, "no such host")) {
     return Error(fmt::format("[dns] cannot resolve {} (NXDOMAIN) — check DNS or SERVER_HOSTNAME in config", host));
   }
-  if (has(text, "server misbehaving") || has(text, "dns")) {
+  if (has(text, "server misbehaving") || causedIn(*err, {"lookup ", "dial tcp: lookup "})) {
     return Error(fmt::format(
         "[dns] DNS lookup failed for {}: {} — try setting DNS_SERVER_TYPE or check /etc/resolv.conf", host, msg));
   }
@@ -66,7 +79,7 @@ std::optional<Error> classifyNetError(const Error* err, std::string_view host, s
         host, method, path));
   }
   bool timedOut = has(text, "i/o timeout") || has(text, "deadline exceeded");
-  if (timedOut && (has(text, "dial") || has(text, "connect"))) {
+  if (timedOut && causedIn(*err, {"dial tcp"})) {
     return Error(fmt::format("[connect] connection to {} timed out — firewall blocking port 443?", host));
   }
   if (timedOut) {

@@ -38,17 +38,13 @@ std::vector<int> runningProcessIds(const support::ProcessRunner& runner, const s
   return pids;
 }
 
-bool isProcessRunning(const support::ProcessRunner& runner, const std::string& name) {
-  return isProcessRunningExactly(runner, name) || pgrep(runner, {name});
-}
-
 std::optional<EngineKind> DetectDNSServer(const support::System& system, int attempts,
                                           std::chrono::nanoseconds wait) {
-  auto running = [&](const std::string& name) { return isProcessRunning(system.runner, name); };
+  auto running = [&](const std::string& name) { return isProcessRunningExactly(system.runner, name); };
   if (attempts < 1) attempts = 6;
   if (wait.count() <= 0) wait = std::chrono::seconds(10);
   for (int attempt = 1; attempt <= attempts; attempt++) {
-    if (running("named") || running("bind")) {
+    if (running("named")) {
       logging::write("[autodetect] BIND/named server detected running.");
       return EngineKind::bind;
     }

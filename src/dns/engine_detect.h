@@ -12,16 +12,16 @@
 // Which engine the process table says runs on this host.
 namespace vodarurer::dns {
 
-// Whether a process of that exact name runs, else one whose name contains it.
-bool isProcessRunning(const support::ProcessRunner& runner, const std::string& name);
 // Whether a process of that exact name runs.
 bool isProcessRunningExactly(const support::ProcessRunner& runner, const std::string& name);
 // The ids of the processes of that exact name, in ascending order.
 std::vector<int> runningProcessIds(const support::ProcessRunner& runner, const std::string& name);
 
-// The engine that runs, or nothing after the last attempt. BIND is tested
-// first, so a host running both reports BIND. attempts below 1 mean 6; a
-// wait that is not positive means 10 s.
+// The engine that runs, or nothing after the last attempt: a process named
+// exactly "named" or "pdns_server" (a name that merely contains "bind",
+// such as rpcbind's, is no BIND). BIND is tested first, so a host running
+// both reports BIND. attempts below 1 mean 6; a wait that is not positive
+// means 10 s.
 std::optional<EngineKind> DetectDNSServer(const support::System& system, int attempts,
                                           std::chrono::nanoseconds wait);
 

@@ -20,9 +20,9 @@ TEST(ClassifyNetError, TheFirstMatchingRowDecides) {
        "[dns] cannot resolve ctl.example.net (NXDOMAIN) — check DNS or SERVER_HOSTNAME in config"},
       {"/api/last_seen", "dial tcp: lookup ctl.example.net on 1.1.1.1:53: server misbehaving",
        "[dns] DNS lookup failed for ctl.example.net: {err} — try setting DNS_SERVER_TYPE or check /etc/resolv.conf"},
-      // Any failure on the path that mentions dns lands in the DNS row.
+      // A path that mentions dns says nothing of the failure.
       {"/api/servers/send-dns-server-type", "dial tcp 10.0.0.1:443: connect: connection refused",
-       "[dns] DNS lookup failed for ctl.example.net: {err} — try setting DNS_SERVER_TYPE or check /etc/resolv.conf"},
+       "[connect] ctl.example.net refused connection on port 443 — is the controller running?"},
       {"/api/last_seen", "tls: failed to verify certificate: x509: certificate signed by unknown authority",
        "[tls] certificate error for ctl.example.net: {err} — check the controller certificate (correct hostname? "
        "full chain installed? clock skew?); ALLOW_INSECURE_CERTS=TRUE disables ALL verification and should be a "
@@ -56,7 +56,8 @@ TEST(ClassifyNetError, TheFirstMatchingRowDecides) {
        "[network] GET ctl.example.net /api/last_seen: {err}"},
   };
   for (const Case& c : cases) {
-    Error err("Get \"https://" + host + c.path + "\": " + c.cause);
+    // The transport names the request, then its own failure as the cause.
+    const Error err = Error::wrap("Get \"https://" + host + c.path + "\"", Error(c.cause));
     std::string want = c.want;
     if (auto at = want.find("{err}"); at != std::string::npos) want.replace(at, 5, err.message());
     auto got = classifyNetError(&err, host, "GET", c.path);
@@ -67,11 +68,12 @@ TEST(ClassifyNetError, TheFirstMatchingRowDecides) {
   EXPECT_FALSE(classifyNetError(nullptr, host, "GET", "/api/last_seen").has_value());
 }
 
-TEST(ClassifyNetError, AHostNamedAfterDNSOrConnectChangesTheRow) {
-  Error refused("Get \"https://dns1.example.net/api/x\": dial tcp 10.0.0.1:443: connect: connection refused");
-  EXPECT_TRUE(classifyNetError(&refused, "dns1.example.net", "GET", "/api/x")->message().starts_with("[dns] "));
-  Error slow("Post \"https://connect.example.net/api/x\": context deadline exceeded");
-  EXPECT_TRUE(classifyNetError(&slow, "connect.example.net", "POST", "/api/x")->message().starts_with("[connect] "));
+TEST(ClassifyNetError, AHostNamedAfterDNSOrConnectChangesNothing) {
+  const Error refused = Error::wrap("Get \"https://dns1.example.net/api/x\"",
+                                    Error("dial tcp 10.0.0.1:443: connect: connection refused"));
+  EXPECT_TRUE(classifyNetError(&refused, "dns1.example.net", "GET", "/api/x")->message().starts_with("[connect] "));
+  const Error slow = Error::wrap("Post \"https://connect.example.net/api/x\"", Error("context deadline exceeded"));
+  EXPECT_TRUE(classifyNetError(&slow, "connect.example.net", "POST", "/api/x")->message().starts_with("[timeout] "));
 }
 
 TEST(ClassifyHTTPError, EachStatusHasItsText) {

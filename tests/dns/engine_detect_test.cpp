@@ -42,8 +42,8 @@ TEST(DetectDNSServer, BindIsTestedFirst) {
   EXPECT_EQ(h.detect(1, 0ns), "bind");
   EXPECT_EQ(h.runner.commandLines(), std::vector<std::string>{"pgrep -x named"});
 
-  Host rpc({"rpcbind"});  // the containing test for "bind" matches it
-  EXPECT_EQ(rpc.detect(1, 0ns), "bind");
+  Host rpc({"rpcbind", "pdns_server"});  // an NFS host's rpcbind is no BIND
+  EXPECT_EQ(rpc.detect(1, 0ns), "powerdns");
 
   Host pdns({"pdns_server"});
   vodarurer::logging::Capture log;
@@ -66,8 +66,8 @@ TEST(DetectDNSServer, RetriesWithTheWaitThenGivesUp) {
   EXPECT_EQ(defaults.clock.sleeps(), std::vector<std::chrono::nanoseconds>(5, 10s));
 }
 
-TEST(IsProcessRunning, SeesThisTestProgram) {
+TEST(IsProcessRunningExactly, SeesThisTestProgramByItsWholeName) {
   const auto& runner = vodarurer::support::systemRunner();
-  EXPECT_TRUE(vodarurer::dns::isProcessRunning(runner, "test_dns"));
-  EXPECT_FALSE(vodarurer::dns::isProcessRunning(runner, "no-such-process-here"));
+  EXPECT_TRUE(vodarurer::dns::isProcessRunningExactly(runner, "test_dns"));
+  EXPECT_FALSE(vodarurer::dns::isProcessRunningExactly(runner, "test_d"));
 }

@@ -12,6 +12,7 @@ Backend::Backend(std::string_view confPath, std::string_view activeView, const s
     : ConfPath(support::trimUnicodeSpace(confPath)),
       ActiveView(support::trimUnicodeSpace(activeView)),
       ExcludeZones(mergeExcluded(excludeZones)),
+      configuredView_(ActiveView),
       system_(system) {}
 
 void Backend::Reload() { reloadBind(system_.runner); }

@@ -42,7 +42,9 @@ class Backend : public dns::Engine {
           const support::System& system = {});
 
   std::string ConfPath;
-  std::string ActiveView;  // may be replaced by the view selection before a listing
+  // The view the listing keeps: the configured one while the configuration
+  // has it, else the one the selection falls back to.
+  std::string ActiveView;
   std::vector<std::string> ExcludeZones;
 
   Status HealthCheck() override;
@@ -77,6 +79,10 @@ class Backend : public dns::Engine {
   // The environment with the file system as that named sees it.
   support::System viewSystem() const;
 
+  // The active_view setting, kept apart from the view chosen for one
+  // listing: a configuration read half-rewritten, without its views, must
+  // not make the daemon forget it.
+  const std::string configuredView_;
   support::System system_;
   NamedPlaces places_;
   std::optional<support::Clock::TimePoint> placesFound_;

@@ -65,7 +65,10 @@ ZoneList Backend::ListLocalZones() {
   for (const auto& line : scan.detectionLog) logging::write(line);
   selectView(scan.views);
   for (const auto& line : scan.listingLog) logging::write(line);
-  listingIncomplete_ = scan.incomplete;
+  // Without the configured view this is not the configuration the
+  // administrator described (a file caught half-rewritten, say): its zones
+  // are not taken as removed.
+  listingIncomplete_ = scan.incomplete || (!configuredView_.empty() && ActiveView != configuredView_);
 
   // The active view is one the reading met (the selection chose it among
   // them), or none: then every zone counts, whatever view it is in.

@@ -33,7 +33,7 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
   const std::vector<std::string>& views = detected.names;
   const std::string sig = support::join(views, ",") + "|braceOk=" + (detected.bracesBalanced ? "true" : "false");
   const bool unchanged = sig == lastViewsSig_;
-  const std::string configured = ActiveView;
+  const std::string& configured = configuredView_;
   const char* braceWarning = "[bind][warn] possible syntax issue in view blocks (brace mismatch)";
 
   if (!views.empty()) {
@@ -44,19 +44,20 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
           logging::print("[bind] using ACTIVE_VIEW '{}'", configured);
           if (!detected.bracesBalanced) logging::write(braceWarning);
         }
+        ActiveView = configured;
         lastViewsSig_ = sig;
         lastLoggedView_ = configured;
         lastHadViews_ = true;
         return {configured, true};
       }
-      if (!(unchanged && lastLoggedView_ == configured)) {
+      if (!unchanged) {
         logging::print("[bind][warn] ACTIVE_VIEW '{}' not found among views; attempting fallback", configured);
       }
     }
     std::string chosen = containsName(views, "internal")   ? "internal"
                          : containsName(views, "external") ? "external"
                                                            : views.front();
-    if (!(unchanged && configured == chosen)) {
+    if (!(unchanged && lastLoggedView_ == chosen)) {
       if (!configured.empty()) {
         logging::print("[bind][warn] falling back to '{}'", chosen);
       } else {
@@ -74,14 +75,14 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
   if (!detected.bracesBalanced && !unchanged) {
     logging::write("[bind][warn] possible syntax issue in views (brace mismatch), but no views detected");
   }
-  if (!support::trimUnicodeSpace(configured).empty()) {
+  if (!configured.empty()) {
     if (!unchanged || lastHadViews_ || !lastLoggedView_.empty()) {
       logging::print("[bind][warn] ACTIVE_VIEW '{}' set, but no views exist; ignoring", configured);
     }
-    ActiveView.clear();
   } else if (!unchanged) {
     logging::write("[bind] no views detected; listing zones from global scope");
   }
+  ActiveView.clear();
   lastViewsSig_ = sig;
   lastLoggedView_ = ActiveView;
   lastHadViews_ = false;

@@ -74,15 +74,38 @@ TEST(EnsureViewSelection, LogsOnceAndChoosesByPreference) {
   }
 }
 
-TEST(EnsureViewSelection, KeepsItsFallbackWhenTheConfiguredViewAppearsLater) {
+// The configured view is never forgotten: a fallback lasts only while the
+// configuration lacks it.
+TEST(EnsureViewSelection, TheConfiguredViewIsTakenAgainWhenItAppears) {
   TempDir dir;
   std::string conf = dir.write("named.conf", viewsConf({"internal", "external"}));
   auto b = bind::New(conf, "dmz", {});
   select(*b);
-  dir.write("named.conf", viewsConf({"internal", "external", "dmz"}));
-  EXPECT_EQ(select(*b),
-            (Lines{"[bind] detected views: internal, external, dmz", "[bind] using ACTIVE_VIEW 'internal'"}));
   EXPECT_EQ(b->ActiveView, "internal");
+  EXPECT_EQ(select(*b), Lines{}) << "an unchanged fallback is not logged again";
+  dir.write("named.conf", viewsConf({"internal", "external", "dmz"}));
+  EXPECT_EQ(select(*b), (Lines{"[bind] detected views: internal, external, dmz", "[bind] using ACTIVE_VIEW 'dmz'"}));
+  EXPECT_EQ(b->ActiveView, "dmz");
+}
+
+// A panel caught rewriting named.conf in place: one reading sees no views.
+// The configured view is back with the next good reading, and the reading
+// without it held removals.
+TEST(EnsureViewSelection, TheConfiguredViewSurvivesAReadingWithoutViews) {
+  TempDir dir;
+  const std::string full = "view \"internal\" { zone \"in.example\" {}; };\n"
+                           "view \"external\" { zone \"out.example\" {}; };\n";
+  std::string conf = dir.write("named.conf", full);
+  auto b = bind::New(conf, "external", {});
+  EXPECT_EQ(b->ListLocalZones().strings(), std::vector<std::string>{"out.example"});
+  EXPECT_TRUE(b->LastListingComplete());
+  dir.write("named.conf", "");
+  EXPECT_TRUE(b->ListLocalZones().empty());
+  EXPECT_FALSE(b->LastListingComplete());
+  dir.write("named.conf", full);
+  EXPECT_EQ(b->ListLocalZones().strings(), std::vector<std::string>{"out.example"});
+  EXPECT_TRUE(b->LastListingComplete());
+  EXPECT_EQ(b->ActiveView, "external");
 }
 
 TEST(EnsureViewSelection, ViewsThatDisappearAndComeBack) {
@@ -92,7 +115,7 @@ TEST(EnsureViewSelection, ViewsThatDisappearAndComeBack) {
   select(*b);
   EXPECT_EQ(b->ActiveView, "a");
   dir.write("named.conf", "zone \"x.example\" {};\n");
-  EXPECT_EQ(select(*b), Lines{"[bind][warn] ACTIVE_VIEW 'a' set, but no views exist; ignoring"});
+  EXPECT_EQ(select(*b), Lines{"[bind] no views detected; listing zones from global scope"});
   EXPECT_EQ(b->ActiveView, "");
   EXPECT_EQ(select(*b), Lines{});
   dir.write("named.conf", viewsConf({"b"}));

@@ -138,7 +138,9 @@ TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
       "  pdns_server process: (NOT )?running\n\n"
       "Gridmoor Controller:\n"
       "  Host: 127.0.0.1:8443\n"
-      "  DNS: FAILED \\(lookup 127.0.0.1:8443: no such host\\)\n"
+      // The port is no part of the name looked up; nothing listens there.
+      "  IP: 127.0.0.1\n"
+      "  HTTPS: NOT reachable\n"
       // Without the controller's slave list the report has no nodes.
       "\n  DNS Health Check \\(POWERDNS\\)\n[^]*"
       "  Node IPs: \\(none available — skipping IP checks\\)\n[^]*\n\n");

@@ -79,8 +79,11 @@ TEST_F(Health, VerbosePrintsTheFramedReport) {
       "  (• informational only — nothing to fix there)\n" + nodeSection();
   const std::string out = withoutTimings(r.out);
   ASSERT_TRUE(out.ends_with(report)) << out;
-  // The report follows the controller section.
-  EXPECT_TRUE(out.substr(0, out.size() - report.size()).ends_with(": no such host)\n")) << out;
+  // The report follows the controller section, whose address has a port:
+  // only its name is looked up.
+  const std::string controller = out.substr(0, out.size() - report.size());
+  EXPECT_NE(controller.find("\n  IP: 127.0.0.1\n  HTTPS: Reachable ("), std::string::npos) << out;
+  EXPECT_TRUE(controller.ends_with(" ms)\n") && controller.find("\n  API: Authorized (") != std::string::npos) << out;
 }
 
 TEST_F(Health, DaemonStartUpLogsTheIssuesAfterFetchingTheSlaves) {
