@@ -31,8 +31,8 @@ void BM_RemoveZonesAtLatency(benchmark::State& state) {
     mockProcess.control("POST", "/_mock/reset");
     mockProcess.control("POST", "/_mock/state", R"({"latency_ms":0})");
     controller::Client client = mockProcess.client();
-    if (auto st = client.bulkInsert(zones); !st) {
-      state.SkipWithError(st.error().message().c_str());
+    if (auto sent = client.bulkInsert(zones); sent.error) {
+      state.SkipWithError(sent.error->message().c_str());
       return;
     }
     mockProcess.control("POST", "/_mock/state", fmt::format(R"({{"latency_ms":{}}})", kLatencyMs));

@@ -33,8 +33,8 @@ void BM_FirstFullUploadWithOwners(benchmark::State& state) {
     mockProcess.control("POST", "/_mock/reset");
     controller::Client client = mockProcess.client();
     state.ResumeTiming();
-    if (auto st = client.bulkInsert(zones, &owners); !st) {
-      state.SkipWithError(st.error().message().c_str());
+    if (auto sent = client.bulkInsert(zones, &owners); sent.error) {
+      state.SkipWithError(sent.error->message().c_str());
       return;
     }
   }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/interval.h"
 #include "logging/logging.h"
 #include "panel/panel.h"
 #include "status/status.h"
@@ -19,7 +20,6 @@ namespace vodarurer::agent {
 
 namespace {
 
-constexpr std::int64_t kFallbackIntervalSeconds = 30;
 constexpr std::size_t kSampleSize = 8;
 constexpr std::size_t kMassRemovalMinKnown = 10;
 constexpr int kMassRemovalConfirmTicks = 3;
@@ -31,6 +31,7 @@ Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metada
              const support::System& system)
     : cfg_(std::move(c)),
       system_(system),
+      interval_(tickInterval(cfg_)),
       ctrl_(std::move(client)),
       backendMgr_(std::make_unique<backendManager>(std::move(backend), cfg_, system)),
       meta_(std::move(m)) {
@@ -56,11 +57,8 @@ void Agent::logLocalZoneSample() {
 
 void Agent::Run(support::CancelToken& cancel) {
   logging::print("Starting vodaRurer {} (built {}, commit {})", meta_.Version, meta_.BuildTime, meta_.Commit);
-  std::int64_t seconds = cfg_.Interval;
-  if (seconds <= 0) {
-    logging::print("[config] Interval was {}; using fallback {}\n", cfg_.Interval,
-                   support::formatDuration(std::chrono::seconds(kFallbackIntervalSeconds)));
-    seconds = kFallbackIntervalSeconds;
+  if (cfg_.Interval <= 0) {
+    logging::print("[config] Interval was {}; using fallback {}\n", cfg_.Interval, support::formatDuration(interval_));
   }
   if (auto st = ctrl_->SendVersion(meta_.Version); !st) logging::write("[controller] SendVersion: " + st.error().message());
   logging::print("[config] Controller: {}\n", cfg_.Controller);
@@ -98,8 +96,7 @@ void Agent::Run(support::CancelToken& cancel) {
 
   // Beats fall on start + k×interval. Beats that come due while a tick runs
   // are not queued beyond one: that one runs as soon as the tick ends.
-  const auto interval = std::chrono::seconds(seconds);
-  auto nextBeat = system_.clock.now() + interval;
+  auto nextBeat = system_.clock.now() + interval_;
   bool pending = false;
   for (;;) {
     if (pending) {
@@ -107,13 +104,13 @@ void Agent::Run(support::CancelToken& cancel) {
       if (cancel.cancelled()) return;
     } else {
       if (waitForBeat(cancel, nextBeat)) return;
-      nextBeat += interval;
+      nextBeat += interval_;
     }
     tick(panel);
     const auto now = system_.clock.now();
     if (nextBeat <= now) {
       pending = true;
-      while (nextBeat <= now) nextBeat += interval;
+      while (nextBeat <= now) nextBeat += interval_;
     }
   }
 }
@@ -159,16 +156,16 @@ void Agent::tick(const std::string& panel) {
 
   if (auto msg = ctrl_->SendLastSeenMsg(); !msg) {
     logging::write("[heartbeat] last_seen error: " + msg.error().message());
-    forceRecheck_ = true;
+    heartbeatFailed_ = true;
     tickSummary_.synced = false;
   } else if (*msg == "recheck") {
     logging::write("[heartbeat] controller requested RECHECK — forcing full sync");
-    syncAllZones(panel);
-    forceRecheck_ = false;
-  } else if (forceRecheck_) {
+    fullUploadDue_ = true;
+    heartbeatFailed_ = false;
+  } else if (heartbeatFailed_) {
     logging::write("[heartbeat] previous heartbeat failed — forcing full sync on recovery");
-    syncAllZones(panel);
-    forceRecheck_ = false;
+    fullUploadDue_ = true;
+    heartbeatFailed_ = false;
   }
 
   if (!backendMgr_->ActiveEngine().empty()) {
@@ -233,17 +230,9 @@ void Agent::tick(const std::string& panel) {
     hold = true;
   }
 
-  if (!added.empty()) {
-    logging::write("[zones] New zones detected: " + support::formatList(added));
-    controller::OwnerMap owners = buildOwners(added, panel);
-    if (auto st = ctrl_->bulkInsert(added, &owners); !st) {
-      logging::write("[controller] SendZonesWithOwners: " + st.error().message());
-      tickSummary_.synced = false;
-    } else {
-      trackSentZones(added);
-      tickSummary_.zonesUploaded += added.size();
-    }
-  }
+  if (!added.empty()) logging::write("[zones] New zones detected: " + support::formatList(added));
+  uploadPending(added, current, currentSet, complete, panel);
+  members["zones_pending_upload"] = pendingUploads_.size();
 
   if (!removed.empty() && !hold) {
     logging::write("[zones] Zones removed: " + support::formatList(removed));
@@ -320,36 +309,44 @@ bool Agent::sameZones(const std::vector<std::string>& names, const ZoneSet& know
   return std::adjacent_find(found.begin(), found.end()) == found.end();
 }
 
-std::pair<std::vector<std::string>, ZoneSet> Agent::canonicalizeLocalZones(const dns::ZoneList& listing) {
-  return withoutRepeats(canonicalNames(listing));
-}
+void Agent::uploadPending(const std::vector<std::string>& added, const std::vector<std::string>& current,
+                          const ZoneSet& currentSet, bool complete, const std::string& panel) {
+  // Zones still pending from earlier ticks keep their place at the front.
+  for (const auto& zone : fullUploadDue_ ? current : added) {
+    if (pendingSet_.insert(zone).second) pendingUploads_.push_back(zone);
+  }
+  fullUploadDue_ = false;
+  // A zone that went away before the controller took it is no longer
+  // offered; while the listing is incomplete, its absence proves nothing.
+  if (complete && !pendingUploads_.empty()) {
+    std::erase_if(pendingUploads_, [&](const std::string& zone) {
+      if (currentSet.contains(zone)) return false;
+      pendingSet_.erase(zone);
+      return true;
+    });
+  }
+  if (pendingUploads_.empty()) return;
 
-void Agent::syncAllZones(const std::string& panel) {
-  const BackendPtr engine = backend();
-  if (!engine) {
-    logging::write("[zones] syncAllZones skipped: no backend selected");
-    return;
-  }
-  const dns::ZoneList listing = engine->ListLocalZones();
-  // Sent as listed, in the form the controller client takes.
-  const std::vector<std::string> zones = listing.strings();
-  controller::OwnerMap owners = buildOwners(zones, panel);
-  Status uploaded;
-  if (!zones.empty()) uploaded = ctrl_->bulkInsert(zones, &owners);
-  if (!uploaded) {
-    logging::write("[controller] syncAllZones: " + uploaded.error().message());
+  // The upload takes at most most of the interval, so that the next
+  // heartbeat is on time; a long one goes on at the next tick.
+  const auto until = tickStart_ + interval_ * 9 / 10;
+  controller::OwnerMap owners = buildOwners(pendingUploads_, panel);
+  const controller::UploadOutcome outcome = ctrl_->bulkInsert(pendingUploads_, &owners, until);
+  const std::vector<std::string> acknowledged(pendingUploads_.begin(),
+                                              pendingUploads_.begin() + std::ptrdiff_t(outcome.acknowledged));
+  trackSentZones(acknowledged);
+  for (const auto& zone : acknowledged) pendingSet_.erase(zone);
+  pendingUploads_.erase(pendingUploads_.begin(), pendingUploads_.begin() + std::ptrdiff_t(outcome.acknowledged));
+  tickSummary_.zonesUploaded += outcome.acknowledged;
+  tickSummary_.pendingUploads = pendingUploads_.size();
+  if (outcome.error) {
+    logging::print("[controller] SendZonesWithOwners: {} — {} zone(s) offered again at the next tick",
+                   outcome.error->message(), pendingUploads_.size());
     tickSummary_.synced = false;
-  } else {
-    trackSentZones(zones);
-    tickSummary_.zonesUploaded += zones.size();
-  }
-  if (engine->LastListingComplete()) {
-    // The snapshot holds canonical names, as every tick compares them: a raw
-    // spelling such as "Example.COM." would otherwise read as a removal of a
-    // zone that is still there.
-    previousZones_ = canonicalizeLocalZones(listing).second;
-  } else {
-    logging::write("[zones][alert] listing incomplete during full sync — keeping previous zone snapshot");
+  } else if (!pendingUploads_.empty()) {
+    logging::print("[zones] upload goes on at the next tick: {} zone(s) acknowledged, {} pending",
+                   outcome.acknowledged, pendingUploads_.size());
+    tickSummary_.synced = false;
   }
 }
 

@@ -54,9 +54,7 @@ class Agent {
   void Run(support::CancelToken& cancel);
 
   void tick(const std::string& panel);
-  void syncAllZones(const std::string& panel);
   bool shouldHoldRemovals(std::size_t known, std::size_t removed);
-  std::pair<std::vector<std::string>, ZoneSet> canonicalizeLocalZones(const dns::ZoneList& listing);
   void trackSentZones(const std::vector<std::string>& zones);
   void untrackSentZones(const std::vector<std::string>& zones);
   std::vector<std::string> filterSentZones(const std::vector<std::string>& zones) const;
@@ -65,6 +63,9 @@ class Agent {
   backendManager& manager() { return *backendMgr_; }
   const ZoneSet& previous() const { return previousZones_; }
   const ZoneSet& sent() const { return sentZones_; }
+  // Zones offered to the controller and not yet acknowledged, in the order
+  // they are offered.
+  const std::vector<std::string>& pendingUploads() const { return pendingUploads_; }
 
   // Replaceable collaborators; the defaults are the real ones.
   std::function<std::string()> detectPanel;
@@ -88,6 +89,11 @@ class Agent {
   bool waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat);
   // The tick's last action, whichever way it went.
   void finishTick(const nlohmann::json& members);
+  // Offers the pending zones (the new ones among them, or every one when a
+  // full upload is due) for as long as the tick's share of the interval
+  // allows; the controller's acknowledgement takes them off the list.
+  void uploadPending(const std::vector<std::string>& added, const std::vector<std::string>& current,
+                     const ZoneSet& currentSet, bool complete, const std::string& panel);
 
   const BackendPtr& backend() const { return backendMgr_->Active(); }
 
@@ -98,12 +104,18 @@ class Agent {
   Metadata meta_;
   ZoneSet previousZones_;
   ZoneSet sentZones_;
+  std::vector<std::string> pendingUploads_;
+  ZoneSet pendingSet_;
+  // Every local zone is to be offered again: the controller asked for it, or
+  // a heartbeat failed and it may have lost what it was sent.
+  bool fullUploadDue_ = false;
+  std::chrono::seconds interval_;
   std::string lastBindCheckLine_;
   // Zones in the latest listing; with the snapshots it sizes the
   // controller's zone list, which is fetched before the tick lists.
   std::size_t lastListingSize_ = 0;
   int massRemovalStreak_ = 0;
-  bool forceRecheck_ = false;
+  bool heartbeatFailed_ = false;
   // What the tick under way has seen and done so far.
   status::TickSummary tickSummary_;
   support::Clock::TimePoint tickStart_;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/interval.h"
 #include "dns/engine_detect.h"
 #include "dns/engine_factory.h"
 #include "logging/logging.h"
@@ -10,15 +11,13 @@
 namespace vodarurer::agent {
 
 namespace {
-constexpr std::int64_t kReprobeSeconds = 300;
-constexpr std::int64_t kFallbackIntervalSeconds = 30;
+constexpr std::chrono::seconds kReprobeEvery{300};
 }  // namespace
 
 backendManager::backendManager(BackendPtr backend, config::Config c, const support::System& system)
     : cfg_(std::move(c)), active_(std::move(backend)) {
   if (active_) activeEngine_ = active_->Kind();
-  std::int64_t interval = cfg_.Interval < 1 ? kFallbackIntervalSeconds : cfg_.Interval;
-  reprobeEveryN_ = std::max<std::int64_t>(1, kReprobeSeconds / interval);
+  reprobeEveryN_ = std::max<std::int64_t>(1, kReprobeEvery / tickInterval(cfg_));
   detectFn = [system](int attempts, std::chrono::nanoseconds wait) {
     return dns::DetectDNSServer(system, attempts, wait);
   };

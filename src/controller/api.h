@@ -1,16 +1,24 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "support/clock.h"
 #include "support/error.h"
 
 namespace vodarurer::controller {
 
 // Zone, exactly as listed -> owner ("N/A" when unknown).
 using OwnerMap = std::unordered_map<std::string, std::string>;
+
+// How far an upload got.
+struct UploadOutcome {
+  std::size_t acknowledged = 0;  // the first zones of the list, which the controller has taken
+  std::optional<Error> error;    // why it stopped short, when it failed
+};
 
 // What the agent asks of the controller; the HTTPS Client implements it.
 class API {
@@ -25,7 +33,11 @@ class API {
   // reply may grow with it.
   virtual Result<std::set<std::string>> FetchControllerZones(std::size_t knownZones) = 0;
   virtual Status SendZonesRemoval(const std::vector<std::string>& zones) = 0;
-  virtual Status bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners) = 0;
+  // Uploads the zones with their owners (owners may be absent) in chunks,
+  // starting no chunk that would not end by `until` (the first is always
+  // sent): what is not acknowledged is the caller's to offer again.
+  virtual UploadOutcome bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners,
+                                   support::Clock::TimePoint until) = 0;
 };
 
 }  // namespace vodarurer::controller

@@ -15,12 +15,10 @@
 namespace vodarurer::controller {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
 
 namespace {
 
 constexpr std::size_t kChunkSize = 1000;
-constexpr auto kUploadDeadline = 120s;
 constexpr int kMaxRoundsWithoutProgress = 4;
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
@@ -92,31 +90,38 @@ std::optional<std::int64_t> getIntField(const json& reply, const std::string& ke
   return std::nullopt;
 }
 
-Status Client::bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners) {
+UploadOutcome Client::bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners,
+                                support::Clock::TimePoint until) {
   // Acknowledged zones are always the first ones of a chunk, so the pending
   // zones are the caller's list from `next` on; the list itself is not touched.
-  std::size_t next = 0;
-  const auto deadline = clock->now() + kUploadDeadline;
-  std::int64_t lastAcknowledged = 0;
+  UploadOutcome out;
+  std::size_t& next = out.acknowledged;
   int roundsWithoutProgress = 0;
+  std::optional<support::Clock::TimePoint::duration> lastChunkTook;
   while (next < zones.size()) {
-    std::size_t pending = zones.size() - next;
-    if (clock->now() > deadline) {
-      return fail(fmt::format("bulk_insert timed out after {}: pending={} last_acknowledged={} no_progress_rounds={}",
-                              support::formatDuration(kUploadDeadline), pending, lastAcknowledged,
-                              roundsWithoutProgress));
-    }
-    std::size_t n = std::min(kChunkSize, pending);
+    const std::size_t pending = zones.size() - next;
+    // Another chunk only when one like the last ends in time: what remains
+    // is offered again on the caller's next pass.
+    const auto started = clock->now();
+    if (lastChunkTook && (until - started) < *lastChunkTook) break;
+    const std::size_t n = std::min(kChunkSize, pending);
     Form form;
     for (std::size_t i = 0; i < n; i++) {
       const std::string& zone = zones[next + i];
       form[fmt::format("zone[{}]", i + 1)] = zone;
       form[fmt::format("owner[{}]", i + 1)] = ownerOf(owners, zone);
     }
-    auto reply = request("POST", "/api/zones/bulk_insert", &form);
-    if (!reply) return fail(reply.error());
+    auto reply = request("POST", "/api/zones/bulk_insert", &form, Retry::notAfterATimeOut);
+    if (!reply) {
+      out.error = reply.error();
+      return out;
+    }
+    lastChunkTook = clock->now() - started;
     auto ack = readAcknowledgement(*reply, n);
-    if (!ack) return fail(ack.error());
+    if (!ack) {
+      out.error = ack.error();
+      return out;
+    }
     std::int64_t acknowledged = std::clamp<std::int64_t>(ack->acknowledged, 0, std::int64_t(n));
     if (ack->rejected > 0) {
       logging::print("[controller] bulk_insert partial failure chunk={} acknowledged={} rejected={} pending={}", n,
@@ -124,17 +129,16 @@ Status Client::bulkInsert(const std::vector<std::string>& zones, const OwnerMap*
     }
     if (acknowledged > 0) {
       next += std::size_t(acknowledged);
-      lastAcknowledged = acknowledged;
       roundsWithoutProgress = 0;
       continue;
     }
-    lastAcknowledged = 0;
     if (++roundsWithoutProgress >= kMaxRoundsWithoutProgress) {
-      return fail(fmt::format("bulk_insert made no progress: pending={} last_acknowledged={} no_progress_rounds={}",
-                              pending, lastAcknowledged, roundsWithoutProgress));
+      out.error = Error(fmt::format("bulk_insert made no progress: pending={} last_acknowledged=0 no_progress_rounds={}",
+                                    pending, roundsWithoutProgress));
+      return out;
     }
   }
-  return {};
+  return out;
 }
 
 }  // namespace vodarurer::controller

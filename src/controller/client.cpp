@@ -1,5 +1,6 @@
 #include "controller/client.h"
 
+#include <cerrno>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -86,13 +87,14 @@ netx::HTTPClient& Client::httpClient() {
   return *httpc;
 }
 
-Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form) {
+Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form,
+                                    Retry retry) {
   std::string body;
   auto read = [&body](std::istream& in) -> Status {
     body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return {};
   };
-  if (auto st = exchange(method, path, form, std::nullopt, read); !st) return fail(st.error());
+  if (auto st = exchange(method, path, form, std::nullopt, read, retry); !st) return fail(st.error());
   return body;
 }
 
@@ -102,8 +104,8 @@ Status Client::requestStreamed(const std::string& method, const std::string& pat
 }
 
 Status Client::exchange(const std::string& method, const std::string& path, const Form* form,
-                        std::optional<std::size_t> limit, const ReplyReader& read) {
-  Status outcome = attempts(method, path, form, limit, read);
+                        std::optional<std::size_t> limit, const ReplyReader& read, Retry retry) {
+  Status outcome = attempts(method, path, form, limit, read, retry);
   if (afterRequest) {
     // Removals run several requests at once; the listener hears them one
     // at a time.
@@ -115,7 +117,7 @@ Status Client::exchange(const std::string& method, const std::string& path, cons
 }
 
 Status Client::attempts(const std::string& method, const std::string& path, const Form* form,
-                        std::optional<std::size_t> limit, const ReplyReader& read) {
+                        std::optional<std::size_t> limit, const ReplyReader& read, Retry retry) {
   std::string_view rest = path;
   if (rest.starts_with('/')) rest.remove_prefix(1);
   std::string fullPath = "/" + std::string(rest);
@@ -137,6 +139,7 @@ Status Client::attempts(const std::string& method, const std::string& path, cons
     if (!response) {
       Error diagnosis = *classifyNetError(&response.error(), ControllerHost, method, path);
       if (!netx::IsTransientNet(&response.error())) return fail(diagnosis);
+      if (retry == Retry::notAfterATimeOut && response.error().is(ETIMEDOUT)) return fail(diagnosis);
       pending = diagnosis;
     } else {
       const int status = (*response)->StatusCode();

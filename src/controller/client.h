@@ -73,9 +73,15 @@ class Client : public API {
   void SetUserAgent(std::string_view value);
   std::string userAgent() const;
 
+  // Which failures another attempt may mend.
+  enum class Retry {
+    transient,         // every transient failure
+    notAfterATimeOut,  // none after a time-out: the request may have done its work
+  };
   // One request of method ("GET" or "POST") to https://<ControllerHost>/<path>,
   // up to 4 attempts; returns the reply body of a 2xx status.
-  Result<std::string> request(const std::string& method, const std::string& path, const Form* form = nullptr);
+  Result<std::string> request(const std::string& method, const std::string& path, const Form* form = nullptr,
+                              Retry retry = Retry::transient);
 
   // Takes the body of a 2xx reply as it arrives, invalid UTF-8 already
   // replaced; an error it returns is final (a read failure under it is
@@ -99,9 +105,11 @@ class Client : public API {
   // logged and the others go on. The error is that of the last zone, in the
   // order given, whose request failed.
   Status SendZonesRemoval(const std::vector<std::string>& zones) override;
-  // Uploads the zones with their owners (owners may be absent) in chunks of
-  // 1000 until the controller has acknowledged every one.
-  Status bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners = nullptr) override;
+  // Chunks of 1000; each one bounded by the request's own time limits, and
+  // not repeated when its reply is late (the controller may have stored it
+  // already): the zones stay the caller's to offer on a later pass.
+  UploadOutcome bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners = nullptr,
+                           support::Clock::TimePoint until = support::Clock::TimePoint::max()) override;
 
  private:
   // httpc, built first when absent.
@@ -109,9 +117,9 @@ class Client : public API {
   Status post(const std::string& path, const std::string& field, const std::string& value);
   // One request with its attempts, then the listener told.
   Status exchange(const std::string& method, const std::string& path, const Form* form,
-                  std::optional<std::size_t> limit, const ReplyReader& read);
+                  std::optional<std::size_t> limit, const ReplyReader& read, Retry retry = Retry::transient);
   Status attempts(const std::string& method, const std::string& path, const Form* form,
-                  std::optional<std::size_t> limit, const ReplyReader& read);
+                  std::optional<std::size_t> limit, const ReplyReader& read, Retry retry);
 };
 
 // A client for the configured controller. Logs a warning at once when

@@ -36,6 +36,9 @@ std::string Progress::summaryLine() const {
   if (lastTick && lastTick->localZones) {
     line += lastTick->holdingRemovals ? ", holding removals" : ", not holding removals";
   }
+  if (lastTick && lastTick->pendingUploads > 0) {
+    line += fmt::format(", {} zones still to upload", lastTick->pendingUploads);
+  }
   line += lastControllerFailure.empty() ? ", no controller errors"
                                         : ", last controller error: " + lastControllerFailure;
   return line;

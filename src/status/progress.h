@@ -18,6 +18,7 @@ struct TickSummary {
   bool holdingRemovals = false;           // meaningful with localZones
   std::optional<bool> slavesCovered{};      // set when the coverage was checked
   std::size_t zonesUploaded = 0;          // acknowledged by the controller, full re-uploads included
+  std::size_t pendingUploads = 0;         // offered and not yet acknowledged, to be offered again
   std::size_t zonesRemoved = 0;           // reported as removed, stale ones included
   // The tick compared a listing, and its heartbeat, uploads and removals
   // all succeeded.
@@ -39,7 +40,8 @@ struct Progress {
   void recordControllerFailure(const std::string& kind);
 
   // One line for the service manager, such as "BIND: 42 zones, last sync
-  // 2026-07-25 07:49:03, not holding removals, last controller error: auth".
+  // 2026-07-25 07:49:03, not holding removals, last controller error: auth"
+  // (", 3000 zones still to upload" while an upload goes on).
   std::string summaryLine() const;
 };
 

@@ -189,7 +189,7 @@ TEST_F(AgentFixture, FullSyncKeepsCanonicalNamesSoNothingReadsAsRemoved) {
   ctrl->heartbeats = {"recheck"};
   tick();
   ASSERT_EQ(ctrl->uploads.size(), 1u);
-  EXPECT_EQ(ctrl->uploads[0], std::vector<std::string>{"Example.COM."});
+  EXPECT_EQ(ctrl->uploads[0], std::vector<std::string>{"example.com"});
   tick();
   EXPECT_TRUE(ctrl->removals.empty());
   EXPECT_EQ(ctrl->uploads.size(), 1u);
@@ -222,15 +222,59 @@ TEST_F(AgentFixture, ListingIsCanonicalisedAndInvalidNamesSkipped) {
       "separator)"));
 }
 
-TEST_F(AgentFixture, FailedUploadIsNotMarkedSent) {
+TEST_F(AgentFixture, AZoneWhoseUploadFailedIsOfferedAgainAtTheNextTick) {
   backend->zones = {"a.example"};
   ctrl->failUploads = true;
   tick();
-  EXPECT_TRUE(log.contains("[controller] SendZonesWithOwners: upload failed"));
+  EXPECT_TRUE(log.contains("[controller] SendZonesWithOwners: upload failed — 1 zone(s) offered again at the next tick"));
   EXPECT_TRUE(agent->sent().empty());
+  EXPECT_EQ(status()["zones_pending_upload"], 1);
   ctrl->failUploads = false;
   tick();
-  EXPECT_EQ(ctrl->uploads.size(), 1u) << "not uploaded again until a full re-upload";
+  ASSERT_EQ(ctrl->uploads.size(), 2u);
+  EXPECT_EQ(ctrl->uploads[1], std::vector<std::string>{"a.example"});
+  EXPECT_EQ(agent->sent(), ZoneSet{"a.example"});
+  EXPECT_EQ(status()["zones_pending_upload"], 0);
+  tick();
+  EXPECT_EQ(ctrl->uploads.size(), 2u);
+}
+
+// An upload longer than the tick's share of the interval goes on at the next
+// tick from where it stopped, the zones found since behind the pending ones.
+TEST_F(AgentFixture, AnUploadCutShortGoesOnWhereItStopped) {
+  backend->zones = {"a.example", "b.example", "c.example", "d.example"};
+  ctrl->acknowledgeAtMost = 2;
+  const auto start = clock.now();
+  tick();
+  EXPECT_EQ(ctrl->uploadDeadlines[0], start + std::chrono::seconds(54)) << "nine tenths of the interval";
+  EXPECT_TRUE(log.contains("[zones] upload goes on at the next tick: 2 zone(s) acknowledged, 2 pending"));
+  EXPECT_EQ(agent->pendingUploads(), (std::vector<std::string>{"c.example", "d.example"}));
+  EXPECT_EQ(status()["zones_pending_upload"], 2);
+
+  backend->zones = {"a.example", "b.example", "d.example", "e.example"};  // c.example went before it was taken
+  clock.advance(std::chrono::seconds(60));
+  tick();
+  ASSERT_EQ(ctrl->uploads.size(), 2u);
+  EXPECT_EQ(ctrl->uploads[1], (std::vector<std::string>{"d.example", "e.example"}));
+  EXPECT_EQ(ctrl->uploadDeadlines[1], start + std::chrono::seconds(114));
+  EXPECT_TRUE(agent->pendingUploads().empty());
+  EXPECT_EQ(agent->sent(), (ZoneSet{"a.example", "b.example", "d.example", "e.example"}));
+}
+
+// A listing that misses a pending zone may be a torn read: the zone stays
+// pending, even through a full re-upload, until a complete listing drops it.
+TEST_F(AgentFixture, OnlyACompleteListingTakesAZoneOffTheUpload) {
+  backend->zones = {"a.example", "b.example"};
+  ctrl->failUploads = true;
+  tick();
+  backend->zones = {"b.example"};
+  backend->complete = false;
+  ctrl->heartbeats = {"recheck"};
+  tick();
+  EXPECT_EQ(ctrl->uploads.back(), (std::vector<std::string>{"a.example", "b.example"}));
+  backend->complete = true;
+  tick();
+  EXPECT_EQ(ctrl->uploads.back(), std::vector<std::string>{"b.example"});
 }
 
 TEST_F(AgentFixture, WithoutBackendOnlyTheSkipLinesAndTheVersion) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <set>
 #include <string>
@@ -19,10 +20,14 @@ class FakeController : public controller::API {
   Result<std::vector<std::string>> slaveIPs = std::vector<std::string>{};
   Result<std::set<std::string>> controllerZones = std::set<std::string>{};
   bool failUploads = false;
+  // The most zones one upload acknowledges, as a controller slower than the
+  // tick's share of the interval does; the rest are the agent's to offer again.
+  std::size_t acknowledgeAtMost = SIZE_MAX;
   bool failRemovals = false;
 
   std::vector<std::vector<std::string>> uploads;
   std::vector<controller::OwnerMap> uploadOwners;
+  std::vector<support::Clock::TimePoint> uploadDeadlines;
   std::vector<std::vector<std::string>> removals;
   std::vector<std::size_t> knownZoneCounts;  // as each zone list was asked for
   std::vector<std::string> calls;
@@ -62,12 +67,14 @@ class FakeController : public controller::API {
     if (failRemovals) return fail("delete failed");
     return {};
   }
-  Status bulkInsert(const std::vector<std::string>& zones, const controller::OwnerMap* owners) override {
+  controller::UploadOutcome bulkInsert(const std::vector<std::string>& zones, const controller::OwnerMap* owners,
+                                       support::Clock::TimePoint until) override {
     calls.push_back("bulk_insert");
     uploads.push_back(zones);
+    uploadDeadlines.push_back(until);
     uploadOwners.push_back(owners ? *owners : controller::OwnerMap{});
-    if (failUploads) return fail("upload failed");
-    return {};
+    if (failUploads) return {.acknowledged = 0, .error = Error("upload failed")};
+    return {.acknowledged = std::min(zones.size(), acknowledgeAtMost), .error = std::nullopt};
   }
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "controller_fixture.h"
@@ -35,6 +37,15 @@ std::vector<std::string> slice(const std::vector<std::string>& v, std::size_t fr
   return {v.begin() + std::ptrdiff_t(from), v.begin() + std::ptrdiff_t(to)};
 }
 
+std::string errorOf(const controller::UploadOutcome& outcome) {
+  return outcome.error ? outcome.error->message() : "";
+}
+
+// Every zone taken, without an error.
+bool allTaken(const controller::UploadOutcome& outcome, std::size_t zones) {
+  return !outcome.error && outcome.acknowledged == zones;
+}
+
 }  // namespace
 
 class BulkInsert : public testutil::ControllerTest {
@@ -46,7 +57,7 @@ TEST_F(BulkInsert, SendsChunksOfAThousandNumberedFromOneWithTheirOwners) {
   auto zones = zoneNames(2500);
   controller::OwnerMap owners{{zones[0], "  alice "}, {zones[1], " \t"}, {zones[2500 - 1], "bob"}};
   auto client = this->client();
-  ASSERT_TRUE(client.bulkInsert(zones, &owners));
+  ASSERT_TRUE(allTaken(client.bulkInsert(zones, &owners), 2500));
 
   auto sent = chunks();
   ASSERT_EQ(sent.size(), 3u);
@@ -62,13 +73,13 @@ TEST_F(BulkInsert, SendsChunksOfAThousandNumberedFromOneWithTheirOwners) {
   EXPECT_EQ(stored[zones[0]], "alice");
   EXPECT_TRUE(clock.sleeps().empty());
 
-  EXPECT_TRUE(client.bulkInsert({}));
+  EXPECT_TRUE(allTaken(client.bulkInsert({}), 0));
   EXPECT_EQ(chunks().size(), 3u);
 }
 
 TEST_F(BulkInsert, WithoutOwnersEveryZoneTravelsAsUnknown) {
   auto client = this->client();
-  ASSERT_TRUE(client.bulkInsert({"a.example", "b.example"}));
+  ASSERT_TRUE(allTaken(client.bulkInsert({"a.example", "b.example"}), 2));
   EXPECT_EQ(server->zones(), (std::map<std::string, std::string>{{"a.example", "N/A"}, {"b.example", "N/A"}}));
 }
 
@@ -76,7 +87,7 @@ TEST_F(BulkInsert, UnacknowledgedZonesLeadTheNextChunk) {
   auto zones = zoneNames(2500);
   server->script("/api/zones/bulk_insert", bodyReply(R"({"message":"OK","accepted":600,"skipped":100})"));
   auto client = this->client();
-  ASSERT_TRUE(client.bulkInsert(zones));
+  ASSERT_TRUE(allTaken(client.bulkInsert(zones), 2500));
   auto sent = chunks();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(chunkZones(sent[0]), slice(zones, 0, 1000));
@@ -89,7 +100,7 @@ TEST_F(BulkInsert, APartiallyAcceptingControllerGetsEveryZoneInTheEnd) {
   auto zones = zoneNames(1000);
   server->setAckLimit(400);
   auto client = this->client();
-  ASSERT_TRUE(client.bulkInsert(zones));
+  ASSERT_TRUE(allTaken(client.bulkInsert(zones), 1000));
   auto sent = chunks();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(chunkZones(sent[1]), slice(zones, 400, 1000));
@@ -106,8 +117,8 @@ TEST_F(BulkInsert, FourRoundsWithoutProgressEndTheUpload) {
   auto zones = zoneNames(1500);
   auto client = this->client();
   auto result = client.bulkInsert(zones);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "bulk_insert made no progress: pending=1500 last_acknowledged=0 no_progress_rounds=4");
+  EXPECT_EQ(result.acknowledged, 0u);
+  EXPECT_EQ(errorOf(result), "bulk_insert made no progress: pending=1500 last_acknowledged=0 no_progress_rounds=4");
   auto sent = chunks();
   ASSERT_EQ(sent.size(), 4u);
   for (const auto& chunk : sent) EXPECT_EQ(chunkZones(chunk), slice(zones, 0, 1000));
@@ -145,12 +156,7 @@ TEST_F(BulkInsert, RepliesDecideHowManyZonesWereTaken) {
     server->script("/api/zones/bulk_insert", bodyReply(c.reply));
     auto client = this->client();
     auto result = client.bulkInsert(zones);
-    if (c.wantError.empty()) {
-      EXPECT_TRUE(result) << result.error().message();
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().message(), c.wantError);
-    }
+    EXPECT_EQ(errorOf(result), c.wantError);
     auto sent = chunks();
     std::vector<std::size_t> sizes;
     for (std::size_t i = before; i < sent.size(); i++) sizes.push_back(chunkZones(sent[i]).size());
@@ -159,25 +165,48 @@ TEST_F(BulkInsert, RepliesDecideHowManyZonesWereTaken) {
 }
 
 TEST_F(BulkInsert, AFailedRequestEndsTheUploadWithItsError) {
-  server->script("/api/zones/bulk_insert", mock::statusReply(413));
-  auto client = this->client();
-  auto result = client.bulkInsert(zoneNames(10));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "[api] HTTP 413 from " + server.address() +
-                                          "/api/zones/bulk_insert — payload too large. Too many zones in one batch?");
-}
-
-TEST_F(BulkInsert, TheDeadlineIsTestedBetweenChunks) {
   server->setAckLimit(1000);
   auto client = this->client();
-  int calls = 0;
-  // The deadline is set, the first chunk goes out, then two minutes and a
-  // second have passed.
-  clock.onNow = [&](auto now) { return now + (++calls <= 2 ? 0s : 121s); };
-  auto result = client.bulkInsert(zoneNames(2500));
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(),
-            "bulk_insert timed out after 2m0s: pending=1500 last_acknowledged=1000 no_progress_rounds=0");
+  server->script("/api/zones/bulk_insert", bodyReply(R"({"message":"ok","accepted":1000})"));
+  server->script("/api/zones/bulk_insert", mock::statusReply(413));
+  auto result = client.bulkInsert(zoneNames(1500));
+  EXPECT_EQ(result.acknowledged, 1000u) << "the first chunk counts";
+  EXPECT_EQ(errorOf(result), "[api] HTTP 413 from " + server.address() +
+                                 "/api/zones/bulk_insert — payload too large. Too many zones in one batch?");
+}
+
+// A chunk starts only when one like the last ends in time; the rest is the
+// caller's to offer on its next pass. The first always goes.
+TEST_F(BulkInsert, AChunkStartsOnlyWhenItEndsInTime) {
+  auto client = this->client();
+  const auto start = clock.now();
+  // Each chunk takes two seconds.
+  clock.onNow = [&](auto now) { return now + 2s * chunks().size(); };
+  auto result = client.bulkInsert(zoneNames(3500), nullptr, start + 3s);
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.acknowledged, 1000u);
+  EXPECT_EQ(chunks().size(), 1u);
+
+  result = client.bulkInsert(zoneNames(3500), nullptr, clock.now() - 1s);
+  EXPECT_EQ(result.acknowledged, 1000u) << "even when it is late already";
+
+  result = client.bulkInsert(zoneNames(3500), nullptr, clock.now() + 4s);
+  EXPECT_EQ(result.acknowledged, 2000u);
+  EXPECT_EQ(chunks().size(), 4u);
+}
+
+// The controller may have stored a chunk whose reply came too late: it is
+// not sent again at once, but offered on the caller's next pass.
+TEST_F(BulkInsert, AChunkWhoseReplyIsLateIsNotSentAgainAtOnce) {
+  server->script("/api/zones/bulk_insert", mock::delayedReply(1500ms));
+  auto client = this->client();
+  netx::ClientSettings settings;
+  settings.responseHeaderTimeout = 300ms;
+  client.httpc = server.client(settings);
+  auto result = client.bulkInsert(zoneNames(10));
+  EXPECT_EQ(result.acknowledged, 0u);
+  EXPECT_TRUE(result.error);
+  for (int i = 0; i < 50 && chunks().empty(); i++) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(chunks().size(), 1u);
 }
 

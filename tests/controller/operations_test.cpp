@@ -151,7 +151,7 @@ mock::ScriptedReply failingFor(const std::string& zone, int status) {
 
 TEST_F(Operations, RemovalGoesOnPastFailedZonesAndReportsTheLastOneInTheOrderGiven) {
   auto client = this->client();
-  ASSERT_TRUE(client.bulkInsert({"a.example", "b.example", "c.example", "d.example"}));
+  ASSERT_FALSE(client.bulkInsert({"a.example", "b.example", "c.example", "d.example"}).error);
 
   logging::Capture log;
   ASSERT_TRUE(client.SendZonesRemoval({}));
@@ -175,7 +175,7 @@ TEST_F(Operations, RemovalsGoSeveralAtOnceButNeverMoreThanSixteen) {
   std::vector<std::string> zones;
   for (int i = 0; i < 40; i++) zones.push_back(fmt::format("z{}.example", i));
   auto client = this->client();
-  ASSERT_TRUE(client.bulkInsert(zones));
+  ASSERT_FALSE(client.bulkInsert(zones).error);
   server->setLatency(std::chrono::milliseconds(100));
   server->script("/api/zones/delete", mock::statusReply(503), 2);  // two retried, then removed
 

@@ -317,6 +317,7 @@ void MockController::send(const httplib::Request& req, httplib::Response& res, c
 }
 
 void MockController::handle(const httplib::Request& req, httplib::Response& res, const std::string& body) {
+  const auto arrived = std::chrono::steady_clock::now();
   bool authorized = req.get_header_value("Authorization") == options_.token;
   if (req.path.starts_with("/_mock/")) {
     Outcome out = authorized ? answerControl(req, body) : Outcome{401, message("Unauthenticated.")};
@@ -327,7 +328,7 @@ void MockController::handle(const httplib::Request& req, httplib::Response& res,
   if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) form = parseForm(body);
   if (!authorized) {
     send(req, res, {401, message("Unauthenticated.")}, nullptr);
-    record(req, form, false, 401, false);
+    record(req, form, false, 401, false, arrived);
     return;
   }
   {
@@ -349,7 +350,7 @@ void MockController::handle(const httplib::Request& req, httplib::Response& res,
     inFlight_--;
   }
   send(req, res, out, scripted ? &*scripted : nullptr);
-  record(req, form, true, out.status, scripted.has_value());
+  record(req, form, true, out.status, scripted.has_value(), arrived);
 }
 
 MockController::Outcome MockController::answerApi(const httplib::Request& req, const Form& form) {
@@ -491,7 +492,7 @@ MockController::Outcome MockController::answerControl(const httplib::Request& re
 }
 
 void MockController::record(const httplib::Request& req, const Form& form, bool authorized, int status,
-                            bool scripted) {
+                            bool scripted, std::chrono::steady_clock::time_point arrived) {
   json line = {{"method", req.method},
                {"path", req.path},
                {"authorized", authorized},
@@ -504,7 +505,8 @@ void MockController::record(const httplib::Request& req, const Form& form, bool 
                {"scripted", scripted},
                {"remote_addr", req.remote_addr},
                {"via", req.get_header_value("Via")},
-               {"remote_port", req.remote_port}};
+               {"remote_port", req.remote_port},
+               {"arrived_ms", std::chrono::duration_cast<std::chrono::milliseconds>(arrived - made_).count()}};
   std::lock_guard lock(mu_);
   line["seq"] = requests_.size() + 1;
   if (recordStream_.is_open()) {

@@ -132,12 +132,15 @@ class MockController {
   // The zone list as served; mu_ held.
   const std::string& zoneList();
   std::optional<ScriptedReply> takeScript(const std::string& path, const Form& form);
-  void record(const httplib::Request& req, const Form& form, bool authorized, int status, bool scripted);
+  // `arrived`: when the request came in; recorded as milliseconds since the server was made.
+  void record(const httplib::Request& req, const Form& form, bool authorized, int status, bool scripted,
+              std::chrono::steady_clock::time_point arrived);
   std::chrono::milliseconds latency() const;
   // Waits, unless the server is being stopped.
   void pause(std::chrono::milliseconds delay);
 
   MockOptions options_;
+  const std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;

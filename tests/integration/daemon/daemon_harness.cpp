@@ -22,6 +22,12 @@ void replaceFile(const std::string& path, const std::string& content) {
   std::rename(tmp.c_str(), path.c_str());
 }
 
+std::vector<std::string> numberedZones(const std::string& prefix, int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) out.push_back(prefix + std::to_string(i) + ".example");
+  return out;
+}
+
 std::string zonesConf(const std::vector<std::string>& zones, const std::string& extra) {
   std::string conf = "options {\n    directory \"/tmp\";\n};\n";
   for (const auto& z : zones) conf += fmt::format("zone \"{}\" {{ type primary; file \"{}.db\"; }};\n", z, z);

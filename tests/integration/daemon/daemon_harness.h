@@ -98,6 +98,9 @@ class DaemonHarness {
 // Replaces a file through a rename, so that the daemon never reads it half written.
 void replaceFile(const std::string& path, const std::string& content);
 
+// prefix0.example, prefix1.example, … n zone names.
+std::vector<std::string> numberedZones(const std::string& prefix, int n);
+
 // named.conf text declaring the zones (type primary), then the extra text.
 std::string zonesConf(const std::vector<std::string>& zones, const std::string& extra = "");
 

@@ -18,12 +18,6 @@ using namespace vodarurer::testutil;
 
 namespace {
 
-std::vector<std::string> names(const std::string& prefix, int n) {
-  std::vector<std::string> out;
-  for (int i = 0; i < n; i++) out.push_back(prefix + std::to_string(i) + ".example");
-  return out;
-}
-
 class Daemon : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,11 +100,31 @@ TEST_F(Daemon, AnIncludeDeletedAndCreatedAgainRemovesNothing) {
   EXPECT_EQ(h.requestsTo("/api/zones/delete"), 0u) << h.output();
 }
 
+// A panel rewriting named.conf in place is caught half-way: one tick reads
+// no views at all. The configured view is still the one listed afterwards.
+TEST_F(Daemon, TheConfiguredViewOutlivesAReadWithoutViews) {
+  const std::string views =
+      "view \"internal\" {\n  match-clients { 127.0.0.1; };\n  zone \"in.example\" { type primary; file \"in.db\"; };\n};\n"
+      "view \"external\" {\n  match-clients { any; };\n  zone \"out.example\" { type primary; file \"out.db\"; };\n};\n";
+  DaemonHarness h(views, {.extraConfig = "active_view=internal\n"});
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 1; })) << h.output();
+
+  replaceFile(h.dir().file("named/named.conf"), "");
+  ASSERT_TRUE(h.waitTicks(2));
+  EXPECT_EQ(h.status()["listing_complete"], false);
+  replaceFile(h.dir().file("named/named.conf"), views);
+  ASSERT_TRUE(h.waitTicks(3));
+  EXPECT_EQ(h.status()["listing_complete"], true);
+  EXPECT_EQ(h.controller()->zones(), (std::map<std::string, std::string>{{"in.example", "N/A"}})) << h.output();
+  EXPECT_EQ(h.requestsTo("/api/zones/delete"), 0u);
+}
+
 TEST_F(Daemon, AMassDisappearanceIsHonouredOnlyOnTheThirdTick) {
-  DaemonHarness h(zonesConf(names("z", 20)));
+  DaemonHarness h(zonesConf(numberedZones("z", 20)));
   h.start();
   ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 20; })) << h.output();
-  auto kept = names("z", 20);
+  auto kept = numberedZones("z", 20);
   kept.resize(8);  // 12 of 20 vanish
   replaceFile(h.dir().file("named/named.conf"), zonesConf(kept));
   ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 8; })) << h.output();
@@ -152,7 +166,7 @@ TEST_F(Daemon, StaleControllerZonesAreRemovedOnlyWhenThisProcessUploadedThem) {
     client.ControllerHost = h.controller().address();
     client.Token = MockServer::kToken;
     client.httpc = h.controller().client();
-    ASSERT_TRUE(client.bulkInsert({"foreign.example"}).has_value());
+    ASSERT_FALSE(client.bulkInsert({"foreign.example"}).error);
   }
   h.start();
   ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 3; })) << h.output();
@@ -169,7 +183,7 @@ TEST_F(Daemon, StaleControllerZonesAreRemovedOnlyWhenThisProcessUploadedThem) {
 // Past about 55k zones the controller's list outgrew a fixed bound on its
 // reply, and the stale clean-up never ran again.
 TEST_F(Daemon, AHundredThousandZonesStillListAtTheControllerAndAStaleOneGoes) {
-  std::vector<std::string> zones = names("z", 100000);
+  std::vector<std::string> zones = numberedZones("z", 100000);
   zones.push_back("gone.example");
   DaemonHarness h(zonesConf(zones), {.interval = 2});
   h.start();

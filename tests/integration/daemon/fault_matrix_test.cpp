@@ -95,7 +95,8 @@ std::vector<Fault> faults() {
   const std::size_t limit = controller::zoneListLimit(3);
   return {
       {"ConnectionRefused", [](DaemonHarness& h) { h.controller()->refuseConnections(); }, Trigger::none,
-       "[heartbeat] last_seen error: [connect] {host} refused connection on port 443 — is the controller running?",
+       // A path with "dns" in it is no DNS failure.
+       "[controller] SendDNSServerType: [connect] {host} refused connection on port 443 — is the controller running?",
        [](DaemonHarness& h) { ASSERT_TRUE(h.controller()->acceptConnections()); }, true},
       {"ResetInTheMiddleOfTheBody", scripted("/api/zones/agent", stopping(mock::Cut::reset), 4), Trigger::none,
        "[zones] FetchControllerZones error: [network] connection to {host} reset on GET /api/zones/agent — possible "
