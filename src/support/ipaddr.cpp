@@ -74,22 +74,19 @@ std::optional<IPAddress> IPAddress::parse(std::string_view text) {
   in6_addr v6{};
   if (::inet_pton(AF_INET6, buf, &v6) != 1) return std::nullopt;
   std::memcpy(ip.bytes_.data(), &v6, 16);
-  ip.v4_ = isMapped(ip.bytes_);
   return ip;
 }
 
 std::string IPAddress::str() const {
-  if (v4_) return fmt::format("{}.{}.{}.{}", bytes_[12], bytes_[13], bytes_[14], bytes_[15]);
-  return formatV6(bytes_);
+  const std::string v4 = fmt::format("{}.{}.{}.{}", bytes_[12], bytes_[13], bytes_[14], bytes_[15]);
+  if (v4_) return v4;
+  return isMapped(bytes_) ? "::ffff:" + v4 : formatV6(bytes_);
 }
 
 std::optional<IPNetwork> IPNetwork::parse(std::string_view text) {
   std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   std::string_view addrText = text.substr(0, slash), prefixText = text.substr(slash + 1);
-  // The address as written decides the family: "::ffff:10.0.0.0/104" counts
-  // its prefix in IPv6 bits even though the address maps an IPv4 one.
-  bool writtenAsV4 = addrText.find(':') == std::string_view::npos;
   auto addr = IPAddress::parse(addrText);
   if (!addr || prefixText.empty() || prefixText.size() > 4) return std::nullopt;
   int prefix = 0;
@@ -97,7 +94,7 @@ std::optional<IPNetwork> IPNetwork::parse(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     prefix = prefix * 10 + (c - '0');
   }
-  int bits = prefix + (writtenAsV4 ? 96 : 0);  // prefix over all 128 bits
+  int bits = prefix + (addr->isV4() ? 96 : 0);  // prefix over all 128 bits
   if (bits > 128) return std::nullopt;
 
   std::array<std::uint8_t, 16> masked = addr->bytes();
@@ -107,9 +104,8 @@ std::optional<IPNetwork> IPNetwork::parse(std::string_view text) {
   }
   IPNetwork net;
   net.address_.bytes_ = masked;
-  // Only a prefix that keeps the whole mapping marker stays an IPv4 network.
-  net.address_.v4_ = isMapped(masked) && bits >= 96;
-  net.prefix_ = net.address_.v4_ ? bits - 96 : bits;
+  net.address_.v4_ = addr->isV4();
+  net.prefix_ = prefix;
   return net;
 }
 

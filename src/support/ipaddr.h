@@ -9,16 +9,17 @@
 #include <vector>
 
 // IP addresses and networks as every part of the program compares and writes
-// them: one canonical text per address, so that "2001:DB8:0::1",
-// "2001:db8::1" and "::ffff:192.0.2.1" / "192.0.2.1" meet as equals.
+// them: one canonical text per address, so that "2001:DB8:0::1" and
+// "2001:db8::1" meet as equals. An IPv4-mapped IPv6 address stays IPv6, as
+// named and PowerDNS hold it: "::ffff:192.0.2.1" in an access list does not
+// admit a client that connects from 192.0.2.1.
 namespace vodarurer::support {
 
 class IPAddress {
  public:
   // A literal IPv4 address in dotted-decimal form (four decimal numbers of
   // 0-255 without leading zeros) or a literal IPv6 address. No surrounding
-  // blanks, no zone suffix ("%eth0"), no prefix length. An IPv4-mapped IPv6
-  // address is the IPv4 address it maps.
+  // blanks, no zone suffix ("%eth0"), no prefix length.
   static std::optional<IPAddress> parse(std::string_view text);
 
   bool isV4() const { return v4_; }
@@ -27,7 +28,7 @@ class IPAddress {
 
   // Dotted decimal for IPv4; RFC 5952 for IPv6 (lower case, no leading
   // zeros, the longest run of two or more zero groups written as "::", the
-  // first such run on a tie).
+  // first such run on a tie, an IPv4-mapped address as "::ffff:192.0.2.1").
   std::string str() const;
 
   // Orders by bytes (an IPv4 address as its mapped form); equality is
@@ -45,8 +46,7 @@ class IPNetwork {
  public:
   // An address, "/", and a decimal prefix length of at most 32 (IPv4) or 128
   // (IPv6). Host bits may be set in the text; the network keeps only the
-  // network's own address. An IPv4-mapped network of prefix 96 or more is
-  // the IPv4 network it maps.
+  // network's own address.
   static std::optional<IPNetwork> parse(std::string_view text);
 
   const IPAddress& address() const { return address_; }

@@ -15,8 +15,8 @@ TEST(IPAddress, CanonicalForms) {
       {"192.0.2.1", "192.0.2.1"},
       {"0.0.0.0", "0.0.0.0"},
       {"255.255.255.255", "255.255.255.255"},
-      {"::ffff:192.0.2.1", "192.0.2.1"},
-      {"::FFFF:c000:0201", "192.0.2.1"},
+      {"::ffff:192.0.2.1", "::ffff:192.0.2.1"},
+      {"::FFFF:c000:0201", "::ffff:192.0.2.1"},
       {"2001:DB8:0:0:0:0:0:1", "2001:db8::1"},
       {"2001:0db8:0000:0000:0001:0000:0000:0001", "2001:db8::1:0:0:1"},  // first of equal runs
       {"2001:db8:0:0:1:0:0:0", "2001:db8:0:0:1::"},                        // longest run wins
@@ -46,12 +46,16 @@ TEST(IPAddress, CanonicalForms) {
   }
 }
 
-TEST(IPAddress, MappedAndPlainIPv4AreOneAddress) {
+// named and PowerDNS match a client connecting over IPv4 only against IPv4
+// entries: a mapped entry is another address.
+TEST(IPAddress, AMappedAddressIsNotThePlainIPv4One) {
   auto a = IPAddress::parse("10.1.2.3");
   auto b = IPAddress::parse("::ffff:10.1.2.3");
   ASSERT_TRUE(a && b);
-  EXPECT_EQ(*a, *b);
-  EXPECT_TRUE(a->isV4() && b->isV4());
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(a->isV4());
+  EXPECT_FALSE(b->isV4());
+  EXPECT_FALSE(IPNetwork::parse("::ffff:10.1.2.3/128")->contains(*a));
   EXPECT_FALSE(IPAddress::parse("::1")->isV4());
   EXPECT_LT(*IPAddress::parse("9.0.0.1"), *IPAddress::parse("10.0.0.1"));  // by bytes, not by text
 }
@@ -69,7 +73,7 @@ TEST(IPNetwork, ParsesClearsHostBitsAndContains) {
       {"0.0.0.0/0", "0.0.0.0/0", "203.0.113.9", "::1"},
       {"::/0", "::/0", "2001:db8::1", "192.0.2.1"},
       {"2001:db8:abcd::1/33", "2001:db8:8000::/33", "2001:db8:ffff::", "2001:db8:7fff::"},
-      {"::ffff:192.0.2.0/120", "192.0.2.0/24", "192.0.2.5", "192.0.3.5"},
+      {"::ffff:192.0.2.0/120", "::ffff:192.0.2.0/120", "::ffff:192.0.2.5", "192.0.2.5"},
       {"::ffff:192.0.2.0/64", "::/64", "::5", "192.0.2.5"},
       {"192.0.2.0/024", "192.0.2.0/24", "192.0.2.1", "192.0.1.1"},
   };
@@ -88,5 +92,5 @@ TEST(IPNetwork, ParsesClearsHostBitsAndContains) {
 
 TEST(CanonicalIPList, TrimsDropsDuplicatesAndSortsByText) {
   EXPECT_EQ(canonicalIPList({" 192.0.2.2", "2001:DB8::1", "192.0.2.10", "not-an-ip", "::ffff:192.0.2.2", ""}),
-            (std::vector<std::string>{"192.0.2.10", "192.0.2.2", "2001:db8::1"}));
+            (std::vector<std::string>{"192.0.2.10", "192.0.2.2", "2001:db8::1", "::ffff:192.0.2.2"}));
 }

@@ -137,13 +137,13 @@ TEST(ManagedBlock, CanonicalItems) {
   };
   const std::vector<Case> cases = {
       {"192.0.2.1", ItemKind::addressOrNetwork, "192.0.2.1"},
-      {"::ffff:192.0.2.1", ItemKind::notifyTarget, "192.0.2.1"},
+      {"::ffff:192.0.2.1", ItemKind::notifyTarget, "::ffff:192.0.2.1"},
       {"10.1.2.3/8", ItemKind::addressOrNetwork, "10.0.0.0/8"},
       {"10.1.2.3/8", ItemKind::notifyTarget, std::nullopt},
       {"192.0.2.9:5300", ItemKind::addressOrNetwork, std::nullopt},
       {"192.0.2.9:05300", ItemKind::notifyTarget, "192.0.2.9:5300"},
       {"[2001:DB8::1]:53", ItemKind::notifyTarget, "[2001:db8::1]:53"},
-      {"[::ffff:192.0.2.1]:53", ItemKind::notifyTarget, "192.0.2.1:53"},
+      {"[::ffff:192.0.2.1]:53", ItemKind::notifyTarget, "[::ffff:192.0.2.1]:53"},
       {"[2001:db8::1]", ItemKind::notifyTarget, "2001:db8::1"},
       {"2001:db8::53", ItemKind::notifyTarget, "2001:db8::53"},
       {"192.0.2.9:0", ItemKind::notifyTarget, std::nullopt},
