@@ -3,11 +3,11 @@
 //
 // As the server reads the edited file, every setting that is not the
 // program's keeps its value, the slaves may transfer and are notified, and
-// every address the file allowed to transfer still is; the same edit again
+// every other address the file named keeps its verdict; the same edit again
 // changes nothing.
 #include <algorithm>
-#include <map>
 
+#include "dns/powerdns/access_list.h"
 #include "dns/powerdns/conf_syntax.h"
 #include "dns/powerdns/managed_block.h"
 #include "fuzz_support.h"
@@ -17,60 +17,46 @@ using namespace vodarurer;
 using namespace vodarurer::dns::powerdns;
 using fuzz::shown;
 
-namespace {
-
-using Settings = std::map<std::string, std::string, std::less<>>;
-
-Settings settingsOf(std::string_view text) {
-  Settings values;
-  applySettings(text, values);
-  return values;
-}
-
-std::vector<std::string> items(const Settings& settings, std::string_view key, ItemKind kind) {
-  std::vector<std::string> out;
-  const auto it = settings.find(key);
-  if (it == settings.end()) return out;
-  for (const auto& item : splitItems(it->second)) {
-    if (auto canonical = canonicalItem(item, kind)) out.push_back(std::move(*canonical));
-  }
-  return out;
-}
-
-bool holds(const std::vector<std::string>& list, const std::string& item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input = fuzz::asText(data, size);
   std::vector<std::string> slaves;
   for (auto s : fuzz::splitParts(fuzz::takeLine(input), ",")) slaves.emplace_back(s);
   const std::string_view old = input;
+  const ServerDefaults defaults = ServerDefaults::builtIn();
 
-  const std::string edited = editedConf(old, slaves);
-  FUZZ_CHECK(editedConf(edited, slaves) == edited, "the edit applied twice differs from once:\n" + shown(edited));
+  const std::string edited = editedConf(old, slaves, defaults).content;
+  FUZZ_CHECK(editedConf(edited, slaves, defaults).content == edited,
+             "the edit applied twice differs from once:\n" + shown(edited));
 
-  const Settings before = settingsOf(old), after = settingsOf(edited);
-  for (const auto& [key, value] : before) {
+  const EffectiveSettings before = settingsOf(old, defaults), after = settingsOf(edited, defaults);
+  for (const auto& key : before.setByFiles) {
     if (isManagedKey(key)) continue;
-    const auto it = after.find(key);
-    FUZZ_CHECK(it != after.end() && it->second == value,
+    FUZZ_CHECK(after.sets(key) && after.valueOf(key) == before.valueOf(key),
                "the setting " + shown(key) + " changed:\n" + shown(edited));
   }
-  for (const auto& [key, value] : after) {
-    FUZZ_CHECK(isManagedKey(key) || before.contains(key), "a setting " + shown(key) + " appeared:\n" + shown(edited));
+  for (const auto& key : after.setByFiles) {
+    FUZZ_CHECK(isManagedKey(key) || before.sets(key), "a setting " + shown(key) + " appeared:\n" + shown(edited));
   }
 
-  const auto transfer = items(after, "allow-axfr-ips", ItemKind::addressOrNetwork);
-  const auto notified = items(after, "also-notify", ItemKind::notifyTarget);
-  for (const auto& slave : support::canonicalIPList(slaves)) {
-    FUZZ_CHECK(holds(transfer, slave) && holds(notified, slave),
-               "the slave " + slave + " is not covered:\n" + shown(edited));
+  std::vector<support::IPAddress> slaveAddresses;
+  for (const auto& text : support::canonicalIPList(slaves)) slaveAddresses.push_back(*support::IPAddress::parse(text));
+  for (const char* key : {"allow-axfr-ips", "allow-notify-from"}) {
+    const AccessList was(before.valueOf(key)), is(after.valueOf(key));
+    for (const auto& slave : slaveAddresses) {
+      FUZZ_CHECK(is.allows(slave), "the slave " + slave.str() + " may not use " + key + ":\n" + shown(edited));
+    }
+    for (const auto& item : splitItems(before.valueOf(key))) {
+      const auto entry = accessEntry(item);
+      if (!entry) continue;
+      const support::IPAddress& probe = entry->network.address();
+      if (std::find(slaveAddresses.begin(), slaveAddresses.end(), probe) != slaveAddresses.end()) continue;
+      FUZZ_CHECK(was.allows(probe) == is.allows(probe),
+                 probe.str() + " changed its verdict in " + key + ":\n" + shown(edited));
+    }
   }
-  for (const auto& allowed : items(before, "allow-axfr-ips", ItemKind::addressOrNetwork)) {
-    FUZZ_CHECK(holds(transfer, allowed), "the allowed " + allowed + " was dropped:\n" + shown(edited));
+  const NotifyTargets notified(after.valueOf("also-notify"));
+  for (const auto& slave : slaveAddresses) {
+    FUZZ_CHECK(notified.notifies(slave), "the slave " + slave.str() + " is not notified:\n" + shown(edited));
   }
   return 0;
 }

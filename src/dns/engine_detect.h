@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "dns/engine_kind.h"
+#include "dns/process_table.h"
 #include "support/runner.h"
 #include "support/system.h"
 
 // Which engine the process table says runs on this host.
 namespace vodarurer::dns {
-
-// Whether a process of that exact name runs.
-bool isProcessRunningExactly(const support::ProcessRunner& runner, const std::string& name);
-// The ids of the processes of that exact name, in ascending order.
-std::vector<int> runningProcessIds(const support::ProcessRunner& runner, const std::string& name);
 
 // The engine that runs, or nothing after the last attempt: a process named
 // exactly "named" or "pdns_server" (a name that merely contains "bind",

@@ -123,6 +123,14 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return cleanPath(joined);
 }
 
+std::string pathFrom(std::string_view directory, std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  std::string out(directory);
+  if (!out.ends_with('/')) out.push_back('/');
+  out.append(path);
+  return out;
+}
+
 Result<std::string> absolutePath(std::string_view path) {
   if (!path.empty() && path.front() == '/') return cleanPath(path);
   char buf[PATH_MAX];

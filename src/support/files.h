@@ -37,6 +37,11 @@ std::string baseName(std::string_view path);
 // Joins two path parts with one slash and cleans the result.
 std::string joinPath(std::string_view a, std::string_view b);
 
+// A path as a program working in `directory` opens it: an absolute one as
+// written, a relative one below the directory. Not cleaned: ".." stays for
+// the file system to follow.
+std::string pathFrom(std::string_view directory, std::string_view path);
+
 // The path made absolute against the working directory, then cleaned.
 Result<std::string> absolutePath(std::string_view path);
 

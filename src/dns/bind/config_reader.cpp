@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "support/files.h"
+
 namespace vodarurer::dns::bind {
 
 std::string serverPath(std::string_view workingDirectory, std::string_view path) {
-  if (path.starts_with('/')) return std::string(path);
-  std::string out(workingDirectory);
-  if (!out.ends_with('/')) out.push_back('/');
-  out.append(path);
-  return out;
+  return support::pathFrom(workingDirectory, path);
 }
 
 bool ConfigReader::isZoneBlock(const std::vector<OpenBlock>& blocks) {

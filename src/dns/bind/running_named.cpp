@@ -5,27 +5,12 @@
 
 #include "dns/bind/config_reader.h"
 #include "dns/bind/named_conf_path.h"
-#include "dns/engine_detect.h"
+#include "dns/process_table.h"
 #include "support/files.h"
 
 namespace vodarurer::dns::bind {
 
 namespace {
-
-// The NUL-separated words of /proc/<pid>/cmdline.
-std::vector<std::string> commandLine(const support::FileSystem& files, const std::string& proc) {
-  std::vector<std::string> out;
-  auto text = files.readText(proc + "/cmdline");
-  if (!text) return out;
-  std::size_t start = 0;
-  while (start < text->size()) {
-    std::size_t end = text->find('\0', start);
-    if (end == std::string::npos) end = text->size();
-    out.push_back(text->substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 // The value of a one-letter option ("-t dir" or "-tdir").
 std::optional<std::string> option(const std::vector<std::string>& args, char letter) {
@@ -44,14 +29,13 @@ struct Process {
 
 Process inspect(const support::FileSystem& files, int pid) {
   Process p;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  const auto args = commandLine(files, proc);
+  const auto args = processArguments(files, pid);
   // named's own -t changes into the new root's "/" before it reads.
   if (auto root = option(args, 't')) {
     p.places.root = support::cleanPath(*root);
   } else {
-    if (files.exists(proc + "/root")) p.places.root = files.resolve(proc + "/root");
-    if (files.exists(proc + "/cwd")) p.places.startDirectory = insideRoot(p.places, files.resolve(proc + "/cwd"));
+    if (auto root = processRoot(files, pid)) p.places.root = *root;
+    if (auto cwd = processWorkingDirectory(files, pid)) p.places.startDirectory = insideRoot(p.places, *cwd);
   }
   if (auto conf = option(args, 'c')) {
     const std::string inside = serverPath(p.places.startDirectory, *conf);

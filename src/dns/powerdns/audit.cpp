@@ -16,9 +16,10 @@ namespace vodarurer::dns::powerdns {
 
 namespace {
 
-const std::string* find(const SettingsTable& settings, std::string_view name) {
-  auto it = settings.find(name);
-  return it == settings.end() ? nullptr : &it->second;
+// The value the files set; nothing for a key left at its default.
+const std::string* find(const EffectiveSettings& settings, std::string_view name) {
+  if (!settings.sets(name)) return nullptr;
+  return &settings.values.find(name)->second;
 }
 
 std::vector<std::string> missingFrom(std::string_view name, std::string_view value,
@@ -39,10 +40,10 @@ std::vector<std::string> missingFrom(std::string_view name, std::string_view val
 
 bool pdnsSwitchOn(std::string_view value) { return value != "no" && value != "off"; }
 
-void checkPDNSDirectiveIPs(HealthReport& report, const SettingsTable& settings, std::string_view name,
+void checkPDNSDirectiveIPs(HealthReport& report, const EffectiveSettings& settings, std::string_view name,
                            const std::vector<std::string>& nodeIPs) {
   const std::string* set = find(settings, name);
-  const std::string_view value = set ? std::string_view(*set) : listDefault(name);
+  const std::string_view value = settings.valueOf(name);
   const std::string notSet = fmt::format("'{}' not set in pdns.conf", name);
   if (support::trimUnicodeSpace(value).empty()) {
     report.addFailure(std::string(name), notSet);
@@ -64,7 +65,8 @@ void checkPDNSDirectiveIPs(HealthReport& report, const SettingsTable& settings, 
   }
 }
 
-void auditPDNSSettings(HealthReport& report, const SettingsTable& settings, const std::vector<std::string>& nodeIPs) {
+void auditPDNSSettings(HealthReport& report, const EffectiveSettings& settings,
+                       const std::vector<std::string>& nodeIPs) {
   // The server takes either name for the role: one switched on makes it a
   // primary, whatever the other says.
   const std::string* primary = find(settings, "primary");
@@ -103,23 +105,23 @@ void auditPDNSSettings(HealthReport& report, const SettingsTable& settings, cons
 }
 
 HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::string& confPath,
-                           const support::FileSystem& files) {
+                           const ServerReading& reading) {
   HealthReport report{"powerdns", confPath, nodeIPs, {}, {}, true};
-  if (!files.exists(confPath)) {
+  if (!reading.files.exists(confPath)) {
     report.addFailure("config-file", "pdns.conf not found at " + confPath);
     return report;
   }
   report.addPass("config-file", confPath);
   // A file that exists but cannot be read sets nothing.
-  auto settings = readEffectiveSettings(confPath, files);
-  auditPDNSSettings(report, settings ? settings->values : SettingsTable{}, nodeIPs);
+  auto settings = readEffectiveSettings(confPath, reading);
+  auditPDNSSettings(report, settings ? *settings : settingsOf("", reading.defaults), nodeIPs);
   return report;
 }
 
 HealthReport Backend::Audit(const std::vector<std::string>& nodeIPs) {
   std::string path = FindPDNSConfPath(places_.confCandidates, system_.files);
   if (path.empty()) path = places_.defaultConfPath;
-  return checkPowerDNS(nodeIPs, path, system_.files);
+  return checkPowerDNS(nodeIPs, path, reading(path));
 }
 
 }  // namespace vodarurer::dns::powerdns

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dns/health_report.h"
-#include "support/file_system.h"
+#include "dns/powerdns/conf_syntax.h"
 
 // The health report's audit of a PowerDNS server's pdns.conf for the slave
 // nodes: the server acts as a primary, allows transfers, accepts unsigned
@@ -16,18 +14,17 @@
 // way PowerDNS 4.7 reads them, its defaults included. It only reads.
 namespace vodarurer::dns::powerdns {
 
-using SettingsTable = std::map<std::string, std::string, std::less<>>;
-
 // The audit of the pdns.conf at the path.
 HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::string& confPath,
-                           const support::FileSystem& files = support::systemFileSystem());
+                           const ServerReading& reading);
 
 // The checks after pdns.conf was found, on its settings.
-void auditPDNSSettings(HealthReport& report, const SettingsTable& settings, const std::vector<std::string>& nodeIPs);
+void auditPDNSSettings(HealthReport& report, const EffectiveSettings& settings,
+                       const std::vector<std::string>& nodeIPs);
 
 // Whether every node is allowed (allow-axfr-ips, allow-notify-from) or
 // notified (also-notify, forward-notify) by the setting.
-void checkPDNSDirectiveIPs(HealthReport& report, const SettingsTable& settings, std::string_view name,
+void checkPDNSDirectiveIPs(HealthReport& report, const EffectiveSettings& settings, std::string_view name,
                            const std::vector<std::string>& nodeIPs);
 
 // A switch as PowerDNS reads it: on unless exactly "no" or "off".

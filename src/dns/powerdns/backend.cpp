@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "dns/exclude.h"
+#include "dns/powerdns/running_server.h"
 #include "logging/logging.h"
 #include "support/checked_run.h"
 #include "support/lines.h"
@@ -132,6 +133,22 @@ ZoneList Backend::ListLocalZones() {
   // listed, but nothing may be taken as removed.
   if (lines.error()) markIncomplete();
   return filterExcluded(zones, ExcludeZones);
+}
+
+const ServerDefaults& Backend::defaults() {
+  if (!defaults_) defaults_ = askServerDefaults(system_.runner);
+  return *defaults_;
+}
+
+ServerReading Backend::reading(const std::string& confPath) {
+  // The server moves rarely; the coverage check right after an edit need
+  // not ask the process table again.
+  constexpr std::chrono::seconds kFresh{10};
+  const auto now = system_.clock.now();
+  if (!startDirectory_ || startDirectory_->confPath != confPath || now - startDirectory_->found >= kFresh) {
+    startDirectory_ = StartDirectory{confPath, runningServerDirectory(system_, confPath, defaults()), now};
+  }
+  return {.files = system_.files, .defaults = defaults(), .startDirectory = startDirectory_->directory};
 }
 
 std::unique_ptr<Backend> New(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,

@@ -12,6 +12,8 @@
 #include "dns/engine.h"
 #include "dns/powerdns/conf_syntax.h"
 #include "dns/powerdns/ensure.h"
+#include "dns/powerdns/restart.h"
+#include "dns/powerdns/server_defaults.h"
 #include "support/error.h"
 #include "support/system.h"
 
@@ -72,6 +74,10 @@ class Backend : public dns::Engine {
  private:
   // After the restart: the server runs the edit, or it is put back.
   void restartOrUndo(const WrittenEdit& edit);
+  // What the installed server uses for what pdns.conf does not set, asked once.
+  const ServerDefaults& defaults();
+  // How the server reads the pdns.conf at the path.
+  ServerReading reading(const std::string& confPath);
   // Names the include-dir files that set managed keys, once per change.
   void reportIncludedOverrides(const std::vector<EffectiveSettings::IncludedFile>& files, const std::string& confPath);
 
@@ -87,6 +93,15 @@ class Backend : public dns::Engine {
 
   std::optional<WrittenEdit> pendingEdit_;
   std::string lastIncludedReport_;
+  RestartMemory restartMemory_;
+  std::optional<ServerDefaults> defaults_;
+  // The running server's folder for a pdns.conf, and when it was looked up.
+  struct StartDirectory {
+    std::string confPath;
+    std::string directory;
+    support::Clock::TimePoint found;
+  };
+  std::optional<StartDirectory> startDirectory_;
 };
 
 // A usable program: its status can be read (following links), it is no

@@ -1,6 +1,7 @@
 #include "dns/powerdns/conf_syntax.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "support/files.h"
 
@@ -8,6 +9,7 @@ namespace vodarurer::dns::powerdns {
 
 namespace {
 
+// What the server trims: isspace in the C locale.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string_view trimRight(std::string_view s) {
@@ -22,19 +24,38 @@ std::string_view trimLeft(std::string_view s) {
 
 std::string_view trimBoth(std::string_view s) { return trimLeft(trimRight(s)); }
 
+// The server compares the names byte by byte after lowering ASCII letters.
+bool beforeIgnoringCase(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) < std::tolower(y);
+  });
+}
+
 // The include-dir files the server reads, in its order.
 std::vector<std::string> includedFiles(const support::FileSystem& fs, const std::string& dir) {
-  std::vector<std::string> files;
-  auto names = fs.list(dir);
-  if (!names) return files;
-  for (const auto& name : *names) {
+  std::vector<std::string> names;
+  auto listed = fs.list(dir);
+  if (!listed) return names;
+  for (const auto& name : *listed) {
     if (name.starts_with('.') || !name.ends_with(".conf")) continue;
-    const std::string path = dir + "/" + name;
-    auto info = fs.stat(path);
-    if (info && info->kind == support::FileInfo::Kind::regular) files.push_back(path);
+    auto info = fs.stat(dir + "/" + name);
+    if (info && info->kind == support::FileInfo::Kind::regular) names.push_back(name);
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  std::sort(names.begin(), names.end(), beforeIgnoringCase);
+  for (auto& name : names) name = dir + "/" + name;
+  return names;
+}
+
+void applySettings(std::string_view text, EffectiveSettings& into) {
+  for (const auto& line : logicalLines(splitLines(text))) {
+    if (!line.setting) continue;
+    const Setting& s = *line.setting;
+    std::string& value = into.values[s.key];
+    // The server refuses "+=" on a key that is empty and was never set;
+    // read as the value alone, as it would be after an empty setting.
+    value = s.append && !value.empty() ? value + ", " + s.value : s.value;
+    into.setByFiles.insert(s.key);
+  }
 }
 
 }  // namespace
@@ -54,19 +75,24 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 std::vector<LogicalLine> logicalLines(const std::vector<std::string_view>& physical) {
+  std::size_t n = physical.size();
+  if (n > 0 && physical.back().empty()) n--;  // no line follows the final line feed
   std::vector<LogicalLine> out;
   std::string joined;
   std::size_t first = 0;
-  for (std::size_t i = 0; i < physical.size(); i++) {
+  for (std::size_t i = 0; i < n; i++) {
     std::string_view line = trimRight(physical[i]);
-    if (!line.empty() && line.back() == '\\') {
-      line.remove_suffix(1);
-      joined += line;
-      if (i + 1 < physical.size()) continue;
+    const bool continues = !line.empty() && line.back() == '\\';
+    if (continues) line.remove_suffix(1);
+    joined += line;
+    if (continues && i + 1 < n) continue;
+    LogicalLine logical{.first = first, .count = i + 1 - first};
+    if (continues) {
+      logical.dangling = true;
     } else {
-      joined += line;
+      logical.setting = parseSetting(joined);
     }
-    out.push_back({.first = first, .count = i + 1 - first, .setting = parseSetting(joined)});
+    out.push_back(std::move(logical));
     joined.clear();
     first = i + 1;
   }
@@ -93,7 +119,7 @@ std::optional<Setting> parseSetting(std::string_view line) {
   key = trimBoth(key);
   if (key.empty()) return std::nullopt;
   setting.key = key;
-  setting.value = trimLeft(value);
+  setting.value = value.substr(std::min(value.find_first_not_of(" \t"), value.size()));
   return setting;
 }
 
@@ -110,41 +136,36 @@ std::vector<std::string> splitItems(std::string_view value) {
   return items;
 }
 
-void applySettings(std::string_view text, std::map<std::string, std::string, std::less<>>& values) {
-  for (const auto& line : logicalLines(splitLines(text))) {
-    if (!line.setting) continue;
-    const Setting& s = *line.setting;
-    auto it = values.find(s.key);
-    if (s.append && it != values.end() && !it->second.empty()) {
-      it->second += ", " + s.value;
-    } else {
-      values[s.key] = s.value;
-    }
-  }
+std::string_view EffectiveSettings::valueOf(std::string_view key) const {
+  auto it = values.find(key);
+  return it == values.end() ? std::string_view() : std::string_view(it->second);
 }
 
-Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath, const support::FileSystem& files) {
-  auto text = files.readText(confPath);
-  if (!text) return fail(text.error());
-  EffectiveSettings settings;
-  applySettings(*text, settings.values);
+EffectiveSettings settingsOf(std::string_view text, const ServerDefaults& defaults) {
+  EffectiveSettings settings{.values = defaults.values(), .setByFiles = {}, .includedManaged = {}};
+  applySettings(text, settings);
+  return settings;
+}
 
-  auto includeDir = settings.values.find("include-dir");
-  if (includeDir == settings.values.end() || includeDir->second.empty()) return settings;
-  std::string dir = includeDir->second;
-  if (!dir.starts_with('/')) dir = support::joinPath(support::dirName(confPath), dir);
-  for (const auto& path : includedFiles(files, dir)) {
-    auto included = files.readText(path);
+Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath, const ServerReading& reading) {
+  auto text = reading.files.readText(confPath);
+  if (!text) return fail(text.error());
+  EffectiveSettings settings = settingsOf(*text, reading.defaults);
+
+  const std::string_view includeDir = settings.valueOf("include-dir");
+  if (includeDir.empty()) return settings;
+  const std::string dir = support::pathFrom(reading.startDirectory, includeDir);
+  for (const auto& path : includedFiles(reading.files, dir)) {
+    auto included = reading.files.readText(path);
     if (!included) continue;
-    std::map<std::string, std::string, std::less<>> own;
-    applySettings(*included, own);
     EffectiveSettings::IncludedFile file{.path = path, .managedKeys = {}};
+    const EffectiveSettings own = settingsOf(*included, ServerDefaults({}));
     for (auto key : kManagedKeys) {
-      if (own.contains(key)) file.managedKeys.emplace_back(key);
+      if (own.sets(key)) file.managedKeys.emplace_back(key);
     }
     if (!file.managedKeys.empty()) settings.includedManaged.push_back(std::move(file));
-    // Applied line by line again so that "+=" adds to what pdns.conf set.
-    applySettings(*included, settings.values);
+    // Applied line by line again so that "+=" adds to what came before.
+    applySettings(*included, settings);
   }
   return settings;
 }

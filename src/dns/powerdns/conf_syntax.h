@@ -4,24 +4,32 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dns/powerdns/server_defaults.h"
 #include "support/error.h"
 #include "support/file_system.h"
 
 // pdns.conf read the way PowerDNS itself reads it, so that the edit, the
-// coverage check and the restart's confirmation never see a setting the
-// server does not, or miss one it does. Checked against PowerDNS 4.7:
+// coverage check, the audit and the restart's confirmation never see a
+// setting the server does not, or miss one it does. Checked against
+// PowerDNS 4.7 (`pdns_server --config=current` prints what it read):
+//   - lines are read as getline reads them: the empty piece after a final
+//     line feed is no line;
 //   - a line ending in a backslash continues on the next one (a comment
-//     line too: it swallows the next line);
+//     line too: it swallows the next line); one with no line after it is
+//     discarded;
 //   - the first "#" starts a comment only at the start of the line or after
 //     a blank ("10.0.0.1#x" is a value, and one the server refuses);
-//   - "key=value", "key = value" and "key+=value" (adds ", value" to what
-//     the key holds so far) are settings; a bare "key" sets it empty;
+//   - "key=value", "key = value" and "key+=value" are settings; "+=" adds
+//     ", value" to what the key holds so far, its default included; a bare
+//     "key" sets it empty;
 //   - files of include-dir ending in ".conf", not hidden, are read after
-//     pdns.conf in name order and override it.
+//     pdns.conf, in name order without regard to case, and override it; a
+//     relative include-dir starts from the server's working folder.
 namespace vodarurer::dns::powerdns {
 
 // The keys the managed block sets, in the block's order.
@@ -39,15 +47,17 @@ struct Setting {
 
 // One line as the server reads it: physical lines joined at backslashes.
 struct LogicalLine {
-  std::size_t first = 0;  // index of its first physical line
-  std::size_t count = 1;  // physical lines it spans
-  std::optional<Setting> setting;  // none for blank and comment lines
+  std::size_t first = 0;           // index of its first physical line
+  std::size_t count = 1;           // physical lines it spans
+  std::optional<Setting> setting;  // none for blank and comment lines, and a dangling one
+  bool dangling = false;           // ends in a backslash with no line after it: the server drops it
 };
 
 // The text split at line feeds; carriage returns stay with their line. A
 // text ending in a line feed has an empty last line.
 std::vector<std::string_view> splitLines(std::string_view text);
 
+// The lines of splitLines joined as the server joins them.
 std::vector<LogicalLine> logicalLines(const std::vector<std::string_view>& physical);
 
 // The setting a joined line holds, if any.
@@ -57,11 +67,10 @@ std::optional<Setting> parseSetting(std::string_view line);
 // tabs; empty ones skipped.
 std::vector<std::string> splitItems(std::string_view value);
 
-// Settings as the server ends up with them after pdns.conf and the files of
-// its include-dir. Only what the files set; the server's defaults are not
-// known here.
+// Settings as the server ends up with them.
 struct EffectiveSettings {
-  std::map<std::string, std::string, std::less<>> values;
+  SettingValues values;                          // every key the server was found to know, with its value
+  std::set<std::string, std::less<>> setByFiles;  // the keys a file sets
   // The include-dir files that set managed keys, in reading order, with
   // those keys in the block's order.
   struct IncludedFile {
@@ -69,15 +78,25 @@ struct EffectiveSettings {
     std::vector<std::string> managedKeys;
   };
   std::vector<IncludedFile> includedManaged;
+
+  // "" for a key neither set nor known.
+  std::string_view valueOf(std::string_view key) const;
+  bool sets(std::string_view key) const { return setByFiles.contains(key); }
 };
 
-// The settings of the text alone.
-void applySettings(std::string_view text, std::map<std::string, std::string, std::less<>>& values);
+// The settings of the text alone, on top of the server's defaults.
+EffectiveSettings settingsOf(std::string_view text, const ServerDefaults& defaults);
 
-// Fails only when pdns.conf itself cannot be read; an include-dir that
-// cannot be listed and included files that cannot be read add nothing. A
-// relative include-dir is taken from pdns.conf's directory.
-Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath,
-                                                const support::FileSystem& files = support::systemFileSystem());
+// How the server reads its configuration.
+struct ServerReading {
+  const support::FileSystem& files;
+  const ServerDefaults& defaults;
+  std::string startDirectory = "/";  // the server's working folder, where a relative include-dir starts
+};
+
+// pdns.conf, then the files of its include-dir. Fails only when pdns.conf
+// itself cannot be read; an include-dir that cannot be listed and included
+// files that cannot be read add nothing (the server would not start).
+Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath, const ServerReading& reading);
 
 }  // namespace vodarurer::dns::powerdns

@@ -7,26 +7,16 @@
 
 namespace vodarurer::dns::powerdns {
 
-namespace {
-
-// What the server uses for the list: its value, or the server's default.
-std::string_view valueOf(const EffectiveSettings& settings, std::string_view key) {
-  auto it = settings.values.find(key);
-  return it == settings.values.end() ? listDefault(key) : std::string_view(it->second);
-}
-
-}  // namespace
-
 Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs,
-                                        const support::FileSystem& files) {
+                                        const ServerReading& reading) {
   SlaveCoverage coverage;
   if (support::trimUnicodeSpace(path).empty()) return coverage;
-  auto settings = readEffectiveSettings(path, files);
+  auto settings = readEffectiveSettings(path, reading);
   if (!settings) return fail(settings.error());
   coverage.includedManaged = std::move(settings->includedManaged);
 
-  const AccessList transfer(valueOf(*settings, "allow-axfr-ips"));
-  const NotifyTargets notified(valueOf(*settings, "also-notify"));
+  const AccessList transfer(settings->valueOf("allow-axfr-ips"));
+  const NotifyTargets notified(settings->valueOf("also-notify"));
   for (const auto& slave : slaveIPs) {
     auto address = support::IPAddress::parse(support::trimUnicodeSpace(slave));
     if (!address) continue;
@@ -38,11 +28,11 @@ Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vect
 
 Result<PDNSCoverage> CheckPDNSSlaveIPsCompat(const std::vector<std::string>& slaveIPs,
                                              const std::vector<std::string>& confCandidates,
-                                             const support::FileSystem& files) {
+                                             const support::FileSystem& files, const ReadingOf& readingOf) {
   PDNSCoverage coverage;
   coverage.path = FindPDNSConfPath(confCandidates, files);
   if (coverage.path.empty()) return coverage;
-  auto slaves = CheckPDNSSlaveIPs(coverage.path, slaveIPs, files);
+  auto slaves = CheckPDNSSlaveIPs(coverage.path, slaveIPs, readingOf(coverage.path));
   if (!slaves) return fail(slaves.error());
   coverage.slaves = std::move(*slaves);
   return coverage;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,23 +19,25 @@ struct SlaveCoverage {
 };
 
 // A slave is served when the values the server ends up with (its defaults
-// for what is not set) let it transfer (the most specific entry of
-// allow-axfr-ips that holds it allows it) and notify it (also-notify names
-// it on the DNS port); see access_list.h. Being allowed to send notifies
-// (allow-notify-from, which the block opens to everyone) serves no slave. An empty path serves nothing; only an
-// unreadable pdns.conf fails.
+// for what is not set) let it transfer (allow-axfr-ips allows it) and notify
+// it (also-notify names it on the DNS port); see access_list.h. Being
+// allowed to send notifies (allow-notify-from) serves no slave. An empty
+// path serves nothing; only an unreadable pdns.conf fails.
 Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs,
-                                        const support::FileSystem& files = support::systemFileSystem());
+                                        const ServerReading& reading);
 
 struct PDNSCoverage {
   SlaveCoverage slaves;
   std::string path;  // the pdns.conf checked; empty when none was found
 };
 
+// How the server reads the pdns.conf at a path.
+using ReadingOf = std::function<ServerReading(const std::string& confPath)>;
+
 // The slave coverage of the first pdns.conf candidate that exists. Without
 // one, nothing is covered (no missing list, an empty path) and nothing fails.
 Result<PDNSCoverage> CheckPDNSSlaveIPsCompat(const std::vector<std::string>& slaveIPs,
                                              const std::vector<std::string>& confCandidates,
-                                             const support::FileSystem& files = support::systemFileSystem());
+                                             const support::FileSystem& files, const ReadingOf& readingOf);
 
 }  // namespace vodarurer::dns::powerdns

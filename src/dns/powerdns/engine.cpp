@@ -22,9 +22,12 @@ Status Backend::Validate() {
 }
 
 bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
-  auto ensured = EnsurePDNSPrimaryAndSlaves(slaveIPs, tools_);
+  auto ensured = EnsurePDNSPrimaryAndSlaves(slaveIPs, tools_, defaults());
   if (ensured.error) logging::write("[pdns][ensure] error: " + ensured.error->message());
   if (!ensured.changed) return false;
+  for (const auto& refusal : ensured.yielded) {
+    logging::print("[pdns][ensure] {} taken out: the controller names that address as a slave", refusal);
+  }
   logging::print("[pdns][ensure] updated {}: axfr/notify lists now cover slaves {} (backup created)\n", ensured.path,
                  support::formatList(slaveIPs));
   pendingEdit_ = std::move(ensured.edit);
@@ -43,20 +46,27 @@ void Backend::ReloadAfterEdit() {
 // is remembered so that the next tick does not write and restart it again.
 void Backend::restartOrUndo(const WrittenEdit& edit) {
   const std::string& path = edit.file.path();
-  const ReloadResult result = powerdns::Reload(system_, path);
+  // The server reads pdns.conf only when it starts: until the restart, the
+  // edit cannot have stopped it.
+  const std::optional<bool> answeredBefore = waitAnswering(system_, std::chrono::seconds(0));
+  const ReloadResult result = powerdns::Reload(system_, path, reading(path), restartMemory_);
   if (result.applied) {
     rejected_.forget(path);
     logging::write("[pdns][reload] reloaded successfully");
     return;
   }
-  if (result.serverDown) {
+  if (result.serverDown && answeredBefore == false) {
+    // pdns_server --config=check took the edit before it was written.
+    logging::print("[pdns][reload] PowerDNS did not answer before the restart either; the checked {} stays in place",
+                   path);
+  } else if (result.serverDown) {
     rejected_.remember(path, edit.written);
     logging::print("[pdns][reload] PowerDNS does not answer after the restart; putting back the previous {} and "
                    "restarting it",
                    path);
     if (auto undone = edit.file.restore(); !undone) {
       logging::print("[pdns][reload] could not put back the previous {}: {}", path, undone.error().message());
-    } else if (powerdns::Reload(system_, path).applied) {
+    } else if (powerdns::Reload(system_, path, reading(path), restartMemory_).applied) {
       logging::print("[pdns][reload] PowerDNS runs the previous {} again; the same edit is not tried again", path);
     } else {
       logging::print("[pdns][reload] PowerDNS does not come back with the previous {} either", path);
@@ -80,11 +90,12 @@ void Backend::reportIncludedOverrides(const std::vector<EffectiveSettings::Inclu
 // Errors are logged every tick; a MISSING line too, and it lets the next
 // OK line show; an unchanged OK line only once.
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
-  auto coverage = CheckPDNSSlaveIPsCompat(slaveIPs, places_.confCandidates, system_.files);
+  auto coverage = CheckPDNSSlaveIPsCompat(slaveIPs, places_.confCandidates, system_.files,
+                                          [this](const std::string& path) { return reading(path); });
   if (!coverage) return {"[pdns][check] error: " + coverage.error().message(), CoverageLogRule::alwaysUnremembered};
   reportIncludedOverrides(coverage->slaves.includedManaged, coverage->path);
   if (coverage->slaves.allPresent) {
-    return {"[pdns][check] pdns.conf OK (all slaves present) at " + coverage->path, CoverageLogRule::onChange};
+    return {"[pdns][check] pdns.conf OK (all slaves present) at " + coverage->path, CoverageLogRule::onChange, true};
   }
   return {"[pdns][check] pdns.conf MISSING slaves: " + support::formatList(coverage->slaves.missing) +
               " path: " + coverage->path,

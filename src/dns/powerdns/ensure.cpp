@@ -32,7 +32,8 @@ EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedC
   };
 }
 
-EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIPs, const EnsureTools& tools) {
+EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIPs, const EnsureTools& tools,
+                                         const ServerDefaults& defaults) {
   EnsureOutcome out;
   auto failed = [&](Error e) {
     out.error = std::move(e);
@@ -51,7 +52,8 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIP
                               missing ? Error("stat " + path + ": not a file") : missing.error()));
   }
 
-  const std::string updated = editedConf(file->content(), slaveIPs);
+  const ConfEdit edit = editedConf(file->content(), slaveIPs, defaults);
+  const std::string& updated = edit.content;
   if (updated == file->content()) return out;
   // The server reads the file only when it starts: a content it refuses
   // goes back before anything restarts it.
@@ -63,6 +65,7 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIP
   };
   if (auto applied = fileutil::applyChecked(*file, updated, checked); !applied) return failed(applied.error());
   out.changed = true;
+  out.yielded = edit.yielded;
   out.edit = WrittenEdit{.file = std::move(*file), .written = updated};
   return out;
 }

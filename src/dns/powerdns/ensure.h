@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dns/powerdns/server_defaults.h"
+#include "fileutil/guarded_edit.h"
 #include "support/error.h"
 #include "support/file_system.h"
-#include "fileutil/guarded_edit.h"
 #include "support/runner.h"
 #include "support/system.h"
 
@@ -60,11 +61,14 @@ struct EnsureOutcome {
   std::string path;
   std::optional<Error> error;
   std::optional<WrittenEdit> edit;  // present when changed
+  std::vector<std::string> yielded;  // refusals of a slave's own address the edit took out (managed_block.h)
 };
 
 // Keeps pdns.conf serving the slaves through the guarded edit: backed up,
 // written whole with its owner and mode, checked by the server and rolled
-// back when refused; a refused content is not tried again.
-EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIPs, const EnsureTools& tools);
+// back when refused; a refused content is not tried again. What a list
+// holds where pdns.conf sets none is the server's default.
+EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIPs, const EnsureTools& tools,
+                                         const ServerDefaults& defaults);
 
 }  // namespace vodarurer::dns::powerdns

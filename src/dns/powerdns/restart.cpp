@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "dns/powerdns/access_list.h"
 #include "dns/powerdns/conf_syntax.h"
-#include "dns/powerdns/managed_block.h"
 #include "dns/reload_methods.h"
 #include "logging/logging.h"
 #include "support/checked_run.h"
@@ -27,45 +27,48 @@ std::set<std::string> comparable(std::string_view value) {
   return items;
 }
 
+// pdns_control's answer to a command the server does not know.
+bool unknownCommand(const support::CommandResult& result) {
+  return result.output.find("Unknown command") != std::string::npos;
+}
+
 // Why the server cannot be said to run the configuration's settings;
 // nothing when it does, or when there is no pdns_control to ask.
-std::optional<std::string> notTakenUp(const support::System& system, const std::string& confPath) {
+std::optional<std::string> notTakenUp(const support::System& system, const std::string& confPath,
+                                      const ServerReading& reading, RestartMemory& memory) {
   auto answering = waitAnswering(system);
   if (!answering) return std::nullopt;
   if (!*answering) return "PowerDNS does not answer pdns_control rping";
   auto current = system.runner.run("pdns_control", {"current-config"},
-                                   {.deadline = kControlDeadline, .capture = support::Capture::stdoutOnly});
+                                   {.deadline = kControlDeadline, .capture = support::Capture::combined});
+  if (!current.ok() && unknownCommand(current)) {
+    if (!memory.toldRpingOnly) {
+      logging::write("[pdns][reload] this pdns_control knows no current-config: a restart is confirmed by "
+                     "pdns_control rping alone");
+      memory.toldRpingOnly = true;
+    }
+    return std::nullopt;
+  }
   if (!current.ok()) {
     return "cannot read the running settings (pdns_control current-config): " +
            support::runFailure(current, kControlDeadline).message();
   }
-  auto expected = readEffectiveSettings(confPath, system.files);
+  auto expected = readEffectiveSettings(confPath, reading);
   if (!expected) return "cannot read the configuration: " + expected.error().message();
+  const SettingValues running = listedValues(current.output);
   for (auto key : kManagedKeys) {
-    auto want = expected->values.find(key);
-    if (want == expected->values.end()) continue;
-    auto running = runningValue(current.output, key);
-    if (!running || comparable(*running) != comparable(want->second)) {
-      return fmt::format("PowerDNS still runs {}={} (the configuration sets {})", key, running.value_or(""),
-                         want->second);
+    if (!expected->sets(key)) continue;
+    auto it = running.find(key);
+    const std::string_view want = expected->valueOf(key);
+    if (it == running.end() || comparable(it->second) != comparable(want)) {
+      return fmt::format("PowerDNS still runs {}={} (the configuration sets {})", key,
+                         it == running.end() ? "" : it->second, want);
     }
   }
   return std::nullopt;
 }
 
 }  // namespace
-
-std::optional<std::string> runningValue(std::string_view currentConfig, std::string_view key) {
-  const std::string own = std::string(key) + "=";
-  const std::string byDefault = "# " + own;
-  std::optional<std::string> fallback;
-  for (auto line : splitLines(currentConfig)) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with(own)) return std::string(line.substr(own.size()));
-    if (!fallback && line.starts_with(byDefault)) fallback = std::string(line.substr(byDefault.size()));
-  }
-  return fallback;
-}
 
 std::optional<bool> waitAnswering(const support::System& system, std::chrono::nanoseconds wait) {
   auto control = system.runner.lookPath("pdns_control");
@@ -80,14 +83,15 @@ std::optional<bool> waitAnswering(const support::System& system, std::chrono::na
   }
 }
 
-ReloadResult Reload(const support::System& system, const std::string& confPath) {
+ReloadResult Reload(const support::System& system, const std::string& confPath, const ServerReading& reading,
+                    RestartMemory& memory) {
   static const std::vector<ReloadMethod> methods = {
       {"systemctl", "restart", "pdns"},
       {"systemctl", "restart", "pdns.service"},
       {"pdns_control", "reload"},
   };
   const ReloadAttempts attempts = tryReloadMethods(system.runner, "[pdns][reload]", methods, kRestartDeadline,
-                                                   [&] { return notTakenUp(system, confPath); });
+                                                   [&] { return notTakenUp(system, confPath, reading, memory); });
   ReloadResult result{.applied = attempts.succeeded};
   // Every restart that returned has had its wait for an answer already.
   if (!attempts.succeeded && attempts.anyRan) {

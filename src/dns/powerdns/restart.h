@@ -3,8 +3,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "dns/powerdns/conf_syntax.h"
 #include "support/system.h"
 
 // Makes PowerDNS take up an edited pdns.conf. The server reads the file only
@@ -27,17 +27,22 @@ struct ReloadResult {
   bool serverDown = false;  // a method ran and the server no longer answers
 };
 
+// What restarts remember between them.
+struct RestartMemory {
+  // An older pdns_control knows no current-config: a restart is then
+  // confirmed by rping alone, which is said once.
+  bool toldRpingOnly = false;
+};
+
 // Tries "systemctl restart pdns", "systemctl restart pdns.service" and
 // "pdns_control reload", in this order, skipping those not installed, until
-// one is confirmed. Every attempt is logged.
-ReloadResult Reload(const support::System& system, const std::string& confPath);
+// one is confirmed: the server answers and runs the settings of the
+// configuration as `reading` reads it. Every attempt is logged.
+ReloadResult Reload(const support::System& system, const std::string& confPath, const ServerReading& reading,
+                    RestartMemory& memory);
 
 // Whether the server answers `pdns_control rping` within the wait (one try
 // when it is zero). Nothing when pdns_control is not installed.
 std::optional<bool> waitAnswering(const support::System& system, std::chrono::nanoseconds wait = kAnswerWait);
-
-// The value a key has in the output of `pdns_control current-config`: its
-// own line, else the commented default; nothing when neither is there.
-std::optional<std::string> runningValue(std::string_view currentConfig, std::string_view key);
 
 }  // namespace vodarurer::dns::powerdns

@@ -22,9 +22,14 @@ std::string outcome(const HealthReport& r, const std::string& check) {
   return "(no result)";
 }
 
+// What pdns.conf sets, key by key.
+using SettingsTable = std::map<std::string, std::string>;
+
 HealthReport audit(const SettingsTable& settings, const std::vector<std::string>& nodes = {"192.0.2.1"}) {
+  std::string conf;
+  for (const auto& [key, value] : settings) conf += key + "=" + value + "\n";
   HealthReport r{"powerdns", "/etc/powerdns/pdns.conf", nodes, {}, {}, true};
-  auditPDNSSettings(r, settings, nodes);
+  auditPDNSSettings(r, settingsOf(conf, ServerDefaults::builtIn()), nodes);
   return r;
 }
 
@@ -117,7 +122,9 @@ TEST(PowerDNSAudit, AWellSetServerIsHealthyAndNoNodesNeverIs) {
 
 TEST(PowerDNSAudit, AMissingFileEndsTheAudit) {
   testutil::TempDir dir;
-  auto r = checkPowerDNS({"192.0.2.1"}, dir.file("pdns.conf"));
+  const ServerDefaults defaults = ServerDefaults::builtIn();
+  const ServerReading reading{.files = support::systemFileSystem(), .defaults = defaults};
+  auto r = checkPowerDNS({"192.0.2.1"}, dir.file("pdns.conf"), reading);
   ASSERT_EQ(r.Results.size(), 1u);
   EXPECT_EQ(outcome(r, "config-file"), "FAIL: pdns.conf not found at " + dir.file("pdns.conf"));
   EXPECT_EQ(r.ServerType, "powerdns");
@@ -125,7 +132,7 @@ TEST(PowerDNSAudit, AMissingFileEndsTheAudit) {
 
   // A file that cannot be read sets nothing.
   std::filesystem::create_directory(dir.file("pdns.conf"));
-  auto unreadable = checkPowerDNS({"192.0.2.1"}, dir.file("pdns.conf"));
+  auto unreadable = checkPowerDNS({"192.0.2.1"}, dir.file("pdns.conf"), reading);
   EXPECT_EQ(outcome(unreadable, "config-file"), "pass: " + dir.file("pdns.conf"));
   EXPECT_EQ(outcome(unreadable, "also-notify"), "FAIL: 'also-notify' not set in pdns.conf");
 }

@@ -39,49 +39,64 @@ TEST(ConfSyntax, ReadsALineAsTheServerDoes) {
   }
 }
 
+// Lines are read as getline reads them: a continuation with no line after
+// it is dropped, and the empty piece after the last line feed is no line.
 TEST(ConfSyntax, BackslashJoinsLines) {
-  const auto physical = pdns::splitLines("a=1, \\\n  2\n# c \\\nb=3\nd=4 \\");
-  const auto logical = pdns::logicalLines(physical);
+  const auto logical = pdns::logicalLines(pdns::splitLines("a=1, \\\n  2\n# c \\\nb=3\nd=4 \\"));
   ASSERT_EQ(logical.size(), 3u);
   EXPECT_EQ(logical[0].first, 0u);
   EXPECT_EQ(logical[0].count, 2u);
   EXPECT_EQ(logical[0].setting->value, "1,   2");
   EXPECT_FALSE(logical[1].setting.has_value());  // the comment swallowed b=3
   EXPECT_EQ(logical[1].count, 2u);
-  EXPECT_EQ(logical[2].setting->key, "d");
-  EXPECT_EQ(logical[2].setting->value, "4");
+  EXPECT_TRUE(logical[2].dangling);
+  EXPECT_FALSE(logical[2].setting.has_value());
+
+  for (const char* text : {"d=4\\\n", "d=4\\"}) {
+    const auto last = pdns::logicalLines(pdns::splitLines(text));
+    ASSERT_EQ(last.size(), 1u) << text;
+    EXPECT_TRUE(last[0].dangling) << text;
+  }
+  const auto completed = pdns::logicalLines(pdns::splitLines("d=4\\\n\n"));
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].setting->key, "d") << "an empty line ends the continuation";
 }
 
-// include-dir files ending in .conf, not hidden, read in name order after
-// pdns.conf; "=" replaces, "+=" adds.
-TEST(ConfSyntax, EffectiveSettingsFollowIncludeDir) {
+// include-dir files ending in .conf, not hidden, read after pdns.conf in
+// name order without regard to case; "=" replaces, "+=" adds, to the
+// server's default too.
+TEST(ConfSyntax, EffectiveSettingsFollowIncludeDirAndDefaults) {
   TempDir dir;
   const std::string conf = dir.write("pdns.conf",
                                      "include-dir=" + dir.file("pdns.d") +
-                                         "\nallow-axfr-ips=10.0.0.1\nallow-notify-from=10.1.0.0/16\nlaunch=gsqlite3\n");
-  dir.write("pdns.d/b.conf", "allow-axfr-ips=10.0.0.3\n");
+                                         "\nallow-axfr-ips=10.0.0.1\nallow-notify-from+=10.1.0.0/16\nlaunch=gsqlite3\n");
+  dir.write("pdns.d/B.conf", "allow-axfr-ips=10.0.0.3\n");
   dir.write("pdns.d/a.conf", "allow-axfr-ips=10.0.0.2\nallow-notify-from+=10.2.0.0/16\nlaunch+=bind\n");
   dir.write("pdns.d/c.txt", "also-notify=192.0.2.1\n");
   dir.write("pdns.d/.hidden.conf", "forward-notify=192.0.2.2\n");
   dir.write("pdns.d/d.conf", "webserver=no\n");
 
-  auto settings = pdns::readEffectiveSettings(conf);
+  const auto defaults = pdns::ServerDefaults::builtIn();
+  const pdns::ServerReading reading{.files = vodarurer::support::systemFileSystem(), .defaults = defaults};
+  auto settings = pdns::readEffectiveSettings(conf, reading);
   ASSERT_TRUE(settings) << settings.error().message();
-  EXPECT_EQ(settings->values.at("allow-axfr-ips"), "10.0.0.3");
-  EXPECT_EQ(settings->values.at("allow-notify-from"), "10.1.0.0/16, 10.2.0.0/16");
-  EXPECT_EQ(settings->values.at("launch"), "gsqlite3, bind");
-  EXPECT_FALSE(settings->values.contains("also-notify"));
-  EXPECT_FALSE(settings->values.contains("forward-notify"));
+  EXPECT_EQ(settings->valueOf("allow-axfr-ips"), "10.0.0.3");
+  EXPECT_EQ(settings->valueOf("allow-notify-from"), "0.0.0.0/0,::/0, 10.1.0.0/16, 10.2.0.0/16");
+  EXPECT_EQ(settings->valueOf("launch"), "gsqlite3, bind");
+  EXPECT_EQ(settings->valueOf("primary"), "no");
+  EXPECT_FALSE(settings->sets("primary"));
+  EXPECT_FALSE(settings->sets("also-notify"));
+  EXPECT_FALSE(settings->sets("forward-notify"));
   ASSERT_EQ(settings->includedManaged.size(), 2u);
   EXPECT_EQ(settings->includedManaged[0].path, dir.file("pdns.d/a.conf"));
   EXPECT_EQ(settings->includedManaged[0].managedKeys, (std::vector<std::string>{"allow-axfr-ips", "allow-notify-from"}));
-  EXPECT_EQ(settings->includedManaged[1].path, dir.file("pdns.d/b.conf"));
+  EXPECT_EQ(settings->includedManaged[1].path, dir.file("pdns.d/B.conf"));
 
-  // A relative include-dir is taken from pdns.conf's directory; a missing one adds nothing.
+  // A relative include-dir starts from the server's folder; a missing one adds nothing.
   dir.write("pdns.conf", "include-dir=pdns.d\nallow-axfr-ips=10.0.0.1\n");
-  EXPECT_EQ(pdns::readEffectiveSettings(conf)->values.at("allow-axfr-ips"), "10.0.0.3");
-  dir.write("pdns.conf", "include-dir=/nonexistent/pdns.d\nallow-axfr-ips=10.0.0.1\n");
-  EXPECT_EQ(pdns::readEffectiveSettings(conf)->values.at("allow-axfr-ips"), "10.0.0.1");
+  const pdns::ServerReading inDir{.files = reading.files, .defaults = defaults, .startDirectory = dir.path()};
+  EXPECT_EQ(pdns::readEffectiveSettings(conf, inDir)->valueOf("allow-axfr-ips"), "10.0.0.3");
+  EXPECT_EQ(pdns::readEffectiveSettings(conf, reading)->valueOf("allow-axfr-ips"), "10.0.0.1");
 
-  EXPECT_FALSE(pdns::readEffectiveSettings(dir.file("missing.conf")));
+  EXPECT_FALSE(pdns::readEffectiveSettings(dir.file("missing.conf"), reading));
 }

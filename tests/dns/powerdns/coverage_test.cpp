@@ -10,6 +10,15 @@ namespace pdns = vodarurer::dns::powerdns;
 using vodarurer::testutil::TempDir;
 using Lines = std::vector<std::string>;
 
+namespace {
+
+pdns::ServerReading reading() {
+  static const auto defaults = pdns::ServerDefaults::builtIn();
+  return {.files = vodarurer::support::systemFileSystem(), .defaults = defaults};
+}
+
+}  // namespace
+
 // What a slave needs: to be let transfer and to be notified.
 TEST(PDNSCoverage, SlavesNeedTransferAndNotify) {
   const std::string block =
@@ -38,6 +47,8 @@ TEST(PDNSCoverage, SlavesNeedTransferAndNotify) {
        {"192.0.2.1", "192.0.2.2"}},
       {"commented lines serve nothing", "# allow-axfr-ips=192.0.2.1\n# also-notify=192.0.2.1\n", {"192.0.2.1"},
        {"192.0.2.1"}},
+      {"'+=' on a key left at its default adds to the default",
+       "allow-axfr-ips+=192.0.2.1\nalso-notify=192.0.2.1, ::1\n", {"192.0.2.1", "::1", "192.0.2.2"}, {"192.0.2.2"}},
       {"a later line replaces an earlier one, as in the server",
        "allow-axfr-ips=192.0.2.1\nallow-axfr-ips=192.0.2.2\nallow-axfr-ips+=192.0.2.3\n"
        "also-notify=192.0.2.1, 192.0.2.2, 192.0.2.3\n",
@@ -46,7 +57,7 @@ TEST(PDNSCoverage, SlavesNeedTransferAndNotify) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    auto coverage = pdns::CheckPDNSSlaveIPs(dir.write("pdns.conf", c.conf), c.slaves);
+    auto coverage = pdns::CheckPDNSSlaveIPs(dir.write("pdns.conf", c.conf), c.slaves, reading());
     ASSERT_TRUE(coverage) << c.name;
     EXPECT_EQ(coverage->missing, c.missing) << c.name;
     EXPECT_EQ(coverage->allPresent, c.missing.empty()) << c.name;
@@ -72,11 +83,11 @@ TEST(PDNSCoverage, TheCheckAndTheAuditAgree) {
   for (const auto& c : cases) {
     const std::string conf =
         dir.write("pdns.conf", "allow-axfr-ips=" + c.transfer + "\nalso-notify=" + c.notify + "\n");
-    auto coverage = pdns::CheckPDNSSlaveIPs(conf, {"192.0.2.1"});
+    auto coverage = pdns::CheckPDNSSlaveIPs(conf, {"192.0.2.1"}, reading());
     ASSERT_TRUE(coverage);
     EXPECT_EQ(coverage->allPresent, c.served) << c.transfer << " / " << c.notify;
     vodarurer::dns::HealthReport report{"powerdns", conf, {"192.0.2.1"}, {}, {}, true};
-    pdns::auditPDNSSettings(report, pdns::readEffectiveSettings(conf)->values, {"192.0.2.1"});
+    pdns::auditPDNSSettings(report, *pdns::readEffectiveSettings(conf, reading()), {"192.0.2.1"});
     bool audited = true;
     for (const auto& r : report.Results) {
       if (r.Check == "allow-axfr-ips" || r.Check == "also-notify") audited = audited && r.OK;
@@ -92,7 +103,7 @@ TEST(PDNSCoverage, IncludeDirOverridesTheBlock) {
   const std::string conf = dir.write("pdns.conf", "include-dir=" + dir.file("pdns.d") +
                                                       "\nallow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1, 10.0.0.1\n");
   dir.write("pdns.d/axfr.conf", "allow-axfr-ips=10.0.0.1\n");
-  auto coverage = pdns::CheckPDNSSlaveIPs(conf, {"192.0.2.1", "10.0.0.1"});
+  auto coverage = pdns::CheckPDNSSlaveIPs(conf, {"192.0.2.1", "10.0.0.1"}, reading());
   ASSERT_TRUE(coverage);
   EXPECT_EQ(coverage->missing, Lines{"192.0.2.1"});
   ASSERT_EQ(coverage->includedManaged.size(), 1u);
@@ -101,27 +112,28 @@ TEST(PDNSCoverage, IncludeDirOverridesTheBlock) {
 
 TEST(PDNSCoverage, WhichFileIsChecked) {
   TempDir dir;
-  auto none = pdns::CheckPDNSSlaveIPs("  ", {"192.0.2.1"});
+  auto none = pdns::CheckPDNSSlaveIPs("  ", {"192.0.2.1"}, reading());
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->allPresent);
   EXPECT_TRUE(none->missing.empty());
-  EXPECT_FALSE(pdns::CheckPDNSSlaveIPs(dir.file("missing.conf"), {"192.0.2.1"}));
+  EXPECT_FALSE(pdns::CheckPDNSSlaveIPs(dir.file("missing.conf"), {"192.0.2.1"}, reading()));
 
   const Lines candidates = {dir.file("powerdns/pdns.conf"), dir.file("pdns/pdns.conf")};
-  auto notFound = vodarurer::dns::powerdns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
+  const pdns::ReadingOf readingOf = [](const std::string&) { return reading(); };
+  auto notFound = pdns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates, vodarurer::support::systemFileSystem(), readingOf);
   ASSERT_TRUE(notFound);
   EXPECT_FALSE(notFound->slaves.allPresent);
   EXPECT_TRUE(notFound->slaves.missing.empty());
   EXPECT_EQ(notFound->path, "");
 
   dir.write("pdns/pdns.conf", "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n");
-  auto second = vodarurer::dns::powerdns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
+  auto second = pdns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates, vodarurer::support::systemFileSystem(), readingOf);
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->slaves.allPresent);
   EXPECT_EQ(second->path, dir.file("pdns/pdns.conf"));
 
   dir.write("powerdns/pdns.conf", "launch=gsqlite3\n");
-  auto first = vodarurer::dns::powerdns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates);
+  auto first = pdns::CheckPDNSSlaveIPsCompat({"192.0.2.1"}, candidates, vodarurer::support::systemFileSystem(), readingOf);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->slaves.missing, Lines{"192.0.2.1"});
   EXPECT_EQ(first->path, dir.file("powerdns/pdns.conf"));

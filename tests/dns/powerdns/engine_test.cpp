@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -66,11 +67,14 @@ struct EngineFixture : ::testing::Test {
 TEST_F(EngineFixture, EditsAndRestartsIntoTheNewSettings) {
   ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
   engine->ReloadAfterEdit();
-  EXPECT_EQ(running, pdns::editedConf(kBefore, {"192.0.2.1"}));
+  EXPECT_EQ(running, pdns::editedConf(kBefore, {"192.0.2.1"}, pdns::ServerDefaults::builtIn()).content);
   EXPECT_EQ(log.lines(),
             (Lines{"[pdns][ensure] updated " + conf + ": axfr/notify lists now cover slaves [192.0.2.1] (backup created)",
                    "[pdns][reload] [systemctl restart pdns] succeeded", "[pdns][reload] reloaded successfully"}));
-  EXPECT_EQ(runner.commandLines().front(), "pdns_server --config-dir=" + dir.file("powerdns") + " --config=check");
+  const Lines commands = runner.commandLines();
+  EXPECT_NE(std::find(commands.begin(), commands.end(),
+                      "pdns_server --config-dir=" + dir.file("powerdns") + " --config=check"),
+            commands.end());
 
   log.clear();
   EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1"}));
@@ -105,16 +109,53 @@ TEST_F(EngineFixture, AServerThatDoesNotComeUpGetsThePreviousFileBack) {
   EXPECT_EQ(runner.calls().size(), callsBefore);
 }
 
+// A server that was down before the restart was not stopped by the edit,
+// which the server's own check took: the edit stays.
+TEST_F(EngineFixture, AnOutageBeforeTheEditIsNotBlamedOnIt) {
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
+  const std::string edited = readAll(conf);
+  running.reset();
+  starts = [](const std::string&) { return false; };
+  log.clear();
+  engine->ReloadAfterEdit();
+  EXPECT_EQ(readAll(conf), edited);
+  const Lines lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[pdns][reload] PowerDNS did not answer before the restart either; the checked " + conf +
+                          " stays in place"),
+            lines.end());
+
+  log.clear();
+  EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1"}));
+  EXPECT_TRUE(log.lines().empty()) << "not remembered as refused";
+}
+
+// A pdns_control older than current-config: the restart counts once the
+// server answers, which is said once.
+TEST_F(EngineFixture, WithoutCurrentConfigARestartIsConfirmedByRping) {
+  runner.answer("pdns_control current-config", exited(1, "Unknown command: 'CURRENT-CONFIG'"));
+  const std::string said =
+      "[pdns][reload] this pdns_control knows no current-config: a restart is confirmed by pdns_control rping alone";
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
+  engine->ReloadAfterEdit();
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.2"}));
+  engine->ReloadAfterEdit();
+  const Lines lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[pdns][reload] reloaded successfully"), 2);
+}
+
 TEST_F(EngineFixture, CoverageLines) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
     std::string text;
     Rule rule;
+    bool covered = false;
   };
   const std::vector<Case> cases = {
       {"covered", [&] { dir.write("powerdns/pdns.conf", "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"); },
-       "[pdns][check] pdns.conf OK (all slaves present) at " + conf, Rule::onChange},
+       "[pdns][check] pdns.conf OK (all slaves present) at " + conf, Rule::onChange, true},
       {"missing", [&] { dir.write("powerdns/pdns.conf", kBefore); },
        "[pdns][check] pdns.conf MISSING slaves: [192.0.2.1] path: " + conf, Rule::alwaysThenForget},
       {"unreadable", [&] { std::filesystem::remove(conf), std::filesystem::create_directories(conf); },
@@ -127,6 +168,7 @@ TEST_F(EngineFixture, CoverageLines) {
     const dns::CoverageLine line = engine->CheckCoverage({"192.0.2.1"});
     EXPECT_EQ(line.text, c.text) << c.name;
     EXPECT_EQ(line.rule, c.rule) << c.name;
+    EXPECT_EQ(line.covered, c.covered) << c.name;
   }
 }
 

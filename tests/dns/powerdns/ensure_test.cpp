@@ -41,7 +41,9 @@ struct EnsureFixture : ::testing::Test {
       .rejected = &rejected,
   };
 
-  pdns::EnsureOutcome ensure(const Lines& slaves) { return pdns::EnsurePDNSPrimaryAndSlaves(slaves, tools); }
+  const pdns::ServerDefaults defaults = pdns::ServerDefaults::builtIn();
+
+  pdns::EnsureOutcome ensure(const Lines& slaves) { return pdns::EnsurePDNSPrimaryAndSlaves(slaves, tools, defaults); }
 
   Lines backups() const {
     Lines names;
@@ -74,7 +76,7 @@ TEST_F(EnsureFixture, EditsBacksUpAndKeepsOwnerAndMode) {
   EXPECT_TRUE(out.changed);
   EXPECT_EQ(out.path, conf);
   const std::string after = readAll(conf);
-  EXPECT_EQ(after, pdns::editedConf(before, {"192.0.2.1"}));
+  EXPECT_EQ(after, pdns::editedConf(before, {"192.0.2.1"}, defaults).content);
   EXPECT_EQ(checked, Lines{after});
   ASSERT_TRUE(out.edit);
   EXPECT_EQ(out.edit->file.content(), before);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dns/powerdns/server_defaults.h"
+
 #include "logging/logging.h"
 #include "testutil/fake_clock.h"
 #include "testutil/fake_runner.h"
@@ -35,7 +37,13 @@ struct RestartFixture : ::testing::Test {
   FakeClock clock;
   vodarurer::logging::Capture log;
 
-  pdns::ReloadResult reload() { return pdns::Reload({.runner = runner, .clock = clock}, conf); }
+  const pdns::ServerDefaults defaults = pdns::ServerDefaults::builtIn();
+  pdns::RestartMemory memory;
+
+  pdns::ReloadResult reload() {
+    return pdns::Reload({.runner = runner, .clock = clock}, conf,
+                        {.files = vodarurer::support::systemFileSystem(), .defaults = defaults}, memory);
+  }
   void serverRuns(const std::string& currentConfig) {
     runner.answer("pdns_control rping", exited(0, "PONG\n"));
     runner.answer("pdns_control current-config", exited(0, currentConfig));
@@ -112,12 +120,11 @@ TEST_F(RestartFixture, NothingToRunNothingDown) {
   EXPECT_EQ(log.lines(), Lines{"[pdns][reload] all reload methods failed; manual reload may be required"});
 }
 
-TEST(RunningValue, OwnLineBeforeCommentedDefault) {
+TEST(ListedValues, OwnLineBeforeCommentedDefault) {
   const std::string config = "# allow-axfr-ips\tAllow zonetransfers only to these subnets\n"
                              "# allow-axfr-ips=127.0.0.0/8,::1\r\nalso-notify=192.0.2.9:5300\n# only-notify=\n"
-                             "# also-notify=\n";
-  EXPECT_EQ(pdns::runningValue(config, "allow-axfr-ips"), "127.0.0.0/8,::1");
-  EXPECT_EQ(pdns::runningValue(config, "also-notify"), "192.0.2.9:5300");
-  EXPECT_EQ(pdns::runningValue(config, "only-notify"), "");
-  EXPECT_EQ(pdns::runningValue(config, "forward-notify"), std::nullopt);
+                             "# also-notify=\n# description with a=b inside\n";
+  EXPECT_EQ(pdns::listedValues(config), (pdns::SettingValues{{"allow-axfr-ips", "127.0.0.0/8,::1"},
+                                                             {"also-notify", "192.0.2.9:5300"},
+                                                             {"only-notify", ""}}));
 }

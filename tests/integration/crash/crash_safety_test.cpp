@@ -128,7 +128,10 @@ TEST(CrashSafety, PdnsConfIsWholeAfterEveryKill) {
                                    .defaultConfPath = conf,
                                    .checkConf = [](const std::string&) -> Status { return {}; },
                                    .rejected = &rejected};
-  auto edit = [&](int i) { (void)dns::powerdns::EnsurePDNSPrimaryAndSlaves(kSlaveLists[std::size_t(i) % 2], tools); };
+  const auto defaults = dns::powerdns::ServerDefaults::builtIn();
+  auto edit = [&](int i) {
+    (void)dns::powerdns::EnsurePDNSPrimaryAndSlaves(kSlaveLists[std::size_t(i) % 2], tools, defaults);
+  };
 
   const auto contents = contentsOverEdits(conf, edit);
   ASSERT_EQ(contents.size(), 3u);

@@ -51,7 +51,9 @@ TEST(PowerDNSAuditFiles, ReadsTheValuesTheServerEndsUpWith) {
   auto check = support::runCommand("pdns_server", {"--config-dir=" + dir.path(), "--config=check"});
   ASSERT_TRUE(check.ok()) << check.output;
 
-  auto r = pdns::checkPowerDNS({"192.0.2.1", "2001:db8::53"}, conf);
+  const auto defaults = pdns::askServerDefaults(support::systemRunner());
+  const pdns::ServerReading reading{.files = support::systemFileSystem(), .defaults = defaults};
+  auto r = pdns::checkPowerDNS({"192.0.2.1", "2001:db8::53"}, conf, reading);
   EXPECT_EQ(outcomes(r), (std::map<std::string, std::string>{
                              {"config-file", "pass: " + conf},
                              {"primary", "pass: primary=yes"},
@@ -69,10 +71,11 @@ TEST(PowerDNSAuditFiles, ReadsTheValuesTheServerEndsUpWith) {
   auto current = support::runCommand("pdns_server", {"--config-dir=" + dir.path(), "--config=current"},
                                      {.capture = support::Capture::stdoutOnly});
   ASSERT_TRUE(current.ok()) << current.output;
-  auto settings = pdns::readEffectiveSettings(conf);
+  auto settings = pdns::readEffectiveSettings(conf, reading);
   ASSERT_TRUE(settings);
+  const pdns::SettingValues server = pdns::listedValues(current.output);
   for (const char* key : {"primary", "disable-axfr", "allow-unsigned-notify", "allow-axfr-ips", "also-notify"}) {
-    EXPECT_EQ(pdns::runningValue(current.output, key), settings->values[key]) << key;
+    EXPECT_EQ(server.at(key), settings->valueOf(key)) << key;
   }
 }
 

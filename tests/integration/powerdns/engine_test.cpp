@@ -39,7 +39,8 @@ std::unique_ptr<pdns::Backend> engineFor(const PdnsSandbox& server, const std::s
 }
 
 std::string running(const PdnsSandbox& server, const std::string& key) {
-  return pdns::runningValue(server.control({"current-config"}).output, key).value_or("(unset)");
+  const pdns::SettingValues values = pdns::listedValues(server.control({"current-config"}).output);
+  return values.contains(key) ? values.at(key) : "(unset)";
 }
 
 bool has(const Lines& lines, const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
@@ -72,7 +73,8 @@ TEST(PowerDNSEngine, ListsZonesThroughPdnsutil) {
 // The administrator's lines above the block (blanks around "=", "+=", a
 // comment, an address with a port, a network the server cannot notify)
 // end up in the block in a form the server starts with, and the slave ::1
-// can transfer once the server has restarted.
+// can transfer once the server has restarted, while an address the
+// administrator did not allow still cannot.
 TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
   PdnsSandbox server("allow-axfr-ips=127.0.0.1\nalso-notify = 192.0.2.9:5300 # nodes\nallow-axfr-ips += 10.0.0.6\n");
   ASSERT_EQ(::chown(server.confPath().c_str(), 0, 65534), 0);
@@ -96,8 +98,8 @@ TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
 
   auto transfer = server.axfr("example.test", "::1");
   EXPECT_TRUE(transfer) << transfer.error().message();
-  EXPECT_TRUE(server.axfr("example.test", "127.0.0.2", "127.0.0.1"));
-  EXPECT_EQ(running(server, "allow-axfr-ips"), "10.0.0.6, 127.0.0.0/8, 127.0.0.1, ::1");
+  EXPECT_FALSE(server.axfr("example.test", "127.0.0.2", "127.0.0.1")) << "the administrator's list is not widened";
+  EXPECT_EQ(running(server, "allow-axfr-ips"), "10.0.0.6, 127.0.0.1, ::1");
   EXPECT_EQ(running(server, "also-notify"), "192.0.2.9:5300, ::1");
   EXPECT_EQ(running(server, "forward-notify"), "192.0.2.5, ::1");
   EXPECT_EQ(running(server, "primary"), "yes");
