@@ -6,6 +6,7 @@
 
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "testutil/fake_processes.h"
 #include "testutil/fake_runner.h"
 #include "testutil/memory_files.h"
 
@@ -14,29 +15,18 @@ using namespace vodarurer::testutil;
 
 namespace {
 
-std::string words(std::initializer_list<std::string> args) {
-  std::string out;
-  for (const auto& a : args) out += a + '\0';
-  return out;
-}
-
 // A process table of nameds and what /proc tells of them.
 struct Host {
   FakeRunner runner;
   MemoryFiles files;
-  std::string pids;
+  FakeProcesses processes{runner, files};
   Host() {
     files.files["/var/cache/bind/db.x"] = "";
     files.files["/srv/db.y"] = "";
     files.files["/jail/etc/named.conf"] = "";
   }
-  void named(int pid, const std::string& cmdline, const std::string& cwd, const std::string& root = "/") {
-    const std::string proc = "/proc/" + std::to_string(pid) + "/";
-    files.files[proc + "cmdline"] = cmdline;
-    files.links[proc + "cwd"] = cwd;
-    files.links[proc + "root"] = root;
-    pids += std::to_string(pid) + "\n";
-    runner.answer("pgrep -x named", exited(0, pids));
+  void named(int pid, std::initializer_list<std::string> args, const std::string& cwd, const std::string& root = "/") {
+    processes.add("named", pid, args, cwd, root);
   }
   bind::NamedPlaces find(const std::string& conf = "/etc/bind/named.conf") {
     return bind::findRunningNamed({.runner = runner, .files = files}, conf);
@@ -47,22 +37,21 @@ struct Host {
 
 TEST(FindRunningNamed, RootAndStartingFolderFromTheProcessTable) {
   Host none;
-  none.runner.answer("pgrep -x named", exited(1));
   EXPECT_EQ(none.find(), (bind::NamedPlaces{"/", "/"}));
 
   Host service;  // where it works: the folder it reads relative paths from when it reads again
-  service.named(300, words({"/usr/sbin/named", "-u", "bind"}), "/var/cache/bind");
+  service.named(300, {"/usr/sbin/named", "-u", "bind"}, "/var/cache/bind");
   EXPECT_EQ(service.find(), (bind::NamedPlaces{"/", "/var/cache/bind"}));
   EXPECT_EQ(service.find("/srv/test/named.conf"), (bind::NamedPlaces{"/", "/"})) << "it reads BIND's usual file";
 
   Host chrooted;  // its own -t: that root, and its "/"
-  chrooted.named(300, words({"/usr/sbin/named", "-u", "bind", "-t", "/var/named/chroot"}),
+  chrooted.named(300, {"/usr/sbin/named", "-u", "bind", "-t", "/var/named/chroot"},
                  "/var/named/chroot/var/named");
   EXPECT_EQ(chrooted.find("/var/named/chroot/etc/named.conf"), (bind::NamedPlaces{"/var/named/chroot", "/"}));
   EXPECT_EQ(chrooted.find("/etc/named.conf"), (bind::NamedPlaces{"/var/named/chroot", "/"}));
 
   Host jailed;  // put in a root by another program
-  jailed.named(300, words({"named"}), "/jail/etc", "/jail");
+  jailed.named(300, {"named"}, "/jail/etc", "/jail");
   const auto places = jailed.find("/etc/named.conf");
   EXPECT_EQ(places, (bind::NamedPlaces{"/jail", "/etc"}));
   EXPECT_EQ(bind::insideRoot(places, "/jail/etc/named.conf"), "/etc/named.conf");
@@ -70,8 +59,8 @@ TEST(FindRunningNamed, RootAndStartingFolderFromTheProcessTable) {
 
   // Of several, the one whose -c names the configuration.
   Host several;
-  several.named(300, words({"named", "-c", "/srv/other.conf"}), "/srv");
-  several.named(400, words({"named", "-c", "conf/named.conf"}), "/var/cache/bind");
+  several.named(300, {"named", "-c", "/srv/other.conf"}, "/srv");
+  several.named(400, {"named", "-c", "conf/named.conf"}, "/var/cache/bind");
   EXPECT_EQ(several.find("/var/cache/bind/conf/named.conf"), (bind::NamedPlaces{"/", "/var/cache/bind"}));
   EXPECT_EQ(several.find("/elsewhere.conf"), (bind::NamedPlaces{"/", "/"})) << "none reads it";
 }
@@ -80,7 +69,7 @@ TEST(FindRunningNamed, RootAndStartingFolderFromTheProcessTable) {
 // a named in a root of its own reads inside it.
 TEST(FindRunningNamed, TheListingReadsWhereNamedReads) {
   Host host;
-  host.named(300, words({"named", "-c", "/srv/conf/named.conf"}), "/srv/conf");
+  host.named(300, {"named", "-c", "/srv/conf/named.conf"}, "/srv/conf");
   host.files.files["/srv/conf/named.conf"] = "include \"zones.conf\";\n";
   host.files.files["/srv/conf/zones.conf"] = "zone \"a.example\" {};\n";
   vodarurer::logging::Capture log;
@@ -90,14 +79,13 @@ TEST(FindRunningNamed, TheListingReadsWhereNamedReads) {
   EXPECT_TRUE(log.contains("[bind] reading the configuration as named does: relative paths from /srv/conf, root /"));
 
   Host gone;
-  gone.runner.answer("pgrep -x named", exited(1));
   gone.files.files = host.files.files;
   auto fromRoot = bind::New("/srv/conf/named.conf", "", {}, {.runner = gone.runner, .files = gone.files});
   EXPECT_TRUE(fromRoot->ListLocalZones().empty());
   EXPECT_FALSE(fromRoot->LastListingComplete()) << "/zones.conf does not exist";
 
   Host jailed;
-  jailed.named(300, words({"named", "-t", "/jail", "-c", "/etc/named.conf"}), "/jail");
+  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail");
   jailed.files.files["/jail/etc/named.conf"] = "include \"/etc/zones.conf\";\n";
   jailed.files.files["/jail/etc/zones.conf"] = "zone \"j.example\" {};\n";
   auto inJail = bind::New("/jail/etc/named.conf", "", {}, {.runner = jailed.runner, .files = jailed.files});

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,42 @@ TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
   ASSERT_EQ(::stat(server.confPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(engine->CheckCoverage({"::1"}).text, "[pdns][check] pdns.conf OK (all slaves present) at " + server.confPath());
+  const auto coverage = engine->CheckCoverage({"::1"});
+  EXPECT_EQ(coverage.text, "[pdns][check] pdns.conf OK (all slaves present) at " + server.confPath());
+  EXPECT_TRUE(coverage.covered);
+}
+
+// What the administrator refused stays refused once the server runs the
+// edit, and of two entries of one address the later one still decides; a
+// refusal of the slave's own address gives way, and says so. A last line
+// continued into nothing stays dropped.
+TEST(PowerDNSEngine, TheEditKeepsWhatTheAdministratorRefused) {
+  PdnsSandbox server("allow-axfr-ips=127.0.0.0/24, !127.0.0.3, !127.0.0.2, ::ffff:127.0.1.6,\\\n"
+                     "  !127.0.0.7, 127.0.0.7, 127.0.0.8, !127.0.0.8\n"
+                     "query-cache-ttl=99\\");
+  ASSERT_TRUE(server.start()) << server.log();
+  ASSERT_TRUE(server.createZone("example.test"));
+  const std::map<std::string, bool> before = {{"127.0.0.2", false}, {"127.0.0.3", false}, {"127.0.0.4", true},
+                                              {"127.0.1.6", false}, {"127.0.0.7", true},  {"127.0.0.8", false}};
+  for (const auto& [source, allowed] : before) {
+    EXPECT_EQ(bool(server.axfr("example.test", source, "127.0.0.1")), allowed) << source << " before";
+  }
+
+  ScopedEnv path("PATH", pathWithFirst(server.wrapperDir()));
+  auto engine = engineFor(server);
+  vodarurer::logging::Capture log;
+  ASSERT_TRUE(engine->EnsureSlaves({"127.0.0.2"})) << log.text();
+  engine->ReloadAfterEdit();
+  EXPECT_TRUE(log.contains("[pdns][ensure] allow-axfr-ips !127.0.0.2 taken out: the controller names that address "
+                           "as a slave"))
+      << log.text();
+  EXPECT_TRUE(log.contains("[pdns][reload] reloaded successfully")) << log.text() << server.log();
+  for (auto [source, allowed] : before) {
+    if (source == "127.0.0.2") allowed = true;
+    EXPECT_EQ(bool(server.axfr("example.test", source, "127.0.0.1")), allowed) << source << " after";
+  }
+  EXPECT_EQ(running(server, "query-cache-ttl"), "0");
+  EXPECT_TRUE(engine->CheckCoverage({"127.0.0.2"}).covered);
 }
 
 // `pdns_control reload` answers "Ok" but keeps the old settings.
