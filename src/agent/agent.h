@@ -99,6 +99,7 @@ class Agent {
 
   config::Config cfg_;
   support::System system_;
+  std::chrono::seconds interval_;
   std::shared_ptr<controller::API> ctrl_;
   std::unique_ptr<backendManager> backendMgr_;
   Metadata meta_;
@@ -109,7 +110,6 @@ class Agent {
   // Every local zone is to be offered again: the controller asked for it, or
   // a heartbeat failed and it may have lost what it was sent.
   bool fullUploadDue_ = false;
-  std::chrono::seconds interval_;
   std::string lastBindCheckLine_;
   // Zones in the latest listing; with the snapshots it sizes the
   // controller's zone list, which is fetched before the tick lists.

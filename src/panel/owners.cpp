@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -36,17 +37,6 @@ std::vector<std::string_view> fields(std::string_view line) {
   }
   if (start != std::string_view::npos) out.push_back(line.substr(start));
   return out;
-}
-
-OwnerTable buildPleskOwners(const std::string& binary, const support::ProcessRunner& runner) {
-  if (Status ok = validatePleskBinary(binary); !ok) {
-    logging::print("[panel] Plesk owner lookup disabled: {}", ok.error().message());
-    return {};
-  }
-  auto result = runner.run(binary, {"db", "-N", "-B", "-e", kPleskOwnerQuery},
-                           {.deadline = kPleskTimeout, .capture = support::Capture::stdoutOnly});
-  if (!result.ok()) return {};
-  return parseTwoColumnOutput(result.output);
 }
 
 }  // namespace
@@ -99,24 +89,47 @@ Status validatePleskBinary(const std::string& path) {
   return {};
 }
 
-std::shared_ptr<const OwnerTable> PleskOwners::table() {
-  std::call_once(once_, [this] { table_ = std::make_shared<const OwnerTable>(buildPleskOwners(binary_, runner_)); });
+std::optional<OwnerTable> PleskOwners::query() {
+  if (refused_) return std::nullopt;
+  if (Status ok = validatePleskBinary(binary_); !ok) {
+    logging::print("[panel] Plesk owner lookup disabled: {}", ok.error().message());
+    refused_ = true;
+    return std::nullopt;
+  }
+  auto result = runner_.run(binary_, {"db", "-N", "-B", "-e", kPleskOwnerQuery},
+                            {.deadline = kPleskTimeout, .capture = support::Capture::stdoutOnly});
+  if (!result.ok()) return std::nullopt;
+  return parseTwoColumnOutput(result.output);
+}
+
+std::shared_ptr<const OwnerTable> PleskOwners::tableFor(const std::vector<std::string>& zones) {
+  std::lock_guard lock(mu_);
+  if (!table_) {
+    table_ = std::make_shared<const OwnerTable>(query().value_or(OwnerTable{}));
+    return table_;
+  }
+  const bool missing = std::any_of(zones.begin(), zones.end(), [this](const std::string& zone) {
+    return lookupOwner(table_.get(), zone) == kUnknown;
+  });
+  if (!missing) return table_;
+  if (auto fresh = query()) table_ = std::make_shared<const OwnerTable>(std::move(*fresh));
   return table_;
 }
 
-std::shared_ptr<const OwnerTable> loadPleskOwners() {
+std::shared_ptr<const OwnerTable> loadPleskOwners(const std::vector<std::string>& zones) {
   static PleskOwners owners(kPleskBinary);
-  return owners.table();
+  return owners.tableFor(zones);
 }
 
-std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const OwnerSources& sources) {
+std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const std::vector<std::string>& zones,
+                                                const OwnerSources& sources) {
   std::optional<OwnerTable> table;
   if (panel == kCPanel) {
     table = loadMapFromKV(sources.cpanelFile, ':');
   } else if (panel == kDirectAdmin) {
     table = loadMapFromKV(sources.directAdminFile, ':');
   } else if (panel == kPlesk) {
-    return sources.plesk ? sources.plesk() : loadPleskOwners();
+    return sources.plesk ? sources.plesk(zones) : loadPleskOwners(zones);
   }
   if (!table) return nullptr;
   return std::make_shared<const OwnerTable>(std::move(*table));
@@ -130,7 +143,7 @@ std::string lookupOwner(const OwnerTable* table, std::string_view zone) {
 }
 
 std::string FindOwner(std::string_view zone, const std::string& panel) {
-  auto table = ownerTableFor(panel);
+  auto table = ownerTableFor(panel, {std::string(zone)});
   return lookupOwner(table.get(), zone);
 }
 

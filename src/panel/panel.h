@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "support/error.h"
 #include "support/runner.h"
@@ -51,19 +52,26 @@ std::string Detect();
 // The owner of the zone in the panel's records, or "N/A".
 std::string FindOwner(std::string_view zone, const std::string& panel);
 
-// Plesk's owner table, built on first use by running its tool and kept,
-// also when it came out empty. A tool that fails the safety checks is
-// never run; that is logged once.
+// Plesk's owner table, built by running its tool and kept, also when it
+// came out empty. When a list of zones holds one the kept table does not,
+// the tool runs again, once for the whole list, so that a domain created
+// after the table was built gets its owner; a run that fails keeps the last
+// good table. The tool is checked before every run; one that fails the
+// safety checks is never run again, which is logged once.
 class PleskOwners {
  public:
   explicit PleskOwners(std::string binary, const support::ProcessRunner& runner = support::systemRunner())
       : binary_(std::move(binary)), runner_(runner) {}
-  std::shared_ptr<const OwnerTable> table();
+  std::shared_ptr<const OwnerTable> tableFor(const std::vector<std::string>& zones);
 
  private:
+  // The tool's table; nothing when it is refused or fails.
+  std::optional<OwnerTable> query();
+
   std::string binary_;
   const support::ProcessRunner& runner_;
-  std::once_flag once_;
+  std::mutex mu_;
+  bool refused_ = false;
   std::shared_ptr<const OwnerTable> table_;
 };
 
@@ -71,22 +79,23 @@ class PleskOwners {
 struct OwnerSources {
   std::string cpanelFile = kCPanelUserDomains;
   std::string directAdminFile = kDirectAdminDomainOwners;
-  std::function<std::shared_ptr<const OwnerTable>()> plesk;  // default: loadPleskOwners
+  std::function<std::shared_ptr<const OwnerTable>(const std::vector<std::string>& zones)> plesk;  // default: loadPleskOwners
 };
 
 // Detection with every marker path taken below root ("" for the real host).
 std::string detectUnder(const std::string& root);
-// The panel's owner table; nullptr when the panel is unknown or its file
-// cannot be read.
-std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const OwnerSources& sources = {});
+// The panel's owner table for the zones; nullptr when the panel is unknown
+// or its file cannot be read.
+std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const std::vector<std::string>& zones,
+                                                const OwnerSources& sources = {});
 // The zone's owner in the table (nullptr: none): the zone trimmed, lower-
 // cased and without one trailing dot; "N/A" when absent or empty.
 std::string lookupOwner(const OwnerTable* table, std::string_view zone);
 
 // A file of "domain<sep>owner" lines; nothing when it cannot be opened.
 std::optional<OwnerTable> loadMapFromKV(const std::string& path, char separator);
-// The process-wide Plesk table (of kPleskBinary).
-std::shared_ptr<const OwnerTable> loadPleskOwners();
+// The process-wide Plesk table (of kPleskBinary) for the zones.
+std::shared_ptr<const OwnerTable> loadPleskOwners(const std::vector<std::string>& zones);
 // Whether the Plesk tool may be run: a regular file, not a symbolic link,
 // owned by root, writable by nobody else.
 Status validatePleskBinary(const std::string& path);

@@ -8,7 +8,7 @@ OwnerMap buildOwnerMapFrom(const std::vector<std::string>& zones, const std::str
                            const panel::OwnerSources& sources) {
   // The panel's records are read once for the whole list, not once per zone:
   // the same owners, without reading a large owner file thousands of times.
-  auto table = panel::ownerTableFor(panel, sources);
+  auto table = panel::ownerTableFor(panel, zones, sources);
   OwnerMap owners;
   owners.reserve(zones.size());
   std::size_t known = 0, unknown = 0;

@@ -63,7 +63,9 @@ TEST(OwnerLookup, ZonesAreMatchedTrimmedLowerCasedWithoutTheFinalDot) {
   panel::OwnerSources sources;
   sources.cpanelFile = dir.write("userdomains", "example.com: alice\n");
   sources.directAdminFile = dir.write("domainowners", "example.net: dora\n");
-  sources.plesk = [] { return std::make_shared<const OwnerTable>(OwnerTable{{"example.org", "pete"}}); };
+  sources.plesk = [](const std::vector<std::string>&) {
+    return std::make_shared<const OwnerTable>(OwnerTable{{"example.org", "pete"}});
+  };
   struct Case {
     std::string zone, panel, want;
   } cases[] = {
@@ -73,11 +75,11 @@ TEST(OwnerLookup, ZonesAreMatchedTrimmedLowerCasedWithoutTheFinalDot) {
       {"example.com", "N/A", "N/A"},
   };
   for (const Case& c : cases) {
-    auto table = panel::ownerTableFor(c.panel, sources);
+    auto table = panel::ownerTableFor(c.panel, {c.zone}, sources);
     EXPECT_EQ(panel::lookupOwner(table.get(), c.zone), c.want) << c.zone << " " << c.panel;
   }
   sources.cpanelFile = dir.file("missing");
-  EXPECT_EQ(panel::ownerTableFor("cPanel", sources), nullptr);
+  EXPECT_EQ(panel::ownerTableFor("cPanel", {"example.com"}, sources), nullptr);
   EXPECT_EQ(panel::FindOwner("example.com", "N/A"), "N/A");
 }
 
@@ -89,15 +91,26 @@ TEST(ParseTwoColumnOutput, TakesTheFirstTwoFields) {
 
 namespace {
 
-// A stand-in for the panel's tool: records its arguments, prints owners.
+// A stand-in for the panel's tool: records its arguments, prints the
+// owners of the file "owners", or fails when there is a file "down".
 std::string writeFakePlesk(const TempDir& dir, unsigned mode = 0755) {
   std::string args = dir.file("args");
+  dir.write("owners", "example.com\tdave smith\nEXAMPLE.net\tcarol\nlonely\n");
   return dir.write("plesk",
                    "#!/bin/sh\n"
                    "for a in \"$@\"; do printf '<%s>' \"$a\" >> '" + args + "'; done\n"
-                   "printf 'example.com\\tdave smith\\nEXAMPLE.net\\tcarol\\nlonely\\n'\n"
+                   "[ -e '" + dir.file("down") + "' ] && exit 1\n"
+                   "cat '" + dir.file("owners") + "'\n"
                    "echo 'noise on stderr' >&2\n",
                    mode);
+}
+
+// How often the stand-in ran.
+std::size_t runsOf(const TempDir& dir) {
+  const std::string args = testutil::readAll(dir.file("args"));
+  std::size_t runs = 0;
+  for (std::size_t at = 0; (at = args.find("<db>", at)) != std::string::npos; at++) runs++;
+  return runs;
 }
 
 }  // namespace
@@ -134,12 +147,32 @@ TEST(PleskOwners, RunsTheToolOnceAndKeepsItsTable) {
   if (::geteuid() != 0) GTEST_SKIP() << "the tool must be owned by root";
   TempDir dir;
   panel::PleskOwners owners(writeFakePlesk(dir));
-  auto first = owners.table();
+  auto first = owners.tableFor({"example.com", "unknown.example"});
   EXPECT_EQ(*first, (OwnerTable{{"example.com", "dave"}, {"example.net", "carol"}}));
-  EXPECT_EQ(owners.table(), first);
+  EXPECT_EQ(owners.tableFor({"example.net"}), first);
   EXPECT_EQ(testutil::readAll(dir.file("args")),
             "<db><-N><-B><-e><SELECT d.name, c.login\n\t\t\t   FROM domains d\n\t\t\t   JOIN clients c ON d.cl_id = "
             "c.id;>");
+}
+
+// A domain created after the table was built: the tool runs again, once
+// for the list that needs it; a run that fails keeps the last good table.
+TEST(PleskOwners, AZoneTheTableLacksRunsTheToolAgainOnceForTheList) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the tool must be owned by root";
+  TempDir dir;
+  panel::PleskOwners owners(writeFakePlesk(dir));
+  (void)owners.tableFor({"example.com"});
+  dir.write("owners", "example.com\tdave\nnew.example\tnina\n");
+  EXPECT_EQ(panel::lookupOwner(owners.tableFor({"example.com"}).get(), "new.example"), "N/A") << "not needed";
+  EXPECT_EQ(runsOf(dir), 1u);
+
+  auto fresh = owners.tableFor({"example.com", "new.example", "ghost.example", "other-ghost.example"});
+  EXPECT_EQ(panel::lookupOwner(fresh.get(), "new.example"), "nina");
+  EXPECT_EQ(runsOf(dir), 2u);
+
+  dir.write("down", "");
+  EXPECT_EQ(owners.tableFor({"ghost.example"}), fresh);
+  EXPECT_EQ(runsOf(dir), 3u);
 }
 
 TEST(PleskOwners, ARefusedToolIsLoggedOnceAndLeavesNoOwners) {
@@ -147,8 +180,8 @@ TEST(PleskOwners, ARefusedToolIsLoggedOnceAndLeavesNoOwners) {
   std::string tool = writeFakePlesk(dir, 0777);
   logging::Capture log;
   panel::PleskOwners owners(tool);
-  EXPECT_TRUE(owners.table()->empty());
-  EXPECT_TRUE(owners.table()->empty());
+  EXPECT_TRUE(owners.tableFor({"example.com"})->empty());
+  EXPECT_TRUE(owners.tableFor({"example.com"})->empty());
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[panel] Plesk owner lookup disabled: refusing to execute \"" +
                                                   tool + "\": file is group/world-writable (mode 0777)"});
   EXPECT_TRUE(testutil::readAll(dir.file("args")).empty()) << "the refused tool must not run";
@@ -159,6 +192,6 @@ TEST(PleskOwners, AFailingToolLeavesNoOwnersSilently) {
   TempDir dir;
   std::string tool = dir.write("plesk", "#!/bin/sh\necho 'example.com dave'\nexit 1\n", 0755);
   logging::Capture log;
-  EXPECT_TRUE(panel::PleskOwners(tool).table()->empty());
+  EXPECT_TRUE(panel::PleskOwners(tool).tableFor({"example.com"})->empty());
   EXPECT_TRUE(log.lines().empty());
 }

@@ -84,6 +84,18 @@ std::string DaemonHarness::script(const std::string& args) const {
   if (!options_.cpanelOwners.empty()) {
     script += "mount -t tmpfs tmpfs /usr/local && mkdir /usr/local/cpanel || exit 97\n";
   }
+  if (!options_.pleskOwners.empty()) {
+    if (!std::filesystem::exists(dir_.file("plesk-owners"))) dir_.write("plesk-owners", options_.pleskOwners);
+    std::filesystem::create_directories(dir_.file("sbin-work"));
+    dir_.write("sbin-upper/plesk",
+               fmt::format("#!/bin/sh\necho run >> {}\ncat {}\n", shellQuote(dir_.file("plesk-runs")),
+                           shellQuote(dir_.file("plesk-owners"))),
+               0755);
+    script += fmt::format(
+        "mount -t overlay overlay -o lowerdir=/usr/sbin,upperdir={0}/sbin-upper,workdir={0}/sbin-work /usr/sbin "
+        "|| exit 97\n",
+        shellQuote(d));
+  }
   // The host's pdns.conf stays out of reach whatever engine the daemon picks.
   const std::string powerdnsDir = options_.powerdnsDir.empty() ? dir_.file("no-powerdns") : options_.powerdnsDir;
   script += fmt::format(

@@ -19,6 +19,11 @@ struct DaemonOptions {
   int interval = 1;
   // Lines of /etc/userdomains; when set, the host looks like a cPanel server.
   std::string cpanelOwners{};
+  // When set, the host looks like a Plesk server: a stand-in /usr/sbin/plesk
+  // prints the file plesk-owners of the test's folder, which starts with
+  // these lines ("domain<TAB>login") and which the test may rewrite, and
+  // adds a line to plesk-runs for every run.
+  std::string pleskOwners{};
   // Put in front of PATH (for example a directory with an rndc wrapper).
   std::string pathPrefix{};
   // A named.conf of its own (a running server's) instead of the test's.

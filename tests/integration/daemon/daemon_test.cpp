@@ -54,6 +54,28 @@ TEST_F(Daemon, UploadsNewZonesWithOwnersAndReportsRemovedOnes) {
   EXPECT_EQ(daemon.wait(20s), 0) << h.output();
 }
 
+// Plesk's owners are read again when a zone needs one the kept table does
+// not hold, at most once a tick; a tick that needs none reads nothing.
+TEST_F(Daemon, APleskDomainCreatedAfterStartIsUploadedWithItsOwner) {
+  DaemonHarness h(zonesConf({"a.example"}), {.pleskOwners = "a.example\talice\n"});
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 1; })) << h.output();
+  EXPECT_TRUE(h.logged("[panel] Detected: Plesk")) << h.output();
+  EXPECT_EQ(h.controller()->zones().at("a.example"), "alice");
+  auto runs = [&] {
+    const std::string text = readAll(h.dir().file("plesk-runs"));
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  ASSERT_TRUE(h.waitTicks(2));
+  EXPECT_EQ(runs(), 1) << "no zone needed an owner since";
+
+  replaceFile(h.dir().file("plesk-owners"), "a.example\talice\nnew.example\tnina\n");
+  replaceFile(h.dir().file("named/named.conf"), zonesConf({"a.example", "new.example"}));
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 2; })) << h.output();
+  EXPECT_EQ(h.controller()->zones().at("new.example"), "nina");
+  EXPECT_EQ(runs(), 2);
+}
+
 TEST_F(Daemon, AnUnreadableIncludeHoldsRemovals) {
   DaemonHarness h("");
   std::string included = h.dir().file("named/more.conf");
