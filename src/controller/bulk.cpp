@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "controller/chunked_upload.h"
 #include "controller/client.h"
 #include "controller/reply.h"
-#include "logging/logging.h"
 #include "panel/panel.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -17,9 +17,6 @@ namespace vodarurer::controller {
 using nlohmann::json;
 
 namespace {
-
-constexpr std::size_t kChunkSize = 1000;
-constexpr int kMaxRoundsWithoutProgress = 4;
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
   if (text.starts_with('+')) {
@@ -92,53 +89,18 @@ std::optional<std::int64_t> getIntField(const json& reply, const std::string& ke
 
 UploadOutcome Client::bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners,
                                 support::Clock::TimePoint until) {
-  // Acknowledged zones are always the first ones of a chunk, so the pending
-  // zones are the caller's list from `next` on; the list itself is not touched.
-  UploadOutcome out;
-  std::size_t& next = out.acknowledged;
-  int roundsWithoutProgress = 0;
-  std::optional<support::Clock::TimePoint::duration> lastChunkTook;
-  while (next < zones.size()) {
-    const std::size_t pending = zones.size() - next;
-    // Another chunk only when one like the last ends in time: what remains
-    // is offered again on the caller's next pass.
-    const auto started = clock->now();
-    if (lastChunkTook && (until - started) < *lastChunkTook) break;
-    const std::size_t n = std::min(kChunkSize, pending);
+  auto send = [&](std::size_t first, std::size_t count) -> Result<Acknowledgement> {
     Form form;
-    for (std::size_t i = 0; i < n; i++) {
-      const std::string& zone = zones[next + i];
+    for (std::size_t i = 0; i < count; i++) {
+      const std::string& zone = zones[first + i];
       form[fmt::format("zone[{}]", i + 1)] = zone;
       form[fmt::format("owner[{}]", i + 1)] = ownerOf(owners, zone);
     }
     auto reply = request("POST", "/api/zones/bulk_insert", &form, Retry::notAfterATimeOut);
-    if (!reply) {
-      out.error = reply.error();
-      return out;
-    }
-    lastChunkTook = clock->now() - started;
-    auto ack = readAcknowledgement(*reply, n);
-    if (!ack) {
-      out.error = ack.error();
-      return out;
-    }
-    std::int64_t acknowledged = std::clamp<std::int64_t>(ack->acknowledged, 0, std::int64_t(n));
-    if (ack->rejected > 0) {
-      logging::print("[controller] bulk_insert partial failure chunk={} acknowledged={} rejected={} pending={}", n,
-                     acknowledged, ack->rejected, pending);
-    }
-    if (acknowledged > 0) {
-      next += std::size_t(acknowledged);
-      roundsWithoutProgress = 0;
-      continue;
-    }
-    if (++roundsWithoutProgress >= kMaxRoundsWithoutProgress) {
-      out.error = Error(fmt::format("bulk_insert made no progress: pending={} last_acknowledged=0 no_progress_rounds={}",
-                                    pending, roundsWithoutProgress));
-      return out;
-    }
-  }
-  return out;
+    if (!reply) return fail(reply.error());
+    return readAcknowledgement(*reply, count);
+  };
+  return uploadInChunks(zones.size(), until, *clock, send);
 }
 
 }  // namespace vodarurer::controller

@@ -15,6 +15,7 @@
 
 #include "config/config.h"
 #include "controller/api.h"
+#include "controller/chunked_upload.h"
 #include "controller/form.h"
 #include "netx/http_client.h"
 #include "support/clock.h"
@@ -39,12 +40,7 @@ std::optional<std::int64_t> getIntField(const nlohmann::json& reply, const std::
 Result<std::string> decodeLastSeenReply(const std::string& body);
 std::vector<std::string> splitSlaveIPs(std::string_view body);
 
-// What the controller says it took of a chunk of n zones, before clamping to
-// the chunk. A reply that is not a JSON object counts the whole chunk.
-struct Acknowledgement {
-  std::int64_t acknowledged;
-  std::int64_t rejected = 0;
-};
+// What a bulk_insert reply says the controller took of a chunk of n zones.
 Result<Acknowledgement> readAcknowledgement(const std::string& body, std::size_t n);
 
 // Not locked: one thread of control at a time uses it, except that
@@ -105,9 +101,10 @@ class Client : public API {
   // logged and the others go on. The error is that of the last zone, in the
   // order given, whose request failed.
   Status SendZonesRemoval(const std::vector<std::string>& zones) override;
-  // Chunks of 1000; each one bounded by the request's own time limits, and
-  // not repeated when its reply is late (the controller may have stored it
-  // already): the zones stay the caller's to offer on a later pass.
+  // Chunks of 1000 (chunked_upload.h); each one bounded by the request's own
+  // time limits, and not repeated when its reply is late (the controller may
+  // have stored it already): the zones stay the caller's to offer on a later
+  // pass.
   UploadOutcome bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners = nullptr,
                            support::Clock::TimePoint until = support::Clock::TimePoint::max()) override;
 
