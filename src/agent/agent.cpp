@@ -231,14 +231,17 @@ void Agent::tick(const std::string& panel) {
   }
 
   if (!added.empty()) logging::write("[zones] New zones detected: " + support::formatList(added));
-  uploadPending(added, current, currentSet, complete, panel);
+  for (const auto& zone : added) removalsOwed_.erase(zone);
+  uploadPending(added, current, currentSet, complete && !hold, panel);
   members["zones_pending_upload"] = pendingUploads_.size();
 
+  std::vector<std::string> failedRemovals;
   if (!removed.empty() && !hold) {
     logging::write("[zones] Zones removed: " + support::formatList(removed));
     if (auto st = ctrl_->SendZonesRemoval(removed); !st) {
       logging::write("[controller] SendZonesRemoval: " + st.error().message());
       tickSummary_.synced = false;
+      failedRemovals = removed;
     } else {
       untrackSentZones(removed);
       tickSummary_.zonesRemoved += removed.size();
@@ -251,7 +254,13 @@ void Agent::tick(const std::string& panel) {
       auto canonical = zonevalidate::Normalize(name);
       if (canonical && !currentSet.count(*canonical)) candidates.push_back(*canonical);
     }
+    // Besides the zones this process uploaded, those whose removal it asked
+    // for and the controller did not confirm: gone locally, they would
+    // otherwise stay there for good.
     std::vector<std::string> stale = filterSentZones(candidates);
+    for (const auto& zone : candidates) {
+      if (removalsOwed_.contains(zone) && !sentZones_.contains(zone)) stale.push_back(zone);
+    }
     if (!stale.empty()) {
       logging::write("[zones] Stale controller zones removed: " + support::formatList(stale));
       if (auto st = ctrl_->SendZonesRemoval(stale); !st) {
@@ -259,10 +268,12 @@ void Agent::tick(const std::string& panel) {
         tickSummary_.synced = false;
       } else {
         untrackSentZones(stale);
+        for (const auto& zone : stale) removalsOwed_.erase(zone);
         tickSummary_.zonesRemoved += stale.size();
       }
     }
   }
+  removalsOwed_.insert(failedRemovals.begin(), failedRemovals.end());
 
   if (!unchanged) previousZones_ = std::move(changedSet);
   members["holding_removals"] = hold;
@@ -310,15 +321,16 @@ bool Agent::sameZones(const std::vector<std::string>& names, const ZoneSet& know
 }
 
 void Agent::uploadPending(const std::vector<std::string>& added, const std::vector<std::string>& current,
-                          const ZoneSet& currentSet, bool complete, const std::string& panel) {
+                          const ZoneSet& currentSet, bool absenceCounts, const std::string& panel) {
   // Zones still pending from earlier ticks keep their place at the front.
   for (const auto& zone : fullUploadDue_ ? current : added) {
     if (pendingSet_.insert(zone).second) pendingUploads_.push_back(zone);
   }
   fullUploadDue_ = false;
   // A zone that went away before the controller took it is no longer
-  // offered; while the listing is incomplete, its absence proves nothing.
-  if (complete && !pendingUploads_.empty()) {
+  // offered; while the listing is incomplete, or its removals are held, its
+  // absence proves nothing (and a held zone that comes back is no new one).
+  if (absenceCounts && !pendingUploads_.empty()) {
     std::erase_if(pendingUploads_, [&](const std::string& zone) {
       if (currentSet.contains(zone)) return false;
       pendingSet_.erase(zone);

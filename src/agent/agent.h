@@ -92,8 +92,10 @@ class Agent {
   // Offers the pending zones (the new ones among them, or every one when a
   // full upload is due) for as long as the tick's share of the interval
   // allows; the controller's acknowledgement takes them off the list.
+  // absenceCounts: a zone missing from this listing is gone (the listing is
+  // complete and its removals are not held).
   void uploadPending(const std::vector<std::string>& added, const std::vector<std::string>& current,
-                     const ZoneSet& currentSet, bool complete, const std::string& panel);
+                     const ZoneSet& currentSet, bool absenceCounts, const std::string& panel);
 
   const BackendPtr& backend() const { return backendMgr_->Active(); }
 
@@ -105,6 +107,9 @@ class Agent {
   Metadata meta_;
   ZoneSet previousZones_;
   ZoneSet sentZones_;
+  // Zones gone locally whose removal the controller did not confirm: asked
+  // for again while the controller lists them, until they come back.
+  ZoneSet removalsOwed_;
   std::vector<std::string> pendingUploads_;
   ZoneSet pendingSet_;
   // Every local zone is to be offered again: the controller asked for it, or

@@ -261,6 +261,43 @@ TEST_F(AgentFixture, AnUploadCutShortGoesOnWhereItStopped) {
   EXPECT_EQ(agent->sent(), (ZoneSet{"a.example", "b.example", "d.example", "e.example"}));
 }
 
+// A zone gone locally whose removal failed is asked for again while the
+// controller lists it, even though this process never got it acknowledged.
+TEST_F(AgentFixture, ARemovalThatFailedIsAskedForAgain) {
+  backend->zones = {"a.example"};
+  tick();
+  ctrl->failUploads = true;
+  backend->zones = {"a.example", "b.example"};
+  tick();
+  backend->zones = {"a.example"};
+  ctrl->failRemovals = true;
+  tick();
+  ASSERT_EQ(ctrl->removals.size(), 1u);
+  ctrl->failRemovals = false;
+  ctrl->controllerZones = std::set<std::string>{"a.example", "b.example"};
+  tick();
+  ASSERT_EQ(ctrl->removals.size(), 2u);
+  EXPECT_EQ(ctrl->removals[1], std::vector<std::string>{"b.example"});
+  tick();
+  EXPECT_EQ(ctrl->removals.size(), 2u) << "confirmed once, not asked again";
+}
+
+// A zone whose removal is held may be a torn read too: still pending, it
+// is offered, and when it is listed again it is no new zone.
+TEST_F(AgentFixture, APendingZoneHeldAsRemovedIsStillOffered) {
+  backend->zones = zoneNames("z", 10);
+  tick();
+  ctrl->failUploads = true;
+  backend->zones.push_back("new.example");
+  tick();
+  ctrl->failUploads = false;
+  backend->zones = zoneNames("z", 4);  // 7 of 11 vanish: held
+  tick();
+  EXPECT_EQ(status()["holding_removals"], true);
+  EXPECT_EQ(ctrl->uploads.back(), std::vector<std::string>{"new.example"});
+  EXPECT_TRUE(agent->pendingUploads().empty());
+}
+
 // A listing that misses a pending zone may be a torn read: the zone stays
 // pending, even through a full re-upload, until a complete listing drops it.
 TEST_F(AgentFixture, OnlyACompleteListingTakesAZoneOffTheUpload) {

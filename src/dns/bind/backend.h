@@ -92,6 +92,7 @@ class Backend : public dns::Engine {
   std::string lastViewsSig_;
   std::string lastLoggedView_;
   bool lastHadViews_ = false;
+  bool configuredViewRead_ = false;  // a listing met the configured view
   bool listingIncomplete_ = false;
 };
 

@@ -67,8 +67,14 @@ ZoneList Backend::ListLocalZones() {
   for (const auto& line : scan.listingLog) logging::write(line);
   // Without the configured view this is not the configuration the
   // administrator described (a file caught half-rewritten, say): its zones
-  // are not taken as removed.
-  listingIncomplete_ = scan.incomplete || (!configuredView_.empty() && ActiveView != configuredView_);
+  // are not taken as removed. Once the configured view has been read, its
+  // absence is such a read, and another view's zones are not this server's
+  // to offer: nothing is listed. A view never read is a setting the
+  // fallback stands in for.
+  const bool configuredViewMissing = !configuredView_.empty() && ActiveView != configuredView_;
+  if (!configuredViewMissing && !configuredView_.empty()) configuredViewRead_ = true;
+  listingIncomplete_ = scan.incomplete || configuredViewMissing;
+  if (configuredViewMissing && configuredViewRead_) return {};
 
   // The active view is one the reading met (the selection chose it among
   // them), or none: then every zone counts, whatever view it is in.

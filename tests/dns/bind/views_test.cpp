@@ -106,6 +106,19 @@ TEST(EnsureViewSelection, TheConfiguredViewSurvivesAReadingWithoutViews) {
   EXPECT_EQ(b->ListLocalZones().strings(), std::vector<std::string>{"out.example"});
   EXPECT_TRUE(b->LastListingComplete());
   EXPECT_EQ(b->ActiveView, "external");
+
+  // Half-rewritten down to the other view, or to zones outside any view:
+  // once read, the configured view has no stand-in.
+  for (const std::string torn : {"view \"internal\" { zone \"in.example\" {}; };\n", "zone \"top.example\" {};\n"}) {
+    dir.write("named.conf", torn);
+    EXPECT_TRUE(b->ListLocalZones().empty()) << torn;
+    EXPECT_FALSE(b->LastListingComplete());
+  }
+  // A configured view never read is a setting the fallback stands in for.
+  dir.write("named.conf", "view \"internal\" { zone \"in.example\" {}; };\n");
+  auto misnamed = bind::New(conf, "dmz", {});
+  EXPECT_EQ(misnamed->ListLocalZones().strings(), std::vector<std::string>{"in.example"});
+  EXPECT_FALSE(misnamed->LastListingComplete());
 }
 
 TEST(EnsureViewSelection, ViewsThatDisappearAndComeBack) {

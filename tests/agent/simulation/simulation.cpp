@@ -1,0 +1,526 @@
+#include "simulation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/agent.h"
+#include "controller/chunked_upload.h"
+#include "dns/bind/backend.h"
+#include "logging/logging.h"
+#include "testutil/fake_clock.h"
+#include "testutil/fake_runner.h"
+#include "testutil/memory_files.h"
+
+namespace vodarurer::agent::simulation {
+
+namespace {
+
+using Kind = Event::Kind;
+
+constexpr int kLocalZones = 30;
+constexpr int kQuietTicks = 3;
+constexpr std::chrono::seconds kInterval{60};
+constexpr std::size_t kChunk = 4;  // small, so that a few dozen zones make several chunks
+constexpr const char* kNamedConf = "/etc/named/named.conf";
+constexpr const char* kIncluded = "/etc/named/internal-zones.conf";
+const std::vector<std::string> kOtherView = {"d0", "d1", "d2"};
+
+std::string fqdn(const std::string& name) { return name + ".example"; }
+
+// ---- the text of a schedule ----
+
+const std::map<Listing, std::string> kListingWords = {{Listing::whole, "whole"},
+                                                      {Listing::empty, "empty"},
+                                                      {Listing::includeMissing, "include-missing"},
+                                                      {Listing::viewMissing, "view-missing"},
+                                                      {Listing::torn, "torn"}};
+const std::map<Endpoint, std::string> kEndpointWords = {{Endpoint::heartbeat, "heartbeat"},
+                                                        {Endpoint::zoneList, "zone-list"},
+                                                        {Endpoint::upload, "upload"},
+                                                        {Endpoint::removal, "removal"}};
+const std::map<Fault, std::string> kFaultWords = {
+    {Fault::refused, "refused"},       {Fault::timedOut, "timed-out"},      {Fault::serverError, "5xx"},
+    {Fault::tooMany, "429"},           {Fault::unauthorized, "401"},        {Fault::answerLost, "answer-lost"},
+    {Fault::partial, "partial"},       {Fault::slow, "slow"}};
+
+template <typename T>
+std::optional<T> wordOf(const std::map<T, std::string>& words, std::string_view word) {
+  for (const auto& [value, text] : words) {
+    if (text == word) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> number(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + 1) {
+    parts.push_back(text.substr(start, at - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string formatEvent(const Event& e) {
+  const std::string tick = fmt::format("t{}:", e.tick);
+  switch (e.kind) {
+    case Kind::local:
+      return "local:" + e.zone;
+    case Kind::stored:
+      return "stored:" + e.zone;
+    case Kind::add:
+      return tick + "add:" + e.zone;
+    case Kind::remove:
+      return tick + "remove:" + e.zone;
+    case Kind::listing:
+      return tick + "listing:" + kListingWords.at(e.listing);
+    case Kind::fault:
+      return tick + fmt::format("fault:{}#{}:{}", kEndpointWords.at(e.endpoint), e.request, kFaultWords.at(e.fault)) +
+             (e.fault == Fault::slow ? fmt::format(":{}", e.seconds) : "");
+    case Kind::recheck:
+      return tick + "recheck";
+    case Kind::delay:
+      return tick + fmt::format("delay:{}", e.seconds);
+  }
+  return "";
+}
+
+Result<Event> parseEvent(std::string_view word) {
+  auto bad = [&] { return fail(fmt::format("not an event: {}", word)); };
+  auto parts = split(word, ':');
+  Event e;
+  if (parts.size() == 2 && (parts[0] == "local" || parts[0] == "stored")) {
+    e.kind = parts[0] == "local" ? Kind::local : Kind::stored;
+    e.zone = parts[1];
+    return e;
+  }
+  if (parts.size() < 2 || !parts[0].starts_with('t')) return bad();
+  auto tick = number(parts[0].substr(1));
+  if (!tick) return bad();
+  e.tick = *tick;
+  const std::string_view what = parts[1];
+  if (what == "recheck" && parts.size() == 2) {
+    e.kind = Kind::recheck;
+  } else if ((what == "add" || what == "remove") && parts.size() == 3) {
+    e.kind = what == "add" ? Kind::add : Kind::remove;
+    e.zone = parts[2];
+  } else if (what == "listing" && parts.size() == 3) {
+    auto listing = wordOf(kListingWords, parts[2]);
+    if (!listing) return bad();
+    e.kind = Kind::listing;
+    e.listing = *listing;
+  } else if (what == "delay" && parts.size() == 3) {
+    auto seconds = number(parts[2]);
+    if (!seconds) return bad();
+    e.kind = Kind::delay;
+    e.seconds = *seconds;
+  } else if (what == "fault" && (parts.size() == 4 || parts.size() == 5)) {
+    auto target = split(parts[2], '#');
+    if (target.size() != 2) return bad();
+    auto endpoint = wordOf(kEndpointWords, target[0]);
+    auto request = number(target[1]);
+    auto fault = wordOf(kFaultWords, parts[3]);
+    if (!endpoint || !request || !fault || (*fault == Fault::slow) != (parts.size() == 5)) return bad();
+    e.kind = Kind::fault;
+    e.endpoint = *endpoint;
+    e.request = *request;
+    e.fault = *fault;
+    if (parts.size() == 5) {
+      auto seconds = number(parts[4]);
+      if (!seconds) return bad();
+      e.seconds = *seconds;
+    }
+  } else {
+    return bad();
+  }
+  return e;
+}
+
+// ---- the local side: named.conf as the schedule has it read ----
+
+std::string zoneLines(const std::vector<std::string>& zones, const std::string& indent) {
+  std::string out;
+  for (const auto& z : zones) out += fmt::format("{}zone \"{}\" {{ type primary; file \"{}.db\"; }};\n", indent, fqdn(z), z);
+  return out;
+}
+
+void writeConfiguration(testutil::MemoryFiles& files, const std::set<std::string>& local, Listing listing, int tick) {
+  // Every other local zone stands in the include.
+  std::vector<std::string> direct, included;
+  for (const auto& z : local) (direct.size() <= included.size() ? direct : included).push_back(z);
+  const std::string external =
+      "view \"external\" {\n  match-clients { any; };\n" + zoneLines(kOtherView, "  ") + "};\n";
+  const std::string internal = "view \"internal\" {\n  match-clients { 127.0.0.1; };\n  include \"" +
+                               std::string(kIncluded) + "\";\n" + zoneLines(direct, "  ") + "};\n";
+  const std::string head = "options {\n  directory \"/var/named\";\n};\n";
+  std::string conf = head + external + internal;
+  files.files[kIncluded] = zoneLines(included, "");
+  switch (listing) {
+    case Listing::whole:
+      break;
+    case Listing::empty:
+      conf.clear();
+      break;
+    case Listing::includeMissing:
+      files.files.erase(kIncluded);
+      break;
+    case Listing::viewMissing:
+      conf = head + external;
+      break;
+    case Listing::torn:
+      // A panel's rewrite caught half-way: somewhere past the options.
+      conf.resize(head.size() + std::size_t(tick * 7919) % (conf.size() - head.size()));
+      break;
+  }
+  files.files[kNamedConf] = conf;
+}
+
+// ---- the controller ----
+
+// What one request did, in the order the tick made them.
+struct Call {
+  Endpoint endpoint;
+  bool ok = true;
+  bool recheck = false;
+  std::vector<std::string> zones{};         // sent in an upload chunk, asked to be removed
+  std::vector<std::string> acknowledged{};  // of an upload chunk
+  std::vector<std::string> deleted{};       // removed from the store by a removal
+};
+
+class SimController : public controller::API {
+ public:
+  explicit SimController(testutil::FakeClock& clock) : clock_(clock) {}
+
+  std::set<std::string> stored;
+  std::vector<Call> calls;  // of the tick under way
+
+  void beginTick(std::vector<Event> faults, bool recheck) {
+    faults_ = std::move(faults);
+    recheck_ = recheck;
+    calls.clear();
+    counts_.clear();
+  }
+
+  Result<std::string> SendLastSeenMsg() override {
+    Call call{Endpoint::heartbeat};
+    auto fault = take(Endpoint::heartbeat);
+    call.ok = !fault;
+    call.recheck = call.ok && recheck_;
+    calls.push_back(call);
+    if (fault) return fail(describe(*fault));
+    return std::string(call.recheck ? "recheck" : "");
+  }
+  Status SendVersion(const std::string&) override { return {}; }
+  Status SendPanelInfo(const std::string&) override { return {}; }
+  Status SendDNSServerType(const std::string&) override { return {}; }
+  Result<std::vector<std::string>> FetchSlaveIPs() override { return fail("no slaves in the simulation"); }
+
+  Result<std::set<std::string>> FetchControllerZones(std::size_t) override {
+    auto fault = take(Endpoint::zoneList);
+    calls.push_back({Endpoint::zoneList, !fault});
+    if (fault) return fail(describe(*fault));
+    return stored;
+  }
+
+  Status SendZonesRemoval(const std::vector<std::string>& zones) override {
+    Call call{Endpoint::removal};
+    call.zones = zones;
+    auto fault = take(Endpoint::removal);
+    if (!fault || *fault == Fault::answerLost) {
+      for (const auto& z : zones) {
+        if (stored.erase(z) > 0) call.deleted.push_back(z);
+      }
+    }
+    call.ok = !fault;
+    calls.push_back(call);
+    if (fault) return fail(describe(*fault));
+    return {};
+  }
+
+  controller::UploadOutcome bulkInsert(const std::vector<std::string>& zones, const controller::OwnerMap*,
+                                       support::Clock::TimePoint until) override {
+    auto send = [&](std::size_t first, std::size_t count) -> Result<controller::Acknowledgement> {
+      Call call{Endpoint::upload};
+      call.zones.assign(zones.begin() + std::ptrdiff_t(first), zones.begin() + std::ptrdiff_t(first + count));
+      const auto fault = take(Endpoint::upload);
+      clock_.advance(fault == Fault::slow ? std::chrono::seconds(slowSeconds_) : std::chrono::seconds(1));
+      std::size_t taken = count;
+      if (fault == Fault::partial) taken = count / 2;
+      const bool acts = !fault || fault == Fault::answerLost || fault == Fault::partial || fault == Fault::slow;
+      if (acts) stored.insert(call.zones.begin(), call.zones.begin() + std::ptrdiff_t(taken));
+      call.ok = !fault || fault == Fault::partial || fault == Fault::slow;
+      if (call.ok) call.acknowledged.assign(call.zones.begin(), call.zones.begin() + std::ptrdiff_t(taken));
+      calls.push_back(call);
+      if (!call.ok) return fail(describe(*fault));
+      return controller::Acknowledgement{.acknowledged = std::int64_t(taken)};
+    };
+    return controller::uploadInChunks(zones.size(), until, clock_, send, kChunk);
+  }
+
+ private:
+  // The fault scheduled for this request of the endpoint, if any.
+  std::optional<Fault> take(Endpoint endpoint) {
+    const int request = counts_[endpoint]++;
+    for (const auto& e : faults_) {
+      if (e.endpoint == endpoint && e.request == request) {
+        slowSeconds_ = e.seconds;
+        return e.fault;
+      }
+    }
+    return std::nullopt;
+  }
+
+  static std::string describe(Fault fault) { return "simulated " + kFaultWords.at(fault); }
+
+  testutil::FakeClock& clock_;
+  std::vector<Event> faults_;
+  bool recheck_ = false;
+  int slowSeconds_ = 0;
+  std::map<Endpoint, int> counts_;
+};
+
+// ---- the run ----
+
+class Run {
+ public:
+  explicit Run(const Schedule& schedule) : schedule_(schedule) {
+    for (const auto& e : schedule) {
+      if (e.kind == Kind::local) local_.insert(e.zone);
+      if (e.kind == Kind::stored) controller_->stored.insert(fqdn(e.zone));
+      if (e.kind == Kind::add) everLocal_.insert(fqdn(e.zone));
+      lastTick_ = std::max(lastTick_, e.tick);
+    }
+    for (const auto& z : local_) everLocal_.insert(fqdn(z));
+    before_ = controller_->stored;
+    writeConfiguration(files_, local_, Listing::whole, 0);
+    config::Config cfg;
+    cfg.Interval = kInterval.count();
+    const support::System system{.runner = runner_, .clock = clock_, .files = files_};
+    agent_ = std::make_unique<Agent>(controller_, dns::bind::New(kNamedConf, "internal", {}, system),
+                                     Metadata{"sim", "sim", "sim"}, cfg, system);
+    agent_->detectPanel = [] { return std::string("N/A"); };
+    agent_->buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
+    agent_->writeStatus = [this](const std::string&, const nlohmann::json& members) { status_ = members; };
+    agent_->manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
+  }
+
+  Outcome go() {
+    const int ticks = lastTick_ + 1 + kQuietTicks;
+    for (int t = 0; t < ticks && outcome_.clean(); t++) tick(t, t > lastTick_);
+    if (outcome_.clean()) converged();
+    return outcome_;
+  }
+
+ private:
+  void tick(int t, bool quiet) {
+    Listing listing = Listing::whole;
+    std::vector<Event> faults;
+    bool recheck = false;
+    std::chrono::seconds delay{0};
+    for (const auto& e : schedule_) {
+      if (e.tick != t) continue;
+      if (e.kind == Kind::add) local_.insert(e.zone), everLocal_.insert(fqdn(e.zone));
+      if (e.kind == Kind::remove) local_.erase(e.zone);
+      if (e.kind == Kind::listing) listing = e.listing;
+      if (e.kind == Kind::fault) faults.push_back(e);
+      if (e.kind == Kind::recheck) recheck = true;
+      if (e.kind == Kind::delay) delay += std::chrono::seconds(e.seconds);
+    }
+    if (quiet) listing = Listing::whole, faults.clear(), recheck = false, delay = {};
+    // A read that surely met the configured view; before one, a read
+    // without it lists the fallback view.
+    if (listing == Listing::whole || listing == Listing::includeMissing) viewRead_ = true;
+    if (!viewRead_) {
+      for (const auto& z : kOtherView) fallbackListed_.insert(fqdn(z));
+    }
+    writeConfiguration(files_, local_, listing, t);
+    controller_->beginTick(std::move(faults), recheck);
+    clock_.advance(delay);
+    status_ = nlohmann::json();
+    agent_->tick("N/A");
+    check(t);
+    clock_.advance(kInterval);
+  }
+
+  void violation(int t, const std::string& what) { outcome_.violations.push_back(fmt::format("tick {}: {}", t, what)); }
+
+  void check(int t) {
+    std::set<std::string> local;
+    for (const auto& z : local_) local.insert(fqdn(z));
+    const bool holding = status_.value("holding_removals", false);
+    for (const Call& call : controller_->calls) {
+      switch (call.endpoint) {
+        case Endpoint::heartbeat:
+          // A full upload follows a recheck, and the first heartbeat answered after one that failed.
+          if (call.recheck || (call.ok && heartbeatFailed_)) acknowledged_.clear();
+          heartbeatFailed_ = !call.ok || (heartbeatFailed_ && !call.ok);
+          break;
+        case Endpoint::zoneList:
+          break;
+        case Endpoint::upload:
+          for (const auto& z : call.zones) {
+            if (!everLocal_.contains(z) && !fallbackListed_.contains(z)) {
+              violation(t, z + " was sent, but is no zone of the configured view");
+            }
+            if (acknowledged_.contains(z)) violation(t, z + " was sent again after the controller acknowledged it");
+            sent_.insert(z);
+          }
+          acknowledged_.insert(call.acknowledged.begin(), call.acknowledged.end());
+          break;
+        case Endpoint::removal:
+          if (holding) violation(t, "a removal was asked for while removals are held: " + call.zones.front());
+          for (const auto& z : call.zones) acknowledged_.erase(z);
+          for (const auto& z : call.deleted) {
+            if (local.contains(z)) violation(t, z + " was removed at the controller while it exists locally");
+            if (!everLocal_.contains(z) && !sent_.contains(z)) {
+              violation(t, z + " was removed at the controller, but it was never local nor sent from here");
+            }
+          }
+          break;
+      }
+    }
+    for (const auto& z : controller_->stored) {
+      if (!before_.contains(z) && !sent_.contains(z)) violation(t, z + " is stored but was never sent");
+    }
+  }
+
+  void converged() {
+    const int t = lastTick_ + kQuietTicks;
+    for (const auto& z : local_) {
+      if (!controller_->stored.contains(fqdn(z))) violation(t, fqdn(z) + " never reached the controller");
+    }
+    for (const auto& z : controller_->stored) {
+      if (sent_.contains(z) && !local_.contains(z.substr(0, z.size() - std::string_view(".example").size()))) {
+        violation(t, z + " stays at the controller though it is gone locally");
+      }
+    }
+  }
+
+  const Schedule& schedule_;
+  logging::Capture quietLog_;
+  testutil::FakeClock clock_;
+  testutil::FakeRunner runner_;
+  testutil::MemoryFiles files_;
+  std::shared_ptr<SimController> controller_ = std::make_shared<SimController>(clock_);
+  std::unique_ptr<Agent> agent_;
+  nlohmann::json status_;
+  int lastTick_ = -1;
+  std::set<std::string> local_;      // short names, as the schedule writes them
+  std::set<std::string> everLocal_;  // full names
+  std::set<std::string> before_;     // stored before the first tick
+  std::set<std::string> sent_;
+  std::set<std::string> acknowledged_;
+  bool heartbeatFailed_ = false;
+  // Until the configured view has been read, a read without it is taken for
+  // a setting naming a view that is not there, which the fallback stands in
+  // for; after, for a torn read.
+  bool viewRead_ = false;
+  std::set<std::string> fallbackListed_;  // full names
+  Outcome outcome_;
+};
+
+}  // namespace
+
+std::string format(const Schedule& schedule) {
+  std::string out;
+  for (const auto& e : schedule) out += (out.empty() ? "" : " ") + formatEvent(e);
+  return out;
+}
+
+Result<Schedule> parse(std::string_view text) {
+  Schedule schedule;
+  for (auto word : split(text, ' ')) {
+    if (word.empty()) continue;
+    auto e = parseEvent(word);
+    if (!e) return fail(e.error());
+    schedule.push_back(*e);
+  }
+  return schedule;
+}
+
+Schedule generate(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto chance = [&](int percent) { return int(rng() % 100) < percent; };
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  auto zone = [&] { return fmt::format("z{}", pick(kLocalZones)); };
+  Schedule s;
+  for (int i = 0; i < kLocalZones; i++) {
+    const std::string z = fmt::format("z{}", i);
+    if (chance(50)) s.push_back({.kind = Kind::local, .zone = z});
+    if (chance(15)) s.push_back({.kind = Kind::stored, .zone = z});
+  }
+  for (const char* foreign : {"f0", "f1"}) {
+    if (chance(50)) s.push_back({.kind = Kind::stored, .zone = foreign});
+  }
+  const std::vector<Fault> requestFaults = {Fault::refused, Fault::timedOut, Fault::serverError, Fault::tooMany,
+                                            Fault::unauthorized};
+  const std::vector<Fault> actingFaults = {Fault::refused, Fault::timedOut,   Fault::serverError, Fault::tooMany,
+                                           Fault::unauthorized, Fault::answerLost, Fault::partial, Fault::slow};
+  const int ticks = 6 + pick(19);
+  for (int t = 0; t < ticks; t++) {
+    if (chance(25)) s.push_back({.kind = Kind::add, .tick = t, .zone = zone()});
+    if (chance(20)) s.push_back({.kind = Kind::remove, .tick = t, .zone = zone()});
+    if (chance(5)) {
+      for (int n = 5 + pick(10); n > 0; n--) s.push_back({.kind = Kind::add, .tick = t, .zone = zone()});
+    }
+    if (chance(5)) {
+      for (int n = 5 + pick(20); n > 0; n--) s.push_back({.kind = Kind::remove, .tick = t, .zone = zone()});
+    }
+    if (chance(30)) {
+      const Listing listings[] = {Listing::empty, Listing::includeMissing, Listing::viewMissing, Listing::torn};
+      s.push_back({.kind = Kind::listing, .tick = t, .listing = listings[pick(4)]});
+    }
+    for (Endpoint endpoint : {Endpoint::heartbeat, Endpoint::zoneList, Endpoint::upload, Endpoint::removal}) {
+      const bool acting = endpoint == Endpoint::upload || endpoint == Endpoint::removal;
+      for (int request = 0; request < (endpoint == Endpoint::upload ? 4 : 1); request++) {
+        if (!chance(12)) continue;
+        const auto& kinds = acting ? actingFaults : requestFaults;
+        Fault fault = kinds[std::size_t(pick(int(kinds.size())))];
+        if (endpoint == Endpoint::removal && (fault == Fault::partial || fault == Fault::slow)) fault = Fault::refused;
+        s.push_back({.kind = Kind::fault,
+                     .tick = t,
+                     .endpoint = endpoint,
+                     .request = request,
+                     .fault = fault,
+                     .seconds = fault == Fault::slow ? 20 + pick(31) : 0});
+      }
+    }
+    if (chance(5)) s.push_back({.kind = Kind::recheck, .tick = t});
+    if (chance(10)) s.push_back({.kind = Kind::delay, .tick = t, .seconds = 1 + pick(90)});
+  }
+  return s;
+}
+
+Outcome run(const Schedule& schedule) { return Run(schedule).go(); }
+
+Schedule shrink(Schedule failing) {
+  for (bool smaller = true; smaller;) {
+    smaller = false;
+    for (std::size_t i = 0; i < failing.size(); i++) {
+      Schedule without = failing;
+      without.erase(without.begin() + std::ptrdiff_t(i));
+      if (!run(without).clean()) {
+        failing = std::move(without);
+        smaller = true;
+        i--;
+      }
+    }
+  }
+  return failing;
+}
+
+}  // namespace vodarurer::agent::simulation
