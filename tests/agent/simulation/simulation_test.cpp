@@ -22,8 +22,10 @@ TEST(SyncSimulation, RegressionSchedulesRunClean) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"an upload that failed is offered again", "local:z1 t0:fault:upload#0:5xx"},
       {"an answer lost after the controller stored a chunk", "local:z1 local:z2 t0:fault:upload#0:answer-lost"},
-      {"a long upload goes on over ticks", "local:z1 local:z2 local:z3 local:z4 local:z5 local:z6 local:z7 local:z8 "
-                                           "local:z9 t0:fault:upload#0:slow:50 t1:fault:upload#0:slow:55"},
+      {"a long upload goes on over ticks",
+       "local:z0 local:z1 local:z2 local:z3 local:z4 local:z5 local:z6 local:z7 local:z8 local:z9 local:z10 local:z11 "
+       "local:z12 local:z13 local:z14 local:z15 t0:fault:upload#0:slow:50 t0:fault:upload#1:slow:50 "
+       "t0:fault:upload#2:slow:50"},
       {"one read without the configured view", "local:z1 local:z2 t1:listing:view-missing t2:listing:empty"},
       {"an include missing for a tick", "local:z1 local:z2 local:z3 t1:listing:include-missing t1:remove:z3"},
       {"a zone from before stays", "local:z1 stored:f0 t0:fault:removal#0:refused t1:remove:z1"},
