@@ -95,6 +95,8 @@ std::string formatEvent(const Event& e) {
       return tick + "recheck";
     case Kind::delay:
       return tick + fmt::format("delay:{}", e.seconds);
+    case Kind::slowdown:
+      return tick + fmt::format("slowdown:{}", e.seconds);
   }
   return "";
 }
@@ -123,10 +125,10 @@ Result<Event> parseEvent(std::string_view word) {
     if (!listing) return bad();
     e.kind = Kind::listing;
     e.listing = *listing;
-  } else if (what == "delay" && parts.size() == 3) {
+  } else if ((what == "delay" || what == "slowdown") && parts.size() == 3) {
     auto seconds = number(parts[2]);
     if (!seconds) return bad();
-    e.kind = Kind::delay;
+    e.kind = what == "delay" ? Kind::delay : Kind::slowdown;
     e.seconds = *seconds;
   } else if (what == "fault" && (parts.size() == 4 || parts.size() == 5)) {
     auto target = split(parts[2], '#');
@@ -154,7 +156,9 @@ Result<Event> parseEvent(std::string_view word) {
 
 std::string zoneLines(const std::vector<std::string>& zones, const std::string& indent) {
   std::string out;
-  for (const auto& z : zones) out += fmt::format("{}zone \"{}\" {{ type primary; file \"{}.db\"; }};\n", indent, fqdn(z), z);
+  for (const auto& z : zones) {
+    out += fmt::format("{}zone \"{}\" {{ type primary; file \"{}.db\"; }};\n", indent, fqdn(z), z);
+  }
   return out;
 }
 
@@ -208,9 +212,10 @@ class SimController : public controller::API {
   std::set<std::string> stored;
   std::vector<Call> calls;  // of the tick under way
 
-  void beginTick(std::vector<Event> faults, bool recheck) {
+  void beginTick(std::vector<Event> faults, bool recheck, std::chrono::seconds chunkTakes) {
     faults_ = std::move(faults);
     recheck_ = recheck;
+    chunkTakes_ = chunkTakes;
     calls.clear();
     counts_.clear();
   }
@@ -257,7 +262,7 @@ class SimController : public controller::API {
       Call call{Endpoint::upload};
       call.zones.assign(zones.begin() + std::ptrdiff_t(first), zones.begin() + std::ptrdiff_t(first + count));
       const auto fault = take(Endpoint::upload);
-      clock_.advance(fault == Fault::slow ? std::chrono::seconds(slowSeconds_) : std::chrono::seconds(1));
+      clock_.advance(fault == Fault::slow ? std::chrono::seconds(slowSeconds_) : chunkTakes_);
       std::size_t taken = count;
       if (fault == Fault::partial) taken = count / 2;
       const bool acts = !fault || fault == Fault::answerLost || fault == Fault::partial || fault == Fault::slow;
@@ -290,6 +295,7 @@ class SimController : public controller::API {
   std::vector<Event> faults_;
   bool recheck_ = false;
   int slowSeconds_ = 0;
+  std::chrono::seconds chunkTakes_{1};
   std::map<Endpoint, int> counts_;
 };
 
@@ -331,6 +337,7 @@ class Run {
     std::vector<Event> faults;
     bool recheck = false;
     std::chrono::seconds delay{0};
+    std::chrono::seconds chunkTakes{1};
     for (const auto& e : schedule_) {
       if (e.tick != t) continue;
       if (e.kind == Kind::add) local_.insert(e.zone), everLocal_.insert(fqdn(e.zone));
@@ -339,8 +346,12 @@ class Run {
       if (e.kind == Kind::fault) faults.push_back(e);
       if (e.kind == Kind::recheck) recheck = true;
       if (e.kind == Kind::delay) delay += std::chrono::seconds(e.seconds);
+      if (e.kind == Kind::slowdown) chunkTakes = std::chrono::seconds(e.seconds);
     }
-    if (quiet) listing = Listing::whole, faults.clear(), recheck = false, delay = {};
+    if (quiet) {
+      listing = Listing::whole, faults.clear(), recheck = false;
+      delay = {}, chunkTakes = std::chrono::seconds(1);
+    }
     // A read that surely met the configured view; before one, a read
     // without it lists the fallback view.
     if (listing == Listing::whole || listing == Listing::includeMissing) viewRead_ = true;
@@ -348,7 +359,7 @@ class Run {
       for (const auto& z : kOtherView) fallbackListed_.insert(fqdn(z));
     }
     writeConfiguration(files_, local_, listing, t);
-    controller_->beginTick(std::move(faults), recheck);
+    controller_->beginTick(std::move(faults), recheck, chunkTakes);
     clock_.advance(delay);
     status_ = nlohmann::json();
     agent_->tick("N/A");
@@ -501,6 +512,7 @@ Schedule generate(unsigned seed) {
     }
     if (chance(5)) s.push_back({.kind = Kind::recheck, .tick = t});
     if (chance(10)) s.push_back({.kind = Kind::delay, .tick = t, .seconds = 1 + pick(90)});
+    if (chance(5)) s.push_back({.kind = Kind::slowdown, .tick = t, .seconds = 15 + pick(46)});
   }
   return s;
 }

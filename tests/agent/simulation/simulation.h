@@ -9,8 +9,8 @@
 // named.conf reads (whole, empty, without its include, without the
 // configured view, torn half-way), how each request fares (refused, timed
 // out, 5xx, 429, 401, answered only after the controller acted, a chunk
-// taken in part or slowly), when the controller asks for a recheck and how
-// late a tick comes.
+// taken in part or slowly, a controller slow for a whole tick), when the
+// controller asks for a recheck and how late a tick comes.
 //
 // Invariants, checked after every tick:
 //   1. a zone that exists locally is never removed at the controller, and
@@ -44,7 +44,7 @@ enum class Endpoint { heartbeat, zoneList, upload, removal };
 enum class Fault { refused, timedOut, serverError, tooMany, unauthorized, answerLost, partial, slow };
 
 struct Event {
-  enum class Kind { local, stored, add, remove, listing, fault, recheck, delay };
+  enum class Kind { local, stored, add, remove, listing, fault, recheck, delay, slowdown };
   Kind kind = Kind::add;
   int tick = -1;     // -1 for the state before the first tick (local, stored)
   std::string zone{};  // local, stored, add, remove
@@ -52,7 +52,7 @@ struct Event {
   Endpoint endpoint = Endpoint::upload;
   int request = 0;  // fault: which request of the endpoint in the tick (for the upload, which chunk)
   Fault fault = Fault::refused;
-  int seconds = 0;  // delay; a slow chunk's length
+  int seconds = 0;  // delay; a slow chunk's length; every chunk's length in a slowdown
 
   bool operator==(const Event&) const = default;
 };
