@@ -203,7 +203,7 @@ Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::o
   for (const auto& zone : zones) {
     auto values = service.ReadSOA(zone, scopeOf(force));
     if (!values) {
-      out << zone << ": error: " << values.error().message() << "\n";
+      out << support::logText(zone) << ": error: " << support::logText(values.error().message()) << "\n";
       dangers++;
       continue;
     }
@@ -233,7 +233,7 @@ Status runZonesCLI(Service& service, const Args& args, std::ostream& out, std::o
   const std::string& command = args[0];
   const Args rest(args.begin() + 1, args.end());
   if (command == "list") {
-    for (const auto& zone : service.ListZones()) out << zone << "\n";
+    for (const auto& zone : service.ListZones()) out << support::logText(zone) << "\n";
     return {};
   }
   if (command == "add") return runAdd(service, args);

@@ -1,6 +1,7 @@
 #include "dns/manage/undo_journal.h"
 
 #include "logging/logging.h"
+#include "support/textfmt.h"
 
 namespace vodarurer::dns::manage {
 
@@ -12,10 +13,11 @@ Error UndoJournal::rollBack(const Error& cause) {
   std::string stuck;
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
     if (auto undone = step->undo(); !undone) {
-      logging::print("[dns-manage] could not undo {}: {}", step->what, undone.error().message());
+      logging::print("[dns-manage] could not undo {}: {}", support::logText(step->what),
+                     support::logText(undone.error().message()));
       stuck += "; could not undo " + step->what + ": " + undone.error().message();
     } else {
-      logging::print("[dns-manage] undone after failure: {}", step->what);
+      logging::print("[dns-manage] undone after failure: {}", support::logText(step->what));
     }
   }
   steps_.clear();

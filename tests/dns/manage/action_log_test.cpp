@@ -35,6 +35,26 @@ TEST(ActionLog, OneLinePerEntryAndQuotedRejections) {
                                                   "contains whitespace"});
 }
 
+// A path from the environment or a tool's output in an error never splits
+// an entry or a process-log line.
+TEST(ActionLog, OutsideTextStaysOnItsLine) {
+  TempDir dir;
+  ScopedEnv env(manage::kActionLogEnv, dir.file("actions.log"));
+  vodarurer::logging::Capture log;
+  manage::ActionLog actions(manage::Locations(false), kClock);
+  actions.logAction("managed-include-update", "path=/etc/a\n2025-03-15T08:30:00Z action=forged entries=1");
+  actions.logRejectedZoneRequest("check-zone", "a\x1b[2J", "zone-validation-failed",
+                                 vodarurer::Error("bad\n[dns-manage] forged"));
+  EXPECT_EQ(readAll(dir.file("actions.log")),
+            "2025-03-15T08:30:00Z action=managed-include-update path=/etc/a\\n2025-03-15T08:30:00Z action=forged "
+            "entries=1\n"
+            "2025-03-15T08:30:00Z action=reject-zone-request action=check-zone reason=zone-validation-failed "
+            "raw_zone=\"a\\x1b[2J\" err=\"bad\\n[dns-manage] forged\"\n");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[dns-manage] rejected zone request action=check-zone "
+                                                  "reason=zone-validation-failed zone=\"a\\x1b[2J\" "
+                                                  "err=bad\\n[dns-manage] forged"});
+}
+
 TEST(ActionLog, ProblemsOnlyReachTheProcessLog) {
   TempDir dir;
   ::mkdir(dir.file("actions.log").c_str(), 0755);
