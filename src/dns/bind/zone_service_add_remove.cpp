@@ -44,7 +44,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   auto zoneFile = guard(*file);
   if (!zoneFile) return std::unexpected(zoneFile.error());
   const std::int64_t writtenTTL = zonefile::effectiveTTL(ttl);
-  manage::UndoJournal journal;
+  manage::UndoJournal journal(actionLog_, "add-zone", *zone);
   auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
   const std::string content = zonefile::renderZoneFile(*zone, nsIP, writtenTTL, system_.wallClock.now());
   if (auto written = writeGuarded(*zoneFile, content, journal); !written) return rollBack(written.error());
@@ -82,7 +82,7 @@ Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   if (!file) return std::unexpected(file.error());
   if (!*file) return fail(zoneNotFound(*zone, scope));
 
-  manage::UndoJournal journal;
+  manage::UndoJournal journal(actionLog_, "remove-zone", *zone);
   auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
   Status edited;
   if (scope == ZoneScope::managed) {

@@ -204,6 +204,45 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
   }
 }
 
+// The action log recorded the edit of the include or named.conf before the
+// failure; the way back is recorded too, so that it tells what the files
+// hold.
+TEST_F(ZoneChanges, TheActionLogRecordsTheUndo) {
+  struct Case {
+    std::string name;
+    std::function<vodarurer::Status(ZoneChanges&)> run;
+    std::string edited;  // the action log's entry for the edit
+    std::vector<std::string> undone;
+    std::string request;
+  } cases[] = {
+      {"add", [](ZoneChanges& f) { return f.service().AddZone("a.test", "", 0, kManaged); },
+       "action=managed-include-update path=" + includePath + " entries=2", {includePath, zoneFile("a.test")},
+       "add-zone"},
+      {"forced removal",
+       [](ZoneChanges& f) {
+         f.dir.write("named.conf", "options { };\nzone \"a.test\" IN { type master; file \"" + f.zoneFile("a.test") +
+                                       "\"; };\n");
+         f.dir.write("zones/a.test.zone", "zone a\n");
+         return f.service().RemoveZone("a.test", kWhole);
+       },
+       "action=named-conf-update path=" + conf, {zoneFile("a.test"), conf}, "remove-zone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("log/actions.log"));
+    dir.write("etc/zones.managed.conf", managed("m.test") + "\n");
+    runner = FakeRunner();
+    runner.answer("named-checkconf " + conf, exited(1, "dup\nzone \"x\"\n"));
+    ASSERT_FALSE(c.run(*this));
+    std::string want = "2025-03-15T08:30:00Z " + c.edited + "\n";
+    for (const auto& path : c.undone) {
+      want += "2025-03-15T08:30:00Z action=undo for=" + c.request + " zone=a.test path=" + path +
+              " err=\"named-checkconf failed: exit status 1: dup\\nzone \\\"x\\\"\"\n";
+    }
+    EXPECT_EQ(actionLog(), want);
+  }
+}
+
 TEST_F(ZoneChanges, RemoveDropsTheLineAndSetsTheFileAside) {
   dir.write("etc/zones.managed.conf", managed("b.test") + "\n" + managed("a.test") + "\n");
   dir.write("zones/a.test.zone", "zone a\n");
