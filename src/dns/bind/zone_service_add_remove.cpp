@@ -23,6 +23,8 @@ using manage::ZoneScope;
 Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, ZoneScope scope) {
   auto zone = normalizeZoneForAction("add-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
+  auto address = zonefile::nameServerAddress(nsIP);
+  if (!address) return std::unexpected(address.error());
   if (auto whole = ensureWholeConfiguration(); !whole) return whole;
   // Every statement counts, hidden by a view or an exclusion or not: BIND
   // refuses a second one, and with it the whole configuration.
@@ -46,7 +48,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   const std::int64_t writtenTTL = zonefile::effectiveTTL(ttl);
   manage::UndoJournal journal(actionLog_, "add-zone", *zone);
   auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
-  const std::string content = zonefile::renderZoneFile(*zone, nsIP, writtenTTL, system_.wallClock.now());
+  const std::string content = zonefile::renderZoneFile(*zone, *address, writtenTTL, system_.wallClock.now());
   if (auto written = writeGuarded(*zoneFile, content, journal); !written) return rollBack(written.error());
 
   if (auto checked = runCmd("named-checkzone", {*zone, *file}); !checked) return rollBack(checked.error());
@@ -70,7 +72,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
 
   actionLog_.logAction("add-zone", fmt::format("zone={} file={} ttl={} ns_ip={} force={}", *zone, *file, writtenTTL,
-                                               nsIP, scope == ZoneScope::wholeConfiguration));
+                                               *address, scope == ZoneScope::wholeConfiguration));
   return {};
 }
 

@@ -158,8 +158,12 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
     std::string zone;
     vodarurer::dns::manage::ZoneScope scope;
     std::string error;  // "%s" stands for the fixture's folder
+    std::string nsIP = "";
   } cases[] = {
       {"invalid zone", [](ZoneChanges&) {}, "bad zone", kManaged, "invalid zone: zone contains whitespace"},
+      {"name server not an address", [](ZoneChanges&) {}, "a.test", kWhole,
+       "invalid ns_ip \"192.0.2.1\\n2025-03-15T08:30:00Z action=add-zone\": not an IPv4 or IPv6 address",
+       "192.0.2.1\n2025-03-15T08:30:00Z action=add-zone"},
       {"include not referenced", [](ZoneChanges& f) { f.dir.write("named.conf", "options { };\n"); },
        "a.test", kManaged,
        "managed include missing in named.conf: add this line first: include \"%s/etc/zones.managed.conf\";"},
@@ -194,7 +198,7 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
     std::filesystem::remove(f.dir.file("elsewhere.conf"));
     c.setUp(f);
     const auto before = files();
-    auto added = service().AddZone(c.zone, "", 0, c.scope);
+    auto added = service().AddZone(c.zone, c.nsIP, 0, c.scope);
     ASSERT_FALSE(added);
     std::string want = c.error;
     if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, dir.path());
