@@ -322,12 +322,16 @@ TEST_F(ZoneChanges, InvalidZonesAreRecordedAsRejected) {
 }
 
 TEST_F(ZoneChanges, UnsafeZoneFolderIsRejected) {
-  ScopedEnv unsafe(vodarurer::dns::manage::kZoneDirEnv, dir.file("zo;nes"));
-  EXPECT_EQ(service().AddZone("a.test", "", 0, kManaged).error().message(),
-            "zone file path contains unsafe characters for BIND stanza context (semicolon)");
-  EXPECT_NE(actionLog().find("action=reject-zone-request action=add-zone reason=zone-file-path-rejected "
-                             "raw_zone=\"a.test\""),
-            std::string::npos);
+  for (const auto& [folder, reason] : {std::pair{"zo;nes", "semicolon"}, std::pair{"zo\\nes", "backslash"}}) {
+    ScopedEnv unsafe(vodarurer::dns::manage::kZoneDirEnv, dir.file(folder));
+    const auto before = files();
+    EXPECT_EQ(service().AddZone("a.test", "", 0, kManaged).error().message(),
+              std::string("zone file path contains unsafe characters for BIND stanza context (") + reason + ")");
+    EXPECT_EQ(files(), before);
+    EXPECT_TRUE(actionLog().ends_with("action=reject-zone-request action=add-zone reason=zone-file-path-rejected "
+                                      "raw_zone=\"a.test\" err=\"zone file path contains unsafe characters for BIND "
+                                      "stanza context (" + std::string(reason) + ")\"\n"));
+  }
 }
 
 TEST_F(ZoneChanges, ToolsAndTheirPrograms) {

@@ -47,6 +47,8 @@ TEST(ManagedLines, UnsafeStanzaValues) {
       {"/var/na\"med/a;\n", "quote"},
       {"/var/named\r/a;", "newline"},
       {"/var/named;/a", "semicolon"},
+      // named reads "\z" as "z": the statement would name another file.
+      {"/var/na\\med/a.zone", "backslash"},
   };
   for (const auto& c : cases) EXPECT_EQ(bind::bindStanzaUnsafeValue(c.text), c.reason) << c.text;
 }
