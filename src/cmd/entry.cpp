@@ -129,14 +129,16 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
     logging::write(support::logText(logFile.error().message()));
     return 1;
   }
-  auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults());
+  const auto dnsArgs = dnsCommandArgs(parsed->positional);
+  const auto use = dnsArgs ? dns::ConfigUse::zoneCommands : dns::ConfigUse::daemon;
+  auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults(use));
   if (!loaded) logging::fatal("load config: " + support::logText(loaded.error().message()));
   const config::Config& cfg = loaded->config;
   if (cfg.Daemonize) logging::write("[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode");
   auto abs = support::absolutePath(loaded->path);
   logging::write("[config] Using: " + support::logText(abs ? *abs : loaded->path));
 
-  if (auto dnsArgs = dnsCommandArgs(parsed->positional)) {
+  if (dnsArgs) {
     if (auto st = runDNSCLI(*dnsArgs, cfg); !st) {
       logging::fatal("dns command failed: " + support::logText(st.error().message()));
     }

@@ -121,7 +121,7 @@ void verboseController(const config::Config& cfg, std::ostream& out) {
 
 void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   std::ostream& out = std::cout;
-  auto loaded = config::LoadDefault(cfgPath, allowUnsafe, dns::configDefaults());
+  auto loaded = config::LoadDefault(cfgPath, allowUnsafe, dns::configDefaults(dns::ConfigUse::daemon));
   if (!loaded) {
     out << "Config: could not load (" << support::logText(loaded.error().message()) << ")\n";
     return;
