@@ -71,6 +71,19 @@ const std::vector<OptionsEditCase>& optionsEditCases() {
        "    also-notify { 192.0.2.1; };\n"
        "    // --- moor managed end ---\n"
        "};\n"},
+      {"a nested list after tokens of its element keeps its list",
+       "options {\n"
+       "    allow-transfer { !!{ 10.0.0.1; }; 10.0.0.0/8; };\n"
+       "};\n",
+       {"192.0.2.1"},
+       "options {\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=192.0.2.1\n"
+       "    allow-transfer { 192.0.2.1; !!{ 10.0.0.1; }; 10.0.0.0/8; };\n"
+       "    // moor:also-slaves=192.0.2.1\n"
+       "    also-notify { 192.0.2.1; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
       {"braces inside a comment within a list",
        "options {\n"
        "    allow-transfer { 10.0.0.1; // was { 10.0.0.9; }\n"
