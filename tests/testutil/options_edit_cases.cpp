@@ -84,6 +84,20 @@ const std::vector<OptionsEditCase>& optionsEditCases() {
        "    also-notify { 192.0.2.1; };\n"
        "    // --- moor managed end ---\n"
        "};\n"},
+      {"entries stay as written, an IPv4-mapped address too",
+       "options {\n"
+       "    allow-transfer { ::FFFF:127.0.0.2; 2001:DB8:0::1; };\n"
+       "    also-notify { 2001:DB8:0::1; };\n"
+       "};\n",
+       {"127.0.0.2", "2001:db8::1"},
+       "options {\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=127.0.0.2\n"
+       "    allow-transfer { ::FFFF:127.0.0.2; 2001:DB8:0::1; 127.0.0.2; };\n"
+       "    // moor:also-slaves=127.0.0.2\n"
+       "    also-notify { 2001:DB8:0::1; 127.0.0.2; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
       {"braces inside a comment within a list",
        "options {\n"
        "    allow-transfer { 10.0.0.1; // was { 10.0.0.9; }\n"

@@ -259,12 +259,12 @@ MatchList administratorEntries(const Inside& in, std::string_view directive, con
   return entries;
 }
 
-// Entry texts in order, each address and each other text once.
+// Entry texts in order, each address and each other text once. An entry is
+// written as the administrator wrote it: "::ffff:127.0.0.2" is no
+// "127.0.0.2" to named, and the edit takes no part in how it is spelled.
 void appendOnce(std::vector<std::string>& out, AddressSet& seenAddresses, std::set<std::string>& seenTexts,
                 const MatchElement& e) {
-  if (isAddress(e) ? seenAddresses.insert(e.name).second : seenTexts.insert(e.text).second) {
-    out.push_back(isAddress(e) ? e.name : e.text);
-  }
+  if (isAddress(e) ? seenAddresses.insert(e.name).second : seenTexts.insert(e.text).second) out.push_back(e.text);
 }
 
 struct ManagedList {
