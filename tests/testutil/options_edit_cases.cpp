@@ -71,6 +71,32 @@ const std::vector<OptionsEditCase>& optionsEditCases() {
        "    also-notify { 192.0.2.1; };\n"
        "    // --- moor managed end ---\n"
        "};\n"},
+      {"the administrator's statements inside the managed block stay",
+       "options {\n"
+       "    directory \"/var/cache/bind\";\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=192.0.2.1\n"
+       "    allow-transfer { 192.0.2.1; };\n"
+       "    // no open resolver here\n"
+       "    recursion no;\n"
+       "    // moor:also-slaves=192.0.2.1\n"
+       "    also-notify { 192.0.2.1; };\n"
+       "    allow-query { any; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n",
+       {"192.0.2.1", "192.0.2.2"},
+       "options {\n"
+       "    directory \"/var/cache/bind\";\n"
+       "    // no open resolver here\n"
+       "    recursion no;\n"
+       "    allow-query { any; };\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=192.0.2.1,192.0.2.2\n"
+       "    allow-transfer { 192.0.2.1; 192.0.2.2; };\n"
+       "    // moor:also-slaves=192.0.2.1,192.0.2.2\n"
+       "    also-notify { 192.0.2.1; 192.0.2.2; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
       {"a nested list after tokens of its element keeps its list",
        "options {\n"
        "    allow-transfer { !!{ 10.0.0.1; }; 10.0.0.0/8; };\n"

@@ -31,6 +31,7 @@ struct OptionStatement {
 struct Inside {
   std::vector<OptionStatement> statements;
   std::vector<Span> blocks;        // whole lines, markers included
+  std::vector<Span> ownLines;      // the blocks' marker and ownership comment lines
   std::vector<Span> strayMarkers;  // begin marker lines without an end marker
   AddressSet ownedTransfer, ownedNotify;
 };
@@ -142,25 +143,27 @@ Inside readInside(std::string_view inside) {
     comments.push_back({begin, end, text});
   });
 
-  std::optional<std::size_t> openBegin;  // the begin marker waiting for its end
-  auto strayLine = [&](std::size_t markerBegin, std::size_t markerEnd) {
-    std::size_t end = markerEnd < inside.size() ? markerEnd + 1 : markerEnd;
-    in.strayMarkers.emplace_back(lineStart(inside, markerBegin), end);
+  // A comment's whole line, its line feed included.
+  auto lineOf = [&](std::size_t begin, std::size_t end) {
+    return Span{lineStart(inside, begin), end < inside.size() ? end + 1 : end};
   };
+  std::optional<std::size_t> openBegin;  // the begin marker waiting for its end
   std::size_t openEnd = 0;
   for (const auto& c : comments) {
     if (c.text == kManagedBegin) {
-      if (openBegin) strayLine(*openBegin, openEnd);
+      if (openBegin) in.strayMarkers.push_back(lineOf(*openBegin, openEnd));
       openBegin = c.begin;
       openEnd = c.end;
     } else if (c.text == kManagedEnd && openBegin) {
       std::size_t end = c.end;
       while (end < inside.size() && (inside[end] == '\n' || inside[end] == '\r')) end++;
       in.blocks.emplace_back(lineStart(inside, *openBegin), end);
+      in.ownLines.push_back(lineOf(*openBegin, openEnd));
+      in.ownLines.emplace_back(lineStart(inside, c.begin), end);
       openBegin.reset();
     }
   }
-  if (openBegin) strayLine(*openBegin, openEnd);
+  if (openBegin) in.strayMarkers.push_back(lineOf(*openBegin, openEnd));
 
   auto inBlock = [&](std::size_t pos) {
     return std::any_of(in.blocks.begin(), in.blocks.end(), [&](const Span& b) { return pos >= b.first && pos < b.second; });
@@ -168,8 +171,11 @@ Inside readInside(std::string_view inside) {
   for (auto& s : in.statements) s.inBlock = inBlock(s.begin);
   for (const auto& c : comments) {
     if (!inBlock(c.begin)) continue;
-    if (auto list = ownershipList(c.text, kTransferTag)) addOwned(*list, in.ownedTransfer);
-    if (auto list = ownershipList(c.text, kNotifyTag)) addOwned(*list, in.ownedNotify);
+    auto transfer = ownershipList(c.text, kTransferTag);
+    auto notify = ownershipList(c.text, kNotifyTag);
+    if (transfer) addOwned(*transfer, in.ownedTransfer);
+    if (notify) addOwned(*notify, in.ownedNotify);
+    if (transfer || notify) in.ownLines.push_back(lineOf(c.begin, c.end));
   }
   return in;
 }
@@ -222,6 +228,14 @@ MatchList listOf(const Inside& in, std::string_view directive, std::optional<boo
 bool manageable(const Inside& in, std::string_view directive) {
   return std::all_of(in.statements.begin(), in.statements.end(),
                      [&](const OptionStatement& s) { return s.keyword != directive || s.simpleList; });
+}
+
+// The statements the program writes into its block: the notify switch and
+// the lists it manages. Any other statement there is the administrator's
+// and stays.
+bool writtenByTheProgram(const OptionStatement& s) {
+  if (s.keyword == "notify") return s.notifyOn || s.notifyOff;
+  return (s.keyword == "allow-transfer" || s.keyword == "also-notify") && s.simpleList;
 }
 
 bool notifySwitchedOff(const Inside& in) {
@@ -334,8 +348,13 @@ OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const std
   const bool hadBlock = !in.blocks.empty() || !in.strayMarkers.empty();
   if ((slaves.empty() && !hadBlock) || coversSlaves(in, slaves)) return edit;
 
-  std::vector<Span> removed = in.blocks;
+  // The block goes, its lines written anew below; what the administrator
+  // added to it stays where it stood.
+  std::vector<Span> removed = in.ownLines;
   removed.insert(removed.end(), in.strayMarkers.begin(), in.strayMarkers.end());
+  for (const auto& s : in.statements) {
+    if (s.inBlock && writtenByTheProgram(s)) removed.push_back(removalSpan(inside, s));
+  }
   edit.strayBeginMarker = !in.strayMarkers.empty();
   auto take = [&](std::string_view directive, const AddressSet& owned, bool mayPutSlavesFirst) {
     if (!manageable(in, directive)) return ManagedList{};
