@@ -7,6 +7,7 @@
 #include "dns/bind/address_match.h"
 #include "dns/bind/config_lexer.h"
 #include "dns/bind/config_reader.h"
+#include "dns/bind/statement_cut.h"
 #include "support/ipaddr.h"
 #include "support/utf8.h"
 
@@ -180,17 +181,7 @@ Inside readInside(std::string_view inside) {
   return in;
 }
 
-// The statement with the blanks around it, and its line when it stands alone
-// on it.
-Span removalSpan(std::string_view text, const OptionStatement& s) {
-  std::size_t begin = s.begin;
-  while (begin > 0 && isBlank(text[begin - 1])) begin--;
-  std::size_t end = s.end;
-  while (end < text.size() && (isBlank(text[end]) || text[end] == '\r')) end++;
-  bool wholeLine = begin == lineStart(text, s.begin) && (end == text.size() || text[end] == '\n');
-  if (wholeLine) return {begin, end < text.size() ? end + 1 : end};
-  return {begin, s.end};
-}
+Span removalSpan(std::string_view text, const OptionStatement& s) { return statementCut(text, s.begin, s.end); }
 
 std::string withoutSpans(std::string_view text, std::vector<Span> spans) {
   std::sort(spans.begin(), spans.end());

@@ -8,6 +8,7 @@
 
 #include "dns/bind/managed_lines.h"
 #include "dns/bind/named_conf_zones.h"
+#include "dns/bind/statement_cut.h"
 #include "dns/bind/zone_service.h"
 #include "dns/bind/zone_stanzas.h"
 #include "dns/manage/server_files.h"
@@ -64,7 +65,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
         journal);
   } else {
     recorded = withNamedConf(
-        [&](const std::string& text) -> Result<std::string> { return text + "\n" + statement + "\n"; },
+        [&](const std::string& text) -> Result<std::string> { return appendStatement(text, statement); },
         journal);
   }
   if (!recorded) return rollBack(recorded.error());

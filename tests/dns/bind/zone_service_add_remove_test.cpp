@@ -144,11 +144,23 @@ TEST_F(ZoneChanges, ZoneFilesAreFoundWhereNamedReadsThem) {
 TEST_F(ZoneChanges, ForceAddGoesToNamedConfWithoutTheInclude) {
   const std::string bare = dir.write("named.conf", "options { };\n", 0644);
   ASSERT_TRUE(service().AddZone("a.test", "", 7200, kWhole));
-  EXPECT_EQ(readAll(bare), "options { };\n\n" + managed("a.test") + "\n");
+  EXPECT_EQ(readAll(bare), "options { };\n" + managed("a.test") + "\n");
   EXPECT_TRUE(readAll(zoneFile("a.test")).starts_with("$TTL 7200\n"));
   EXPECT_FALSE(std::filesystem::exists(includePath));
   EXPECT_NE(actionLog().find("action=named-conf-update path=" + conf + "\n"), std::string::npos);
   EXPECT_NE(actionLog().find("ttl=7200 ns_ip= force=true\n"), std::string::npos);
+}
+
+// A forced add and its removal give named.conf back byte for byte, blanks
+// and line ends at its end included.
+TEST_F(ZoneChanges, ForcedAddThenRemoveGivesBackNamedConf) {
+  for (const std::string original : {"options { };\n  \n\n", "options { };"}) {
+    dir.write("named.conf", original);
+    ASSERT_TRUE(service().AddZone("a.test", "", 0, kWhole));
+    ASSERT_TRUE(service().RemoveZone("a.test", kWhole));
+    EXPECT_EQ(readAll(conf), original);
+    std::filesystem::remove_all(dir.file("zones"));
+  }
 }
 
 TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
@@ -288,7 +300,7 @@ TEST_F(ZoneChanges, ForceRemovalCutsTheStatementOutOfNamedConf) {
                 zoneFile("a.test") + "\";\n};\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
   dir.write("zones/a.test.zone", "zone a\n");
   ASSERT_TRUE(service().RemoveZone("a.test", kWhole));
-  EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+  EXPECT_EQ(readAll(conf), "options { };\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
   EXPECT_TRUE(std::filesystem::exists(zoneFile("a.test") + ".deleted-" + kStamp));
   EXPECT_TRUE(actionLog().ends_with("renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=true\n"));
 }
