@@ -151,6 +151,17 @@ TEST_F(ZoneChanges, ForceAddGoesToNamedConfWithoutTheInclude) {
   EXPECT_NE(actionLog().find("ttl=7200 ns_ip= force=true\n"), std::string::npos);
 }
 
+// The same statement inside a comment declares nothing: the forced add
+// writes it where named reads it.
+TEST_F(ZoneChanges, ForcedAddSeesThroughACommentedStatement) {
+  const std::string commented = "options { };\n/*\n" + managed("a.test") + "\n*/\n";
+  dir.write("named.conf", commented);
+  ASSERT_TRUE(service().AddZone("a.test", "", 0, kWhole));
+  EXPECT_EQ(readAll(conf), commented + managed("a.test") + "\n");
+  ASSERT_TRUE(service().CheckZone("a.test"));
+  EXPECT_EQ(runner.commandLines().back(), "named-checkzone a.test " + zoneFile("a.test"));
+}
+
 // A forced add and its removal give named.conf back byte for byte, blanks
 // and line ends at its end included.
 TEST_F(ZoneChanges, ForcedAddThenRemoveGivesBackNamedConf) {
