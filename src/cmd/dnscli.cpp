@@ -63,9 +63,15 @@ Status runAdd(Service& service, const Args& args) {
   return service.AddZone(args[1], nsIP, ttl, scopeOf(forceAfterZone(args)));
 }
 
-Status runRemove(Service& service, const Args& args) {
+Status runRemove(Service& service, const Args& args, std::ostream& out) {
   if (args.size() < 2) return fail("usage: mooragent dns zones remove <zone> [--force]");
-  return service.RemoveZone(args[1], scopeOf(forceAfterZone(args)));
+  auto removal = service.RemoveZone(args[1], scopeOf(forceAfterZone(args)));
+  if (!removal) return std::unexpected(removal.error());
+  if (!removal->KeptFor.empty()) {
+    out << fmt::format("{}: zone file {} kept — still used by {}\n", removal->Zone, support::logText(removal->File),
+                       support::logText(support::join(removal->KeptFor, ", ")));
+  }
+  return {};
 }
 
 Status runBumpSerial(Service& service, const Args& args, std::ostream& out) {
@@ -237,7 +243,7 @@ Status runZonesCLI(Service& service, const Args& args, std::ostream& out, std::o
     return {};
   }
   if (command == "add") return runAdd(service, args);
-  if (command == "remove") return runRemove(service, args);
+  if (command == "remove") return runRemove(service, args, out);
   if (command == "bump-serial") return runBumpSerial(service, args, out);
   if (command == "set-soa") return runSetSOA(service, rest, out, err);
   if (command == "check-soa") return runCheckSOA(service, rest, out, err);

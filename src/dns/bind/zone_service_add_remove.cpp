@@ -77,16 +77,17 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   return {};
 }
 
-Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
+Result<manage::ZoneRemoval> ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   auto zone = normalizeZoneForAction("remove-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
-  if (auto whole = ensureWholeConfiguration(); !whole) return whole;
+  if (auto whole = ensureWholeConfiguration(); !whole) return std::unexpected(whole.error());
   auto file = lookupZoneFile(*zone, scope);
   if (!file) return std::unexpected(file.error());
-  if (!*file) return fail(zoneNotFound(*zone, scope));
+  if (!*file) return std::unexpected(zoneNotFound(*zone, scope));
+  manage::ZoneRemoval removal{.Zone = *zone, .File = **file};
 
   manage::UndoJournal journal(actionLog_, "remove-zone", *zone);
-  auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
+  auto rollBack = [&](const Error& err) { return std::unexpected(journal.rollBack(err)); };
   Status edited;
   if (scope == ZoneScope::managed) {
     edited = withManagedInclude(
@@ -106,18 +107,32 @@ Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   }
   if (!edited) return rollBack(edited.error());
 
-  std::string setAside;
-  if (!(*file)->empty() && system_.files.lstat(**file)) {
-    setAside = **file + ".deleted-" + support::formatUTC(system_.wallClock.now(), "%Y%m%d-%H%M%S");
-    if (auto moved = system_.files.rename(**file, setAside); !moved) return rollBack(moved.error());
-    journal.add(**file, [&files = system_.files, from = setAside, to = **file] { return files.rename(from, to); });
+  if (!removal.File.empty()) {
+    // A file shared with another statement (an empty zone served for many,
+    // the same file reached by another path) stays: named would load that
+    // zone without it.
+    auto users = zonesUsingFile(removal.File);
+    if (!users) return rollBack(users.error());
+    removal.KeptFor = std::move(*users);
+  }
+  if (!removal.File.empty() && removal.KeptFor.empty() && system_.files.lstat(removal.File)) {
+    removal.SetAside = removal.File + ".deleted-" + support::formatUTC(system_.wallClock.now(), "%Y%m%d-%H%M%S");
+    if (auto moved = system_.files.rename(removal.File, removal.SetAside); !moved) return rollBack(moved.error());
+    journal.add(removal.File, [&files = system_.files, from = removal.SetAside, to = removal.File] {
+      return files.rename(from, to);
+    });
   }
   if (auto checked = checkNamedConf(); !checked) return rollBack(checked.error());
   if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
 
-  actionLog_.logAction("remove-zone", fmt::format("zone={} old_file={} renamed_to={} force={}", *zone, **file,
-                                                  setAside, scope == ZoneScope::wholeConfiguration));
-  return {};
+  const bool force = scope == ZoneScope::wholeConfiguration;
+  actionLog_.logAction("remove-zone", fmt::format("zone={} old_file={} renamed_to={} force={}", *zone, removal.File,
+                                                  removal.SetAside, force));
+  if (!removal.KeptFor.empty()) {
+    actionLog_.logAction("zone-file-kept", fmt::format("zone={} file={} used_by={}", *zone, removal.File,
+                                                       support::join(removal.KeptFor, ",")));
+  }
+  return removal;
 }
 
 Result<std::string> ZoneService::zoneFileForZone(const std::string& zone) const {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "logging/logging.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 #include "service_fixture.h"
 
@@ -237,12 +238,12 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
 TEST_F(ZoneChanges, TheActionLogRecordsTheUndo) {
   struct Case {
     std::string name;
-    std::function<vodarurer::Status(ZoneChanges&)> run;
+    std::function<bool(ZoneChanges&)> run;
     std::string edited;  // the action log's entry for the edit
     std::vector<std::string> undone;
     std::string request;
   } cases[] = {
-      {"add", [](ZoneChanges& f) { return f.service().AddZone("a.test", "", 0, kManaged); },
+      {"add", [](ZoneChanges& f) { return f.service().AddZone("a.test", "", 0, kManaged).has_value(); },
        "action=managed-include-update path=" + includePath + " entries=2", {includePath, zoneFile("a.test")},
        "add-zone"},
       {"forced removal",
@@ -250,7 +251,7 @@ TEST_F(ZoneChanges, TheActionLogRecordsTheUndo) {
          f.dir.write("named.conf", "options { };\nzone \"a.test\" IN { type master; file \"" + f.zoneFile("a.test") +
                                        "\"; };\n");
          f.dir.write("zones/a.test.zone", "zone a\n");
-         return f.service().RemoveZone("a.test", kWhole);
+         return f.service().RemoveZone("a.test", kWhole).has_value();
        },
        "action=named-conf-update path=" + conf, {zoneFile("a.test"), conf}, "remove-zone"},
   };
@@ -286,6 +287,56 @@ TEST_F(ZoneChanges, RemoveDropsTheLineAndSetsTheFileAside) {
   EXPECT_EQ(readAll(includePath), "\n");
   EXPECT_TRUE(actionLog().ends_with("old_file=" + zoneFile("b.test") + " renamed_to= force=false\n"));
   EXPECT_EQ(service().RemoveZone("b.test", kManaged).error().message(), "zone not found in managed include: b.test");
+}
+
+// A zone file that another statement still names stays where it is, however
+// that statement reaches it: named would otherwise load that zone without
+// its file. Only the statement goes, and the output and the action log say
+// why the file stayed.
+TEST_F(ZoneChanges, AFileOtherZonesUseStays) {
+  struct Case {
+    std::string name;
+    std::string others;  // statements after the removed zone's own in named.conf
+    vodarurer::dns::manage::ZoneScope scope;
+    std::vector<std::string> keptFor;
+  } cases[] = {
+      {"the same path", "zone \"b.test\" { type master; file \"%s/zones/shared.zone\"; };\n", kWhole, {"b.test"}},
+      {"a relative path from named's directory", "zone \"B.Test.\" { type master; file \"zones/./shared.zone\"; };\n",
+       kWhole, {"b.test"}},
+      {"a symbolic link", "zone b.test { type master; file \"%s/link.zone\"; };\n", kManaged, {"b.test"}},
+      {"two views", "view \"in\" { zone \"c.test\" { type master; file \"%s/zones/shared.zone\"; }; };\n"
+       "view \"out\" { zone \"c.test\" { type master; file \"%s/zones/shared.zone\"; }; };\n", kWhole, {"c.test"}},
+      {"another file", "zone \"b.test\" { type master; file \"%s/zones/shared.zone.old\"; };\n", kWhole, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string others = c.others;
+    for (std::size_t at; (at = others.find("%s")) != std::string::npos;) others.replace(at, 2, dir.path());
+    const std::string own = "zone \"a.test\" IN { type master; file \"" + dir.file("zones/shared.zone") + "\"; };";
+    const std::string head = "options {\n  directory \"" + dir.path() + "\";\n};\ninclude \"" + includePath + "\";\n";
+    dir.write("named.conf", head + (c.scope == kWhole ? own + "\n" : "") + others);
+    dir.write("etc/zones.managed.conf", c.scope == kManaged ? own + "\n" : "");
+    dir.write("zones/shared.zone", "$TTL 60\n");
+    std::filesystem::remove(dir.file("link.zone"));
+    std::filesystem::create_symlink(dir.file("zones/shared.zone"), dir.file("link.zone"));
+    std::filesystem::remove(dir.file("log/actions.log"));
+
+    auto removed = service().RemoveZone("a.test", c.scope);
+    ASSERT_TRUE(removed) << removed.error().message();
+    EXPECT_EQ(removed->KeptFor, c.keptFor);
+    EXPECT_EQ(std::filesystem::exists(dir.file("zones/shared.zone")), !c.keptFor.empty());
+    EXPECT_EQ(readAll(c.scope == kWhole ? conf : includePath), c.scope == kWhole ? head + others : "\n");
+    const std::string setAside = c.keptFor.empty() ? dir.file("zones/shared.zone.deleted-") + kStamp : "";
+    EXPECT_EQ(removed->SetAside, setAside);
+    std::string log = "action=remove-zone zone=a.test old_file=" + dir.file("zones/shared.zone") + " renamed_to=" +
+                      setAside + " force=" + (c.scope == kWhole ? "true" : "false") + "\n";
+    if (!c.keptFor.empty()) {
+      log += "2025-03-15T08:30:00Z action=zone-file-kept zone=a.test file=" + dir.file("zones/shared.zone") +
+             " used_by=" + vodarurer::support::join(c.keptFor, ",") + "\n";
+    }
+    EXPECT_TRUE(actionLog().ends_with(log)) << actionLog();
+    std::filesystem::remove(dir.file("zones/shared.zone") + ".deleted-" + kStamp);
+  }
 }
 
 TEST_F(ZoneChanges, FailedRemovalPutsTheStatementAndTheFileBack) {
