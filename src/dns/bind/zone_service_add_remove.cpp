@@ -108,9 +108,9 @@ Result<manage::ZoneRemoval> ZoneService::RemoveZone(const std::string& rawZone, 
   if (!edited) return rollBack(edited.error());
 
   if (!removal.File.empty()) {
-    // A file shared with another statement (an empty zone served for many,
-    // the same file reached by another path) stays: named would load that
-    // zone without it.
+    // A file another statement still names (an empty zone served for many,
+    // the same file reached by another path) stays: without it, named would
+    // not load that zone the next time it reads its files.
     auto users = zonesUsingFile(removal.File);
     if (!users) return rollBack(users.error());
     removal.KeptFor = std::move(*users);
