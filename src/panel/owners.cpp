@@ -40,7 +40,7 @@ std::vector<std::string_view> fields(std::string_view line) {
 
 OwnerTable buildPleskOwners(const std::string& binary, const support::ProcessRunner& runner) {
   if (Status ok = validatePleskBinary(binary); !ok) {
-    logging::print("[panel] Plesk owner lookup disabled: {}", support::logText(ok.error().message()));
+    logging::print("[panel] Plesk owner lookup disabled: {}", ok.error().message());
     return {};
   }
   auto result = runner.run(binary, {"db", "-N", "-B", "-e", kPleskOwnerQuery},
