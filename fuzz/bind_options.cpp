@@ -6,8 +6,8 @@
 // A failed or empty edit leaves the file as it was; an edit changes nothing
 // before the block's opening brace or from its closing brace on, keeps every
 // statement of the administrator's other than the transfer and notify ones,
-// whatever marker texts the input held in its comments and strings; and the
-// same edit again changes nothing.
+// inside the program's own block too, whatever marker texts the input held
+// in its comments and strings; and the same edit again changes nothing.
 //
 // With VODARURER_FUZZ_CHECKCONF set, the real named-checkconf judges every
 // edit: an input it accepts must never be turned into one it rejects.
@@ -72,12 +72,6 @@ std::string masked(std::string_view text) {
   return out;
 }
 
-std::string_view trimmedBlanks(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
 // The statements of the inside of `options`, as [begin, end) spans: each
 // starts at a byte that is not blank, comment or string, and ends with its
 // ";" at the block's own level, comments and strings within it included (one
@@ -99,46 +93,6 @@ std::vector<std::pair<std::size_t, std::size_t>> statementSpans(std::string_view
   return out;
 }
 
-// For each byte of the inside of `options`, whether it lies within a statement.
-std::vector<bool> withinStatements(std::string_view inside) {
-  std::vector<bool> within(inside.size());
-  for (const auto& [begin, end] : statementSpans(inside)) {
-    std::fill(within.begin() + std::ptrdiff_t(begin), within.begin() + std::ptrdiff_t(end), true);
-  }
-  return within;
-}
-
-// The program's marker lines in the inside of `options`: a line comment that
-// is the whole line, stands between statements, and is exactly a marker
-// text (the inside's first line starts after the brace, so it is none).
-// Their starts, each with whether it begins a block.
-std::vector<std::pair<std::size_t, bool>> markerLines(std::string_view inside) {
-  std::vector<std::pair<std::size_t, bool>> out;
-  const std::vector<bool> within = withinStatements(inside);
-  for (const Region& r : commentsAndStrings(inside)) {
-    if (r.kind != Region::lineComment || within[r.from]) continue;
-    const std::size_t lineEnd = inside.rfind('\n', r.from);
-    if (lineEnd == std::string_view::npos || !trimmedBlanks(inside.substr(lineEnd + 1, r.from - lineEnd - 1)).empty()) {
-      continue;
-    }
-    const std::string_view comment = trimmedBlanks(inside.substr(r.from, r.to - r.from));
-    if (comment == kManagedBegin || comment == kManagedEnd) out.emplace_back(r.from, comment == kManagedBegin);
-  }
-  return out;
-}
-
-// Where the program's own block lies: from its begin marker line to the next
-// end marker line. Nothing without such a pair: a begin marker alone owns
-// nothing after it.
-std::pair<std::size_t, std::size_t> ownBlock(std::string_view inside) {
-  std::size_t begin = std::string_view::npos;
-  for (const auto& [at, isBegin] : markerLines(inside)) {
-    if (begin == std::string_view::npos && isBegin) begin = at;
-    if (begin != std::string_view::npos && !isBegin) return {begin, at};
-  }
-  return {std::string_view::npos, std::string_view::npos};
-}
-
 // Whether the (masked) text names one of the directives the editor takes
 // over, wherever in it: the editor's patterns find them anywhere.
 bool mentionsNotifyOrTransfer(std::string_view text) {
@@ -148,17 +102,16 @@ bool mentionsNotifyOrTransfer(std::string_view text) {
 }
 
 // The administrator's statements in the inside of `options`, comments and
-// strings within them included. Left out are the statements that mention
-// what the editor owns (allow-transfer, also-notify, notify) and those in the
-// program's own block.
+// strings within them included, wherever they stand, the program's own block
+// included. Left out are the statements that mention what the editor owns
+// (allow-transfer, also-notify, notify).
 std::vector<std::string> adminStatements(std::string_view inside) {
   const std::string blanked = masked(inside);
-  const auto [ownFrom, ownTo] = ownBlock(inside);
   std::vector<std::string> out;
   for (const auto& [begin, end] : statementSpans(inside)) {
-    const bool owned = mentionsNotifyOrTransfer(std::string_view(blanked).substr(begin, end - begin));
-    const bool inOwnBlock = ownFrom != std::string::npos && begin >= ownFrom && begin <= ownTo;
-    if (!owned && !inOwnBlock) out.emplace_back(inside.substr(begin, end - begin));
+    if (!mentionsNotifyOrTransfer(std::string_view(blanked).substr(begin, end - begin))) {
+      out.emplace_back(inside.substr(begin, end - begin));
+    }
   }
   return out;
 }

@@ -52,7 +52,8 @@ void Agent::logLocalZoneSample() {
   const std::size_t total = zones.size();
   std::string more = total > kSampleSize ? fmt::format(" (+{} more)", total - kSampleSize) : "";
   const std::vector<std::string> sample(zones.begin(), zones.begin() + std::ptrdiff_t(std::min(total, kSampleSize)));
-  logging::print("[debug] Local zones: count={} sample=[{}]{}\n", total, support::join(sample, ", "), more);
+  logging::print("[debug] Local zones: count={} sample=[{}]{}\n", total, support::logText(support::join(sample, ", ")),
+                 more);
 }
 
 void Agent::Run(support::CancelToken& cancel) {
@@ -60,20 +61,24 @@ void Agent::Run(support::CancelToken& cancel) {
   if (cfg_.Interval <= 0) {
     logging::print("[config] Interval was {}; using fallback {}\n", cfg_.Interval, support::formatDuration(interval_));
   }
-  if (auto st = ctrl_->SendVersion(meta_.Version); !st) logging::write("[controller] SendVersion: " + st.error().message());
-  logging::print("[config] Controller: {}\n", cfg_.Controller);
+  if (auto st = ctrl_->SendVersion(meta_.Version); !st) {
+    logging::write("[controller] SendVersion: " + support::logText(st.error().message()));
+  }
+  logging::print("[config] Controller: {}\n", support::logText(cfg_.Controller));
   logging::print("[config] Interval: {} sec\n", cfg_.Interval);
-  logging::print("[config] Nameservers: {}\n", support::formatList(cfg_.Nameservers));
+  logging::print("[config] Nameservers: {}\n", support::logText(support::formatList(cfg_.Nameservers)));
 
   const std::string panel = detectPanel();
   logging::print("[panel] Detected: {}\n", panel);
-  if (auto st = ctrl_->SendPanelInfo(panel); !st) logging::write("[controller] SendPanelInfo: " + st.error().message());
+  if (auto st = ctrl_->SendPanelInfo(panel); !st) {
+    logging::write("[controller] SendPanelInfo: " + support::logText(st.error().message()));
+  }
 
   backendMgr_->Initialize();
   if (backend()) {
     logging::print("[config] DNS server mode: {} (sending={})\n", backend()->Name(), backendMgr_->ActiveEngine());
     if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
-      logging::write("[controller] SendDNSServerType: " + st.error().message());
+      logging::write("[controller] SendDNSServerType: " + support::logText(st.error().message()));
     }
     logLocalZoneSample();
   } else {
@@ -155,7 +160,7 @@ void Agent::tick(const std::string& panel) {
   }
 
   if (auto msg = ctrl_->SendLastSeenMsg(); !msg) {
-    logging::write("[heartbeat] last_seen error: " + msg.error().message());
+    logging::write("[heartbeat] last_seen error: " + support::logText(msg.error().message()));
     heartbeatFailed_ = true;
     tickSummary_.synced = false;
   } else if (*msg == "recheck") {
@@ -170,18 +175,22 @@ void Agent::tick(const std::string& panel) {
 
   if (!backendMgr_->ActiveEngine().empty()) {
     if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
-      logging::write("[controller] SendDNSServerType: " + st.error().message());
+      logging::write("[controller] SendDNSServerType: " + support::logText(st.error().message()));
     }
   } else {
     logging::write("[controller] SendDNSServerType skipped: no backend selected");
   }
-  if (auto st = ctrl_->SendVersion(meta_.Version); !st) logging::write("[controller] SendVersion: " + st.error().message());
+  if (auto st = ctrl_->SendVersion(meta_.Version); !st) {
+    logging::write("[controller] SendVersion: " + support::logText(st.error().message()));
+  }
 
   auto slaves = ctrl_->FetchSlaveIPs();
-  if (!slaves) logging::write("[controller] FetchSlaveIPs: " + slaves.error().message());
+  if (!slaves) logging::write("[controller] FetchSlaveIPs: " + support::logText(slaves.error().message()));
   auto controllerZones =
       ctrl_->FetchControllerZones(std::max({lastListingSize_, previousZones_.size(), sentZones_.size()}));
-  if (!controllerZones) logging::write("[zones] FetchControllerZones error: " + controllerZones.error().message());
+  if (!controllerZones) {
+    logging::write("[zones] FetchControllerZones error: " + support::logText(controllerZones.error().message()));
+  }
   if (!slaves) {
     logging::write("[dns] skipping slave IP sync this tick: slave list unavailable");
   } else {
@@ -239,7 +248,7 @@ void Agent::tick(const std::string& panel) {
   if (!removed.empty() && !hold) {
     logging::write("[zones] Zones removed: " + support::formatList(removed));
     if (auto st = ctrl_->SendZonesRemoval(removed); !st) {
-      logging::write("[controller] SendZonesRemoval: " + st.error().message());
+      logging::write("[controller] SendZonesRemoval: " + support::logText(st.error().message()));
       tickSummary_.synced = false;
       failedRemovals = removed;
     } else {
@@ -264,7 +273,7 @@ void Agent::tick(const std::string& panel) {
     if (!stale.empty()) {
       logging::write("[zones] Stale controller zones removed: " + support::formatList(stale));
       if (auto st = ctrl_->SendZonesRemoval(stale); !st) {
-        logging::write("[controller] SendZonesRemoval (stale): " + st.error().message());
+        logging::write("[controller] SendZonesRemoval (stale): " + support::logText(st.error().message()));
         tickSummary_.synced = false;
       } else {
         untrackSentZones(stale);
@@ -291,7 +300,7 @@ std::vector<std::string> Agent::canonicalNames(const dns::ZoneList& listing) {
     auto canonical = zonevalidate::Normalize(listing[i]);
     if (!canonical) {
       logging::print("[zones] invalid local zone from backend parser (backend={} index={} raw={} err={})", backendName(),
-                     i, support::quote(listing[i]), canonical.error().message());
+                     i, support::logQuoted(listing[i]), support::logText(canonical.error().message()));
       continue;
     }
     names.push_back(std::move(*canonical));
@@ -353,7 +362,7 @@ void Agent::uploadPending(const std::vector<std::string>& added, const std::vect
   tickSummary_.pendingUploads = pendingUploads_.size();
   if (outcome.error) {
     logging::print("[controller] SendZonesWithOwners: {} — {} zone(s) offered again at the next tick",
-                   outcome.error->message(), pendingUploads_.size());
+                   support::logText(outcome.error->message()), pendingUploads_.size());
     tickSummary_.synced = false;
   } else if (!pendingUploads_.empty()) {
     logging::print("[zones] upload goes on at the next tick: {} zone(s) acknowledged, {} pending",

@@ -33,11 +33,13 @@ bool backendManager::tryActivate(dns::EngineKind engine, const std::string& reas
   const std::string name = support::quote(dns::engineName(engine));
   BackendPtr built = newBackendFn(engine);
   if (auto st = validateFn(engine, *built); !st) {
-    logging::print("[dns-manager] {} backend validation failed for {}: {}\n", reason, name, st.error().message());
+    logging::print("[dns-manager] {} backend validation failed for {}: {}\n", reason, name,
+                   support::logText(st.error().message()));
     return false;
   }
   if (auto st = built->HealthCheck(); !st) {
-    logging::print("[dns-manager] {} backend health check failed for {}: {}\n", reason, name, st.error().message());
+    logging::print("[dns-manager] {} backend health check failed for {}: {}\n", reason, name,
+                   support::logText(st.error().message()));
     return false;
   }
   active_ = std::move(built);
@@ -59,7 +61,7 @@ void backendManager::setDegradedMode() {
 void backendManager::Initialize() {
   if (!cfg_.DNSServer.empty()) {
     const auto configured = dns::engineNamed(cfg_.DNSServer);
-    const std::string name = support::quote(dns::CanonicalType(cfg_.DNSServer));
+    const std::string name = support::logQuoted(dns::CanonicalType(cfg_.DNSServer));
     if (configured == dns::EngineKind::powerdns) {
       if (detectFn(1, std::chrono::nanoseconds(0)) == dns::EngineKind::bind) {
         logging::print(
@@ -73,7 +75,7 @@ void backendManager::Initialize() {
     logging::print("[dns-manager] configured engine={} (preferred)\n", name);
     if (!configured) {
       logging::print("[dns-manager] configured backend build failed for {}: {}\n", name,
-                     configured.error().message());
+                     support::logText(configured.error().message()));
     } else if (tryActivate(*configured, "configured")) {
       return;
     }

@@ -12,6 +12,7 @@
 #include "dns/healthcheck.h"
 #include "proclock/proclock.h"
 #include "support/cancel.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::cmd {
@@ -42,7 +43,8 @@ class SignalWatcher {
         if (sig != SIGHUP) {
           cancel.cancel();
         } else if (auto st = logFile.reopen(); !st) {
-          logging::write("[log] cannot reopen the log, still writing to the previous file: " + st.error().message());
+          logging::write("[log] cannot reopen the log, still writing to the previous file: " +
+                         support::logText(st.error().message()));
         }
       }
     });
@@ -66,7 +68,7 @@ class SignalWatcher {
 int runDaemon(const config::Config& cfg, const BuildInfo& build, std::unique_ptr<logging::LogFile> logFile) {
   support::CancelToken cancel;
   auto lock = proclock::Acquire(kLockName);
-  if (!lock) logging::fatal("startup: " + lock.error().message());
+  if (!lock) logging::fatal("startup: " + support::logText(lock.error().message()));
   {
     SignalWatcher watcher(cancel, *logFile);
 

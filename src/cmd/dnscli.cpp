@@ -63,9 +63,15 @@ Status runAdd(Service& service, const Args& args) {
   return service.AddZone(args[1], nsIP, ttl, scopeOf(forceAfterZone(args)));
 }
 
-Status runRemove(Service& service, const Args& args) {
+Status runRemove(Service& service, const Args& args, std::ostream& out) {
   if (args.size() < 2) return fail("usage: mooragent dns zones remove <zone> [--force]");
-  return service.RemoveZone(args[1], scopeOf(forceAfterZone(args)));
+  auto removal = service.RemoveZone(args[1], scopeOf(forceAfterZone(args)));
+  if (!removal) return std::unexpected(removal.error());
+  if (!removal->KeptFor.empty()) {
+    out << fmt::format("{}: zone file {} kept — still used by {}\n", removal->Zone, support::logText(removal->File),
+                       support::logText(support::join(removal->KeptFor, ", ")));
+  }
+  return {};
 }
 
 Status runBumpSerial(Service& service, const Args& args, std::ostream& out) {
@@ -203,7 +209,7 @@ Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::o
   for (const auto& zone : zones) {
     auto values = service.ReadSOA(zone, scopeOf(force));
     if (!values) {
-      out << zone << ": error: " << values.error().message() << "\n";
+      out << support::logText(zone) << ": error: " << support::logText(values.error().message()) << "\n";
       dangers++;
       continue;
     }
@@ -233,11 +239,11 @@ Status runZonesCLI(Service& service, const Args& args, std::ostream& out, std::o
   const std::string& command = args[0];
   const Args rest(args.begin() + 1, args.end());
   if (command == "list") {
-    for (const auto& zone : service.ListZones()) out << zone << "\n";
+    for (const auto& zone : service.ListZones()) out << support::logText(zone) << "\n";
     return {};
   }
   if (command == "add") return runAdd(service, args);
-  if (command == "remove") return runRemove(service, args);
+  if (command == "remove") return runRemove(service, args, out);
   if (command == "bump-serial") return runBumpSerial(service, args, out);
   if (command == "set-soa") return runSetSOA(service, rest, out, err);
   if (command == "check-soa") return runCheckSOA(service, rest, out, err);

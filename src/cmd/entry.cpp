@@ -16,6 +16,7 @@
 #include "logging/logging.h"
 #include "support/files.h"
 #include "support/flags.h"
+#include "support/textfmt.h"
 
 namespace vodarurer::cmd {
 
@@ -106,7 +107,7 @@ std::string versionLine(const BuildInfo& build) {
 int runAgent(const std::vector<std::string>& args, const std::string& programName, const BuildInfo& build) {
   auto parsed = parseAgentCLIArgs(args, std::cerr, programName);
   if (!parsed) {
-    logging::print("invalid flags: {}", parsed.error().message());
+    logging::print("invalid flags: {}", support::logText(parsed.error().message()));
     return 2;
   }
   const agentCLIOptions& opts = parsed->options;
@@ -125,21 +126,27 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
 
   auto logFile = logging::SetupOutput(kLogFile);
   if (!logFile) {
-    logging::write(logFile.error().message());
+    logging::write(support::logText(logFile.error().message()));
     return 1;
   }
-  auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults());
-  if (!loaded) logging::fatal("load config: " + loaded.error().message());
+  const auto dnsArgs = dnsCommandArgs(parsed->positional);
+  const auto use = dnsArgs ? dns::ConfigUse::zoneCommands : dns::ConfigUse::daemon;
+  auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults(use));
+  if (!loaded) logging::fatal("load config: " + support::logText(loaded.error().message()));
   const config::Config& cfg = loaded->config;
   if (cfg.Daemonize) logging::write("[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode");
   auto abs = support::absolutePath(loaded->path);
-  logging::write("[config] Using: " + (abs ? *abs : loaded->path));
+  logging::write("[config] Using: " + support::logText(abs ? *abs : loaded->path));
 
-  if (auto dnsArgs = dnsCommandArgs(parsed->positional)) {
-    if (auto st = runDNSCLI(*dnsArgs, cfg); !st) logging::fatal("dns command failed: " + st.error().message());
+  if (dnsArgs) {
+    if (auto st = runDNSCLI(*dnsArgs, cfg); !st) {
+      logging::fatal("dns command failed: " + support::logText(st.error().message()));
+    }
     return 0;
   }
-  if (auto st = cfg.ValidateForDaemon(loaded->path); !st) logging::fatal("config: " + st.error().message());
+  if (auto st = cfg.ValidateForDaemon(loaded->path); !st) {
+    logging::fatal("config: " + support::logText(st.error().message()));
+  }
   return runDaemon(cfg, build, std::move(*logFile));
 }
 

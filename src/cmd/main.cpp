@@ -6,6 +6,7 @@
 #include "cmd/buildinfo.h"
 #include "cmd/entry.h"
 #include "logging/logging.h"
+#include "support/textfmt.h"
 
 int main(int argc, char** argv) {
   // Anything unexpected that escapes is reported, never a silent abort.
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     return status;
   } catch (const std::exception& e) {
-    vodarurer::logging::write(std::string("fatal: panic: ") + e.what());
+    vodarurer::logging::write("fatal: panic: " + vodarurer::support::logText(e.what()));
   } catch (...) {
     vodarurer::logging::write("fatal: panic: unknown exception");
   }

@@ -82,8 +82,8 @@ void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const suppor
   out << "DNS Backend: BIND\n";
   out << (dns::isProcessRunningExactly(runner, "named") ? "  named/bind server: running\n"
                                                           : "  named/bind server: NOT running\n");
-  if (!cfg.ActiveView.empty()) out << "  Active view: " << cfg.ActiveView << "\n";
-  if (!cfg.NamedConfPath.empty()) out << "  named.conf: " << cfg.NamedConfPath << "\n";
+  if (!cfg.ActiveView.empty()) out << "  Active view: " << support::logText(cfg.ActiveView) << "\n";
+  if (!cfg.NamedConfPath.empty()) out << "  named.conf: " << support::logText(cfg.NamedConfPath) << "\n";
 }
 
 void verboseController(const config::Config& cfg, std::ostream& out) {
@@ -93,13 +93,13 @@ void verboseController(const config::Config& cfg, std::ostream& out) {
     out << "  Host: (not configured)\n";
     return;
   }
-  out << "  Host: " << host << "\n";
+  out << "  Host: " << support::logText(host) << "\n";
   // The address may carry a port ("ctrl.example:8443"); only the name is
   // looked up.
   auto parts = netx::parseURL("https://" + host);
   auto addresses = lookupHost(parts ? parts->host : host);
   if (!addresses) {
-    out << "  DNS: FAILED (" << addresses.error().message() << ")\n";
+    out << "  DNS: FAILED (" << support::logText(addresses.error().message()) << ")\n";
     return;
   }
   out << "  IP: " << support::join(*addresses, ", ") << "\n";
@@ -113,7 +113,7 @@ void verboseController(const config::Config& cfg, std::ostream& out) {
   const auto start = Clock::now();
   auto reply = client.request("GET", "/api/last_seen");
   if (!reply) {
-    out << "  API: FAILED (" << reply.error().message() << ")\n";
+    out << "  API: FAILED (" << support::logText(reply.error().message()) << ")\n";
   } else {
     out << "  API: Authorized (" << since(start).count() << " ms)\n";
   }
@@ -121,13 +121,13 @@ void verboseController(const config::Config& cfg, std::ostream& out) {
 
 void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   std::ostream& out = std::cout;
-  auto loaded = config::LoadDefault(cfgPath, allowUnsafe, dns::configDefaults());
+  auto loaded = config::LoadDefault(cfgPath, allowUnsafe, dns::configDefaults(dns::ConfigUse::daemon));
   if (!loaded) {
-    out << "Config: could not load (" << loaded.error().message() << ")\n";
+    out << "Config: could not load (" << support::logText(loaded.error().message()) << ")\n";
     return;
   }
   auto abs = support::absolutePath(loaded->path);
-  out << "Config: " << (abs ? *abs : loaded->path) << "\n\n";
+  out << "Config: " << support::logText(abs ? *abs : loaded->path) << "\n\n";
   verboseDNSDetect(loaded->config, out, support::systemRunner());
   out << "\n";
   verboseController(loaded->config, out);

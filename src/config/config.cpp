@@ -98,7 +98,7 @@ class Settings {
               !(v.front() == '+' && digits.front() == '-');
     if (!ok) {
       logging::print("[config] invalid value for {}: {} is not a number — using default {}", warnName(key, older),
-                     support::quote(v), def);
+                     support::logQuoted(v), def);
       return def;
     }
     return n;
@@ -110,7 +110,7 @@ class Settings {
     std::int64_t n = number(key, older, def);
     if (n <= max) return n;
     logging::print("[config] invalid value for {}: {} is more than {} seconds — using {}", warnName(key, older),
-                   support::quote(value(key, older)), max, max);
+                   support::logQuoted(value(key, older)), max, max);
     return max;
   }
 
@@ -121,7 +121,7 @@ class Settings {
     if (up == "1" || up == "YES" || up == "ON" || up == "TRUE") return true;
     if (up == "0" || up == "NO" || up == "OFF" || up == "FALSE") return false;
     logging::print("[config] invalid value for {}: {} is not a boolean — using default {}", warnName(key, ""),
-                   support::quote(up), def ? "true" : "false");
+                   support::logQuoted(up), def ? "true" : "false");
     return def;
   }
 
@@ -186,7 +186,9 @@ std::string preprocess(std::string_view text) {
     out += kept;
     out.push_back('\n');
   }
-  if (lines.error()) logging::print("[config][parse_error] parser=preprocess err={}", lines.error()->message());
+  if (lines.error()) {
+    logging::print("[config][parse_error] parser=preprocess err={}", support::logText(lines.error()->message()));
+  }
   return out;
 }
 
@@ -203,7 +205,9 @@ std::map<std::string, std::string> parseKV(std::string_view text) {
     }
     kv[support::toLowerUnicode(trimUnicodeSpace(line.substr(0, eq)))] = trimmed(line.substr(eq + 1));
   }
-  if (lines.error()) logging::print("[config][parse_error] parser=parseKV err={}", lines.error()->message());
+  if (lines.error()) {
+    logging::print("[config][parse_error] parser=parseKV err={}", support::logText(lines.error()->message()));
+  }
   return kv;
 }
 

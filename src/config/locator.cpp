@@ -126,7 +126,8 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
     auto resolved = support::resolveSymlinks(path);
     if (!resolved) return failWrap(fmt::format("resolve symlink config path {}", support::quote(path)), resolved.error());
     target = *resolved;
-    logging::print("[config] following symlink {} -> {} (--allow-unsafe-config-path)", path, target);
+    logging::print("[config] following symlink {} -> {} (--allow-unsafe-config-path)", support::logText(path),
+                   support::logText(target));
     if (::lstat(target.c_str(), &st) != 0) {
       return failWrap(fmt::format("lstat config {}", support::quote(target)), Error::fromErrno("lstat " + target, errno));
     }
@@ -155,8 +156,10 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
       if (ownerDue) return failWrap(fmt::format("chown {} to root", target), changed.error());
       return failWrap(fmt::format("chmod {} to 0600", target), changed.error());
     }
-    if (ownerDue) logging::print("[config] fixed owner on {}: uid={} -> uid=0", target, st.st_uid);
-    if (modeDue) logging::print("[config] fixed permissions on {}: {} -> 0600", target, support::octal(perms));
+    if (ownerDue) logging::print("[config] fixed owner on {}: uid={} -> uid=0", support::logText(target), st.st_uid);
+    if (modeDue) {
+      logging::print("[config] fixed permissions on {}: {} -> 0600", support::logText(target), support::octal(perms));
+    }
   }
   return target;
 }

@@ -12,6 +12,7 @@
 #include "logging/logging.h"
 #include "netx/backoff.h"
 #include "netx/transient.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::controller {
@@ -156,7 +157,8 @@ Status Client::attempts(const std::string& method, const std::string& path, cons
       stream.drain();
       (*response)->close();
       if (const auto& failed = stream.failure()) {
-        logging::print("[controller] response read failed for {} {}: {}", method, url, failed->message());
+        logging::print("[controller] response read failed for {} {}: {}", method, support::logText(url),
+                       support::logText(failed->message()));
         // A connection that broke mid-reply is diagnosed like one that broke
         // before it; an over-long reply says so itself.
         pending = stream.overLimit() ? *failed : *classifyNetError(&*failed, ControllerHost, method, path);

@@ -7,6 +7,7 @@
 #include "controller/reply.h"
 #include "controller/zone_list.h"
 #include "logging/logging.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::controller {
@@ -97,7 +98,7 @@ Status Client::SendZonesRemoval(const std::vector<std::string>& zones) {
     for (std::size_t i; (i = next.fetch_add(1)) < zones.size();) {
       Form form{{"zone", zones[i]}};
       if (auto reply = request("POST", "/api/zones/delete", &form); !reply) {
-        logging::print("[controller] zones/delete {}: {}", zones[i], reply.error().message());
+        logging::print("[controller] zones/delete {}: {}", zones[i], support::logText(reply.error().message()));
         failures[i] = reply.error();
       }
     }

@@ -6,13 +6,13 @@
 
 namespace vodarurer::dns {
 
-config::LoadProbes configDefaults(const support::System& system) {
+config::LoadProbes configDefaults(ConfigUse use, const support::System& system) {
   config::LoadProbes probes;
   probes.namedConfDefault = [&files = system.files](std::string_view engine) {
     if (!engine.empty() && parseEngineKind(engine) != EngineKind::bind) return std::string();
     return bind::findNamedConf(files).value_or(bind::kNamedConfCandidates.front());
   };
-  probes.pdnsUtilDefault = [system] { return powerdns::findPdnsUtil(system); };
+  if (use == ConfigUse::daemon) probes.pdnsUtilDefault = [system] { return powerdns::findPdnsUtil(system); };
   return probes;
 }
 

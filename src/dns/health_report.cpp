@@ -35,17 +35,20 @@ void HealthReport::addFailure(std::string check, std::string message) {
   Healthy = false;
 }
 
+// Paths, addresses and the audit's findings quote the configuration and the
+// controller: each goes through the rule for outside text, so that the
+// report keeps its lines.
 std::string HealthReport::String() const {
   const bool node = ServerType == kNodeServerType;
   std::string out = "\n  DNS Health Check (";
   // The type is a canonical engine name or what the configuration said
   // instead; only its ASCII letters are raised.
-  out += node ? "NODE (slave)" : support::toUpperASCII(ServerType);
+  out += node ? "NODE (slave)" : support::logText(support::toUpperASCII(ServerType));
   out += ")\n";
-  if (!ConfPath.empty()) out += "  Config: " + ConfPath + "\n";
+  if (!ConfPath.empty()) out += "  Config: " + support::logText(ConfPath) + "\n";
   if (!NodeIPs.empty()) {
     out += node ? "  Master (agent) IPs: " : "  Node IPs expected: ";
-    out += support::join(NodeIPs, ", ") + "\n";
+    out += support::logText(support::join(NodeIPs, ", ")) + "\n";
   } else {
     out += node ? "  Master IPs: (none available — skipping master connectivity)\n"
                 : "  Node IPs: (none available — skipping IP checks)\n";
@@ -54,7 +57,7 @@ std::string HealthReport::String() const {
   for (const auto& r : Results) {
     out += "  ";
     out += symbol(r);
-    out += "  " + support::padRight(r.Check, 24) + " " + r.Message + "\n";
+    out += "  " + support::padRight(r.Check, 24) + " " + support::logText(r.Message) + "\n";
   }
   out += kSeparator;
   out += Healthy ? "  Result: ALL CHECKS PASSED\n" : "  Result: ISSUES FOUND — review items marked ✗ above\n";
@@ -64,7 +67,7 @@ std::string HealthReport::String() const {
   if (!NodeConns.empty()) {
     out += node ? "\n  Master Connectivity (can I reach the agents?)\n" : "\n  Node Connectivity\n";
     out += kSeparator;
-    for (const auto& c : NodeConns) out += "  " + c.Summary + "\n";
+    for (const auto& c : NodeConns) out += "  " + support::logText(c.Summary) + "\n";
     out += kSeparator;
   }
   out += "\n";

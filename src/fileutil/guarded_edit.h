@@ -77,10 +77,10 @@ struct CheckedEdit {
   std::string checker;  // named in the messages: "named-checkconf", "pdns_server --config=check"
   // Who refused a remembered content, when others than the checker may
   // ("PowerDNS", which may also fail to start on it); the checker when empty.
-  std::string refusedBy;
+  std::string refusedBy{};
   std::function<Status()> check;  // judges the configuration with the new content in place
   // Runs before anything is written; an error stops the edit as it is.
-  std::function<Status()> before;
+  std::function<Status()> before{};
   RejectedContents* rejected = nullptr;
   BackupNames backups = BackupNames::localStampLast;
 };

@@ -92,7 +92,7 @@ Status validatePleskBinary(const std::string& path) {
 std::optional<OwnerTable> PleskOwners::query() {
   if (refused_) return std::nullopt;
   if (Status ok = validatePleskBinary(binary_); !ok) {
-    logging::print("[panel] Plesk owner lookup disabled: {}", ok.error().message());
+    logging::print("[panel] Plesk owner lookup disabled: {}", support::logText(ok.error().message()));
     refused_ = true;
     return std::nullopt;
   }

@@ -10,6 +10,7 @@
 #include "fileutil/atomic_write.h"
 #include "logging/logging.h"
 #include "support/files.h"
+#include "support/textfmt.h"
 
 namespace vodarurer::status {
 
@@ -41,12 +42,14 @@ void Writer::write(const std::string& name, nlohmann::json members) {
     return;  // not encodable (invalid UTF-8 in a member): nothing to write
   }
   if (auto st = support::makeDirs(dir_, 0755); !st) {
-    warnOnce(fmt::format("[status] cannot create {}: {} — status file disabled", dir_, st.error().message()));
+    warnOnce(fmt::format("[status] cannot create {}: {} — status file disabled", support::logText(dir_),
+                         support::logText(st.error().message())));
     return;
   }
   std::string path = support::joinPath(dir_, name + "-status.json");
   if (auto st = fileutil::AtomicWriteWith(path, text, 0644, false, 0, 0); !st) {
-    warnOnce(fmt::format("[status] cannot write {}: {} — status file disabled", path, st.error().message()));
+    warnOnce(fmt::format("[status] cannot write {}: {} — status file disabled", support::logText(path),
+                         support::logText(st.error().message())));
   }
 }
 

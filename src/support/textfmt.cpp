@@ -15,9 +15,12 @@ std::string formatTime(const std::tm& tm, const char* strftimeFormat) {
   return std::string(buf, n);
 }
 
+// Escapes what is not printable; with a quote character, that character and
+// the backslash too. Without one (quoteChar 0) printable text, quotes and
+// backslashes included, stays byte for byte.
 void appendEscaped(std::string& out, char32_t r, char quoteChar) {
   static const char* hex = "0123456789abcdef";
-  if (r == char32_t(quoteChar) || r == '\\') {
+  if (quoteChar != 0 && (r == char32_t(quoteChar) || r == '\\')) {
     out.push_back('\\');
     out.push_back(char(r));
     return;
@@ -76,26 +79,43 @@ int fmtInt(char* buf, int w, std::uint64_t v) {
   return w;
 }
 
-}  // namespace
-
-std::string quote(std::string_view s) {
-  std::string out = "\"";
+// Every byte of the text escaped as quote() escapes it (quoteChar 0: no
+// quotes), the output kept within the limit: the text is cut before the
+// first character that would not fit whole (the closing quote included),
+// and the marker says how many bytes of it were left out.
+std::string escaped(std::string_view s, char quoteChar, std::size_t limit) {
+  std::string out;
+  if (quoteChar != 0) out.push_back(quoteChar);
+  const std::size_t closing = quoteChar != 0 ? 1 : 0;
+  std::string one;
   while (!s.empty()) {
     auto [r, w] = decodeRune(s);
+    one.clear();
     if (r == kRuneError && w == 1) {
       static const char* hex = "0123456789abcdef";
       unsigned char c = static_cast<unsigned char>(s[0]);
-      out += "\\x";
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
+      one += "\\x";
+      one.push_back(hex[c >> 4]);
+      one.push_back(hex[c & 0xF]);
     } else {
-      appendEscaped(out, r, '"');
+      appendEscaped(one, r, quoteChar);
     }
+    if (limit - closing < out.size() + one.size()) break;
+    out += one;
     s.remove_prefix(w);
   }
-  out.push_back('"');
+  if (quoteChar != 0) out.push_back(quoteChar);
+  if (!s.empty()) out += fmt::format("…[{} more bytes]", s.size());
   return out;
 }
+
+}  // namespace
+
+std::string quote(std::string_view s) { return escaped(s, '"', std::string::npos); }
+
+std::string logText(std::string_view text) { return escaped(text, 0, kLogTextLimit); }
+
+std::string logQuoted(std::string_view text) { return escaped(text, '"', kLogTextLimit); }
 
 std::string quoteRune(char32_t r) {
   std::string out = "'";

@@ -17,6 +17,20 @@ namespace vodarurer::support {
 // (UTF-8) are kept as they are, others are escaped (\n, \x00, \u00a0 ...).
 std::string quote(std::string_view s);
 
+// The one rule for text from outside the program (a controller's reply, a
+// zone name, a path or a file's content, a tool's output, an error that
+// carries any of them) in a log line or the action log: what is not
+// printable is escaped as quote() escapes it, so that no such text can end a
+// line or steer a terminal, and a text whose escaped form would pass
+// kLogTextLimit bytes is cut there and ends with "…[N more bytes]". A clean
+// text of reasonable length stays byte for byte, so lines keep the texts
+// that operators' tools match.
+inline constexpr std::size_t kLogTextLimit = 4096;
+std::string logText(std::string_view text);
+// The same in double quotes, quotes and backslashes escaped, for the texts a
+// message quotes (%q); the marker follows the closing quote.
+std::string logQuoted(std::string_view text);
+
 // A character in single quotes, escaped as quote() does ('!', '\'', 'ü').
 std::string quoteRune(char32_t r);
 

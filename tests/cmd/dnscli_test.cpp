@@ -39,6 +39,7 @@ class RecordingService : public manage::Service {
   std::map<std::string, Result<zonefile::SOAValues>> soa;
   manage::SOAOutcome setOutcome;
   manage::SOAAllOutcome allOutcome;
+  manage::ZoneRemoval removal;
 
   Status AddZone(const std::string& z, const std::string& ns, std::int64_t ttl, ZoneScope scope) override {
     return record(fmt::format("AddZone {} [{}] {} {}", z, ns, ttl, scopeName(scope)));
@@ -64,8 +65,9 @@ class RecordingService : public manage::Service {
   }
   Status Reconfig() override { return record("Reconfig"); }
   Status ReloadZone(const std::string& z) override { return record("ReloadZone " + z); }
-  Status RemoveZone(const std::string& z, ZoneScope scope) override {
-    return record(fmt::format("RemoveZone {} {}", z, scopeName(scope)));
+  Result<manage::ZoneRemoval> RemoveZone(const std::string& z, ZoneScope scope) override {
+    calls.push_back(fmt::format("RemoveZone {} {}", z, scopeName(scope)));
+    return removal;
   }
   manage::SOAOutcome SetSOA(const std::string& z, const zonefile::SOAParams& p, ZoneScope scope,
                             bool dryRun) override {
@@ -272,6 +274,17 @@ TEST(DnsCommandLine, BumpSerialPrintsTheNewSerial) {
   EXPECT_EQ(r.out, "2024010102\n");
   CliRun list = run({"zones", "list"});
   EXPECT_EQ(list.out, "a.test\nb.test\n");
+}
+
+// A removal says so when the zone file stays for other zones; otherwise it
+// prints nothing.
+TEST(DnsCommandLine, RemoveTellsWhenTheZoneFileStays) {
+  RecordingService service;
+  service.removal = {.Zone = "a.test", .File = "/var/named/a.z", .SetAside = "/var/named/a.z.deleted-x"};
+  EXPECT_EQ(run(service, {"zones", "remove", "a.test"}).out, "");
+  service.removal = {.Zone = "a.test", .File = "/var/named/empty.zone", .KeptFor = {"b.test", "c.test"}};
+  EXPECT_EQ(run(service, {"zones", "remove", "a.test", "--force"}).out,
+            "a.test: zone file /var/named/empty.zone kept — still used by b.test, c.test\n");
 }
 
 TEST(DnsCommandLine, CheckSOAReportsFindingsAndCounts) {

@@ -5,6 +5,9 @@
 using namespace std::chrono_literals;
 using vodarurer::support::formatDuration;
 using vodarurer::support::formatList;
+using vodarurer::support::kLogTextLimit;
+using vodarurer::support::logQuoted;
+using vodarurer::support::logText;
 using vodarurer::support::octal;
 using vodarurer::support::padRight;
 using vodarurer::support::quote;
@@ -25,6 +28,39 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
       {"\xff", R"("\xff")"},                 // invalid byte
   };
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
+}
+
+// Outside text can neither start a log line of its own nor reach the
+// terminal as an escape sequence; clean text stays as it is.
+TEST(LogText, EscapesControlsAndKeepsCleanText) {
+  struct Case {
+    std::string in, bare, quoted;
+  } cases[] = {
+      {"/etc/bind/named.conf: 192.0.2.1, 2001:db8::1", "/etc/bind/named.conf: 192.0.2.1, 2001:db8::1",
+       R"("/etc/bind/named.conf: 192.0.2.1, 2001:db8::1")"},
+      {"a\"b\\c — café", "a\"b\\c — café", R"("a\"b\\c — café")"},
+      {"ok\n2025/03/15 08:30:00 [zones] forged", R"(ok\n2025/03/15 08:30:00 [zones] forged)",
+       R"("ok\n2025/03/15 08:30:00 [zones] forged")"},
+      {"\x1b[2J\r\t\x7f", R"(\x1b[2J\r\t\x7f)", R"("\x1b[2J\r\t\x7f")"},
+      {"\xc2\x9b\xe2\x80\xa8\xe2\x80\xae\xff", R"(\u009b\u2028\u202e\xff)", R"("\u009b\u2028\u202e\xff")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(logText(c.in), c.bare) << c.in;
+    EXPECT_EQ(logQuoted(c.in), c.quoted) << c.in;
+  }
+}
+
+TEST(LogText, CutsLongTextsAtACharacterWithAMarker) {
+  const std::string fits(kLogTextLimit, 'a');
+  EXPECT_EQ(logText(fits), fits);
+  EXPECT_EQ(logText(fits + "bc"), fits + "…[2 more bytes]");
+
+  // An escape or a character is never split: "é" and "\n" go whole or not at all.
+  const std::string head(kLogTextLimit - 1, 'a');
+  EXPECT_EQ(logText(head + "é"), head + "…[2 more bytes]");
+  EXPECT_EQ(logText(head + "\n"), head + "…[1 more bytes]");
+  const std::string quoted = logQuoted(std::string(kLogTextLimit, 'q'));
+  EXPECT_EQ(quoted, "\"" + std::string(kLogTextLimit - 2, 'q') + "\"…[2 more bytes]");
 }
 
 TEST(Quote, RuneUsesSingleQuotes) {

@@ -71,6 +71,59 @@ const std::vector<OptionsEditCase>& optionsEditCases() {
        "    also-notify { 192.0.2.1; };\n"
        "    // --- moor managed end ---\n"
        "};\n"},
+      {"the administrator's statements inside the managed block stay",
+       "options {\n"
+       "    directory \"/var/cache/bind\";\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=192.0.2.1\n"
+       "    allow-transfer { 192.0.2.1; };\n"
+       "    // no open resolver here\n"
+       "    recursion no;\n"
+       "    // moor:also-slaves=192.0.2.1\n"
+       "    also-notify { 192.0.2.1; };\n"
+       "    allow-query { any; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n",
+       {"192.0.2.1", "192.0.2.2"},
+       "options {\n"
+       "    directory \"/var/cache/bind\";\n"
+       "    // no open resolver here\n"
+       "    recursion no;\n"
+       "    allow-query { any; };\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=192.0.2.1,192.0.2.2\n"
+       "    allow-transfer { 192.0.2.1; 192.0.2.2; };\n"
+       "    // moor:also-slaves=192.0.2.1,192.0.2.2\n"
+       "    also-notify { 192.0.2.1; 192.0.2.2; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
+      {"a nested list after tokens of its element keeps its list",
+       "options {\n"
+       "    allow-transfer { !!{ 10.0.0.1; }; 10.0.0.0/8; };\n"
+       "};\n",
+       {"192.0.2.1"},
+       "options {\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=192.0.2.1\n"
+       "    allow-transfer { 192.0.2.1; !!{ 10.0.0.1; }; 10.0.0.0/8; };\n"
+       "    // moor:also-slaves=192.0.2.1\n"
+       "    also-notify { 192.0.2.1; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
+      {"entries stay as written, an IPv4-mapped address too",
+       "options {\n"
+       "    allow-transfer { ::FFFF:127.0.0.2; 2001:DB8:0::1; };\n"
+       "    also-notify { 2001:DB8:0::1; };\n"
+       "};\n",
+       {"127.0.0.2", "2001:db8::1"},
+       "options {\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=127.0.0.2\n"
+       "    allow-transfer { ::FFFF:127.0.0.2; 2001:DB8:0::1; 127.0.0.2; };\n"
+       "    // moor:also-slaves=127.0.0.2\n"
+       "    also-notify { 2001:DB8:0::1; 127.0.0.2; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
       {"braces inside a comment within a list",
        "options {\n"
        "    allow-transfer { 10.0.0.1; // was { 10.0.0.9; }\n"

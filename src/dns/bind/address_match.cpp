@@ -21,7 +21,10 @@ void appendToken(std::string& text, const Token& t) {
   text += t.kind == TokenKind::string ? "\"" + std::string(t.text) + "\"" : std::string(t.text);
 }
 
-MatchElement classify(std::vector<Token> tokens, MatchList nested, bool isNested) {
+// The element of a list, its text rendered in the order it was written: a
+// nested list stays where it stood among the tokens ("!!{ 10.0.0.1; }" too,
+// which named takes).
+MatchElement classify(std::vector<Token> tokens, MatchList nested, bool isNested, std::size_t nestedAt) {
   MatchElement e;
   std::size_t i = 0;
   if (!tokens.empty() && tokens[0].kind == TokenKind::bang) {
@@ -29,9 +32,9 @@ MatchElement classify(std::vector<Token> tokens, MatchList nested, bool isNested
     i = 1;
   }
   const std::size_t rest = tokens.size() - i;
-  if (isNested && rest == 0) {
-    e.kind = MatchElement::Kind::nested;
-    e.elements = std::move(nested);
+  if (isNested) {
+    // Anything but a list alone or negated once is no form the judge knows.
+    if (rest == 0) e.kind = MatchElement::Kind::nested;
   } else if (rest == 1 && tokens[i].kind == TokenKind::word) {
     if (auto a = support::IPAddress::parse(tokens[i].text)) {
       e.kind = MatchElement::Kind::address;
@@ -50,12 +53,18 @@ MatchElement classify(std::vector<Token> tokens, MatchList nested, bool isNested
     e.kind = MatchElement::Kind::key;
     e.name = tokens[i + 1].text;
   }
-  for (const auto& t : tokens) appendToken(e.text, t);
-  if (e.kind == MatchElement::Kind::nested) {
+  auto appendNested = [&] {
+    if (!e.text.empty() && !e.text.ends_with('!')) e.text += ' ';
     e.text += "{ ";
-    for (const auto& inner : e.elements) e.text += inner.text + "; ";
+    for (const auto& inner : nested) e.text += inner.text + "; ";
     e.text += "}";
+  };
+  for (std::size_t k = 0; k < tokens.size(); k++) {
+    if (isNested && k == nestedAt) appendNested();
+    appendToken(e.text, tokens[k]);
   }
+  if (isNested && nestedAt == tokens.size()) appendNested();
+  if (e.kind == MatchElement::Kind::nested) e.elements = std::move(nested);
   return e;
 }
 
@@ -115,17 +124,23 @@ bool readMatchList(ConfigLexer& lexer, MatchList& out) {
   std::vector<Token> tokens;
   MatchList nested;
   bool isNested = false;
+  std::size_t nestedAt = 0;  // how many tokens stand before the nested list
   while (auto t = lexer.next()) {
     switch (t->kind) {
       case TokenKind::open:
         if (!readMatchList(lexer, nested)) return false;
         isNested = true;
+        nestedAt = tokens.size();
         break;
       case TokenKind::close:
-        if (!tokens.empty() || isNested) out.push_back(classify(std::move(tokens), std::move(nested), isNested));
+        if (!tokens.empty() || isNested) {
+          out.push_back(classify(std::move(tokens), std::move(nested), isNested, nestedAt));
+        }
         return true;
       case TokenKind::semicolon:
-        if (!tokens.empty() || isNested) out.push_back(classify(std::move(tokens), std::move(nested), isNested));
+        if (!tokens.empty() || isNested) {
+          out.push_back(classify(std::move(tokens), std::move(nested), isNested, nestedAt));
+        }
         tokens.clear();
         nested.clear();
         isNested = false;

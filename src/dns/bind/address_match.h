@@ -25,7 +25,7 @@ struct MatchElement {
   Kind kind = Kind::other;
   std::string text;                    // as written, without comments; "!" included
   std::string name;                    // an address's canonical form, or the name or key named
-  std::vector<MatchElement> elements;  // of a nested list
+  std::vector<MatchElement> elements{};  // of a nested list
 };
 
 using MatchList = std::vector<MatchElement>;

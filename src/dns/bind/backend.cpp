@@ -3,6 +3,7 @@
 #include "dns/exclude.h"
 #include "logging/logging.h"
 #include "dns/bind/reload.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
@@ -30,7 +31,7 @@ void Backend::findServer() {
   rooted_.reset();
   if (places_.root != "/") rooted_ = std::make_unique<support::RootedFileSystem>(system_.files, places_.root);
   logging::print("[bind] reading the configuration as named does: relative paths from {}, root {}",
-                 places_.startDirectory, places_.root);
+                 support::logText(places_.startDirectory), support::logText(places_.root));
 }
 
 ServerView Backend::view() const {

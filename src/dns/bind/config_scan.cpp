@@ -100,18 +100,18 @@ class Scanner final : public ConfigReader {
   Scanner(ConfigScan& out, bool withZones) : out_(out), withZones_(withZones) { passOverBodies(); }
 
   WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
-    const std::string& reason = read.text.error().message();
+    const std::string reason = support::logText(read.text.error().message());
     if (read.opened) viewsProblem(file, reason);
     out_.listingLog.push_back(fmt::format(
-        "[bind][error] cannot read {}: {} — zones in this file will be missing from the listing this pass", file.path,
-        reason));
+        "[bind][error] cannot read {}: {} — zones in this file will be missing from the listing this pass",
+        support::logText(file.path), reason));
     out_.incomplete = true;
     return WalkStep::Continue;
   }
 
   WalkStep onTooDeep(const WalkFile& file) override {
     out_.listingLog.push_back(fmt::format("[bind][warn] maximum include recursion depth reached at {} (depth={})",
-                                          support::quote(file.path), file.depth));
+                                          support::logQuoted(file.path), file.depth));
     out_.incomplete = true;
     return WalkStep::Continue;
   }
@@ -125,13 +125,13 @@ class Scanner final : public ConfigReader {
     out_.listingLog.push_back(fmt::format(
         "[bind][warn] include {} in {} not found (read as {}) — named would not load this configuration; the "
         "listing is incomplete and removals are held",
-        support::quote(written), support::quote(from.path), path));
+        support::logQuoted(written), support::logQuoted(from.path), support::logText(path)));
     out_.incomplete = true;
   }
 
   void onRevisit(const WalkFile& from, const std::string& target) override {
     out_.listingLog.push_back(fmt::format("[bind][warn] skipping already visited include source={} target={}",
-                                          support::quote(from.path), support::quote(target)));
+                                          support::logQuoted(from.path), support::logQuoted(target)));
   }
 
  protected:
@@ -150,7 +150,7 @@ class Scanner final : public ConfigReader {
   void onStructureError(const WalkFile& file, const StructureError& error) override {
     out_.views.bracesBalanced = false;
     out_.listingLog.push_back(fmt::format("[bind][parse_error] parser=list_local_zones source={} err={}",
-                                          support::quote(file.path), error.what));
+                                          support::logQuoted(file.path), error.what));
     out_.incomplete = true;
   }
 
@@ -167,7 +167,7 @@ class Scanner final : public ConfigReader {
   void viewsProblem(const WalkFile& file, const std::string& reason) {
     out_.views.bracesBalanced = false;
     out_.detectionLog.push_back(fmt::format("[bind][parse_error] parser=detect_views source={} err={}",
-                                            support::quote(file.reached), reason));
+                                            support::logQuoted(file.reached), reason));
   }
 
   ConfigScan& out_;

@@ -23,11 +23,11 @@ Status Backend::Validate() {
 bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
   auto ensured = EnsureBindOptionsSlaves(confPathInView(), slaveIPs,
                                          systemEnsureTools(viewSystem(), places_, rejectedEdits_));
-  if (ensured.error) logging::write("[bind][ensure] error: " + ensured.error->message());
+  if (ensured.error) logging::write("[bind][ensure] error: " + support::logText(ensured.error->message()));
   if (ensured.changed) {
     logging::print(
         "[bind][ensure] updated {}: notify/allow-transfer/also-notify now cover slaves {} (backup created)\n",
-        ensured.path, support::formatList(slaveIPs));
+        support::logText(ensured.path), support::logText(support::formatList(slaveIPs)));
   }
   return ensured.changed;
 }
@@ -35,11 +35,13 @@ bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
 // Errors are logged every tick; an unchanged verdict only once.
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
   auto coverage = CheckBindSlaveIPs(confPathInView(), slaveIPs, view());
-  if (!coverage) return {"[bind][check] error: " + coverage.error().message(), CoverageLogRule::always};
+  if (!coverage) {
+    return {"[bind][check] error: " + support::logText(coverage.error().message()), CoverageLogRule::always};
+  }
   if (coverage->allPresent) {
     return {"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange, true};
   }
-  return {"[bind][check] named.conf MISSING slaves: " + support::formatList(coverage->missing),
+  return {"[bind][check] named.conf MISSING slaves: " + support::logText(support::formatList(coverage->missing)),
           CoverageLogRule::onChange};
 }
 

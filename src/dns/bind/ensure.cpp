@@ -8,6 +8,7 @@
 #include "fileutil/atomic_write.h"
 #include "logging/logging.h"
 #include "support/files.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
@@ -54,7 +55,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   if (file->content() != block.content) return failed(Error(out.path + " changed while it was being edited"));
   if (edit.strayBeginMarker) {
     logging::print("[bind][ensure] begin marker without its end marker in {} — only the marker line is removed",
-                   out.path);
+                   support::logText(out.path));
   }
   const fileutil::CheckedEdit checked{
       .checker = kCheckconf,

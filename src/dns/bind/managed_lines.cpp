@@ -51,6 +51,7 @@ std::optional<std::string> bindStanzaUnsafeValue(std::string_view text) {
   if (text.find('"') != std::string_view::npos) return "quote";
   if (text.find_first_of("\r\n") != std::string_view::npos) return "newline";
   if (text.find(';') != std::string_view::npos) return "semicolon";
+  if (text.find('\\') != std::string_view::npos) return "backslash";
   return std::nullopt;
 }
 

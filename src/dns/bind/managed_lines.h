@@ -16,7 +16,9 @@ std::string zoneStatementLine(const std::string& zone, const std::string& file);
 std::string includeLine(const std::string& path);
 
 // The reason a text may not stand between the quotes of a zone statement:
-// "quote", "newline" or "semicolon"; nothing when it may.
+// "quote", "newline", "semicolon" or "backslash" (named reads it as an
+// escape, and would look for another file than the one written); nothing
+// when it may.
 std::optional<std::string> bindStanzaUnsafeValue(std::string_view text);
 
 // The first zone statement of a line, read as named reads it (a statement

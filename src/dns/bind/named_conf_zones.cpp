@@ -1,5 +1,7 @@
 #include "dns/bind/named_conf_zones.h"
 
+#include <algorithm>
+
 #include "dns/bind/config_lexer.h"
 #include "dns/bind/config_reader.h"
 #include "support/files.h"
@@ -10,14 +12,38 @@ namespace vodarurer::dns::bind {
 
 namespace {
 
-class ZoneReader final : public ConfigReader {
+// A reading in which only named.conf itself must be readable: an included
+// file that cannot be read declares nothing.
+class TopLevelReading : public ConfigReader {
+ public:
+  std::optional<Error> error;
+
+  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
+    if (file.depth > 0) return WalkStep::Continue;
+    error = read.text.error();
+    return WalkStep::Stop;
+  }
+};
+
+// The file a zone's own `file` statement names, as named opens it; nothing
+// for a file statement in a nested block or outside a zone.
+std::optional<std::string> zoneFileOf(const std::vector<OpenBlock>& blocks, std::string_view statement,
+                                      const std::string& workingDirectory) {
+  if (!ConfigReader::isZoneBlock(blocks)) return std::nullopt;
+  ConfigLexer lexer(statement);
+  lexer.next();
+  auto path = lexer.next();
+  if (!path || path->kind != TokenKind::string) return std::nullopt;
+  return serverPath(workingDirectory, unescapeString(path->text));
+}
+
+class ZoneReader final : public TopLevelReading {
  public:
   ZoneReader(const std::string& zone, bool wantFile) : zone_(zone), wantFile_(wantFile) {
     if (wantFile_) wantStatements({"file"});
   }
 
   NamedConfZone found;
-  std::optional<Error> error;
 
   std::string directoryAtEnd() const { return workingDirectory(); }
 
@@ -34,21 +60,10 @@ class ZoneReader final : public ConfigReader {
     if (isZoneBlock(blocks)) inZone_ = false;
   }
 
-  // Only the zone's own file clause counts, not one in a nested block.
   void onStatement(const std::vector<OpenBlock>& blocks, std::string_view text) override {
-    if (!inZone_ || !isZoneBlock(blocks)) return;
-    ConfigLexer lexer(text);
-    lexer.next();
-    auto path = lexer.next();
-    if (!path || path->kind != TokenKind::string) return;
-    found.file = serverPath(workingDirectory(), unescapeString(path->text));
-    stop();
-  }
-
-  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
-    if (file.depth > 0) return WalkStep::Continue;
-    error = read.text.error();
-    return WalkStep::Stop;
+    if (!inZone_) return;
+    found.file = zoneFileOf(blocks, text, workingDirectory());
+    if (found.file) stop();
   }
 
  private:
@@ -57,7 +72,33 @@ class ZoneReader final : public ConfigReader {
   bool inZone_ = false;
 };
 
-class IncludeFinder final : public ConfigReader {
+// The zones whose own file statement names the file: by another path, a
+// relative one or one through a link, as long as it is the same file.
+class FileUsers final : public TopLevelReading {
+ public:
+  FileUsers(const support::FileSystem& files, const std::string& path)
+      : files_(files), wanted_(files.resolve(support::cleanPath(path))) {
+    wantStatements({"file"});
+  }
+
+  std::vector<std::string> zones;
+
+ protected:
+  void onStatement(const std::vector<OpenBlock>& blocks, std::string_view text) override {
+    auto file = zoneFileOf(blocks, text, workingDirectory());
+    if (!file || files_.resolve(support::cleanPath(*file)) != wanted_) return;
+    const std::string written = unescapeString(blocks.back().name);
+    auto zone = zonevalidate::Normalize(written);
+    const std::string name = zone ? *zone : written;
+    if (std::find(zones.begin(), zones.end(), name) == zones.end()) zones.push_back(name);
+  }
+
+ private:
+  const support::FileSystem& files_;
+  std::string wanted_;
+};
+
+class IncludeFinder final : public TopLevelReading {
  public:
   IncludeFinder(const support::FileSystem& files, const std::string& path)
       : files_(files), wanted_(files.resolve(path)) {
@@ -65,13 +106,6 @@ class IncludeFinder final : public ConfigReader {
   }
 
   bool found = false;
-  std::optional<Error> error;
-
-  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
-    if (file.depth > 0) return WalkStep::Continue;
-    error = read.text.error();
-    return WalkStep::Stop;
-  }
 
  protected:
   void onStatement(const std::vector<OpenBlock>&, std::string_view text) override {
@@ -91,23 +125,12 @@ class IncludeFinder final : public ConfigReader {
   std::string wanted_;
 };
 
-// Reads everything and keeps only what the reader itself notes: the
-// includes named would refuse.
-class WholeReading final : public ConfigReader {
- public:
-  std::optional<Error> error;
-
-  WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
-    if (file.depth > 0) return WalkStep::Continue;
-    error = read.text.error();
-    return WalkStep::Stop;
-  }
-};
-
 }  // namespace
 
 Result<std::vector<MissingInclude>> missingIncludes(const support::FileSystem& files, const std::string& namedConf) {
-  WholeReading reader;
+  // Everything is read; the reader itself notes the includes named would
+  // refuse.
+  TopLevelReading reader;
   reader.read(files, namedConf);
   if (reader.error) return fail(*reader.error);
   return reader.missingIncludes();
@@ -127,6 +150,14 @@ Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const 
   if (reader.error) return fail(*reader.error);
   if (complete) reader.found.workingDirectory = reader.directoryAtEnd();
   return reader.found;
+}
+
+Result<std::vector<std::string>> zonesUsingFile(const support::FileSystem& files, const std::string& namedConf,
+                                                const std::string& path) {
+  FileUsers reader(files, path);
+  reader.read(files, namedConf);
+  if (reader.error) return fail(*reader.error);
+  return std::move(reader.zones);
 }
 
 }  // namespace vodarurer::dns::bind

@@ -35,6 +35,13 @@ Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const 
 // error.
 Result<bool> includesFile(const support::FileSystem& files, const std::string& namedConf, const std::string& path);
 
+// The zones (canonical names where they have one) whose statements name the
+// file, in any view: relative names taken as named takes them, and the same
+// file reached through another path or a symbolic link counting as that
+// file. Only a named.conf that cannot be read is an error.
+Result<std::vector<std::string>> zonesUsingFile(const support::FileSystem& files, const std::string& namedConf,
+                                                const std::string& path);
+
 // The includes named would refuse to load (a missing file, a pattern that
 // matches nothing). Only a named.conf that cannot be read is an error.
 Result<std::vector<MissingInclude>> missingIncludes(const support::FileSystem& files, const std::string& namedConf);

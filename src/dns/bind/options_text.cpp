@@ -7,6 +7,7 @@
 #include "dns/bind/address_match.h"
 #include "dns/bind/config_lexer.h"
 #include "dns/bind/config_reader.h"
+#include "dns/bind/statement_cut.h"
 #include "support/ipaddr.h"
 #include "support/utf8.h"
 
@@ -20,9 +21,9 @@ using Span = std::pair<std::size_t, std::size_t>;
 // One statement of the block's inside, at its own level.
 struct OptionStatement {
   std::size_t begin = 0, end = 0;  // first token; just after its ";"
-  std::string keyword;             // lower case
+  std::string keyword{};           // lower case
   bool simpleList = false;         // "<keyword> { ... };"
-  MatchList list;
+  MatchList list{};
   bool notifyOff = false;  // "notify no;" (or false, or 0)
   bool notifyOn = false;   // "notify yes;"
   bool inBlock = false;    // inside the managed block
@@ -31,6 +32,7 @@ struct OptionStatement {
 struct Inside {
   std::vector<OptionStatement> statements;
   std::vector<Span> blocks;        // whole lines, markers included
+  std::vector<Span> ownLines;      // the blocks' marker and ownership comment lines
   std::vector<Span> strayMarkers;  // begin marker lines without an end marker
   AddressSet ownedTransfer, ownedNotify;
 };
@@ -142,25 +144,27 @@ Inside readInside(std::string_view inside) {
     comments.push_back({begin, end, text});
   });
 
-  std::optional<std::size_t> openBegin;  // the begin marker waiting for its end
-  auto strayLine = [&](std::size_t markerBegin, std::size_t markerEnd) {
-    std::size_t end = markerEnd < inside.size() ? markerEnd + 1 : markerEnd;
-    in.strayMarkers.emplace_back(lineStart(inside, markerBegin), end);
+  // A comment's whole line, its line feed included.
+  auto lineOf = [&](std::size_t begin, std::size_t end) {
+    return Span{lineStart(inside, begin), end < inside.size() ? end + 1 : end};
   };
+  std::optional<std::size_t> openBegin;  // the begin marker waiting for its end
   std::size_t openEnd = 0;
   for (const auto& c : comments) {
     if (c.text == kManagedBegin) {
-      if (openBegin) strayLine(*openBegin, openEnd);
+      if (openBegin) in.strayMarkers.push_back(lineOf(*openBegin, openEnd));
       openBegin = c.begin;
       openEnd = c.end;
     } else if (c.text == kManagedEnd && openBegin) {
       std::size_t end = c.end;
       while (end < inside.size() && (inside[end] == '\n' || inside[end] == '\r')) end++;
       in.blocks.emplace_back(lineStart(inside, *openBegin), end);
+      in.ownLines.push_back(lineOf(*openBegin, openEnd));
+      in.ownLines.emplace_back(lineStart(inside, c.begin), end);
       openBegin.reset();
     }
   }
-  if (openBegin) strayLine(*openBegin, openEnd);
+  if (openBegin) in.strayMarkers.push_back(lineOf(*openBegin, openEnd));
 
   auto inBlock = [&](std::size_t pos) {
     return std::any_of(in.blocks.begin(), in.blocks.end(), [&](const Span& b) { return pos >= b.first && pos < b.second; });
@@ -168,23 +172,16 @@ Inside readInside(std::string_view inside) {
   for (auto& s : in.statements) s.inBlock = inBlock(s.begin);
   for (const auto& c : comments) {
     if (!inBlock(c.begin)) continue;
-    if (auto list = ownershipList(c.text, kTransferTag)) addOwned(*list, in.ownedTransfer);
-    if (auto list = ownershipList(c.text, kNotifyTag)) addOwned(*list, in.ownedNotify);
+    auto transfer = ownershipList(c.text, kTransferTag);
+    auto notify = ownershipList(c.text, kNotifyTag);
+    if (transfer) addOwned(*transfer, in.ownedTransfer);
+    if (notify) addOwned(*notify, in.ownedNotify);
+    if (transfer || notify) in.ownLines.push_back(lineOf(c.begin, c.end));
   }
   return in;
 }
 
-// The statement with the blanks around it, and its line when it stands alone
-// on it.
-Span removalSpan(std::string_view text, const OptionStatement& s) {
-  std::size_t begin = s.begin;
-  while (begin > 0 && isBlank(text[begin - 1])) begin--;
-  std::size_t end = s.end;
-  while (end < text.size() && (isBlank(text[end]) || text[end] == '\r')) end++;
-  bool wholeLine = begin == lineStart(text, s.begin) && (end == text.size() || text[end] == '\n');
-  if (wholeLine) return {begin, end < text.size() ? end + 1 : end};
-  return {begin, s.end};
-}
+Span removalSpan(std::string_view text, const OptionStatement& s) { return statementCut(text, s.begin, s.end); }
 
 std::string withoutSpans(std::string_view text, std::vector<Span> spans) {
   std::sort(spans.begin(), spans.end());
@@ -224,6 +221,14 @@ bool manageable(const Inside& in, std::string_view directive) {
                      [&](const OptionStatement& s) { return s.keyword != directive || s.simpleList; });
 }
 
+// The statements the program writes into its block: the notify switch and
+// the lists it manages. Any other statement there is the administrator's
+// and stays.
+bool writtenByTheProgram(const OptionStatement& s) {
+  if (s.keyword == "notify") return s.notifyOn || s.notifyOff;
+  return (s.keyword == "allow-transfer" || s.keyword == "also-notify") && s.simpleList;
+}
+
 bool notifySwitchedOff(const Inside& in) {
   return std::any_of(in.statements.begin(), in.statements.end(), [](const OptionStatement& s) { return s.notifyOff; });
 }
@@ -259,12 +264,12 @@ MatchList administratorEntries(const Inside& in, std::string_view directive, con
   return entries;
 }
 
-// Entry texts in order, each address and each other text once.
+// Entry texts in order, each address and each other text once. An entry is
+// written as the administrator wrote it: "::ffff:127.0.0.2" is no
+// "127.0.0.2" to named, and the edit takes no part in how it is spelled.
 void appendOnce(std::vector<std::string>& out, AddressSet& seenAddresses, std::set<std::string>& seenTexts,
                 const MatchElement& e) {
-  if (isAddress(e) ? seenAddresses.insert(e.name).second : seenTexts.insert(e.text).second) {
-    out.push_back(isAddress(e) ? e.name : e.text);
-  }
+  if (isAddress(e) ? seenAddresses.insert(e.name).second : seenTexts.insert(e.text).second) out.push_back(e.text);
 }
 
 struct ManagedList {
@@ -334,8 +339,13 @@ OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const std
   const bool hadBlock = !in.blocks.empty() || !in.strayMarkers.empty();
   if ((slaves.empty() && !hadBlock) || coversSlaves(in, slaves)) return edit;
 
-  std::vector<Span> removed = in.blocks;
+  // The block goes, its lines written anew below; what the administrator
+  // added to it stays where it stood.
+  std::vector<Span> removed = in.ownLines;
   removed.insert(removed.end(), in.strayMarkers.begin(), in.strayMarkers.end());
+  for (const auto& s : in.statements) {
+    if (s.inBlock && writtenByTheProgram(s)) removed.push_back(removalSpan(inside, s));
+  }
   edit.strayBeginMarker = !in.strayMarkers.empty();
   auto take = [&](std::string_view directive, const AddressSet& owned, bool mayPutSlavesFirst) {
     if (!manageable(in, directive)) return ManagedList{};

@@ -37,11 +37,11 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
   const char* braceWarning = "[bind][warn] possible syntax issue in view blocks (brace mismatch)";
 
   if (!views.empty()) {
-    if (!unchanged) logging::print("[bind] detected views: {}", support::join(views, ", "));
+    if (!unchanged) logging::print("[bind] detected views: {}", support::logText(support::join(views, ", ")));
     if (!configured.empty()) {
       if (containsName(views, configured)) {
         if (!(unchanged && lastLoggedView_ == configured)) {
-          logging::print("[bind] using ACTIVE_VIEW '{}'", configured);
+          logging::print("[bind] using ACTIVE_VIEW '{}'", support::logText(configured));
           if (!detected.bracesBalanced) logging::write(braceWarning);
         }
         ActiveView = configured;
@@ -51,7 +51,8 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
         return {configured, true};
       }
       if (!unchanged) {
-        logging::print("[bind][warn] ACTIVE_VIEW '{}' not found among views; attempting fallback", configured);
+        logging::print("[bind][warn] ACTIVE_VIEW '{}' not found among views; attempting fallback",
+                       support::logText(configured));
       }
     }
     std::string chosen = containsName(views, "internal")   ? "internal"
@@ -59,9 +60,9 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
                                                            : views.front();
     if (!(unchanged && lastLoggedView_ == chosen)) {
       if (!configured.empty()) {
-        logging::print("[bind][warn] falling back to '{}'", chosen);
+        logging::print("[bind][warn] falling back to '{}'", support::logText(chosen));
       } else {
-        logging::print("[bind] ACTIVE_VIEW is empty; auto-selected '{}'", chosen);
+        logging::print("[bind] ACTIVE_VIEW is empty; auto-selected '{}'", support::logText(chosen));
       }
     }
     ActiveView = chosen;
@@ -77,7 +78,7 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
   }
   if (!configured.empty()) {
     if (!unchanged || lastHadViews_ || !lastLoggedView_.empty()) {
-      logging::print("[bind][warn] ACTIVE_VIEW '{}' set, but no views exist; ignoring", configured);
+      logging::print("[bind][warn] ACTIVE_VIEW '{}' set, but no views exist; ignoring", support::logText(configured));
     }
   } else if (!unchanged) {
     logging::write("[bind] no views detected; listing zones from global scope");

@@ -37,7 +37,7 @@ class ZoneService final : public manage::Service {
   Result<zonefile::SOAValues> ReadSOA(const std::string& zone, manage::ZoneScope scope) override;
   Status Reconfig() override;
   Status ReloadZone(const std::string& zone) override;
-  Status RemoveZone(const std::string& zone, manage::ZoneScope scope) override;
+  Result<manage::ZoneRemoval> RemoveZone(const std::string& zone, manage::ZoneScope scope) override;
   manage::SOAOutcome SetSOA(const std::string& zone, const zonefile::SOAParams& params, manage::ZoneScope scope,
                             bool dryRun) override;
   manage::SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, manage::ZoneScope scope, bool dryRun) override;
@@ -71,6 +71,8 @@ class ZoneService final : public manage::Service {
   Result<std::optional<std::string>> lookupManagedZoneFile(const std::string& zone) const;
   Result<std::optional<std::string>> lookupZoneFileInNamedConf(const std::string& zone) const;
   Result<std::optional<std::string>> serverPathOfManagedFile(const std::string& zone, const std::string& file) const;
+  // The zones whose statements name the file, which must then stay.
+  Result<std::vector<std::string>> zonesUsingFile(const std::string& file) const;
   // Whether any zone statement of the configuration, in any view and
   // whatever the exclusions, declares the zone.
   bool declaredAnywhere(const std::string& zone) const;

@@ -8,6 +8,7 @@
 
 #include "dns/bind/managed_lines.h"
 #include "dns/bind/named_conf_zones.h"
+#include "dns/bind/statement_cut.h"
 #include "dns/bind/zone_service.h"
 #include "dns/bind/zone_stanzas.h"
 #include "dns/manage/server_files.h"
@@ -23,6 +24,8 @@ using manage::ZoneScope;
 Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, ZoneScope scope) {
   auto zone = normalizeZoneForAction("add-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
+  auto address = zonefile::nameServerAddress(nsIP);
+  if (!address) return std::unexpected(address.error());
   if (auto whole = ensureWholeConfiguration(); !whole) return whole;
   // Every statement counts, hidden by a view or an exclusion or not: BIND
   // refuses a second one, and with it the whole configuration.
@@ -44,9 +47,9 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   auto zoneFile = guard(*file);
   if (!zoneFile) return std::unexpected(zoneFile.error());
   const std::int64_t writtenTTL = zonefile::effectiveTTL(ttl);
-  manage::UndoJournal journal;
+  manage::UndoJournal journal(actionLog_, "add-zone", *zone);
   auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
-  const std::string content = zonefile::renderZoneFile(*zone, nsIP, writtenTTL, system_.wallClock.now());
+  const std::string content = zonefile::renderZoneFile(*zone, *address, writtenTTL, system_.wallClock.now());
   if (auto written = writeGuarded(*zoneFile, content, journal); !written) return rollBack(written.error());
 
   if (auto checked = runCmd("named-checkzone", {*zone, *file}); !checked) return rollBack(checked.error());
@@ -62,7 +65,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
         journal);
   } else {
     recorded = withNamedConf(
-        [&](const std::string& text) -> Result<std::string> { return text + "\n" + statement + "\n"; },
+        [&](const std::string& text) -> Result<std::string> { return appendStatement(text, statement); },
         journal);
   }
   if (!recorded) return rollBack(recorded.error());
@@ -70,20 +73,21 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
 
   actionLog_.logAction("add-zone", fmt::format("zone={} file={} ttl={} ns_ip={} force={}", *zone, *file, writtenTTL,
-                                               nsIP, scope == ZoneScope::wholeConfiguration));
+                                               *address, scope == ZoneScope::wholeConfiguration));
   return {};
 }
 
-Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
+Result<manage::ZoneRemoval> ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   auto zone = normalizeZoneForAction("remove-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
-  if (auto whole = ensureWholeConfiguration(); !whole) return whole;
+  if (auto whole = ensureWholeConfiguration(); !whole) return std::unexpected(whole.error());
   auto file = lookupZoneFile(*zone, scope);
   if (!file) return std::unexpected(file.error());
-  if (!*file) return fail(zoneNotFound(*zone, scope));
+  if (!*file) return std::unexpected(zoneNotFound(*zone, scope));
+  manage::ZoneRemoval removal{.Zone = *zone, .File = **file};
 
-  manage::UndoJournal journal;
-  auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
+  manage::UndoJournal journal(actionLog_, "remove-zone", *zone);
+  auto rollBack = [&](const Error& err) { return std::unexpected(journal.rollBack(err)); };
   Status edited;
   if (scope == ZoneScope::managed) {
     edited = withManagedInclude(
@@ -103,18 +107,32 @@ Status ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   }
   if (!edited) return rollBack(edited.error());
 
-  std::string setAside;
-  if (!(*file)->empty() && system_.files.lstat(**file)) {
-    setAside = **file + ".deleted-" + support::formatUTC(system_.wallClock.now(), "%Y%m%d-%H%M%S");
-    if (auto moved = system_.files.rename(**file, setAside); !moved) return rollBack(moved.error());
-    journal.add(**file, [&files = system_.files, from = setAside, to = **file] { return files.rename(from, to); });
+  if (!removal.File.empty()) {
+    // A file another statement still names (an empty zone served for many,
+    // the same file reached by another path) stays: without it, named would
+    // not load that zone the next time it reads its files.
+    auto users = zonesUsingFile(removal.File);
+    if (!users) return rollBack(users.error());
+    removal.KeptFor = std::move(*users);
+  }
+  if (!removal.File.empty() && removal.KeptFor.empty() && system_.files.lstat(removal.File)) {
+    removal.SetAside = removal.File + ".deleted-" + support::formatUTC(system_.wallClock.now(), "%Y%m%d-%H%M%S");
+    if (auto moved = system_.files.rename(removal.File, removal.SetAside); !moved) return rollBack(moved.error());
+    journal.add(removal.File, [&files = system_.files, from = removal.SetAside, to = removal.File] {
+      return files.rename(from, to);
+    });
   }
   if (auto checked = checkNamedConf(); !checked) return rollBack(checked.error());
   if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());
 
-  actionLog_.logAction("remove-zone", fmt::format("zone={} old_file={} renamed_to={} force={}", *zone, **file,
-                                                  setAside, scope == ZoneScope::wholeConfiguration));
-  return {};
+  const bool force = scope == ZoneScope::wholeConfiguration;
+  actionLog_.logAction("remove-zone", fmt::format("zone={} old_file={} renamed_to={} force={}", *zone, removal.File,
+                                                  removal.SetAside, force));
+  if (!removal.KeptFor.empty()) {
+    actionLog_.logAction("zone-file-kept", fmt::format("zone={} file={} used_by={}", *zone, removal.File,
+                                                       support::join(removal.KeptFor, ",")));
+  }
+  return removal;
 }
 
 Result<std::string> ZoneService::zoneFileForZone(const std::string& zone) const {

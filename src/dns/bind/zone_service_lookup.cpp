@@ -65,6 +65,11 @@ Error ZoneService::zoneNotFound(const std::string& zone, ZoneScope scope) {
   return Error(std::string("zone not found in ") + where + ": " + zone);
 }
 
+Result<std::vector<std::string>> ZoneService::zonesUsingFile(const std::string& file) const {
+  if (support::trimmed(cfg_.NamedConfPath).empty()) return std::vector<std::string>{};
+  return bind::zonesUsingFile(system_.files, cfg_.NamedConfPath, file);
+}
+
 bool ZoneService::declaredAnywhere(const std::string& zone) const {
   if (support::trimmed(cfg_.NamedConfPath).empty()) return false;
   auto seen = readNamedConfZone(system_.files, cfg_.NamedConfPath, zone, false);

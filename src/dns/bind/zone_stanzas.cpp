@@ -1,6 +1,9 @@
 #include "dns/bind/zone_stanzas.h"
 
+#include <algorithm>
+
 #include "dns/bind/config_reader.h"
+#include "dns/bind/statement_cut.h"
 #include "zonevalidate/normalize.h"
 
 namespace vodarurer::dns::bind {
@@ -49,13 +52,9 @@ std::optional<std::string> removeZoneStanzas(std::string_view text, std::string_
   bool removed = false;
   for (const auto& stanza : findZoneStanzas(text)) {
     if (!zonevalidate::sameZone(stanza.name, zone)) continue;
-    std::size_t from = stanza.start;
-    while (from > copied && isConfigSpace(text[from - 1])) from--;
-    std::size_t to = stanza.end;
-    while (to < text.size() && isConfigSpace(text[to])) to++;
-    out.append(text.substr(copied, from - copied));
-    out.push_back('\n');
-    copied = to;
+    const auto [from, to] = statementCut(text, stanza.start, stanza.end);
+    if (from > copied) out.append(text.substr(copied, from - copied));
+    copied = std::max(copied, to);
     removed = true;
   }
   if (!removed) return std::nullopt;

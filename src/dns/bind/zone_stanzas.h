@@ -24,8 +24,9 @@ struct ZoneStanza {
 std::vector<ZoneStanza> findZoneStanzas(std::string_view text);
 
 // The text without the statements of the zone (canonical form; see
-// zonevalidate::sameZone): each goes with the white space around it and
-// leaves one line feed. Nothing when there was none.
+// zonevalidate::sameZone), each cut as statementCut cuts it: a statement
+// appended at the end of the file goes without a trace. Nothing when there
+// was none.
 std::optional<std::string> removeZoneStanzas(std::string_view text, std::string_view zone);
 
 }  // namespace vodarurer::dns::bind

@@ -13,15 +13,17 @@
 namespace vodarurer::dns::manage {
 
 void ActionLog::logAction(const std::string& action, const std::string& details) const {
-  const std::string line =
-      fmt::format("{} action={} {}\n", support::formatUTC(clock_->now(), "%Y-%m-%dT%H:%M:%SZ"), action, details);
+  // Details carry paths from the environment and texts from the tools: one
+  // entry stays one line whatever they hold.
+  const std::string line = fmt::format("{} action={} {}\n", support::formatUTC(clock_->now(), "%Y-%m-%dT%H:%M:%SZ"),
+                                       action, support::logText(details));
   auto path = locations_.actionLogPath();
   if (!path) {
-    logging::print("[dns-manage] action log path rejected: {}", path.error().message());
+    logging::print("[dns-manage] action log path rejected: {}", support::logText(path.error().message()));
     return;
   }
   if (auto made = support::makeDirs(support::dirName(*path), 0755); !made) {
-    logging::print("[dns-manage] mkdir action log dir failed: {}", made.error().message());
+    logging::print("[dns-manage] mkdir action log dir failed: {}", support::logText(made.error().message()));
     return;
   }
   // Never through a link, and only into a regular file: O_NOFOLLOW refuses
@@ -34,12 +36,13 @@ void ActionLog::logAction(const std::string& action, const std::string& details)
     if (fd >= 0) ::close(fd);
     if (fd >= 0 || openErrno == EISDIR) {
       logging::print("[dns-manage] action log destination rejected: refusing write to non-regular destination: {}",
-                     *path);
+                     support::logText(*path));
     } else if (openErrno == ELOOP) {
       logging::print("[dns-manage] action log destination rejected: refusing write to symlink destination: {}",
-                     *path);
+                     support::logText(*path));
     } else {
-      logging::print("[dns-manage] open action log failed: {}", Error::fromErrno("open " + *path, openErrno).message());
+      logging::print("[dns-manage] open action log failed: {}",
+                     support::logText(Error::fromErrno("open " + *path, openErrno).message()));
     }
     return;
   }
@@ -52,9 +55,9 @@ void ActionLog::logAction(const std::string& action, const std::string& details)
 void ActionLog::logRejectedZoneRequest(const std::string& requestAction, const std::string& rawZone,
                                        const std::string& reason, const Error& err) const {
   logging::print("[dns-manage] rejected zone request action={} reason={} zone={} err={}", requestAction, reason,
-                 support::quote(rawZone), err.message());
+                 support::logQuoted(rawZone), support::logText(err.message()));
   logAction("reject-zone-request", fmt::format("action={} reason={} raw_zone={} err={}", requestAction, reason,
-                                               support::quote(rawZone), support::quote(err.message())));
+                                               support::logQuoted(rawZone), support::logQuoted(err.message())));
 }
 
 }  // namespace vodarurer::dns::manage

@@ -34,6 +34,16 @@ struct SOAAllOutcome {
   Status status;                   // names every zone that failed
 };
 
+// What a removal did with the zone's file.
+struct ZoneRemoval {
+  std::string Zone{};      // canonical
+  std::string File{};      // the file its statement named; empty when it named none
+  std::string SetAside{};  // where the file was moved; empty when it stayed or was missing
+  // Zones whose statements still name the file: it stays where it is, for
+  // them.
+  std::vector<std::string> KeptFor{};
+};
+
 // Which zones an operation sees, and where adding or removing one writes.
 enum class ZoneScope {
   // Only the zones zone management declared itself, in a place of its own
@@ -64,7 +74,7 @@ class Service {
   virtual Result<zonefile::SOAValues> ReadSOA(const std::string& zone, ZoneScope scope) = 0;
   virtual Status Reconfig() = 0;
   virtual Status ReloadZone(const std::string& zone) = 0;
-  virtual Status RemoveZone(const std::string& zone, ZoneScope scope) = 0;
+  virtual Result<ZoneRemoval> RemoveZone(const std::string& zone, ZoneScope scope) = 0;
   virtual SOAOutcome SetSOA(const std::string& zone, const zonefile::SOAParams& params, ZoneScope scope,
                             bool dryRun) = 0;
   // SetSOA on every zone of ListZones; one zone's failure does not stop the

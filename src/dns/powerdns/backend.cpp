@@ -81,7 +81,7 @@ std::string Backend::resolvedBinaryPath() {
     logging::print("[pdns] pdnsutil binary not currently available: {}", found.error().message());
     return support::trimmed(binaryPath_).empty() ? "pdnsutil" : binaryPath_;
   }
-  if (*found != binaryPath_) logging::print("[pdns] using pdnsutil binary: {}", *found);
+  if (*found != binaryPath_) logging::print("[pdns] using pdnsutil binary: {}", support::logText(*found));
   binaryPath_ = *found;
   return binaryPath_;
 }

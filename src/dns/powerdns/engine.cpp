@@ -14,7 +14,7 @@ Status Backend::Validate() {
   if (!configuredBinaryPath_.empty()) {
     if (auto st = system_.files.stat(configuredBinaryPath_); !st) {
       logging::print("[dns-manager] warning: configured pdnsutil path {} is not currently usable: {}",
-                     support::quote(configuredBinaryPath_), st.error().message());
+                     support::logQuoted(configuredBinaryPath_), support::logText(st.error().message()));
     }
   }
   ListLocalZones();
@@ -23,13 +23,13 @@ Status Backend::Validate() {
 
 bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
   auto ensured = EnsurePDNSPrimaryAndSlaves(slaveIPs, tools_, defaults());
-  if (ensured.error) logging::write("[pdns][ensure] error: " + ensured.error->message());
+  if (ensured.error) logging::write("[pdns][ensure] error: " + support::logText(ensured.error->message()));
   if (!ensured.changed) return false;
   for (const auto& refusal : ensured.yielded) {
-    logging::print("[pdns][ensure] {} taken out: the controller names that address as a slave", refusal);
+    logging::print("[pdns][ensure] {} taken out: the controller names that address as a slave", support::logText(refusal));
   }
-  logging::print("[pdns][ensure] updated {}: axfr/notify lists now cover slaves {} (backup created)\n", ensured.path,
-                 support::formatList(slaveIPs));
+  logging::print("[pdns][ensure] updated {}: axfr/notify lists now cover slaves {} (backup created)\n",
+                 support::logText(ensured.path), support::logText(support::formatList(slaveIPs)));
   pendingEdit_ = std::move(ensured.edit);
   return true;
 }
@@ -46,6 +46,7 @@ void Backend::ReloadAfterEdit() {
 // is remembered so that the next tick does not write and restart it again.
 void Backend::restartOrUndo(const WrittenEdit& edit) {
   const std::string& path = edit.file.path();
+  const std::string shownPath = support::logText(path);
   // The server reads pdns.conf only when it starts: until the restart, the
   // edit cannot have stopped it.
   const std::optional<bool> answeredBefore = waitAnswering(system_, std::chrono::seconds(0));
@@ -58,18 +59,19 @@ void Backend::restartOrUndo(const WrittenEdit& edit) {
   if (result.serverDown && answeredBefore == false) {
     // pdns_server --config=check took the edit before it was written.
     logging::print("[pdns][reload] PowerDNS did not answer before the restart either; the checked {} stays in place",
-                   path);
+                   shownPath);
   } else if (result.serverDown) {
     rejected_.remember(path, edit.written);
     logging::print("[pdns][reload] PowerDNS does not answer after the restart; putting back the previous {} and "
                    "restarting it",
-                   path);
+                   shownPath);
     if (auto undone = edit.file.restore(); !undone) {
-      logging::print("[pdns][reload] could not put back the previous {}: {}", path, undone.error().message());
+      logging::print("[pdns][reload] could not put back the previous {}: {}", shownPath,
+                     support::logText(undone.error().message()));
     } else if (powerdns::Reload(system_, path, reading(path), restartMemory_).applied) {
-      logging::print("[pdns][reload] PowerDNS runs the previous {} again; the same edit is not tried again", path);
+      logging::print("[pdns][reload] PowerDNS runs the previous {} again; the same edit is not tried again", shownPath);
     } else {
-      logging::print("[pdns][reload] PowerDNS does not come back with the previous {} either", path);
+      logging::print("[pdns][reload] PowerDNS does not come back with the previous {} either", shownPath);
     }
   }
   logging::write("[pdns][reload] reload failed — please check manually (e.g., systemctl reload pdns)");
@@ -79,8 +81,9 @@ void Backend::reportIncludedOverrides(const std::vector<EffectiveSettings::Inclu
                                       const std::string& confPath) {
   std::string report;
   for (const auto& file : files) {
-    report += "[pdns][check] include-dir file " + file.path + " sets " + support::join(file.managedKeys, ", ") +
-              " and is read after " + confPath + ": PowerDNS applies it on top of the managed block\n";
+    report += "[pdns][check] include-dir file " + support::logText(file.path) + " sets " +
+              support::logText(support::join(file.managedKeys, ", ")) + " and is read after " +
+              support::logText(confPath) + ": PowerDNS applies it on top of the managed block\n";
   }
   if (report == lastIncludedReport_) return;
   lastIncludedReport_ = report;
@@ -92,13 +95,13 @@ void Backend::reportIncludedOverrides(const std::vector<EffectiveSettings::Inclu
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
   auto coverage = CheckPDNSSlaveIPsCompat(slaveIPs, places_.confCandidates, system_.files,
                                           [this](const std::string& path) { return reading(path); });
-  if (!coverage) return {"[pdns][check] error: " + coverage.error().message(), CoverageLogRule::alwaysUnremembered};
+  if (!coverage) return {"[pdns][check] error: " + support::logText(coverage.error().message()), CoverageLogRule::alwaysUnremembered};
   reportIncludedOverrides(coverage->slaves.includedManaged, coverage->path);
   if (coverage->slaves.allPresent) {
-    return {"[pdns][check] pdns.conf OK (all slaves present) at " + coverage->path, CoverageLogRule::onChange, true};
+    return {"[pdns][check] pdns.conf OK (all slaves present) at " + support::logText(coverage->path), CoverageLogRule::onChange, true};
   }
-  return {"[pdns][check] pdns.conf MISSING slaves: " + support::formatList(coverage->slaves.missing) +
-              " path: " + coverage->path,
+  return {"[pdns][check] pdns.conf MISSING slaves: " + support::logText(support::formatList(coverage->slaves.missing)) +
+              " path: " + support::logText(coverage->path),
           CoverageLogRule::alwaysThenForget};
 }
 

@@ -2,6 +2,7 @@
 
 #include "logging/logging.h"
 #include "support/files.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::powerdns {
@@ -17,7 +18,7 @@ bool exists(const support::FileSystem& files, const std::string& path) {
 std::string findPdnsUtilIn(const support::System& system, const std::vector<std::string>& candidates) {
   for (const auto& path : candidates) {
     if (exists(system.files, path)) {
-      logging::print("[config] pdnsutil auto-detected at {}\n", path);
+      logging::print("[config] pdnsutil auto-detected at {}\n", support::logText(path));
       return path;
     }
   }
@@ -25,7 +26,7 @@ std::string findPdnsUtilIn(const support::System& system, const std::vector<std:
   if (which.ok()) {
     std::string found(support::trimUnicodeSpace(which.output));
     if (exists(system.files, found)) {
-      logging::print("[config] pdnsutil found via `which` at {}\n", found);
+      logging::print("[config] pdnsutil found via `which` at {}\n", support::logText(found));
       return found;
     }
   }

@@ -53,3 +53,18 @@ TEST(BindEngine, EnsureAndCoverageSpeakForThemselves) {
   EXPECT_EQ(coverage.text, "[bind][check] named.conf OK (all slaves present)");
   EXPECT_EQ(coverage.rule, dns::CoverageLogRule::onChange);
 }
+
+// The slave list comes from the controller: whatever it holds, the edit's
+// line stays one line and sends nothing to the terminal.
+TEST(BindEngine, TheControllersTextStaysOnItsLine) {
+  TempDir dir;
+  FakeRunner runner;
+  const std::string conf = dir.write("named.conf", "options {\n    directory \"/var/cache/bind\";\n};\n");
+  auto engine = dns::bind::New(conf, "", {}, {.runner = runner});
+  logging::Capture log;
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1", "\x1b[2J\n2025/03/15 08:30:00 [bind][ensure] forged"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][ensure] updated " + conf +
+                                                  ": notify/allow-transfer/also-notify now cover slaves [192.0.2.1 "
+                                                  "\\x1b[2J\\n2025/03/15 08:30:00 [bind][ensure] forged] (backup "
+                                                  "created)"});
+}

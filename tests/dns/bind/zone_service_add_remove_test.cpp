@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "logging/logging.h"
+#include "support/textfmt.h"
 #include "support/utf8.h"
 #include "service_fixture.h"
 
@@ -144,11 +145,34 @@ TEST_F(ZoneChanges, ZoneFilesAreFoundWhereNamedReadsThem) {
 TEST_F(ZoneChanges, ForceAddGoesToNamedConfWithoutTheInclude) {
   const std::string bare = dir.write("named.conf", "options { };\n", 0644);
   ASSERT_TRUE(service().AddZone("a.test", "", 7200, kWhole));
-  EXPECT_EQ(readAll(bare), "options { };\n\n" + managed("a.test") + "\n");
+  EXPECT_EQ(readAll(bare), "options { };\n" + managed("a.test") + "\n");
   EXPECT_TRUE(readAll(zoneFile("a.test")).starts_with("$TTL 7200\n"));
   EXPECT_FALSE(std::filesystem::exists(includePath));
   EXPECT_NE(actionLog().find("action=named-conf-update path=" + conf + "\n"), std::string::npos);
   EXPECT_NE(actionLog().find("ttl=7200 ns_ip= force=true\n"), std::string::npos);
+}
+
+// The same statement inside a comment declares nothing: the forced add
+// writes it where named reads it.
+TEST_F(ZoneChanges, ForcedAddSeesThroughACommentedStatement) {
+  const std::string commented = "options { };\n/*\n" + managed("a.test") + "\n*/\n";
+  dir.write("named.conf", commented);
+  ASSERT_TRUE(service().AddZone("a.test", "", 0, kWhole));
+  EXPECT_EQ(readAll(conf), commented + managed("a.test") + "\n");
+  ASSERT_TRUE(service().CheckZone("a.test"));
+  EXPECT_EQ(runner.commandLines().back(), "named-checkzone a.test " + zoneFile("a.test"));
+}
+
+// A forced add and its removal give named.conf back byte for byte, blanks
+// and line ends at its end included.
+TEST_F(ZoneChanges, ForcedAddThenRemoveGivesBackNamedConf) {
+  for (const std::string original : {"options { };\n  \n\n", "options { };"}) {
+    dir.write("named.conf", original);
+    ASSERT_TRUE(service().AddZone("a.test", "", 0, kWhole));
+    ASSERT_TRUE(service().RemoveZone("a.test", kWhole));
+    EXPECT_EQ(readAll(conf), original);
+    std::filesystem::remove_all(dir.file("zones"));
+  }
 }
 
 TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
@@ -158,8 +182,12 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
     std::string zone;
     vodarurer::dns::manage::ZoneScope scope;
     std::string error;  // "%s" stands for the fixture's folder
+    std::string nsIP = "";
   } cases[] = {
       {"invalid zone", [](ZoneChanges&) {}, "bad zone", kManaged, "invalid zone: zone contains whitespace"},
+      {"name server not an address", [](ZoneChanges&) {}, "a.test", kWhole,
+       "invalid ns_ip \"192.0.2.1\\n2025-03-15T08:30:00Z action=add-zone\": not an IPv4 or IPv6 address",
+       "192.0.2.1\n2025-03-15T08:30:00Z action=add-zone"},
       {"include not referenced", [](ZoneChanges& f) { f.dir.write("named.conf", "options { };\n"); },
        "a.test", kManaged,
        "managed include missing in named.conf: add this line first: include \"%s/etc/zones.managed.conf\";"},
@@ -194,13 +222,52 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
     std::filesystem::remove(f.dir.file("elsewhere.conf"));
     c.setUp(f);
     const auto before = files();
-    auto added = service().AddZone(c.zone, "", 0, c.scope);
+    auto added = service().AddZone(c.zone, c.nsIP, 0, c.scope);
     ASSERT_FALSE(added);
     std::string want = c.error;
     if (auto at = want.find("%s"); at != std::string::npos) want.replace(at, 2, dir.path());
     EXPECT_EQ(added.error().message(), want);
     EXPECT_EQ(files(), before);
     EXPECT_EQ(actionLog().find("action=add-zone zone="), std::string::npos);
+  }
+}
+
+// The action log recorded the edit of the include or named.conf before the
+// failure; the way back is recorded too, so that it tells what the files
+// hold.
+TEST_F(ZoneChanges, TheActionLogRecordsTheUndo) {
+  struct Case {
+    std::string name;
+    std::function<bool(ZoneChanges&)> run;
+    std::string edited;  // the action log's entry for the edit
+    std::vector<std::string> undone;
+    std::string request;
+  } cases[] = {
+      {"add", [](ZoneChanges& f) { return f.service().AddZone("a.test", "", 0, kManaged).has_value(); },
+       "action=managed-include-update path=" + includePath + " entries=2", {includePath, zoneFile("a.test")},
+       "add-zone"},
+      {"forced removal",
+       [](ZoneChanges& f) {
+         f.dir.write("named.conf", "options { };\nzone \"a.test\" IN { type master; file \"" + f.zoneFile("a.test") +
+                                       "\"; };\n");
+         f.dir.write("zones/a.test.zone", "zone a\n");
+         return f.service().RemoveZone("a.test", kWhole).has_value();
+       },
+       "action=named-conf-update path=" + conf, {zoneFile("a.test"), conf}, "remove-zone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.file("log/actions.log"));
+    dir.write("etc/zones.managed.conf", managed("m.test") + "\n");
+    runner = FakeRunner();
+    runner.answer("named-checkconf " + conf, exited(1, "dup\nzone \"x\"\n"));
+    ASSERT_FALSE(c.run(*this));
+    std::string want = "2025-03-15T08:30:00Z " + c.edited + "\n";
+    for (const auto& path : c.undone) {
+      want += "2025-03-15T08:30:00Z action=undo for=" + c.request + " zone=a.test path=" + path +
+              " err=\"named-checkconf failed: exit status 1: dup\\nzone \\\"x\\\"\"\n";
+    }
+    EXPECT_EQ(actionLog(), want);
   }
 }
 
@@ -220,6 +287,56 @@ TEST_F(ZoneChanges, RemoveDropsTheLineAndSetsTheFileAside) {
   EXPECT_EQ(readAll(includePath), "\n");
   EXPECT_TRUE(actionLog().ends_with("old_file=" + zoneFile("b.test") + " renamed_to= force=false\n"));
   EXPECT_EQ(service().RemoveZone("b.test", kManaged).error().message(), "zone not found in managed include: b.test");
+}
+
+// A zone file that another statement still names stays where it is, however
+// that statement reaches it: named would otherwise load that zone without
+// its file. Only the statement goes, and the output and the action log say
+// why the file stayed.
+TEST_F(ZoneChanges, AFileOtherZonesUseStays) {
+  struct Case {
+    std::string name;
+    std::string others;  // statements after the removed zone's own in named.conf
+    vodarurer::dns::manage::ZoneScope scope;
+    std::vector<std::string> keptFor;
+  } cases[] = {
+      {"the same path", "zone \"b.test\" { type master; file \"%s/zones/shared.zone\"; };\n", kWhole, {"b.test"}},
+      {"a relative path from named's directory", "zone \"B.Test.\" { type master; file \"zones/./shared.zone\"; };\n",
+       kWhole, {"b.test"}},
+      {"a symbolic link", "zone b.test { type master; file \"%s/link.zone\"; };\n", kManaged, {"b.test"}},
+      {"two views", "view \"in\" { zone \"c.test\" { type master; file \"%s/zones/shared.zone\"; }; };\n"
+       "view \"out\" { zone \"c.test\" { type master; file \"%s/zones/shared.zone\"; }; };\n", kWhole, {"c.test"}},
+      {"another file", "zone \"b.test\" { type master; file \"%s/zones/shared.zone.old\"; };\n", kWhole, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string others = c.others;
+    for (std::size_t at; (at = others.find("%s")) != std::string::npos;) others.replace(at, 2, dir.path());
+    const std::string own = "zone \"a.test\" IN { type master; file \"" + dir.file("zones/shared.zone") + "\"; };";
+    const std::string head = "options {\n  directory \"" + dir.path() + "\";\n};\ninclude \"" + includePath + "\";\n";
+    dir.write("named.conf", head + (c.scope == kWhole ? own + "\n" : "") + others);
+    dir.write("etc/zones.managed.conf", c.scope == kManaged ? own + "\n" : "");
+    dir.write("zones/shared.zone", "$TTL 60\n");
+    std::filesystem::remove(dir.file("link.zone"));
+    std::filesystem::create_symlink(dir.file("zones/shared.zone"), dir.file("link.zone"));
+    std::filesystem::remove(dir.file("log/actions.log"));
+
+    auto removed = service().RemoveZone("a.test", c.scope);
+    ASSERT_TRUE(removed) << removed.error().message();
+    EXPECT_EQ(removed->KeptFor, c.keptFor);
+    EXPECT_EQ(std::filesystem::exists(dir.file("zones/shared.zone")), !c.keptFor.empty());
+    EXPECT_EQ(readAll(c.scope == kWhole ? conf : includePath), c.scope == kWhole ? head + others : "\n");
+    const std::string setAside = c.keptFor.empty() ? dir.file("zones/shared.zone.deleted-") + kStamp : "";
+    EXPECT_EQ(removed->SetAside, setAside);
+    std::string log = "action=remove-zone zone=a.test old_file=" + dir.file("zones/shared.zone") + " renamed_to=" +
+                      setAside + " force=" + (c.scope == kWhole ? "true" : "false") + "\n";
+    if (!c.keptFor.empty()) {
+      log += "2025-03-15T08:30:00Z action=zone-file-kept zone=a.test file=" + dir.file("zones/shared.zone") +
+             " used_by=" + vodarurer::support::join(c.keptFor, ",") + "\n";
+    }
+    EXPECT_TRUE(actionLog().ends_with(log)) << actionLog();
+    std::filesystem::remove(dir.file("zones/shared.zone") + ".deleted-" + kStamp);
+  }
 }
 
 TEST_F(ZoneChanges, FailedRemovalPutsTheStatementAndTheFileBack) {
@@ -245,7 +362,7 @@ TEST_F(ZoneChanges, ForceRemovalCutsTheStatementOutOfNamedConf) {
                 zoneFile("a.test") + "\";\n};\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
   dir.write("zones/a.test.zone", "zone a\n");
   ASSERT_TRUE(service().RemoveZone("a.test", kWhole));
-  EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+  EXPECT_EQ(readAll(conf), "options { };\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
   EXPECT_TRUE(std::filesystem::exists(zoneFile("a.test") + ".deleted-" + kStamp));
   EXPECT_TRUE(actionLog().ends_with("renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=true\n"));
 }
@@ -279,12 +396,16 @@ TEST_F(ZoneChanges, InvalidZonesAreRecordedAsRejected) {
 }
 
 TEST_F(ZoneChanges, UnsafeZoneFolderIsRejected) {
-  ScopedEnv unsafe(vodarurer::dns::manage::kZoneDirEnv, dir.file("zo;nes"));
-  EXPECT_EQ(service().AddZone("a.test", "", 0, kManaged).error().message(),
-            "zone file path contains unsafe characters for BIND stanza context (semicolon)");
-  EXPECT_NE(actionLog().find("action=reject-zone-request action=add-zone reason=zone-file-path-rejected "
-                             "raw_zone=\"a.test\""),
-            std::string::npos);
+  for (const auto& [folder, reason] : {std::pair{"zo;nes", "semicolon"}, std::pair{"zo\\nes", "backslash"}}) {
+    ScopedEnv unsafe(vodarurer::dns::manage::kZoneDirEnv, dir.file(folder));
+    const auto before = files();
+    EXPECT_EQ(service().AddZone("a.test", "", 0, kManaged).error().message(),
+              std::string("zone file path contains unsafe characters for BIND stanza context (") + reason + ")");
+    EXPECT_EQ(files(), before);
+    EXPECT_TRUE(actionLog().ends_with("action=reject-zone-request action=add-zone reason=zone-file-path-rejected "
+                                      "raw_zone=\"a.test\" err=\"zone file path contains unsafe characters for BIND "
+                                      "stanza context (" + std::string(reason) + ")\"\n"));
+  }
 }
 
 TEST_F(ZoneChanges, ToolsAndTheirPrograms) {

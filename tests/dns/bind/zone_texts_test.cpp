@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dns/bind/managed_lines.h"
+#include "dns/bind/statement_cut.h"
 #include "dns/bind/zone_stanzas.h"
 
 namespace bind = vodarurer::dns::bind;
@@ -47,6 +48,8 @@ TEST(ManagedLines, UnsafeStanzaValues) {
       {"/var/na\"med/a;\n", "quote"},
       {"/var/named\r/a;", "newline"},
       {"/var/named;/a", "semicolon"},
+      // named reads "\z" as "z": the statement would name another file.
+      {"/var/na\\med/a.zone", "backslash"},
   };
   for (const auto& c : cases) EXPECT_EQ(bind::bindStanzaUnsafeValue(c.text), c.reason) << c.text;
 }
@@ -76,19 +79,40 @@ TEST(ZoneStanzas, WholeStatementsOutsideComments) {
   EXPECT_EQ(stanzas[1].name, "B.test.");
 }
 
-TEST(ZoneStanzas, RemovalTakesTheBlanksAround) {
-  const std::string conf =
-      "options { };\n"
-      "\n"
-      "zone \"A.Test\" IN {\n  type master;\n  file \"/var/named/a.test.zone\";\n};\n"
-      "\n"
-      "zone \"b.test\" IN { type master; file \"/b\"; };\n"
-      "zone \"a.test\" in { type master; file \"/again\"; };";
-  EXPECT_EQ(bind::removeZoneStanzas(conf, "a.test"),
-            "options { };\n"
-            "zone \"b.test\" IN { type master; file \"/b\"; };\n");
-  // The name is compared as a zone's: case, quotes and a trailing dot make
-  // no difference; a statement in a comment is none.
-  EXPECT_EQ(bind::removeZoneStanzas("zone \"a.test.\" IN { };\nzone A.Test { };\n", "a.test"), "\n\n");
-  EXPECT_EQ(bind::removeZoneStanzas("// zone \"a.test\" IN { };\n", "a.test"), std::nullopt);
+TEST(ZoneStanzas, RemovalLeavesTheTextAsIfNeverWritten) {
+  struct Case {
+    std::string conf;
+    std::optional<std::string> without;
+  } cases[] = {
+      // Whole lines go, with one of the blank lines around them; a text
+      // without a final line feed keeps none.
+      {"options { };\n\nzone \"A.Test\" IN {\n  type master;\n  file \"/var/named/a.test.zone\";\n};\n\n"
+       "zone \"b.test\" IN { type master; file \"/b\"; };\nzone \"a.test\" in { type master; file \"/again\"; };",
+       "options { };\n\nzone \"b.test\" IN { type master; file \"/b\"; };"},
+      {"view \"v\" {\n    zone a.test { };\r\n};\n", "view \"v\" {\n};\n"},
+      // On a line shared with other statements, only the statement and the
+      // blanks between.
+      {"zone a.test { };  zone b.test { };\n", "zone b.test { };\n"},
+      {"zone b.test { };  zone a.test { };  \n", "zone b.test { };\n"},
+      // The name is compared as a zone's: case, quotes and a trailing dot
+      // make no difference; a statement in a comment is none.
+      {"zone \"a.test.\" IN { };\nzone A.Test { };\n", ""},
+      {"// zone \"a.test\" IN { };\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bind::removeZoneStanzas(c.conf, "a.test"), c.without) << c.conf;
+}
+
+// A statement appended and cut out again gives back every byte, blanks and
+// line ends at the end of the file included.
+TEST(ZoneStanzas, AppendedStatementsGoWithoutATrace) {
+  const std::string a = bind::zoneStatementLine("a.test", "/var/named/a.test.zone");
+  const std::string b = bind::zoneStatementLine("b.test", "/var/named/b.test.zone");
+  for (const std::string original : {"", "options { };", "options { };\n", "options { };\n  \n\n\n",
+                                     "options { };\r\n\t", "options { }; // the last line"}) {
+    const std::string one = bind::appendStatement(original, a);
+    EXPECT_EQ(bind::findZoneStanzas(one).size(), 1u) << original;
+    EXPECT_EQ(bind::removeZoneStanzas(one, "a.test"), original);
+    const std::string two = bind::appendStatement(one, b);
+    EXPECT_EQ(bind::removeZoneStanzas(*bind::removeZoneStanzas(two, "a.test"), "b.test"), original);
+  }
 }

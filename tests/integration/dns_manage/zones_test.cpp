@@ -125,3 +125,34 @@ TEST_F(ManagedBind, ZoneFolderThatIsALinkIsRefusedInStrictMode) {
   EXPECT_EQ(files(), before);
   EXPECT_EQ(readAll(strictConf), "include \"/etc/bind/zones.managed.conf\";\n");
 }
+
+// Two zones served from one file (an empty zone shared by many, here also
+// reached by a relative path): removing one keeps the file, and the other
+// still loads when named starts afresh.
+TEST_F(ManagedBind, ForcedRemovalKeepsAFileAnotherZoneUses) {
+  const std::string shared = named->dir() + "/shared/empty.zone";
+  std::filesystem::create_directories(named->dir() + "/shared");
+  std::ofstream(shared) << "$TTL 300\n@ IN SOA ns1 hostmaster 1 3600 600 86400 300\n@ IN NS ns1\nns1 IN A 127.0.0.1\n";
+  named->rewrite(NamedConfig{.user = "bind",
+                             .topLevel = "include \"" + include + "\";\n"
+                                         "zone \"one.test\" IN { type primary; file \"" + shared + "\"; };\n"
+                                         "zone \"two.test\" IN { type primary; file \"shared/empty.zone\"; };",
+                             .zones = {{.name = "existing.test"}}});
+  ASSERT_TRUE(named->rndc({"reconfig"}).ok());
+  ASSERT_TRUE(answers("one.test") && answers("two.test")) << named->log();
+
+  auto removed = dns("zones remove one.test --force");
+  ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
+  EXPECT_NE(removed.out.find("one.test: zone file " + shared + " kept — still used by two.test\n"), std::string::npos)
+      << removed.out;
+  EXPECT_EQ(status("one.test"), "REFUSED");
+  EXPECT_TRUE(std::filesystem::exists(shared));
+  EXPECT_NE(readAll(actionLog).find(" action=zone-file-kept zone=one.test file=" + shared + " used_by=two.test\n"),
+            std::string::npos)
+      << readAll(actionLog);
+
+  named->stop();
+  ASSERT_TRUE(named->start()) << named->log();
+  EXPECT_TRUE(answers("two.test")) << named->log();
+  EXPECT_EQ(status("one.test"), "REFUSED");
+}
