@@ -1,5 +1,6 @@
 // A steady-state tick of the agent with nothing changed: BIND's listing of
-// 10k, 100k and 1M zones (spread over included files) plus the handful of
+// 10k, 100k and 1M zones (both shapes of support/generated_named_conf.h; the
+// listed view holds nine in ten of them) plus the handful of
 // controller requests, against the fake controller in a child process over
 // TLS on 127.0.0.1. Reports CPU and wall time per tick beside the listing
 // alone (the same backend call, timed in the same run) and what the tick
@@ -19,6 +20,7 @@
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
 #include "status/status.h"
+#include "support/generated_named_conf.h"
 #include "support/mock_process.h"
 
 using namespace vodarurer;
@@ -26,24 +28,6 @@ using namespace vodarurer;
 namespace {
 
 bench::MockProcess mockProcess;
-
-// named.conf including 20 files of zones, a few of them with comments.
-std::string writeConfiguration(const std::string& dir, int zones) {
-  std::filesystem::create_directories(dir + "/zones");
-  std::ofstream top(dir + "/named.conf");
-  top << "options {\n  directory \"" << dir << "\";\n};\n";
-  const int files = 20;
-  for (int f = 0; f < files; f++) {
-    std::string path = fmt::format("{}/zones/part{:02}.conf", dir, f);
-    top << "include \"" << path << "\";\n";
-    std::ofstream part(path);
-    for (int z = f; z < zones; z += files) {
-      if (z % 50 == 0) part << "// customer " << z << "\n";
-      part << fmt::format("zone \"zone-{:06}.example.com\" {{ type primary; file \"db.{}\"; }};\n", z, z);
-    }
-  }
-  return dir + "/named.conf";
-}
 
 long residentKiB() {
   std::ifstream status("/proc/self/status");
@@ -55,9 +39,10 @@ long residentKiB() {
 
 void BM_SteadyTick(benchmark::State& state) {
   const int zones = int(state.range(0));
-  const std::string dir = fmt::format("/tmp/vodarurer-bench-tick-{}", zones);
+  const auto shape = bench::ConfShape(state.range(1));
+  const std::string dir = fmt::format("/tmp/vodarurer-bench-tick-{}-{}", bench::nameOf(shape), zones);
   std::filesystem::remove_all(dir);
-  const std::string conf = writeConfiguration(dir, zones);
+  const std::string conf = bench::generateNamedConf(dir, zones, shape).path;
 
   logging::Capture quiet;  // the agent's log lines are not part of the figure
   config::Config cfg;
@@ -69,15 +54,16 @@ void BM_SteadyTick(benchmark::State& state) {
   agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional(dns::EngineKind::bind); };
   status::Writer statusWriter(dir + "/run");
   agent.writeStatus = [&](const std::string& name, const nlohmann::json& m) { statusWriter.write(name, m); };
+  auto listing = dns::bind::New(conf, "", {});
+  const std::size_t listed = listing->ListLocalZones().size();
   agent.tick("N/A");  // the first tick uploads every zone
-  if (agent.sent().size() != std::size_t(zones)) {
+  if (agent.sent().size() != listed) {
     state.SkipWithError("the first tick did not upload every zone");
     return;
   }
   agent.tick("N/A");
 
   using Clock = std::chrono::steady_clock;
-  auto listing = dns::bind::New(conf, "", {});
   const int listings = 5;
   auto listStart = Clock::now();
   for (int i = 0; i < listings; i++) benchmark::DoNotOptimize(listing->ListLocalZones());
@@ -99,11 +85,19 @@ void BM_SteadyTick(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_SteadyTick)->Arg(10000)->Iterations(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SteadyTick)->Arg(100000)->Iterations(1000)->Unit(benchmark::kMillisecond);
+constexpr int kSimple = int(bench::ConfShape::simple), kVaried = int(bench::ConfShape::varied);
+BENCHMARK(BM_SteadyTick)
+    ->ArgsProduct({{10000, 100000}, {kSimple, kVaried}})
+    ->ArgNames({"zones", "shape"})
+    ->Iterations(1000)
+    ->Unit(benchmark::kMillisecond);
 // A million zones: a few ticks tell the time; the memory growth needs the
 // thousand above.
-BENCHMARK(BM_SteadyTick)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyTick)
+    ->ArgsProduct({{1000000}, {kSimple, kVaried}})
+    ->ArgNames({"zones", "shape"})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

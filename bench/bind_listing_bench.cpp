@@ -1,10 +1,11 @@
 // The BIND zone listing on generated configurations of 1k, 10k and 100k
-// zones: zones spread over included files, inside two views, with comments
-// of all three kinds. Prints the time per listing and the resident memory a
-// listing adds at its peak beside the size of the configuration.
+// zones, in both shapes of support/generated_named_conf.h. Prints the time
+// per listing and the resident memory a listing adds at its peak beside the
+// size of the configuration.
 //
 //   bench_bind_listing                          Google Benchmark figures
-//   bench_bind_listing --generate=DIR --zones=N writes a configuration, prints named.conf's path
+//   bench_bind_listing --generate=DIR --zones=N [--shape=simple|varied]
+//                                               writes a configuration, prints named.conf's path
 //   bench_bind_listing --dump=CONF              the log lines and the zones of one listing, to compare
 //                                               listings of two builds
 //   bench_bind_listing --list=CONF              one line of figures for that configuration: the
@@ -33,64 +34,13 @@
 
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "support/generated_named_conf.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace bind = vodarurer::dns::bind;
-
-constexpr int kZonesPerFile = 500;
-
-std::string zoneStatement(int i) {
-  return fmt::format(
-      "// zone number {0}\n"
-      "zone \"z{0}.example.com\" IN {{\n"
-      "    type primary;  # served from disk\n"
-      "    file \"/var/lib/bind/z{0}.example.com.db\";\n"
-      "    /* transfers go to the\n"
-      "       secondary servers */\n"
-      "    allow-transfer {{ 192.0.2.1; 2001:db8::53; }};\n"
-      "    also-notify {{ 192.0.2.1; }};\n"
-      "}};\n\n",
-      i);
-}
-
-// Nine in ten zones in view "internal", the rest in "external"; every file
-// holds kZonesPerFile zones. Returns named.conf's path and the total size.
-std::pair<std::string, std::size_t> generateConfig(const fs::path& dir, int zones) {
-  fs::create_directories(dir / "zones");
-  std::size_t bytes = 0;
-  std::string internalIncludes, externalIncludes;
-  for (int first = 0, file = 0; first < zones; first += kZonesPerFile, file++) {
-    fs::path path = dir / "zones" / fmt::format("zones-{:04}.conf", file);
-    std::string text = "/* generated zones */\n";
-    for (int i = first; i < std::min(zones, first + kZonesPerFile); i++) text += zoneStatement(i);
-    std::ofstream(path) << text;
-    bytes += text.size();
-    bool external = file % 10 == 9;
-    (external ? externalIncludes : internalIncludes) += fmt::format("  include \"{}\";\n", path.string());
-  }
-  std::string conf = fmt::format(
-      "// generated configuration\n"
-      "options {{\n"
-      "  directory \"/var/cache/bind\";  # working directory\n"
-      "  listen-on {{ 127.0.0.1; }};\n"
-      "  allow-transfer {{ none; }};\n"
-      "}};\n"
-      "/* two views, split by client address */\n"
-      "view \"internal\" {{\n"
-      "  match-clients {{ 10.0.0.0/8; }};\n"
-      "{}"
-      "}};\n"
-      "view \"external\" {{\n"
-      "  match-clients {{ any; }};\n"
-      "{}"
-      "}};\n",
-      internalIncludes, externalIncludes);
-  std::ofstream(dir / "named.conf") << conf;
-  bytes += conf.size();
-  return {(dir / "named.conf").string(), bytes};
-}
+using vodarurer::bench::ConfShape;
 
 double cpuSeconds() {
   timespec t{};
@@ -191,7 +141,7 @@ class TempTree {
 void BM_ListLocalZones(benchmark::State& state) {
   TempTree tree;
   const int zones = int(state.range(0));
-  auto [conf, bytes] = generateConfig(tree.path(), zones);
+  auto [conf, bytes] = vodarurer::bench::generateNamedConf(tree.path(), zones, ConfShape(state.range(1)));
   vodarurer::logging::Capture quiet;  // the view selection announces itself once
   auto backend = bind::New(conf, "", {});
   Figures f;
@@ -201,7 +151,10 @@ void BM_ListLocalZones(benchmark::State& state) {
   state.counters["peak_added_MiB"] = double(f.peakMemory) / (1 << 20);
   state.counters["peak_per_config"] = double(f.peakMemory) / double(bytes);
 }
-BENCHMARK(BM_ListLocalZones)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListLocalZones)
+    ->ArgsProduct({{1000, 10000, 100000}, {int(ConfShape::simple), int(ConfShape::varied)}})
+    ->ArgNames({"zones", "shape"})
+    ->Unit(benchmark::kMillisecond);
 
 std::string flagValue(int argc, char** argv, const std::string& name) {
   for (int i = 1; i < argc; i++) {
@@ -216,7 +169,13 @@ std::string flagValue(int argc, char** argv, const std::string& name) {
 int main(int argc, char** argv) {
   if (auto dir = flagValue(argc, argv, "--generate"); !dir.empty()) {
     int zones = std::atoi(flagValue(argc, argv, "--zones").c_str());
-    std::printf("%s\n", generateConfig(dir, zones > 0 ? zones : 1000).first.c_str());
+    const std::string shapeName = flagValue(argc, argv, "--shape");
+    auto shape = vodarurer::bench::confShapeNamed(shapeName.empty() ? "simple" : shapeName);
+    if (!shape) {
+      std::fprintf(stderr, "unknown shape %s (simple or varied)\n", shapeName.c_str());
+      return 2;
+    }
+    std::printf("%s\n", vodarurer::bench::generateNamedConf(dir, zones > 0 ? zones : 1000, *shape).path.c_str());
     return 0;
   }
   if (auto conf = flagValue(argc, argv, "--dump"); !conf.empty()) {
