@@ -105,8 +105,9 @@ Status Client::requestStreamed(const std::string& method, const std::string& pat
 }
 
 Status Client::exchange(const std::string& method, const std::string& path, const Form* form,
-                        std::optional<std::size_t> limit, const ReplyReader& read, Retry retry) {
-  Status outcome = attempts(method, path, form, limit, read, retry);
+                        std::optional<std::size_t> limit, const ReplyReader& read, Retry retry,
+                        Conditional* conditional) {
+  Status outcome = attempts(method, path, form, limit, read, retry, conditional);
   if (afterRequest) {
     // Removals run several requests at once; the listener hears them one
     // at a time.
@@ -118,7 +119,8 @@ Status Client::exchange(const std::string& method, const std::string& path, cons
 }
 
 Status Client::attempts(const std::string& method, const std::string& path, const Form* form,
-                        std::optional<std::size_t> limit, const ReplyReader& read, Retry retry) {
+                        std::optional<std::size_t> limit, const ReplyReader& read, Retry retry,
+                        Conditional* conditional) {
   std::string_view rest = path;
   if (rest.starts_with('/')) rest.remove_prefix(1);
   std::string fullPath = "/" + std::string(rest);
@@ -135,6 +137,9 @@ Status Client::attempts(const std::string& method, const std::string& path, cons
     if (!req) return fail(req.error());
     req->headers = {{"Authorization", Token}, {"User-Agent", userAgent()}};
     if (method == "POST") req->headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+    if (conditional) {
+      for (auto& header : conditionalHeaders(conditional->asked)) req->headers.push_back(std::move(header));
+    }
 
     auto response = http.Do(*req);
     if (!response) {
@@ -144,11 +149,17 @@ Status Client::attempts(const std::string& method, const std::string& path, cons
       pending = diagnosis;
     } else {
       const int status = (*response)->StatusCode();
+      if (conditional && status == 304) {
+        netx::DrainAndClose(response->get());
+        conditional->notModified = true;
+        return {};
+      }
       const bool success = status >= 200 && status <= 299;
       ReplyStream stream(**response, *limit, url, success);
       Status taken;
       std::string unwelcome;
       if (success) {
+        if (conditional) conditional->received = validatorsOf(**response);
         std::istream in(&stream);
         taken = read(in);
       } else {

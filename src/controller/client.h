@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "controller/api.h"
 #include "controller/chunked_upload.h"
+#include "controller/conditional.h"
 #include "controller/form.h"
 #include "netx/http_client.h"
 #include "support/clock.h"
@@ -95,7 +96,11 @@ class Client : public API {
   Status SendPanelInfo(const std::string& panel) override;
   Status SendDNSServerType(const std::string& engine) override;
   Result<std::vector<std::string>> FetchSlaveIPs() override;
-  // The reply may take zoneListLimit(knownZones) bytes.
+  // The reply may take zoneListLimit(knownZones) bytes. A reply with an
+  // ETag or Last-Modified is kept, and the next request asks whether the
+  // list changed since: a 304 Not Modified gives the kept list again,
+  // nothing decoded. A 304 with no list kept is an error, and the next
+  // request is unconditional.
   Result<std::set<std::string>> FetchControllerZones(std::size_t knownZones) override;
   // One request per zone, up to 16 of them in flight at once; failures are
   // logged and the others go on. The error is that of the last zone, in the
@@ -113,10 +118,20 @@ class Client : public API {
   netx::HTTPClient& httpClient();
   Status post(const std::string& path, const std::string& field, const std::string& value);
   // One request with its attempts, then the listener told.
+  // A conditional request asks with its validators and takes a 304 as an
+  // answer (the reader not called).
   Status exchange(const std::string& method, const std::string& path, const Form* form,
-                  std::optional<std::size_t> limit, const ReplyReader& read, Retry retry = Retry::transient);
+                  std::optional<std::size_t> limit, const ReplyReader& read, Retry retry = Retry::transient,
+                  Conditional* conditional = nullptr);
   Status attempts(const std::string& method, const std::string& path, const Form* form,
-                  std::optional<std::size_t> limit, const ReplyReader& read, Retry retry);
+                  std::optional<std::size_t> limit, const ReplyReader& read, Retry retry, Conditional* conditional);
+
+  // The last zone list whose reply could be asked about again.
+  struct KeptZoneList {
+    Validators validators;
+    std::set<std::string> zones;
+  };
+  std::optional<KeptZoneList> keptZoneList_;
 };
 
 // A client for the configured controller. Logs a warning at once when

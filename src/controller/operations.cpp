@@ -76,14 +76,26 @@ Result<std::vector<std::string>> Client::FetchSlaveIPs() {
 }
 
 Result<std::set<std::string>> Client::FetchControllerZones(std::size_t knownZones) {
+  Conditional conditional;
+  if (keptZoneList_) conditional.asked = keptZoneList_->validators;
   std::set<std::string> zones;
-  auto st = requestStreamed("GET", "/api/zones/agent", zoneListLimit(knownZones), [&zones](std::istream& body) -> Status {
+  auto read = [&zones](std::istream& body) -> Status {
     auto decoded = decodeZoneList(body);
     if (!decoded) return fail(decoded.error());
     zones = std::move(*decoded);
     return {};
-  });
+  };
+  auto st = exchange("GET", "/api/zones/agent", nullptr, zoneListLimit(knownZones), read, Retry::transient,
+                     &conditional);
   if (!st) return fail(st.error());
+  if (conditional.notModified) {
+    if (keptZoneList_) return keptZoneList_->zones;
+    // Nothing was asked about (a restart, a list dropped): an answer to
+    // another client's question, not this one's.
+    return fail("controller answered GET /api/zones/agent with 304 Not Modified, but no earlier list is kept");
+  }
+  keptZoneList_.reset();
+  if (!conditional.received.empty()) keptZoneList_ = KeptZoneList{conditional.received, zones};
   return zones;
 }
 

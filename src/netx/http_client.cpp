@@ -72,6 +72,10 @@ Response::~Response() { close(); }
 
 int Response::StatusCode() const { return transfer_ ? transfer_->status() : 0; }
 
+std::optional<std::string> Response::Header(const std::string& name) const {
+  return transfer_ ? transfer_->header(name) : std::nullopt;
+}
+
 Result<std::size_t> Response::read(char* buf, std::size_t n) {
   if (!transfer_) return fail("http: read on closed response body");
   return transfer_->readBody(buf, n);

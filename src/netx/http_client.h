@@ -44,6 +44,8 @@ class Response {
   Response& operator=(const Response&) = delete;
 
   int StatusCode() const;
+  // A header of the response (the last one of that name); nullopt when absent.
+  std::optional<std::string> Header(const std::string& name) const;
 
   // Up to n bytes of the body; 0 at its end. A failure (connection dropped,
   // overall limit) is returned again on every later call.

@@ -203,6 +203,15 @@ void Transfer::applyOptions(const Request& request, const URLParts& url, const T
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_);
 }
 
+std::optional<std::string> Transfer::header(const std::string& name) const {
+  curl_header* found = nullptr;
+  // Request -1: the final response, after any interim one.
+  if (curl_easy_header(easy_, name.c_str(), 0, CURLH_HEADER, -1, &found) != CURLHE_OK || !found) {
+    return std::nullopt;
+  }
+  return std::string(found->value);
+}
+
 size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   size_t n = size * count;

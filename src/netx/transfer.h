@@ -47,6 +47,8 @@ class Transfer {
   void finish();
 
   int status() const { return status_; }
+  // The last value of a header of the final response; nullopt when absent.
+  std::optional<std::string> header(const std::string& name) const;
 
  private:
   using Clock = std::chrono::steady_clock;

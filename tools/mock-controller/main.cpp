@@ -62,7 +62,7 @@ Status writeInfo(const std::string& path, const std::string& info) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen, dir, cert, key, ca, token, recordFile, slaveIPs, heartbeat, infoFile;
+  std::string listen, dir, cert, key, ca, token, recordFile, slaveIPs, heartbeat, infoFile, zoneListValidator;
   std::int64_t port = 0, latencyMs = 0;
   support::FlagSet flags("mock-controller", std::cerr);
   flags.stringVar(&listen, "listen", "127.0.0.1", "address to listen on");
@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
   flags.stringVar(&slaveIPs, "slave-ips", "", "comma-separated slave IP list to serve");
   flags.stringVar(&heartbeat, "heartbeat", "ok", "message of the heartbeat reply");
   flags.intVar(&latencyMs, "latency-ms", 0, "milliseconds every API request waits before its answer");
+  flags.stringVar(&zoneListValidator, "zone-list-validator", "",
+                  "etag or last-modified: the zone list carries it and an unchanged list is answered 304");
   flags.stringVar(&infoFile, "info-file", "", "file to write port, address and ca to once listening");
   std::vector<std::string> args(argv + 1, argv + argc);
   if (auto parsed = flags.parse(args); !parsed) {
@@ -83,6 +85,10 @@ int main(int argc, char** argv) {
   }
   if (token.empty() || (cert.empty() != key.empty()) || (cert.empty() && dir.empty())) {
     std::cerr << "mock-controller: -token and either -dir or -cert with -key are required\n";
+    return 2;
+  }
+  if (!zoneListValidator.empty() && zoneListValidator != "etag" && zoneListValidator != "last-modified") {
+    std::cerr << "mock-controller: -zone-list-validator is etag or last-modified\n";
     return 2;
   }
   if (cert.empty()) {
@@ -113,6 +119,7 @@ int main(int argc, char** argv) {
   options.slaveIPs = splitList(slaveIPs);
   options.heartbeat = heartbeat;
   options.latency = std::chrono::milliseconds(latencyMs);
+  options.zoneListValidator = zoneListValidator;
   mock::MockController server(options);
   if (auto st = server.start(); !st) {
     std::cerr << st.error().message() << "\n";

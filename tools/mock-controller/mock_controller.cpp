@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 
@@ -67,6 +68,20 @@ std::string valueOf(const std::map<std::string, std::string>& form, const std::s
 }
 
 std::string message(const std::string& text) { return json{{"message", text}}.dump(); }
+
+json headerOrNull(const httplib::Request& req, const std::string& name) {
+  return req.has_header(name) ? json(req.get_header_value(name)) : json(nullptr);
+}
+
+// An HTTP date (RFC 9110's IMF-fixdate) of seconds since the epoch.
+std::string httpDate(std::int64_t seconds) {
+  const std::time_t t = seconds;
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
+}
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
@@ -251,6 +266,11 @@ void MockController::setLatency(std::chrono::milliseconds latency) {
   options_.latency = latency;
 }
 
+void MockController::setZoneListValidator(std::string validator) {
+  std::lock_guard lock(mu_);
+  options_.zoneListValidator = std::move(validator);
+}
+
 std::map<std::string, std::string> MockController::zones() const {
   std::lock_guard lock(mu_);
   return zones_;
@@ -266,7 +286,8 @@ json MockController::state() const {
   json ack = ackLimit_ ? json(*ackLimit_) : json(nullptr);
   return {{"heartbeat", options_.heartbeat}, {"slave_ips", options_.slaveIPs}, {"ack_limit", ack},
           {"latency_ms", options_.latency.count()}, {"reported", reported_},  {"zones", zones_.size()},
-          {"requests", requests_.size()},           {"most_in_flight", mostInFlight_}};
+          {"requests", requests_.size()},           {"most_in_flight", mostInFlight_},
+          {"zone_list_validator", options_.zoneListValidator}};
 }
 
 std::optional<ScriptedReply> MockController::takeScript(const std::string& path, const Form& form) {
@@ -297,6 +318,8 @@ void MockController::pause(std::chrono::milliseconds delay) {
 void MockController::send(const httplib::Request& req, httplib::Response& res, const Outcome& out,
                           const ScriptedReply* scripted) {
   res.status = out.status;
+  for (const auto& [name, value] : out.headers) res.set_header(name, value);
+  if (out.status == 304) return;  // no body, not even an empty one
   if (scripted) {
     for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
   }
@@ -389,9 +412,9 @@ MockController::Outcome MockController::answerApi(const httplib::Request& req, c
          return Outcome{200, joinComma(options_.slaveIPs), "text/plain"};
        }},
       {"/api/zones/agent",
-       [this] {
+       [this, &req] {
          std::lock_guard lock(mu_);
-         return Outcome{200, zoneList()};
+         return zoneListReply(req);
        }},
       {"/api/zones/count",
        [this] {
@@ -401,7 +424,7 @@ MockController::Outcome MockController::answerApi(const httplib::Request& req, c
       {"/api/zones/delete",
        [this, &form] {
          std::lock_guard lock(mu_);
-         if (zones_.erase(valueOf(form, "zone"))) zoneList_.reset();
+         if (zones_.erase(valueOf(form, "zone"))) zonesChanged();
          return Outcome{200, message("ok")};
        }},
       {"/api/zones/bulk_insert", [this, &form] { return bulkInsert(form); }},
@@ -427,6 +450,24 @@ const std::string& MockController::zoneList() {
   return *zoneList_;
 }
 
+MockController::Outcome MockController::zoneListReply(const httplib::Request& req) {
+  const std::string& validator = options_.zoneListValidator;
+  if (validator != "etag" && validator != "last-modified") return {200, zoneList()};
+  const bool etag = validator == "etag";
+  const std::string name = etag ? "ETag" : "Last-Modified";
+  const std::string value = etag ? fmt::format("\"v{}\"", zoneListVersion_) : httpDate(zoneListModified_);
+  const std::string asked = req.get_header_value(etag ? "If-None-Match" : "If-Modified-Since");
+  Outcome out = asked == value ? Outcome{304, ""} : Outcome{200, zoneList()};
+  out.headers[name] = value;
+  return out;
+}
+
+void MockController::zonesChanged() {
+  zoneList_.reset();
+  zoneListVersion_++;
+  zoneListModified_ = std::max(zoneListModified_ + 1, std::int64_t(std::time(nullptr)));
+}
+
 MockController::Outcome MockController::bulkInsert(const Form& form) {
   std::size_t received = 0;
   while (form.count(fmt::format("zone[{}]", received + 1))) received++;
@@ -435,7 +476,7 @@ MockController::Outcome MockController::bulkInsert(const Form& form) {
   for (std::size_t i = 1; i <= taken; i++) {
     zones_[valueOf(form, fmt::format("zone[{}]", i))] = valueOf(form, fmt::format("owner[{}]", i));
   }
-  if (taken > 0) zoneList_.reset();
+  if (taken > 0) zonesChanged();
   json reply = {{"message", "ok"},
                 {"accepted", taken},
                 {"skipped", 0},
@@ -465,6 +506,7 @@ MockController::Outcome MockController::answerControl(const httplib::Request& re
     if (req.path == "/_mock/state" && req.method == "POST") {
       if (in.contains("heartbeat")) setHeartbeat(in["heartbeat"].get<std::string>());
       if (in.contains("slave_ips")) setSlaveIPs(in["slave_ips"].get<std::vector<std::string>>());
+      if (in.contains("zone_list_validator")) setZoneListValidator(in["zone_list_validator"].get<std::string>());
       if (in.contains("latency_ms")) setLatency(std::chrono::milliseconds(in["latency_ms"].get<std::int64_t>()));
       if (in.contains("ack_limit")) {
         setAckLimit(in["ack_limit"].is_null() ? std::nullopt
@@ -477,7 +519,7 @@ MockController::Outcome MockController::answerControl(const httplib::Request& re
     if (req.path == "/_mock/reset" && req.method == "POST") {
       std::lock_guard lock(mu_);
       zones_.clear();
-      zoneList_.reset();
+      zonesChanged();
       scripts_.clear();
       reported_.clear();
       requests_.clear();
@@ -505,6 +547,8 @@ void MockController::record(const httplib::Request& req, const Form& form, bool 
                {"scripted", scripted},
                {"remote_addr", req.remote_addr},
                {"via", req.get_header_value("Via")},
+               {"if_none_match", headerOrNull(req, "If-None-Match")},
+               {"if_modified_since", headerOrNull(req, "If-Modified-Since")},
                {"remote_port", req.remote_port},
                {"arrived_ms", std::chrono::duration_cast<std::chrono::milliseconds>(arrived - made_).count()}};
   std::lock_guard lock(mu_);

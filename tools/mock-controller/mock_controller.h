@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -41,6 +42,10 @@ struct MockOptions {
   // How long every API request waits before it is answered, as if the
   // controller were that far away.
   std::chrono::milliseconds latency{0};
+  // "etag" or "last-modified": the zone list carries that validator, and a
+  // request asking about the list it names, unchanged since, is answered
+  // 304 Not Modified. Empty: neither, as a controller that knows none.
+  std::string zoneListValidator;
 };
 
 // How a scripted reply stops after its first cutAfter body bytes (the
@@ -105,6 +110,7 @@ class MockController {
   // ones); nullopt takes all.
   void setAckLimit(std::optional<std::size_t> limit);
   void setLatency(std::chrono::milliseconds latency);
+  void setZoneListValidator(std::string validator);
 
   std::map<std::string, std::string> zones() const;  // zone -> owner
   std::vector<nlohmann::json> requests() const;      // as recorded
@@ -115,6 +121,7 @@ class MockController {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    std::map<std::string, std::string> headers;
   };
 
   using Form = std::map<std::string, std::string>;
@@ -131,6 +138,11 @@ class MockController {
   Outcome bulkInsert(const Form& form);
   // The zone list as served; mu_ held.
   const std::string& zoneList();
+  // The zone list's answer to this request: the list with its validator, or
+  // 304 when the request names the list as it stands; mu_ held.
+  Outcome zoneListReply(const httplib::Request& req);
+  // The zones changed: a new list, a new version; mu_ held.
+  void zonesChanged();
   std::optional<ScriptedReply> takeScript(const std::string& path, const Form& form);
   // `arrived`: when the request came in; recorded as milliseconds since the server was made.
   void record(const httplib::Request& req, const Form& form, bool authorized, int status, bool scripted,
@@ -154,6 +166,10 @@ class MockController {
   std::optional<std::size_t> ackLimit_;
   std::map<std::string, std::string> zones_;
   std::optional<std::string> zoneList_;
+  std::uint64_t zoneListVersion_ = 1;
+  // Seconds since the epoch; a change moves it on by at least a second, so
+  // that a Last-Modified date never names two lists.
+  std::int64_t zoneListModified_ = 0;
   std::map<std::string, std::string> reported_;  // version, panel, dns_server_type
   std::vector<nlohmann::json> requests_;
   std::ofstream recordStream_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "daemon_harness.h"
 #include "controller/client.h"
@@ -217,6 +218,29 @@ TEST_F(Daemon, AHundredThousandZonesStillListAtTheControllerAndAStaleOneGoes) {
   ASSERT_TRUE(h.waitFor([&] { return h.logged("[zones] Stale controller zones removed: [gone.example]"); }, 60s))
       << h.output().substr(0, 4000);
   EXPECT_EQ(h.controller()->zones().size(), zones.size());
+  EXPECT_EQ(h.output().find("FetchControllerZones error"), std::string::npos);
+}
+
+// A controller that versions its zone list answers an unchanged one with a
+// bodiless 304; a change, here a zone this daemon uploads, is sent in full.
+TEST_F(Daemon, AnUnchangedZoneListIsAnsweredWithoutABody) {
+  DaemonHarness h(zonesConf({"a.example"}));
+  h.controller()->setZoneListValidator("etag");
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 1; })) << h.output();
+  ASSERT_TRUE(h.waitTicks(3)) << h.output();
+  replaceFile(h.dir().file("named/named.conf"), zonesConf({"a.example", "b.example"}));
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 2; })) << h.output();
+  ASSERT_TRUE(h.waitTicks(2)) << h.output();
+
+  std::string statuses;
+  for (const auto& r : h.controller()->requests()) {
+    if (r["path"] == "/api/zones/agent") statuses += std::to_string(r["status"].get<int>()) + " ";
+  }
+  // A tick asks before it uploads: the empty list, the list with a.example,
+  // a 304 for each tick until b.example changed it, that list once, and
+  // 304s again.
+  EXPECT_TRUE(std::regex_match(statuses, std::regex("200 200 (304 )+200 (304 )+"))) << statuses;
   EXPECT_EQ(h.output().find("FetchControllerZones error"), std::string::npos);
 }
 

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "controller_fixture.h"
+
+using namespace vodarurer;
+
+namespace {
+
+constexpr const char* kZoneList = "/api/zones/agent";
+
+class ConditionalZoneList : public testutil::ControllerTest {
+ protected:
+  // What the last request for the list asked with, "-" for nothing.
+  std::string lastAsked(const char* header) const {
+    const auto seen = requestsTo(kZoneList);
+    if (seen.empty()) return "no request";
+    const auto& value = seen.back()[header];
+    return value.is_null() ? "-" : value.get<std::string>();
+  }
+  int lastStatus() const { return requestsTo(kZoneList).back()["status"].get<int>(); }
+};
+
+TEST_F(ConditionalZoneList, AnUnchangedListIsAnsweredWithoutABodyAndAChangedOneInFull) {
+  struct Case {
+    std::string validator;
+    const char* header;  // of the request that asks
+  } cases[] = {{"etag", "if_none_match"}, {"last-modified", "if_modified_since"}};
+  std::set<std::string> stored;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.validator);
+    server->setZoneListValidator(c.validator);
+    auto client = this->client();
+    const std::string a = c.validator + "-a.example", b = c.validator + "-b.example";
+    ASSERT_TRUE(client.bulkInsert({a, b}).error == std::nullopt);
+    stored.insert({a, b});
+
+    auto first = client.FetchControllerZones(stored.size());
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(*first, stored);
+    EXPECT_EQ(lastAsked(c.header), "-");
+    EXPECT_EQ(lastStatus(), 200);
+
+    auto same = client.FetchControllerZones(stored.size());
+    ASSERT_TRUE(same) << same.error().message();
+    EXPECT_NE(lastAsked(c.header), "-");
+    EXPECT_EQ(lastStatus(), 304);
+    EXPECT_EQ(*same, stored);
+
+    const std::string added = c.validator + "-c.example";
+    ASSERT_TRUE(client.bulkInsert({added}).error == std::nullopt);
+    stored.insert(added);
+    auto changed = client.FetchControllerZones(stored.size());
+    ASSERT_TRUE(changed) << changed.error().message();
+    EXPECT_EQ(lastStatus(), 200);
+    EXPECT_EQ(*changed, stored);
+
+    // A client that starts afresh has nothing to ask about.
+    auto restarted = this->client();
+    ASSERT_TRUE(restarted.FetchControllerZones(stored.size()));
+    EXPECT_EQ(lastAsked(c.header), "-");
+    EXPECT_EQ(lastStatus(), 200);
+  }
+}
+
+TEST_F(ConditionalZoneList, AControllerWithoutValidatorsIsAskedAsAlways) {
+  auto client = this->client();
+  ASSERT_TRUE(client.bulkInsert({"a.example"}).error == std::nullopt);
+  for (int i = 0; i < 2; i++) {
+    auto zones = client.FetchControllerZones(1);
+    ASSERT_TRUE(zones) << zones.error().message();
+    EXPECT_EQ(*zones, std::set<std::string>{"a.example"});
+    EXPECT_EQ(lastAsked("if_none_match"), "-");
+    EXPECT_EQ(lastAsked("if_modified_since"), "-");
+  }
+}
+
+// A 304 to a question never asked has no list to stand for: this fetch
+// fails, and the next one asks afresh.
+TEST_F(ConditionalZoneList, ANotModifiedWithNoListKeptIsAnError) {
+  server->setZoneListValidator("etag");
+  auto client = this->client();
+  server->script(kZoneList, mock::statusReply(304));
+  auto answered = client.FetchControllerZones(0);
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error().message(),
+            "controller answered GET /api/zones/agent with 304 Not Modified, but no earlier list is kept");
+  ASSERT_TRUE(client.FetchControllerZones(0));
+  EXPECT_EQ(lastAsked("if_none_match"), "-");
+  EXPECT_EQ(lastStatus(), 200);
+}
+
+// A validator is sent back as it came only when it can be: an over-long one
+// is not kept, and the next request is unconditional.
+TEST_F(ConditionalZoneList, AValidatorThatCannotBeSentBackIsNotKept) {
+  auto client = this->client();
+  mock::ScriptedReply reply = mock::bodyReply(R"([{"zone":"a.example"}])");
+  reply.headers["ETag"] = "\"" + std::string(2048, 'x') + "\"";
+  server->script(kZoneList, reply);
+  ASSERT_TRUE(client.FetchControllerZones(0));
+  ASSERT_TRUE(client.FetchControllerZones(0));
+  EXPECT_EQ(lastAsked("if_none_match"), "-");
+}
+
+}  // namespace
