@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/beat_schedule.h"
 #include "agent/interval.h"
 #include "logging/logging.h"
 #include "panel/panel.h"
@@ -66,6 +67,7 @@ void Agent::Run(support::CancelToken& cancel) {
   }
   logging::print("[config] Controller: {}\n", support::logText(cfg_.Controller));
   logging::print("[config] Interval: {} sec\n", cfg_.Interval);
+  const std::chrono::milliseconds offset = placeBeats();
   logging::print("[config] Nameservers: {}\n", support::logText(support::formatList(cfg_.Nameservers)));
 
   const std::string panel = detectPanel();
@@ -99,9 +101,9 @@ void Agent::Run(support::CancelToken& cancel) {
     }
   }
 
-  // Beats fall on start + k×interval. Beats that come due while a tick runs
-  // are not queued beyond one: that one runs as soon as the tick ends.
-  auto nextBeat = system_.clock.now() + interval_;
+  // Beats that come due while a tick runs are not queued beyond one: that
+  // one runs as soon as the tick ends.
+  auto nextBeat = firstBeat(system_.clock.now(), offset, interval_);
   bool pending = false;
   for (;;) {
     if (pending) {
@@ -118,6 +120,17 @@ void Agent::Run(support::CancelToken& cancel) {
       while (nextBeat <= now) nextBeat += interval_;
     }
   }
+}
+
+std::chrono::milliseconds Agent::placeBeats() const {
+  if (!cfg_.SpreadBeats) {
+    logging::write("[config] Beat offset: off (spread_beats=no); beats fall at whole intervals from the start");
+    return std::chrono::milliseconds(0);
+  }
+  const auto offset = beatOffset(machineIdentity(system_.files), cfg_.Controller, interval_);
+  logging::print("[config] Beat offset: {} into each interval (from the machine id and the controller address)\n",
+                 support::formatDuration(offset));
+  return offset;
 }
 
 bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat) {

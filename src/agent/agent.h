@@ -85,6 +85,8 @@ class Agent {
   // Whether the names are exactly the known ones, each once.
   static bool sameZones(const std::vector<std::string>& names, const ZoneSet& known);
   void logLocalZoneSample();
+  // Where in the interval the beats fall (beat_schedule.h), said once.
+  std::chrono::milliseconds placeBeats() const;
   // Waits for the beat, telling the watch while it waits; true when cancelled.
   bool waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat);
   // The tick's last action, whichever way it went.

@@ -291,6 +291,7 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   cfg.Controller = sanitizeController(s.value("controller_url", "server_hostname"));
   cfg.Token = s.value("token");
   cfg.Interval = s.numberAtMost("interval", "update_interval", 60, kMaxIntervalSeconds);
+  cfg.SpreadBeats = s.yesNo("spread_beats", true);
   cfg.Daemonize = s.yesNo("daemonize", false);
   cfg.AllowInsecureCert = s.yesNo("allow_insecure_certs", false);
   cfg.DNSServer = normalizeDNSServer(s.value("dns_server", "dns_server_type"));

@@ -33,6 +33,9 @@ struct Config {
   std::int64_t HTTPWriteTimeout = 0;
   // Where the daemon writes its metrics after every tick; empty: nowhere.
   std::string MetricsFile;
+  // Beats at a place in the interval of this machine's own (beat_schedule.h)
+  // rather than at whole intervals from the start.
+  bool SpreadBeats = false;
 
   // Refuses the daemon without a controller address or a token; the path is
   // only named in the messages.

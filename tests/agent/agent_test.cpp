@@ -4,7 +4,10 @@
 
 #include "fakes.h"
 #include "logging/logging.h"
+#include "agent/beat_schedule.h"
+#include "support/textfmt.h"
 #include "testutil/fake_clock.h"
+#include "testutil/memory_files.h"
 
 using namespace vodarurer;
 using namespace vodarurer::agent;
@@ -26,15 +29,18 @@ struct AgentFixture : ::testing::Test {
   std::unique_ptr<Agent> agent;
   std::vector<nlohmann::json> statuses;
   testutil::FakeClock clock;
+  testutil::MemoryFiles files;
   logging::Capture log;
 
   void SetUp() override { make(backend); }
 
-  void make(std::shared_ptr<FakeBackend> b, std::int64_t interval = 60) {
+  void make(std::shared_ptr<FakeBackend> b, std::int64_t interval = 60, bool spreadBeats = false) {
     config::Config cfg;
     cfg.Interval = interval;
+    cfg.SpreadBeats = spreadBeats;
+    cfg.Controller = "controller.example.net";
     agent = std::make_unique<Agent>(ctrl, b, Metadata{"2026.01.02.0304", "2026-01-02T03:04:05", "abcdef1"}, cfg,
-                                    support::System{.clock = clock});
+                                    support::System{.clock = clock, .files = files});
     agent->detectPanel = [] { return std::string("N/A"); };
     agent->buildOwners = [](const std::vector<std::string>& zones, const std::string&) {
       controller::OwnerMap m;
@@ -446,6 +452,33 @@ TEST_F(AgentFixture, TheLoopSaysReadyAfterStartUpAndKeepsSayingItWaits) {
   // falling on the beat.
   EXPECT_EQ(std::count(events.begin(), events.end(), "waiting"), 9);
   EXPECT_EQ(clock.now() - start, std::chrono::seconds(1));
+}
+
+// Each beat falls at this machine's place in the interval, the first one
+// too; without the spread, whole intervals from the start.
+TEST_F(AgentFixture, BeatsFallAtTheMachinesOwnPlaceInTheInterval) {
+  files.files["/etc/machine-id"] = "0123456789abcdef0123456789abcdef\n";
+  const auto offset = beatOffset("0123456789abcdef0123456789abcdef", "controller.example.net", std::chrono::seconds(60));
+  ASSERT_GT(offset, std::chrono::milliseconds(0));
+  for (bool spread : {true, false}) {
+    SCOPED_TRACE(spread);
+    make(backend, 60, spread);
+    log.clear();
+    support::CancelToken cancel;
+    std::vector<std::chrono::nanoseconds> beats;
+    const auto start = clock.now();
+    agent->watch.ticked = [&](const status::TickSummary&) {
+      beats.push_back(clock.now() - start);
+      if (beats.size() == 3) cancel.cancel();
+    };
+    agent->Run(cancel);
+    const std::chrono::nanoseconds first = spread ? std::chrono::nanoseconds(offset) : std::chrono::seconds(60);
+    EXPECT_EQ(beats, (std::vector<std::chrono::nanoseconds>{first, first + std::chrono::seconds(60),
+                                                            first + std::chrono::seconds(120)}));
+    EXPECT_TRUE(log.text().find(spread ? "[config] Beat offset: " + support::formatDuration(offset) + " into each"
+                                       : "[config] Beat offset: off (spread_beats=no)") != std::string::npos)
+        << log.text();
+  }
 }
 
 TEST_F(AgentFixture, TheControllersListIsAskedForAsManyZonesAsWereListedOrSent) {
