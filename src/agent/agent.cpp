@@ -62,9 +62,6 @@ void Agent::Run(support::CancelToken& cancel) {
   if (cfg_.Interval <= 0) {
     logging::print("[config] Interval was {}; using fallback {}\n", cfg_.Interval, support::formatDuration(interval_));
   }
-  if (auto st = ctrl_->SendVersion(meta_.Version); !st) {
-    logging::write("[controller] SendVersion: " + support::logText(st.error().message()));
-  }
   logging::print("[config] Controller: {}\n", support::logText(cfg_.Controller));
   logging::print("[config] Interval: {} sec\n", cfg_.Interval);
   const std::chrono::milliseconds offset = placeBeats();
@@ -72,16 +69,9 @@ void Agent::Run(support::CancelToken& cancel) {
 
   const std::string panel = detectPanel();
   logging::print("[panel] Detected: {}\n", panel);
-  if (auto st = ctrl_->SendPanelInfo(panel); !st) {
-    logging::write("[controller] SendPanelInfo: " + support::logText(st.error().message()));
-  }
-
   backendMgr_->Initialize();
   if (backend()) {
     logging::print("[config] DNS server mode: {} (sending={})\n", backend()->Name(), backendMgr_->ActiveEngine());
-    if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
-      logging::write("[controller] SendDNSServerType: " + support::logText(st.error().message()));
-    }
     logLocalZoneSample();
   } else {
     logging::write("[config] DNS server mode: none (degraded mode)");
@@ -89,17 +79,11 @@ void Agent::Run(support::CancelToken& cancel) {
 
   if (watch.ready) watch.ready();
 
-  if (runHealthCheck) {
-    if (auto slaves = ctrl_->FetchSlaveIPs()) {
-      HealthSummary report = runHealthCheck(*slaves, cfg_);
-      if (report.healthy) {
-        logging::write("[health] DNS configuration: all checks passed");
-      } else {
-        logging::write(report.text);
-        logging::write("[health] DNS configuration issues detected — review above");
-      }
-    }
-  }
+  // With beats spread over the interval, the start-up reports wait for the
+  // first beat too: a fleet started at once would otherwise still meet at
+  // the controller in its first second.
+  bool greeted = offset == std::chrono::milliseconds(0);
+  if (greeted) greetController(panel);
 
   // Beats that come due while a tick runs are not queued beyond one: that
   // one runs as soon as the tick ends.
@@ -113,11 +97,37 @@ void Agent::Run(support::CancelToken& cancel) {
       if (waitForBeat(cancel, nextBeat)) return;
       nextBeat += interval_;
     }
+    if (!greeted) greetController(panel);
+    greeted = true;
     tick(panel);
     const auto now = system_.clock.now();
     if (nextBeat <= now) {
       pending = true;
       while (nextBeat <= now) nextBeat += interval_;
+    }
+  }
+}
+
+void Agent::greetController(const std::string& panel) {
+  if (auto st = ctrl_->SendVersion(meta_.Version); !st) {
+    logging::write("[controller] SendVersion: " + support::logText(st.error().message()));
+  }
+  if (auto st = ctrl_->SendPanelInfo(panel); !st) {
+    logging::write("[controller] SendPanelInfo: " + support::logText(st.error().message()));
+  }
+  if (backend()) {
+    if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
+      logging::write("[controller] SendDNSServerType: " + support::logText(st.error().message()));
+    }
+  }
+  if (!runHealthCheck) return;
+  if (auto slaves = ctrl_->FetchSlaveIPs()) {
+    HealthSummary report = runHealthCheck(*slaves, cfg_);
+    if (report.healthy) {
+      logging::write("[health] DNS configuration: all checks passed");
+    } else {
+      logging::write(report.text);
+      logging::write("[health] DNS configuration issues detected — review above");
     }
   }
 }

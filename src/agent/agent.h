@@ -85,6 +85,8 @@ class Agent {
   // Whether the names are exactly the known ones, each once.
   static bool sameZones(const std::vector<std::string>& names, const ZoneSet& known);
   void logLocalZoneSample();
+  // The start-up reports (version, panel, engine) and the health report.
+  void greetController(const std::string& panel);
   // Where in the interval the beats fall (beat_schedule.h), said once.
   std::chrono::milliseconds placeBeats() const;
   // Waits for the beat, telling the watch while it waits; true when cancelled.
