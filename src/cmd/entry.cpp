@@ -12,6 +12,7 @@
 #include "cmd/dnscli.h"
 #include "cmd/verbose.h"
 #include "config/locator.h"
+#include "config/token_source.h"
 #include "dns/engine_defaults.h"
 #include "logging/logging.h"
 #include "support/files.h"
@@ -130,7 +131,7 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
   }
   auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults());
   if (!loaded) logging::fatal("load config: " + loaded.error().message());
-  const config::Config& cfg = loaded->config;
+  config::Config& cfg = loaded->config;
   if (cfg.Daemonize) logging::write("[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode");
   auto abs = support::absolutePath(loaded->path);
   logging::write("[config] Using: " + (abs ? *abs : loaded->path));
@@ -139,6 +140,10 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
     if (auto st = runDNSCLI(*dnsArgs, cfg); !st) logging::fatal("dns command failed: " + st.error().message());
     return 0;
   }
+  auto token = config::chooseToken(cfg);
+  if (!token) logging::fatal("config: " + token.error().message());
+  cfg.Token = token->token;
+  if (!token->source.empty()) logging::write("[config] Token: from " + token->source);
   if (auto st = cfg.ValidateForDaemon(loaded->path); !st) logging::fatal("config: " + st.error().message());
   return runDaemon(cfg, build, std::move(*logFile));
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "config/private_file.h"
 #include "fileutil/atomic_write.h"
 #include "logging/logging.h"
 #include "support/files.h"
@@ -145,9 +146,12 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
     }
   }
 
-  const bool ownerDue = ::geteuid() == 0 && st.st_uid != 0;
+  // The same judge as for every file holding a secret; this one is put
+  // right rather than refused, as administrators have long relied on.
+  const PrivacyFaults faults = privacyFaults(st);
+  const bool ownerDue = faults.owner;
   const unsigned perms = st.st_mode & 0777;
-  const bool modeDue = perms != 0600;
+  const bool modeDue = faults.mode;
   if (ownerDue || modeDue) {
     auto changed = fileutil::ChownChmodNoFollow(target, ownerDue, 0, st.st_gid, modeDue, 0600);
     if (!changed) {

@@ -72,6 +72,10 @@ Response::~Response() { close(); }
 
 int Response::StatusCode() const { return transfer_ ? transfer_->status() : 0; }
 
+std::optional<std::string> Response::ServerKeyPin() const {
+  return transfer_ ? transfer_->serverKeyPin() : std::nullopt;
+}
+
 Result<std::size_t> Response::read(char* buf, std::size_t n) {
   if (!transfer_) return fail("http: read on closed response body");
   return transfer_->readBody(buf, n);
@@ -101,7 +105,7 @@ Result<std::unique_ptr<Response>> HTTPClient::Do(const Request& request) {
   TransferConfig config;
   config.limits = limits_;
   config.localAddress = localAddress_;
-  config.insecureTLS = settings_.insecureTLS;
+  config.tls = &settings_.tls;
   config.caFile = settings_.caFile.empty() ? envOrEmpty("SSL_CERT_FILE") : settings_.caFile;
   config.caPath = settings_.caFile.empty() ? envOrEmpty("SSL_CERT_DIR") : "";
   config.resolver = settings_.resolver.get();
@@ -121,14 +125,14 @@ std::shared_ptr<HTTPClient> NewHTTPClient(ClientSettings settings) {
   return std::make_shared<HTTPClient>(std::move(settings));
 }
 
-std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddress, bool insecureTLS,
+std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddress, const TLSOptions& tls,
                                                     std::chrono::nanoseconds connectTimeout,
                                                     std::chrono::nanoseconds responseHeaderTimeout,
                                                     std::chrono::nanoseconds tlsHandshakeTimeout,
                                                     std::chrono::nanoseconds overallTimeout) {
   ClientSettings s;
   s.bindAddress = bindAddress;
-  s.insecureTLS = insecureTLS;
+  s.tls = tls;
   s.connectTimeout = connectTimeout;
   s.responseHeaderTimeout = responseHeaderTimeout;
   s.tlsHandshakeTimeout = tlsHandshakeTimeout;

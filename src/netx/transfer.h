@@ -23,7 +23,7 @@ namespace vodarurer::netx {
 struct TransferConfig {
   PhaseLimits limits;
   std::optional<std::string> localAddress;
-  bool insecureTLS = false;
+  const TLSOptions* tls = nullptr;  // read while the transfer starts
   std::string caFile;
   std::string caPath;
   const Resolver* resolver = nullptr;  // nullptr: libcurl resolves
@@ -47,6 +47,9 @@ class Transfer {
   void finish();
 
   int status() const { return status_; }
+  // The pin of the key the server showed at this connection's handshake,
+  // from the certificate libcurl gathered then.
+  std::optional<std::string> serverKeyPin() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -82,6 +85,7 @@ class Transfer {
   // Per request.
   URLParts url_;
   PhaseLimits limits_{};
+  bool showsClientCertificate_ = false;
   std::string requestBody_;
   curl_off_t uploadSize_ = 0;
   Clock::time_point started_;
