@@ -1,10 +1,12 @@
 // The link to the controller locked down as an operator would: the
 // controller's key pinned, the token out of the configuration file, a client
 // certificate; each on the real program against the fake controller over TLS.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -264,9 +266,10 @@ INSTANTIATE_TEST_SUITE_P(Daemon, MutualTLS,
                                            ClientCertificate{"FromAnotherAuthority", false}),
                          [](const ::testing::TestParamInfo<ClientCertificate>& info) { return info.param.name; });
 
-// Everything a run writes, read for the token: the daemon's output and log,
-// the status file, the metrics, and -v's output. The controller quotes the
-// token in two refusals, which the log shows without it.
+// Everything a run writes, read for the token: every file the daemon left
+// in its folder (its output, the log and any other file of /var/log, the
+// status file, the metrics) and what -v printed. The controller quotes the
+// token in its refusals, which are shown without it.
 TEST_F(ControllerLink, TheTokenAppearsInNoOutput) {
   DaemonHarness h(zonesConf({"a.example"}), {.tokenInConfig = false});
   const std::string tokenFile = h.dir().write("token", MockServer::kToken, 0600);
@@ -275,7 +278,7 @@ TEST_F(ControllerLink, TheTokenAppearsInNoOutput) {
   h.controller()->script("/api/zones/bulk_insert", mock::bodyReply(quoting, 403));
   h.controller()->script("/api/zones/agent", mock::bodyReply(quoting, 500));
 
-  h.start();
+  auto& daemon = h.start();
   const std::string host = h.controller().address();
   ASSERT_TRUE(h.waitFor([&] { return holds(h, {"a.example"}); })) << h.output();
   ASSERT_TRUE(h.waitTicks(1)) << h.output();
@@ -284,20 +287,19 @@ TEST_F(ControllerLink, TheTokenAppearsInNoOutput) {
                                                "registered in controller. Response: bad token [token]",
                                                host)))
       << h.output();
+  daemon.signal(SIGTERM);
+  ASSERT_TRUE(daemon.wait(10s).has_value()) << h.output();
+  h.controller()->script("/api/last_seen", mock::bodyReply(quoting, 403));
   auto v = h.verbose();
+  EXPECT_TRUE(contains(v.out, "Response: bad token [token])\n")) << v.out;
 
-  const std::map<std::string, std::string> outputs = {
-      {"daemon output", h.output()},
-      {"log file", readAll(h.dir().file("log/vodarurer.log"))},
-      {"status file", readAll(h.dir().file("run/gridmoor/vodarurer-status.json"))},
-      {"metrics", readAll(metricsFile(h))},
-      {"-v output", v.out},
-      {"-v errors", v.err},
-  };
-  for (const auto& [name, text] : outputs) {
-    if (name != "-v errors") {
-      EXPECT_FALSE(text.empty()) << name << " was written";
-    }
-    EXPECT_FALSE(contains(text, MockServer::kToken)) << name << ":\n" << text;
+  std::map<std::string, std::string> outputs = {{"-v output", v.out}, {"-v errors", v.err}};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(h.dir().path())) {
+    if (entry.is_regular_file() && entry.path() != tokenFile) outputs[entry.path()] = readAll(entry.path());
   }
+  for (const std::string& written : {h.dir().file("daemon0.out"), h.dir().file("log/vodarurer.log"),
+                                     h.dir().file("run/gridmoor/vodarurer-status.json"), metricsFile(h)}) {
+    EXPECT_FALSE(outputs[written].empty()) << written << " was written";
+  }
+  for (const auto& [name, text] : outputs) EXPECT_FALSE(contains(text, MockServer::kToken)) << name << ":\n" << text;
 }
