@@ -146,12 +146,12 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
     }
   }
 
-  // The same judge as for every file holding a secret; this one is put
-  // right rather than refused, as administrators have long relied on.
-  const PrivacyFaults faults = privacyFaults(st);
-  const bool ownerDue = faults.owner;
+  // The owner is judged as for every file holding a secret; this one is put
+  // right rather than refused, as administrators have long relied on, and
+  // its mode made exactly 0600 even when already closed to others.
+  const bool ownerDue = privacyFaults(st).owner;
   const unsigned perms = st.st_mode & 0777;
-  const bool modeDue = faults.mode;
+  const bool modeDue = perms != 0600;
   if (ownerDue || modeDue) {
     auto changed = fileutil::ChownChmodNoFollow(target, ownerDue, 0, st.st_gid, modeDue, 0600);
     if (!changed) {

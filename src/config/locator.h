@@ -32,8 +32,7 @@ Result<std::string> ResolvePath(const std::string& flagPath);
 Result<std::string> resolvePathIn(const std::string& flagPath, const Places& places);
 
 // Refuses links, non-regular files and (unless allowUnsafe) paths outside the
-// allowed directories, then makes a file that is not root's alone
-// (privacyFaults) owned by root with mode 0600.
+// allowed directories, then makes the file owned by root with mode 0600.
 // Returns the path to read: with allowUnsafe a symbolic link is followed and
 // its target is hardened and read instead.
 Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe, const Places& places);
