@@ -15,8 +15,9 @@ namespace vodarurer::cmd {
 // ready once the engine is chosen, a status line and the metrics after every
 // tick, the watchdog fed while the loop makes progress (a finished tick, an
 // answer from the controller, waiting for the next tick), stopping at the
-// end; the status file also carries the last controller failure of the tick. Outside a systemd service only the metrics file is written, when one
-// is configured.
+// end; the status file also carries the last controller failure since it
+// was last written. Outside a systemd service only the metrics file is
+// written, when one is configured.
 class ServiceReport {
  public:
   ServiceReport(const config::Config& cfg, const BuildInfo& build);
