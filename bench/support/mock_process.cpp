@@ -66,7 +66,7 @@ controller::Client MockProcess::client() const {
   config::Config cfg;
   cfg.Controller = address_;
   cfg.Token = kBenchToken;
-  controller::Client client = controller::NewFromConfig(cfg);
+  controller::Client client = controller::NewFromConfig(cfg).value();
   netx::ClientSettings s;
   s.caFile = caFile_;
   s.connectTimeout = client.ConnectTimeout;

@@ -67,12 +67,16 @@ class SignalWatcher {
 
 int runDaemon(const config::Config& cfg, const BuildInfo& build, std::unique_ptr<logging::LogFile> logFile) {
   support::CancelToken cancel;
+  // A TLS setting that cannot be honoured stops the daemon before it holds
+  // the lock: it never talks to the controller with less than was asked.
+  auto built = controller::NewFromConfig(cfg);
+  if (!built) logging::fatal("config: " + support::logText(built.error().message()));
   auto lock = proclock::Acquire(kLockName);
   if (!lock) logging::fatal("startup: " + support::logText(lock.error().message()));
   {
     SignalWatcher watcher(cancel, *logFile);
 
-    auto client = std::make_shared<controller::Client>(controller::NewFromConfig(cfg));
+    auto client = std::make_shared<controller::Client>(std::move(*built));
     std::string version(support::trimUnicodeSpace(build.version));
     if (!version.empty()) client->SetUserAgent(kUserAgentPrefix + version);
 

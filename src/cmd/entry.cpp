@@ -12,6 +12,7 @@
 #include "cmd/dnscli.h"
 #include "cmd/verbose.h"
 #include "config/locator.h"
+#include "config/token_source.h"
 #include "dns/engine_defaults.h"
 #include "logging/logging.h"
 #include "support/files.h"
@@ -133,7 +134,7 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
   const auto use = dnsArgs ? dns::ConfigUse::zoneCommands : dns::ConfigUse::daemon;
   auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults(use));
   if (!loaded) logging::fatal("load config: " + support::logText(loaded.error().message()));
-  const config::Config& cfg = loaded->config;
+  config::Config& cfg = loaded->config;
   if (cfg.Daemonize) logging::write("[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode");
   auto abs = support::absolutePath(loaded->path);
   logging::write("[config] Using: " + support::logText(abs ? *abs : loaded->path));
@@ -144,6 +145,10 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
     }
     return 0;
   }
+  auto token = config::chooseToken(cfg);
+  if (!token) logging::fatal("config: " + support::logText(token.error().message()));
+  cfg.Token = token->token;
+  if (!token->source.empty()) logging::write("[config] Token: from " + support::logText(token->source));
   if (auto st = cfg.ValidateForDaemon(loaded->path); !st) {
     logging::fatal("config: " + support::logText(st.error().message()));
   }

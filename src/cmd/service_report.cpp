@@ -1,5 +1,7 @@
 #include "cmd/service_report.h"
 
+#include <utility>
+
 #include "controller/diagnosis.h"
 #include "metrics/exposition.h"
 #include "sdnotify/sdnotify.h"
@@ -13,8 +15,22 @@ ServiceReport::ServiceReport(const config::Config& cfg, const BuildInfo& build)
 
 void ServiceReport::attach(controller::Client& client, agent::Agent& agent) {
   client.afterRequest = [this](const Error* failure) {
-    if (failure) progress_.recordControllerFailure(controller::shortDiagnosis(*failure));
+    if (failure) {
+      std::string kind = controller::shortDiagnosis(*failure);
+      progress_.recordControllerFailure(kind);
+      failureSinceStatus_ = std::move(kind);
+    }
     feedWatchdog();
+  };
+  // The status file says what last went wrong with the controller since it
+  // was last written, so that monitoring tells a pinned key refused from a
+  // controller that is down; the member goes once the requests succeed.
+  agent.writeStatus = [this, write = std::move(agent.writeStatus)](const std::string& name,
+                                                                   const nlohmann::json& members) {
+    if (!failureSinceStatus_) return write(name, members);
+    nlohmann::json withFailure = members;
+    withFailure["controller_error"] = *std::exchange(failureSinceStatus_, std::nullopt);
+    write(name, withFailure);
   };
   agent.watch.ready = [] { sdnotify::ready(); };
   agent.watch.ticked = [this](const status::TickSummary& tick) { ticked(tick); };

@@ -15,8 +15,9 @@ namespace vodarurer::cmd {
 // ready once the engine is chosen, a status line and the metrics after every
 // tick, the watchdog fed while the loop makes progress (a finished tick, an
 // answer from the controller, waiting for the next tick), stopping at the
-// end. Outside a systemd service only the metrics file is written, when one
-// is configured.
+// end; the status file also carries the last controller failure since it
+// was last written. Outside a systemd service only the metrics file is
+// written, when one is configured.
 class ServiceReport {
  public:
   ServiceReport(const config::Config& cfg, const BuildInfo& build);
@@ -34,6 +35,9 @@ class ServiceReport {
   std::optional<metrics::TextfileWriter> metricsFile_;
   std::optional<std::chrono::microseconds> watchdogTimeout_;
   status::Progress progress_;
+  // The short diagnosis of the last failed controller request since the
+  // status file was last written.
+  std::optional<std::string> failureSinceStatus_;
 };
 
 }  // namespace vodarurer::cmd

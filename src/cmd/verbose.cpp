@@ -11,10 +11,12 @@
 
 #include "config/locator.h"
 #include "controller/client.h"
+#include "controller/tls_options.h"
 #include "dns/engine_defaults.h"
 #include "dns/engine_detect.h"
 #include "dns/engine_kind.h"
 #include "dns/healthcheck.h"
+#include "netx/failure.h"
 #include "netx/http_client.h"
 #include "netx/url.h"
 #include "support/files.h"
@@ -57,19 +59,52 @@ Result<std::vector<std::string>> lookupHost(const std::string& host) {
 
 }  // namespace
 
-HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, bool skipVerify) {
+HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, const netx::TLSOptions& tls) {
   using namespace std::chrono_literals;
-  auto client = netx::NewHTTPClientWithPhases("", skipVerify, 5s, 5s, 5s, 10s);
+  auto client = netx::NewHTTPClientWithPhases("", tls, 5s, 5s, 5s, 10s);
   const auto start = Clock::now();
   auto request = netx::NewRequest("GET", "https://" + host + path, std::nullopt);
-  if (!request) return {false, since(start)};
+  if (!request) return {false, since(start), std::nullopt};
   auto response = client->Do(*request);
-  HTTPSCheck check{false, since(start)};
-  if (!response) return check;
+  HTTPSCheck check{false, since(start), std::nullopt};
+  if (!response) {
+    check.serverKeyPin = netx::serverKeyPinOf(response.error());
+    return check;
+  }
   check.answered = (*response)->StatusCode() < 500;
+  check.serverKeyPin = (*response)->ServerKeyPin();
   netx::DrainAndClose(response->get());
   return check;
 }
+
+namespace {
+
+// Where the token came from, and what guards the link besides the trust
+// store; false when the TLS settings cannot be honoured, and the controller
+// is then not asked.
+bool printLinkSecurity(const config::Config& cfg, const Result<config::TokenChoice>& token, std::ostream& out) {
+  if (!token) {
+    out << "  Token: FAILED (" << support::logText(token.error().message()) << ")\n";
+  } else if (token->source.empty()) {
+    out << "  Token: (not configured)\n";
+  } else {
+    out << "  Token: from " << support::logText(token->source) << "\n";
+  }
+  auto tls = controller::tlsOptionsFor(cfg);
+  if (!tls) {
+    out << "  TLS: FAILED (" << support::logText(tls.error().message()) << ")\n";
+    return false;
+  }
+  if (!cfg.ControllerPins.empty()) {
+    out << "  Pinned keys: " << cfg.ControllerPins.size()
+        << (tls->insecure ? " — certificate verification is off: the pinned key is the only check\n"
+                          : ", checked besides the certificate\n");
+  }
+  if (tls->identity) out << "  Client certificate: " << support::logText(cfg.ClientCert) << "\n";
+  return true;
+}
+
+}  // namespace
 
 // Only the configured engine is reported; anything but PowerDNS reads as BIND.
 void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const support::ProcessRunner& runner) {
@@ -86,7 +121,7 @@ void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const suppor
   if (!cfg.NamedConfPath.empty()) out << "  named.conf: " << support::logText(cfg.NamedConfPath) << "\n";
 }
 
-void verboseController(const config::Config& cfg, std::ostream& out) {
+void verboseController(const config::Config& cfg, const Result<config::TokenChoice>& token, std::ostream& out) {
   const std::string host(support::trimUnicodeSpace(cfg.Controller));
   out << "Gridmoor Controller:\n";
   if (host.empty()) {
@@ -94,6 +129,7 @@ void verboseController(const config::Config& cfg, std::ostream& out) {
     return;
   }
   out << "  Host: " << support::logText(host) << "\n";
+  if (!printLinkSecurity(cfg, token, out)) return;
   // The address may carry a port ("ctrl.example:8443"); only the name is
   // looked up.
   auto parts = netx::parseURL("https://" + host);
@@ -103,15 +139,19 @@ void verboseController(const config::Config& cfg, std::ostream& out) {
     return;
   }
   out << "  IP: " << support::join(*addresses, ", ") << "\n";
-  HTTPSCheck https = checkHTTPSWithTLS(host, "/login", cfg.AllowInsecureCert);
+  auto client = controller::NewFromConfig(cfg);
+  if (!client) return;  // printLinkSecurity has said why
+  HTTPSCheck https = checkHTTPSWithTLS(host, "/login", client->tlsOptions());
   if (!https.answered) {
     out << "  HTTPS: NOT reachable\n";
-    return;
+  } else {
+    out << "  HTTPS: Reachable (" << https.took.count() << " ms)\n";
   }
-  out << "  HTTPS: Reachable (" << https.took.count() << " ms)\n";
-  controller::Client client = controller::NewFromConfig(cfg);
+  // For controller_pin_sha256; shown when refused too, to compare.
+  if (https.serverKeyPin) out << "  Server key: " << *https.serverKeyPin << "\n";
+  if (!https.answered) return;
   const auto start = Clock::now();
-  auto reply = client.request("GET", "/api/last_seen");
+  auto reply = client->request("GET", "/api/last_seen");
   if (!reply) {
     out << "  API: FAILED (" << support::logText(reply.error().message()) << ")\n";
   } else {
@@ -130,12 +170,16 @@ void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   out << "Config: " << support::logText(abs ? *abs : loaded->path) << "\n\n";
   verboseDNSDetect(loaded->config, out, support::systemRunner());
   out << "\n";
-  verboseController(loaded->config, out);
+  config::Config& cfg = loaded->config;
+  auto token = config::chooseToken(cfg);
+  cfg.Token = token ? token->token : "";
+  verboseController(cfg, token, out);
   out << std::flush;
   // A client of its own, as the daemon would build it; without the slave
   // list the report still audits the configuration.
-  auto slaves = controller::NewFromConfig(loaded->config).FetchSlaveIPs();
-  out << dns::RunHealthCheck(slaves ? *slaves : std::vector<std::string>{}, loaded->config).String() << std::flush;
+  auto client = controller::NewFromConfig(cfg);
+  auto slaves = client ? client->FetchSlaveIPs() : Result<std::vector<std::string>>(std::vector<std::string>{});
+  out << dns::RunHealthCheck(slaves ? *slaves : std::vector<std::string>{}, cfg).String() << std::flush;
 }
 
 }  // namespace vodarurer::cmd

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/token_source.h"
+#include "netx/http_client.h"
 #include "support/runner.h"
 
 namespace vodarurer::cmd {
@@ -14,13 +16,17 @@ namespace vodarurer::cmd {
 void runVerbose(const std::string& cfgPath, bool allowUnsafe);
 
 void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const support::ProcessRunner& runner);
-void verboseController(const config::Config& cfg, std::ostream& out);
+// cfg carries the token chosen; token says where it came from, or why none
+// could be taken.
+void verboseController(const config::Config& cfg, const Result<config::TokenChoice>& token, std::ostream& out);
 
 struct HTTPSCheck {
   bool answered = false;
   std::chrono::milliseconds took{0};
+  std::optional<std::string> serverKeyPin;  // when the handshake got that far
 };
-// Whether https://<host><path> answers with a status below 500.
-HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, bool skipVerify);
+// Whether https://<host><path> answers with a status below 500, under the
+// TLS the controller link uses.
+HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, const netx::TLSOptions& tls);
 
 }  // namespace vodarurer::cmd

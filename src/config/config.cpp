@@ -49,13 +49,24 @@ bool isSchemeSeparator(const std::u32string& line, std::size_t i) {
   return before == '=' || before == ' ' || before == '\t' || before == '"';
 }
 
-// The controller address is the one value written with a URL scheme; on
-// every other line "//" starts a comment, whatever stands before it.
-bool isControllerAddressLine(std::string_view line) {
+// The key of a key=value line, in lower case; empty without "=".
+std::string lineKey(std::string_view line) {
   std::size_t eq = line.find('=');
-  if (eq == std::string_view::npos) return false;
-  std::string key = support::toLowerUnicode(trimUnicodeSpace(line.substr(0, eq)));
-  return key == "controller_url" || key == "server_hostname";
+  if (eq == std::string_view::npos) return "";
+  return support::toLowerUnicode(trimUnicodeSpace(line.substr(0, eq)));
+}
+
+// Where "//" in a value is no comment: the controller address may be written
+// with a URL scheme, and key pins are "sha256//" and base64, whose alphabet
+// holds "/" (so "//" may come again inside). On every other line "//" starts
+// a comment, whatever stands before it.
+enum class SlashesOnLine { comment, schemeKept, allKept };
+
+SlashesOnLine slashesOn(std::string_view line) {
+  std::string key = lineKey(line);
+  if (key == "controller_url" || key == "server_hostname") return SlashesOnLine::schemeKept;
+  if (key == "controller_pin_sha256") return SlashesOnLine::allKept;
+  return SlashesOnLine::comment;
 }
 
 std::u32string decodeAll(std::string_view s) {
@@ -140,7 +151,7 @@ class Settings {
 
 std::string stripInlineComment(std::string_view lineText) {
   std::u32string line = decodeAll(lineText);
-  const bool addressLine = isControllerAddressLine(lineText);
+  const SlashesOnLine slashes = slashesOn(lineText);
   bool inQuotes = false;
   for (std::size_t i = 0; i < line.size(); i++) {
     char32_t r = line[i];
@@ -150,7 +161,8 @@ std::string stripInlineComment(std::string_view lineText) {
     }
     if (inQuotes) continue;
     if (r == '/' && i + 1 < line.size() && line[i + 1] == '/') {
-      if (addressLine && isSchemeSeparator(line, i)) {
+      if (slashes == SlashesOnLine::allKept ||
+          (slashes == SlashesOnLine::schemeKept && isSchemeSeparator(line, i))) {
         i++;
         continue;
       }
@@ -211,18 +223,20 @@ std::map<std::string, std::string> parseKV(std::string_view text) {
   return kv;
 }
 
-std::vector<std::string> splitCSV(std::string_view value) {
+std::vector<std::string> splitList(std::string_view value, char separator) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= value.size()) {
-    std::size_t comma = value.find(',', start);
-    if (comma == std::string_view::npos) comma = value.size();
-    std::string item = trimmed(value.substr(start, comma - start));
+    std::size_t end = value.find(separator, start);
+    if (end == std::string_view::npos) end = value.size();
+    std::string item = trimmed(value.substr(start, end - start));
     if (!item.empty()) out.push_back(std::move(item));
-    start = comma + 1;
+    start = end + 1;
   }
   return out;
 }
+
+std::vector<std::string> splitCSV(std::string_view value) { return splitList(value, ','); }
 
 std::string normalizeDNSServer(std::string_view value) {
   return support::toLowerUnicode(support::trimUnicodeSpace(value));
@@ -323,6 +337,11 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   } else if (cfg.MetricsFile.empty() && isDirectory(probes.metricsDirectory)) {
     cfg.MetricsFile = support::joinPath(probes.metricsDirectory, "vodarurer.prom");
   }
+
+  cfg.TokenFile = s.value("token_file");
+  cfg.ControllerPins = splitList(s.value("controller_pin_sha256"), ';');
+  cfg.ClientCert = s.value("client_cert");
+  cfg.ClientKey = s.value("client_key");
 
   if (cfg.NamedConfPath.empty()) cfg.NamedConfPath = probes.namedConfDefault(cfg.DNSServer);
   return cfg;

@@ -36,6 +36,15 @@ struct Config {
   // Beats at a place in the interval of this machine's own (beat_schedule.h)
   // rather than at whole intervals from the start.
   bool SpreadBeats = false;
+  // A file holding only the token, root's alone (chooseToken says which
+  // source wins).
+  std::string TokenFile;
+  // Pins of the controller's public key, "sha256//<base64>" as curl writes
+  // them; any one must match, besides the certificate check.
+  std::vector<std::string> ControllerPins;
+  // A client certificate and its private key (PEM files) for mutual TLS.
+  std::string ClientCert;
+  std::string ClientKey;
 
   // Refuses the daemon without a controller address or a token; the path is
   // only named in the messages.
@@ -68,6 +77,8 @@ std::string preprocess(std::string_view text);
 std::string stripInlineComment(std::string_view line);
 std::map<std::string, std::string> parseKV(std::string_view text);
 std::vector<std::string> splitCSV(std::string_view value);
+// Split at every separator, items trimmed, empty ones dropped.
+std::vector<std::string> splitList(std::string_view value, char separator);
 std::string normalizeDNSServer(std::string_view value);
 std::string sanitizeController(std::string_view value);
 std::string unescapeTemplate(std::string_view value);

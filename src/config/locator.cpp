@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "config/private_file.h"
 #include "fileutil/atomic_write.h"
 #include "logging/logging.h"
 #include "support/files.h"
@@ -146,7 +147,10 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
     }
   }
 
-  const bool ownerDue = ::geteuid() == 0 && st.st_uid != 0;
+  // The owner is judged as for every file holding a secret; this one is put
+  // right rather than refused, as administrators have long relied on, and
+  // its mode made exactly 0600 even when already closed to others.
+  const bool ownerDue = privacyFaults(st).owner;
   const unsigned perms = st.st_mode & 0777;
   const bool modeDue = perms != 0600;
   if (ownerDue || modeDue) {

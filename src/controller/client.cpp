@@ -9,6 +9,7 @@
 
 #include "controller/diagnosis.h"
 #include "controller/reply.h"
+#include "controller/tls_options.h"
 #include "logging/logging.h"
 #include "netx/backoff.h"
 #include "netx/transient.h"
@@ -51,25 +52,33 @@ std::size_t replyLimitFor(std::string_view path) {
   return kDefaultReply;
 }
 
-Client NewFromConfig(const config::Config& cfg) {
+Result<Client> NewFromConfig(const config::Config& cfg) {
+  auto tls = tlsOptionsFor(cfg);
+  if (!tls) return std::unexpected(tls.error());
   Client c;
   c.ControllerHost = trimmed(cfg.Controller);
   c.Token = trimmed(cfg.Token);
   c.BindIP = trimmed(cfg.BindIP);
-  c.AllowInsecureTLS = cfg.AllowInsecureCert;
+  c.AllowInsecureTLS = tls->insecure;
+  c.PinnedKeys = tls->pinnedKeys;
+  c.Identity = std::move(tls->identity);
   // The read setting bounds both the whole attempt and the wait for the
   // header, each with its own fallback.
   c.Timeout = secondsOr(cfg.HTTPReadTimeout, 10s);
   c.ConnectTimeout = secondsOr(cfg.HTTPConnectTimeout, 5s);
   c.ReadTimeout = secondsOr(cfg.HTTPReadTimeout, 30s);
   c.WriteTimeout = secondsOr(cfg.HTTPWriteTimeout, 30s);
-  if (c.AllowInsecureTLS) {
+  if (c.AllowInsecureTLS && c.PinnedKeys.empty()) {
     logging::print(
         "[tls][WARNING] ALLOW_INSECURE_CERTS=TRUE — TLS certificate verification is DISABLED for controller "
         "traffic; the auth token can be intercepted by a man-in-the-middle. Use a valid certificate instead.");
+  } else if (c.AllowInsecureTLS) {
+    logging::print(
+        "[tls][WARNING] ALLOW_INSECURE_CERTS=TRUE — TLS certificate verification is DISABLED for controller "
+        "traffic; the pinned public key is the only check of the controller's identity.");
   }
-  c.httpc = netx::NewHTTPClientWithPhases(c.BindIP, c.AllowInsecureTLS, c.ConnectTimeout, c.ReadTimeout,
-                                          c.WriteTimeout, c.Timeout);
+  c.httpc = netx::NewHTTPClientWithPhases(c.BindIP, c.tlsOptions(), c.ConnectTimeout, c.ReadTimeout, c.WriteTimeout,
+                                          c.Timeout);
   return c;
 }
 
@@ -82,11 +91,12 @@ std::string Client::userAgent() const { return UserAgent.empty() ? std::string(k
 
 netx::HTTPClient& Client::httpClient() {
   if (!httpc) {
-    httpc = netx::NewHTTPClientWithPhases(BindIP, AllowInsecureTLS, ConnectTimeout, ReadTimeout, WriteTimeout,
-                                          Timeout);
+    httpc = netx::NewHTTPClientWithPhases(BindIP, tlsOptions(), ConnectTimeout, ReadTimeout, WriteTimeout, Timeout);
   }
   return *httpc;
 }
+
+netx::TLSOptions Client::tlsOptions() const { return {AllowInsecureTLS, PinnedKeys, Identity}; }
 
 Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form,
                                     Retry retry) {
@@ -108,6 +118,16 @@ Status Client::exchange(const std::string& method, const std::string& path, cons
                         std::optional<std::size_t> limit, const ReplyReader& read, Retry retry,
                         Conditional* conditional) {
   Status outcome = attempts(method, path, form, limit, read, retry, conditional);
+  // A controller may quote what it was sent in its refusal, and the
+  // diagnosis quotes the reply: the token goes no further than the request.
+  if (!outcome && !Token.empty() && outcome.error().message().find(Token) != std::string::npos) {
+    std::string text = outcome.error().message();
+    constexpr std::string_view kInstead = "[token]";
+    for (std::size_t at = text.find(Token); at != std::string::npos; at = text.find(Token, at + kInstead.size())) {
+      text.replace(at, Token.size(), kInstead);
+    }
+    outcome = fail(Error(text, outcome.error().sysErrno()));
+  }
   if (afterRequest) {
     // Removals run several requests at once; the listener hears them one
     // at a time.

@@ -53,6 +53,8 @@ class Client : public API {
   std::string Token;           // never written to a log line or an error
   std::string BindIP;
   bool AllowInsecureTLS = false;
+  std::string PinnedKeys;  // as netx::TLSOptions takes them; empty: none
+  std::optional<netx::ClientIdentity> Identity;
   std::chrono::nanoseconds Timeout{0};         // one whole attempt
   std::chrono::nanoseconds ConnectTimeout{0};  // the TCP connect
   std::chrono::nanoseconds ReadTimeout{0};     // the wait for the response header
@@ -68,6 +70,8 @@ class Client : public API {
 
   // Replaces the user agent with the trimmed value unless that is empty.
   void SetUserAgent(std::string_view value);
+  // What its HTTP client checks of the controller and shows of itself.
+  netx::TLSOptions tlsOptions() const;
   std::string userAgent() const;
 
   // Which failures another attempt may mend.
@@ -134,8 +138,9 @@ class Client : public API {
   std::optional<KeptZoneList> keptZoneList_;
 };
 
-// A client for the configured controller. Logs a warning at once when
-// certificate verification is switched off.
-Client NewFromConfig(const config::Config& cfg);
+// A client for the configured controller, its TLS as tlsOptionsFor reads
+// it (whose error it returns). Logs a warning at once when certificate
+// verification is switched off.
+Result<Client> NewFromConfig(const config::Config& cfg);
 
 }  // namespace vodarurer::controller

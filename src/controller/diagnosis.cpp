@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "netx/failure.h"
 #include "support/utf8.h"
 
 namespace vodarurer::controller {
@@ -46,6 +47,21 @@ std::optional<Error> classifyNetError(const Error* err, std::string_view host, s
   if (has(text, "server misbehaving") || causedIn(*err, {"lookup ", "dial tcp: lookup "})) {
     return Error(fmt::format(
         "[dns] DNS lookup failed for {}: {} — try setting DNS_SERVER_TYPE or check /etc/resolv.conf", host, msg));
+  }
+  // Ahead of the certificate row: these are about the controller's key and
+  // our own certificate, and their fixes differ.
+  if (causedIn(*err, {"tls: server public key "})) {
+    return Error(fmt::format(
+        "[pin] the public key of {} matches no pinned key: {} — the controller's key changed, or something in "
+        "between answers for it; compare with the server key vodarurer -v shows, and change controller_pin_sha256 "
+        "only for a key change you know of",
+        host, msg));
+  }
+  if (causedIn(*err, {"remote error: tls: ", netx::kClosedAfterClientCertificate})) {
+    return Error(fmt::format(
+        "[client-cert] {} refused our client certificate: {} — check client_cert and client_key: issued by an "
+        "authority the controller trusts, current, and for client authentication",
+        host, msg));
   }
   if (has(text, "x509") || has(text, "certificate")) {
     return Error(fmt::format(
@@ -131,8 +147,8 @@ Error classifyHTTPError(int status, std::string_view body, std::string_view host
 }
 
 std::string shortDiagnosis(const Error& err) {
-  static constexpr std::string_view kCategories[] = {"dns",    "tls",    "connect",    "network", "timeout",
-                                                      "auth",   "api",    "server", "cloudflare", "http"};
+  static constexpr std::string_view kCategories[] = {"dns",  "pin", "client-cert", "tls",        "connect", "network",
+                                                      "timeout", "auth", "api",    "server", "cloudflare", "http"};
   std::string_view msg = err.message();
   if (msg.starts_with("controller http ")) return "http";
   if (std::size_t close = msg.find(']'); msg.starts_with('[') && close != std::string_view::npos) {

@@ -23,9 +23,10 @@ std::optional<Error> classifyNetError(const Error* err, std::string_view host, s
 Error classifyHTTPError(int status, std::string_view body, std::string_view host, std::string_view path);
 
 // The short form of a failed request's error, for monitoring: the category
-// of its diagnosis without brackets ("dns", "tls", "connect", "network",
-// "timeout", "auth", "api", "server", "cloudflare", "http"); "http" too for
-// a retried status whose attempts ran out; "other" for anything else.
+// of its diagnosis without brackets ("dns", "pin", "client-cert", "tls",
+// "connect", "network", "timeout", "auth", "api", "server", "cloudflare",
+// "http"); "http" too for a retried status whose attempts ran out; "other"
+// for anything else.
 std::string shortDiagnosis(const Error& err);
 
 }  // namespace vodarurer::controller

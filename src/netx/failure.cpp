@@ -27,6 +27,17 @@ namespace vodarurer::netx {
 //                                      unknown or self-signed issuer gives "certificate signed by
 //                                      unknown authority", a wrong name "certificate is not valid
 //                                      for <host>", anything else OpenSSL's own reason
+//   CURLE_SSL_PINNEDPUBKEYNOTMATCH (90) "tls: server public key <pin> matches no pinned key" (the pin
+//                                      of the key shown, when known)
+//   the server's TLS alert about our   "remote error: tls: <alert>" ("bad certificate", "unknown ca",
+//   certificate, in any code, and      "certificate required" ...): the server refused the client
+//   CURLE_SSL_CLIENTCERT (98)          certificate, or wanted one
+//   after our own handshake showed a    "tls: connection closed right after the handshake that showed our
+//   client certificate, no reply and    client certificate": under TLS 1.3 a server refuses the
+//   CURLE_SEND_ERROR, CURLE_RECV_ERROR  certificate after the client's handshake has ended, and its
+//   or CURLE_GOT_NOTHING                alert is lost when the request meets the closed connection
+//                                      first; neither a socket error nor its words ("broken pipe")
+//                                      are kept, so that it is not retried, as the alert is not
 //   CURLE_SSL_CACERT_BADFILE (77), CURLE_SSL_CERTPROBLEM (58), CURLE_SSL_ISSUER_ERROR (83)
 //                                      "tls: certificate problem: <detail>"
 //   CURLE_SSL_CONNECT_ERROR (35)       errno set: "read tcp <local>-><remote>: read: <strerror>";
@@ -106,6 +117,23 @@ int errnoNamedIn(const std::string& detail) {
   return 0;
 }
 
+// The description of a TLS alert the server sent about the certificate it
+// asked of us, from OpenSSL's reason text in libcurl's message ("...
+// tlsv1 alert unknown ca, errno 0"); empty for any other failure. An alert
+// can only be about a certificate the server received: the client's.
+std::string clientCertificateAlert(const std::string& detail) {
+  for (std::string_view version : {"sslv3 alert ", "tlsv1 alert ", "tlsv13 alert "}) {
+    std::size_t at = detail.find(version);
+    if (at == std::string::npos) continue;
+    std::string alert = detail.substr(at + version.size());
+    alert = alert.substr(0, alert.find_first_of(",\n"));
+    if (alert.find("certificate") != std::string::npos || alert == "unknown ca" || alert == "access denied") {
+      return alert;
+    }
+  }
+  return "";
+}
+
 Error socketError(const FailureFacts& f, const char* op) {
   int named = errnoNamedIn(f.detail);
   return Error::fromErrno(fmt::format("{} {}: {}", op, socketPair(f), op), named ? named : f.osErrno);
@@ -131,7 +159,30 @@ Error describeTimeout(Phase phase, bool overallLimit, const std::string& dialTar
   return Error(text, ETIMEDOUT);
 }
 
-Error describeFailure(const FailureFacts& f) {
+namespace {
+
+constexpr std::string_view kPinMismatch = "tls: server public key ";
+constexpr std::string_view kPinMismatchEnd = " matches no pinned key";
+
+}  // namespace
+
+std::optional<std::string> serverKeyPinOf(const Error& err) {
+  for (const Error* e = &err; e; e = e->cause()) {
+    const std::string& text = e->message();
+    if (!text.starts_with(kPinMismatch) || !text.ends_with(kPinMismatchEnd)) continue;
+    std::string pin = text.substr(kPinMismatch.size(), text.size() - kPinMismatch.size() - kPinMismatchEnd.size());
+    if (!pin.empty()) return pin;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool closedEarly(CURLcode code) {
+  return code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+}
+
+Error describeByCode(const FailureFacts& f) {
   switch (f.code) {
     case CURLE_OPERATION_TIMEDOUT:
       return describeTimeout(f.phase, false, f.dialTarget);
@@ -146,6 +197,11 @@ Error describeFailure(const FailureFacts& f) {
       return Error("dial tcp " + f.dialTarget + ": connect: " + f.detail);
     case CURLE_PEER_FAILED_VERIFICATION:
       return Error("tls: failed to verify certificate: x509: " + verifyReason(f));
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      if (f.serverKeyPin.empty()) return Error("tls: server public key matches no pinned key");
+      return Error(std::string(kPinMismatch) + f.serverKeyPin + std::string(kPinMismatchEnd));
+    case CURLE_SSL_CLIENTCERT:
+      return Error("remote error: tls: certificate required");
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_ISSUER_ERROR:
@@ -172,6 +228,14 @@ Error describeFailure(const FailureFacts& f) {
     default:
       return Error(f.detail, f.osErrno);
   }
+}
+
+}  // namespace
+
+Error describeFailure(const FailureFacts& f) {
+  if (std::string alert = clientCertificateAlert(f.detail); !alert.empty()) return Error("remote error: tls: " + alert);
+  if (f.clientCertificateUnanswered && closedEarly(f.code)) return Error(std::string(kClosedAfterClientCertificate));
+  return describeByCode(f);
 }
 
 }  // namespace vodarurer::netx

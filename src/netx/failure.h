@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/error.h"
 
@@ -32,10 +34,23 @@ struct FailureFacts {
   std::string dialTarget; // "ip:port" connected or tried, else "host:port"
   std::string local;      // "ip:port" of our end, empty when unknown
   std::string remote;     // "ip:port" of the peer, empty when unknown
+  std::string serverKeyPin;  // of the key the server showed, when known (key_pins.h)
+  // This transfer's own handshake showed a client certificate, and no byte
+  // of a reply came after it.
+  bool clientCertificateUnanswered = false;
 };
 
 // The cause of a failed transfer (without the method and URL in front).
 Error describeFailure(const FailureFacts& facts);
+
+// The start of the cause when the server hung up right after a handshake
+// that showed our client certificate (describeFailure).
+inline constexpr std::string_view kClosedAfterClientCertificate =
+    "tls: connection closed right after the handshake that showed our client certificate";
+
+// The pin of the server's key that a refusal for a pin mismatch names,
+// looked for along the error's chain.
+std::optional<std::string> serverKeyPinOf(const Error& err);
 
 // The cause when one of the client's own limits ran out in the given phase:
 // the overall limit, or the limit of the phase itself. Every time-out

@@ -76,6 +76,10 @@ std::optional<std::string> Response::Header(const std::string& name) const {
   return transfer_ ? transfer_->header(name) : std::nullopt;
 }
 
+std::optional<std::string> Response::ServerKeyPin() const {
+  return transfer_ ? transfer_->serverKeyPin() : std::nullopt;
+}
+
 Result<std::size_t> Response::read(char* buf, std::size_t n) {
   if (!transfer_) return fail("http: read on closed response body");
   return transfer_->readBody(buf, n);
@@ -105,7 +109,7 @@ Result<std::unique_ptr<Response>> HTTPClient::Do(const Request& request) {
   TransferConfig config;
   config.limits = limits_;
   config.localAddress = localAddress_;
-  config.insecureTLS = settings_.insecureTLS;
+  config.tls = &settings_.tls;
   config.caFile = settings_.caFile.empty() ? envOrEmpty("SSL_CERT_FILE") : settings_.caFile;
   config.caPath = settings_.caFile.empty() ? envOrEmpty("SSL_CERT_DIR") : "";
   config.resolver = settings_.resolver.get();
@@ -125,14 +129,14 @@ std::shared_ptr<HTTPClient> NewHTTPClient(ClientSettings settings) {
   return std::make_shared<HTTPClient>(std::move(settings));
 }
 
-std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddress, bool insecureTLS,
+std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddress, const TLSOptions& tls,
                                                     std::chrono::nanoseconds connectTimeout,
                                                     std::chrono::nanoseconds responseHeaderTimeout,
                                                     std::chrono::nanoseconds tlsHandshakeTimeout,
                                                     std::chrono::nanoseconds overallTimeout) {
   ClientSettings s;
   s.bindAddress = bindAddress;
-  s.insecureTLS = insecureTLS;
+  s.tls = tls;
   s.connectTimeout = connectTimeout;
   s.responseHeaderTimeout = responseHeaderTimeout;
   s.tlsHandshakeTimeout = tlsHandshakeTimeout;

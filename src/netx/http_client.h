@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "netx/client_identity.h"
 #include "netx/resolver.h"
 #include "support/error.h"
 
@@ -46,6 +47,9 @@ class Response {
   int StatusCode() const;
   // A header of the response (the last one of that name); nullopt when absent.
   std::optional<std::string> Header(const std::string& name) const;
+  // The pin of the key the server showed when this connection was made
+  // (key_pins.h); nothing on a connection kept from an earlier request.
+  std::optional<std::string> ServerKeyPin() const;
 
   // Up to n bytes of the body; 0 at its end. A failure (connection dropped,
   // overall limit) is returned again on every later call.
@@ -65,9 +69,20 @@ struct PhaseLimits {
   std::chrono::nanoseconds overall;         // from the start to the end of the body
 };
 
+// What the client checks of the server, and shows of itself, in TLS. TLS
+// 1.2 is the least version it speaks, whatever is set here.
+struct TLSOptions {
+  // No certificate chain or host-name verification (pins still hold).
+  bool insecure = false;
+  // Pins of the server's public key as pinList makes them; empty: none.
+  // A server whose key matches none is refused before anything is sent.
+  std::string pinnedKeys;
+  std::optional<ClientIdentity> identity;
+};
+
 struct ClientSettings {
   std::string bindAddress;  // used when it is a literal IP address, else ignored
-  bool insecureTLS = false;
+  TLSOptions tls;
   // Zero or less: 5s for the three phases, 10s overall.
   std::chrono::nanoseconds connectTimeout{0};
   std::chrono::nanoseconds responseHeaderTimeout{0};
@@ -85,6 +100,11 @@ struct ClientSettings {
 // (HTTP/2 when the server offers it), proxy settings from the environment
 // (https_proxy, HTTPS_PROXY, NO_PROXY; never for loopback hosts), the local
 // source address, and separate limits for each phase of a request.
+//
+// Nothing the caller sends goes anywhere but the request's URL: redirects
+// are never followed (a 3xx is the reply), and through a proxy the request
+// travels inside a TLS tunnel (CONNECT) whose opening names only the host
+// and port; the caller's headers are not shown to the proxy.
 //
 // libcurl has one connect limit covering lookup, TCP and TLS, and none for
 // the TLS handshake or the response header alone, so the client drives each
@@ -113,7 +133,7 @@ class HTTPClient {
 
   const PhaseLimits& limits() const { return limits_; }
   const std::optional<std::string>& localAddress() const { return localAddress_; }
-  bool insecureTLS() const { return settings_.insecureTLS; }
+  bool insecureTLS() const { return settings_.tls.insecure; }
 
  private:
   ClientSettings settings_;
@@ -126,7 +146,7 @@ std::shared_ptr<HTTPClient> NewHTTPClient(ClientSettings settings);
 
 // The client of the controller link, with the system's resolver unless the
 // resolver configuration is missing or empty (NewResolverWithFallback).
-std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddress, bool insecureTLS,
+std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddress, const TLSOptions& tls,
                                                     std::chrono::nanoseconds connectTimeout,
                                                     std::chrono::nanoseconds responseHeaderTimeout,
                                                     std::chrono::nanoseconds tlsHandshakeTimeout,

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "netx/key_pins.h"
 #include "netx/url.h"
 #include "support/utf8.h"
 
@@ -59,6 +60,34 @@ bool proxyFromEnvironment() {
   return false;
 }
 
+// What the client checks of the server and shows of itself. Nothing the
+// request carries may reach another host: no redirect is followed, and a
+// proxy sees only the tunnel's opening, never the caller's headers.
+void applyTLS(CURL* e, const TLSOptions& tls) {
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
+  // The server's certificate is kept, so that its key's pin can be shown
+  // (-v, a pin mismatch); the pin check itself is libcurl's, before any
+  // byte of the request is sent.
+  curl_easy_setopt(e, CURLOPT_CERTINFO, 1L);
+  if (tls.insecure) {
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (!tls.pinnedKeys.empty()) curl_easy_setopt(e, CURLOPT_PINNEDPUBLICKEY, tls.pinnedKeys.c_str());
+  if (tls.identity) {
+    curl_blob cert{const_cast<char*>(tls.identity->certificate.data()), tls.identity->certificate.size(),
+                   CURL_BLOB_COPY};
+    curl_blob key{const_cast<char*>(tls.identity->key.data()), tls.identity->key.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(e, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(e, CURLOPT_SSLCERT_BLOB, &cert);
+    curl_easy_setopt(e, CURLOPT_SSLKEYTYPE, "PEM");
+    curl_easy_setopt(e, CURLOPT_SSLKEY_BLOB, &key);
+  }
+}
+
 bool hasHeader(const Request& request, std::string_view name) {
   return std::any_of(request.headers.begin(), request.headers.end(), [&](const Header& h) {
     return support::toLowerUnicode(h.name) == support::toLowerUnicode(name);
@@ -91,6 +120,7 @@ Status Transfer::start(const Request& request, const URLParts& url, const Transf
   errorBuffer_[0] = '\0';
   url_ = url;
   limits_ = config.limits;
+  showsClientCertificate_ = config.tls->identity.has_value();
   started_ = Clock::now();
   connectedAt_.reset();
   secureAt_.reset();
@@ -160,10 +190,7 @@ void Transfer::applyOptions(const Request& request, const URLParts& url, const T
   if (config.localAddress) {
     curl_easy_setopt(e, CURLOPT_INTERFACE, ("host!" + *config.localAddress).c_str());
   }
-  if (config.insecureTLS) {
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
-  }
+  applyTLS(e, *config.tls);
   if (!config.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, config.caFile.c_str());
   if (!config.caPath.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, config.caPath.c_str());
   // Without a proxy setting of its own libcurl takes https_proxy,
@@ -366,6 +393,19 @@ std::string Transfer::dialTarget() const {
   return remote.empty() ? hostPort(url_.host, url_.port) : remote;
 }
 
+std::optional<std::string> Transfer::serverKeyPin() const {
+  curl_certinfo* chain = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain || chain->num_of_certs < 1) {
+    return std::nullopt;
+  }
+  constexpr std::string_view kCert = "Cert:";
+  for (curl_slist* item = chain->certinfo[0]; item; item = item->next) {
+    std::string_view field = item->data;
+    if (field.starts_with(kCert)) return keyPinOf(field.substr(kCert.size()));
+  }
+  return std::nullopt;
+}
+
 Error Transfer::failure(CURLcode code) const {
   FailureFacts f;
   f.code = code;
@@ -379,6 +419,13 @@ Error Transfer::failure(CURLcode code) const {
   f.dialTarget = dialTarget();
   f.local = infoAddress(easy_, CURLINFO_LOCAL_IP, CURLINFO_LOCAL_PORT);
   f.remote = infoAddress(easy_, CURLINFO_PRIMARY_IP, CURLINFO_PRIMARY_PORT);
+  f.serverKeyPin = serverKeyPin().value_or("");
+  // A handshake of this transfer's own: a kept connection's was answered.
+  long connects = 0;
+  curl_off_t handshakeEnd = 0;
+  curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
+  curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &handshakeEnd);
+  f.clientCertificateUnanswered = showsClientCertificate_ && connects > 0 && handshakeEnd > 0 && status_ == 0;
   return describeFailure(f);
 }
 

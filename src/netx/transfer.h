@@ -23,7 +23,7 @@ namespace vodarurer::netx {
 struct TransferConfig {
   PhaseLimits limits;
   std::optional<std::string> localAddress;
-  bool insecureTLS = false;
+  const TLSOptions* tls = nullptr;  // read while the transfer starts
   std::string caFile;
   std::string caPath;
   const Resolver* resolver = nullptr;  // nullptr: libcurl resolves
@@ -49,6 +49,9 @@ class Transfer {
   int status() const { return status_; }
   // The last value of a header of the final response; nullopt when absent.
   std::optional<std::string> header(const std::string& name) const;
+  // The pin of the key the server showed at this connection's handshake,
+  // from the certificate libcurl gathered then.
+  std::optional<std::string> serverKeyPin() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -84,6 +87,7 @@ class Transfer {
   // Per request.
   URLParts url_;
   PhaseLimits limits_{};
+  bool showsClientCertificate_ = false;
   std::string requestBody_;
   curl_off_t uploadSize_ = 0;
   Clock::time_point started_;

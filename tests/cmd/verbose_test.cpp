@@ -16,7 +16,7 @@ TEST(VerboseController, LooksUpTheHostWithoutItsPort) {
     config::Config cfg;
     cfg.Controller = address;
     std::ostringstream out;
-    cmd::verboseController(cfg, out);
+    cmd::verboseController(cfg, config::TokenChoice{}, out);
     EXPECT_EQ(out.str().find("DNS: FAILED"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("  IP: "), std::string::npos) << out.str();
   }

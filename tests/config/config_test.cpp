@@ -168,6 +168,19 @@ TEST(ConfigLoad, OnlyTheControllerAddressKeepsTheSlashesAfterAScheme) {
   for (const auto& c : cases) EXPECT_EQ(f.parse(c.line).*c.field, c.want) << c.line;
 }
 
+// Pins are "sha256//" and base64, which may hold "//" again; a note after
+// a blank and "#" still goes.
+TEST(ConfigLoad, KeyPinsKeepTheirSlashes) {
+  Fixture f;
+  const Config cfg = f.parse(
+      "controller_pin_sha256 = sha256//ab//cd+ef= ; ;sha256//x/y= # the next key\n"
+      "token_file=/etc/vodarurer/token\nclient_cert=/etc/c.pem\nclient_key=/etc/k.pem // the key\n");
+  EXPECT_EQ(cfg.ControllerPins, (std::vector<std::string>{"sha256//ab//cd+ef=", "sha256//x/y="}));
+  EXPECT_EQ(cfg.TokenFile, "/etc/vodarurer/token");
+  EXPECT_EQ(cfg.ClientCert, "/etc/c.pem");
+  EXPECT_EQ(cfg.ClientKey, "/etc/k.pem");
+}
+
 TEST(ConfigLoad, CommaListsDropEmptyItems) {
   Fixture f;
   EXPECT_EQ(f.parse("exclude_zones= a.example , ,b.example,\n").ExcludeZones,

@@ -26,7 +26,7 @@ TEST(NewFromConfig, TakesTheSettingsTrimmedAndFillsInTheTimeLimits) {
     cfg.HTTPConnectTimeout = c.connect;
     cfg.HTTPReadTimeout = c.read;
     cfg.HTTPWriteTimeout = c.write;
-    auto client = NewFromConfig(cfg);
+    auto client = NewFromConfig(cfg).value();
     EXPECT_EQ(client.ControllerHost, "ctl.example.net:8443");
     EXPECT_EQ(client.Token, "tok");
     EXPECT_EQ(client.BindIP, "192.0.2.10");
@@ -59,7 +59,7 @@ TEST_F(InsecureClient, WarnsOnceWhenBuiltAndTalksToAnyCertificate) {
   logging::Capture log;
   config::Config cfg = configFor(server.address());
   cfg.AllowInsecureCert = true;
-  auto client = NewFromConfig(cfg);  // the system's trust store: the test authority is unknown to it
+  auto client = NewFromConfig(cfg).value();  // the system's trust store: the test authority is unknown to it
   ASSERT_TRUE(client.SendVersion("1.0"));
   ASSERT_TRUE(client.SendVersion("1.0"));
   EXPECT_EQ(log.lines(),

@@ -27,9 +27,11 @@ class ControllerTest : public ::testing::Test {
 
   // A client of the fake controller, as the configuration makes it, but
   // trusting the test authority.
-  controller::Client client() {
-    controller::Client c = controller::NewFromConfig(configFor(server.address()));
+  controller::Client client() { return client(configFor(server.address())); }
+  controller::Client client(const config::Config& cfg) {
+    controller::Client c = controller::NewFromConfig(cfg).value();
     netx::ClientSettings settings;
+    settings.tls = c.tlsOptions();
     settings.connectTimeout = c.ConnectTimeout;
     settings.responseHeaderTimeout = c.ReadTimeout;
     settings.tlsHandshakeTimeout = c.WriteTimeout;

@@ -27,6 +27,21 @@ TEST(ClassifyNetError, TheFirstMatchingRowDecides) {
        "[tls] certificate error for ctl.example.net: {err} — check the controller certificate (correct hostname? "
        "full chain installed? clock skew?); ALLOW_INSECURE_CERTS=TRUE disables ALL verification and should be a "
        "last resort on trusted networks only"},
+      // Ahead of the certificate row, though the words would fit it too.
+      {"/api/last_seen", "tls: server public key sha256//x509certificate= matches no pinned key",
+       "[pin] the public key of ctl.example.net matches no pinned key: {err} — the controller's key changed, or "
+       "something in between answers for it; compare with the server key vodarurer -v shows, and change "
+       "controller_pin_sha256 only for a key change you know of"},
+      {"/api/last_seen", "remote error: tls: bad certificate",
+       "[client-cert] ctl.example.net refused our client certificate: {err} — check client_cert and client_key: "
+       "issued by an authority the controller trusts, current, and for client authentication"},
+      {"/api/last_seen", "remote error: tls: certificate required",
+       "[client-cert] ctl.example.net refused our client certificate: {err} — check client_cert and client_key: "
+       "issued by an authority the controller trusts, current, and for client authentication"},
+      {"/api/last_seen",
+       "tls: connection closed right after the handshake that showed our client certificate",
+       "[client-cert] ctl.example.net refused our client certificate: {err} — check client_cert and client_key: "
+       "issued by an authority the controller trusts, current, and for client authentication"},
       {"/api/last_seen", "net/http: TLS handshake timeout",
        "[tls] TLS handshake failed with ctl.example.net: {err} — possible TLS version mismatch or cert issue"},
       {"/api/last_seen", "dial tcp 10.0.0.1:443: connect: connection refused",
@@ -111,12 +126,16 @@ TEST(ClassifyHTTPError, EachStatusHasItsText) {
 TEST(ShortDiagnosis, TheCategoryOfEachDiagnosisAndNothingElse) {
   Error refused("Get \"https://c.example/api/x\": dial tcp 127.0.0.1:443: connect: connection refused");
   Error x509("Get \"https://c.example/api/x\": x509: certificate signed by unknown authority");
+  Error pinned = Error::wrap("Get \"https://c.example/api/x\"", Error("tls: server public key matches no pinned key"));
+  Error clientRefused = Error::wrap("Get \"https://c.example/api/x\"", Error("remote error: tls: unknown ca"));
   struct Case {
     Error err;
     std::string want;
   } cases[] = {
       {*classifyNetError(&refused, "c.example", "GET", "/api/x"), "connect"},
       {*classifyNetError(&x509, "c.example", "GET", "/api/x"), "tls"},
+      {*classifyNetError(&pinned, "c.example", "GET", "/api/x"), "pin"},
+      {*classifyNetError(&clientRefused, "c.example", "GET", "/api/x"), "client-cert"},
       {classifyHTTPError(401, "", "c.example", "/api/x"), "auth"},
       {classifyHTTPError(522, "", "c.example", "/api/x"), "cloudflare"},
       {classifyHTTPError(501, "", "c.example", "/api/x"), "http"},

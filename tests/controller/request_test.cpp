@@ -194,6 +194,13 @@ TEST_F(Request, TransportFailuresAreDiagnosedAndOnlyTransientOnesRetried) {
                          "resort on trusted networks only"});
   }
   {
+    // Refused at the handshake like a bad certificate, and no sooner asked again.
+    netx::ClientSettings s;
+    s.caFile = server.pki().caFile;
+    s.tls.pinnedKeys = "sha256//47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=";
+    cases.push_back({"no pinned key", host, s, 0, "[pin] the public key of " + host + " matches no pinned key: ..."});
+  }
+  {
     netx::ClientSettings s;
     s.resolver = std::make_shared<netx::FallbackResolver>(std::vector<std::string>{nx.address()});
     std::string missing = "nowhere.invalid:" + std::to_string(server->port());
@@ -231,13 +238,17 @@ TEST_F(Request, TransportFailuresAreDiagnosedAndOnlyTransientOnesRetried) {
     SCOPED_TRACE(c.name);
     clock.clearSleeps();
     logging::Capture log;
-    controller::Client client = controller::NewFromConfig(configFor(c.controllerHost));
+    controller::Client client = controller::NewFromConfig(configFor(c.controllerHost)).value();
     if (c.settings.caFile.empty() && c.name != "unknown authority") c.settings.caFile = server.pki().caFile;
     client.httpc = netx::NewHTTPClient(c.settings);
     client.clock = &clock;
     auto reply = client.request("GET", "/api/last_seen");
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().message(), c.want);
+    if (c.want.ends_with("...")) {
+      EXPECT_TRUE(reply.error().message().starts_with(c.want.substr(0, c.want.size() - 3))) << reply.error().message();
+    } else {
+      EXPECT_EQ(reply.error().message(), c.want);
+    }
     EXPECT_EQ(clock.sleeps().size(), std::size_t(c.wantBackoffs));
     EXPECT_EQ(reply.error().message().find(MockServer::kToken), std::string::npos);
     EXPECT_EQ(log.text().find(MockServer::kToken), std::string::npos);
@@ -251,7 +262,8 @@ TEST_F(Request, ANameServerFailingForAMomentIsAskedAgain) {
   s.resolver = std::make_shared<netx::SystemResolver>([&lookups](const std::string&) {
     return ++lookups == 1 ? netx::AddrInfoAnswer{EAI_AGAIN, 0, {}} : netx::AddrInfoAnswer{0, 0, {"127.0.0.1"}};
   });
-  controller::Client client = controller::NewFromConfig(configFor("localhost:" + std::to_string(server->port())));
+  controller::Client client =
+      controller::NewFromConfig(configFor("localhost:" + std::to_string(server->port()))).value();
   client.httpc = netx::NewHTTPClient(s);
   client.clock = &clock;
   auto reply = client.request("GET", "/api/last_seen");

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "netx/failure.h"
+#include "netx/key_pins.h"
 #include "netx/transient.h"
 #include "netx/url.h"
 #include "testutil/mock_fixture.h"
@@ -83,7 +85,7 @@ TEST(HTTPClientSettings, LimitsOfZeroOrLessTakeTheirDefaults) {
     std::chrono::nanoseconds given, phaseWant, overallWant;
   } cases[] = {{0ns, 5s, 10s}, {-1s, 5s, 10s}, {2s, 2s, 2s}};
   for (const Case& c : cases) {
-    auto client = netx::NewHTTPClientWithPhases("", false, c.given, c.given, c.given, c.given);
+    auto client = netx::NewHTTPClientWithPhases("", {}, c.given, c.given, c.given, c.given);
     EXPECT_EQ(client->limits().connect, c.phaseWant);
     EXPECT_EQ(client->limits().responseHeader, c.phaseWant);
     EXPECT_EQ(client->limits().tlsHandshake, c.phaseWant);
@@ -185,10 +187,102 @@ TEST(HTTPClient, CertificateFromAnUnknownAuthorityIsRefusedUnlessVerificationIsO
   EXPECT_FALSE(netx::IsTransientNet(&refused.error()));
 
   ClientSettings insecure = trusting(stranger->caFile);
-  insecure.insecureTLS = true;
+  insecure.tls.insecure = true;
   auto accepted = netx::HTTPClient(insecure).Do(get(url));
   ASSERT_TRUE(accepted) << accepted.error().message();
   EXPECT_EQ((*accepted)->StatusCode(), 200);
+}
+
+// libcurl checks the key the server shows against the pins; keyPinOf
+// makes the pin libcurl accepts, and the refusal names the key shown.
+TEST(HTTPClient, PinnedKeysHoldBesidesTheCertificateAndAloneWhenVerificationIsOff) {
+  MockServer server;
+  testutil::TempDir other;
+  auto stranger = mock::generateTestPKI(other.path());
+  ASSERT_TRUE(stranger);
+  const std::string url = server.url("/api/last_seen");
+  const std::string pin = netx::keyPinOf(testutil::readAll(server.pki().certFile)).value();
+  const std::string otherPin = netx::keyPinOf(testutil::readAll(stranger->certFile)).value();
+  const std::string mismatch = "Get \"" + url + "\": tls: server public key " + pin + " matches no pinned key";
+  struct Case {
+    std::string name;
+    std::string pins;
+    bool insecure;
+    std::string caFile;
+    std::string wantError;  // empty: answered
+  } cases[] = {
+      {"its key among others", otherPin + ";" + pin, false, server.pki().caFile, ""},
+      {"another key", otherPin, false, server.pki().caFile, mismatch},
+      {"a pin is no excuse for an unknown authority", pin, false, stranger->caFile,
+       "Get \"" + url + "\": tls: failed to verify certificate: x509: certificate signed by unknown authority"},
+      {"verification off, the pin alone", pin, true, stranger->caFile, ""},
+      {"verification off, another key", otherPin, true, stranger->caFile, mismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientSettings s = trusting(c.caFile);
+    s.tls = {c.insecure, c.pins, std::nullopt};
+    auto resp = netx::HTTPClient(s).Do(get(url));
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(resp) << resp.error().message();
+      EXPECT_EQ((*resp)->StatusCode(), 200);
+      EXPECT_EQ((*resp)->ServerKeyPin(), pin);
+      continue;
+    }
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().message(), c.wantError);
+    EXPECT_FALSE(netx::IsTransientNet(&resp.error()));
+  }
+  EXPECT_TRUE(server->requests().size() == 2) << "only the accepted ones reached the server";
+}
+
+// Under TLS 1.3 the server refuses a certificate after the client's
+// handshake has ended: its alert is read, or lost when the request meets the
+// closed connection first; either way the refusal is named.
+TEST(HTTPClient, AClientCertificateIsShownToAServerThatAsksAndItsRefusalNamed) {
+  MockServer server;
+  ASSERT_TRUE(server->requireClientCertificates(server.pki().caFile));
+  testutil::TempDir dir, otherDir;
+  auto own = mock::issueClientCertificate(server.pki(), dir.path());
+  auto otherAuthority = mock::generateTestPKI(otherDir.path());
+  ASSERT_TRUE(own && otherAuthority);
+  auto stranger = mock::issueClientCertificate(*otherAuthority, otherDir.path());
+  ASSERT_TRUE(stranger);
+  auto identity = [](const mock::ClientPKI& pki) {
+    return netx::ClientIdentity{testutil::readAll(pki.certFile), testutil::readAll(pki.keyFile)};
+  };
+  const std::string url = server.url("/api/last_seen");
+  const std::string alert = "Get \"" + url + "\": remote error: tls: ";
+  const std::string closed = "Get \"" + url + "\": " + std::string(netx::kClosedAfterClientCertificate);
+  struct Case {
+    std::string name;
+    std::optional<netx::ClientIdentity> identity;
+    bool wantAnswer;
+  } cases[] = {
+      {"from the server's authority", identity(*own), true},
+      {"from another authority", identity(*stranger), false},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 5; round++) {
+      SCOPED_TRACE(c.name + ", round " + std::to_string(round));
+      ClientSettings s = trusting(server.pki().caFile);
+      s.tls.identity = c.identity;
+      auto resp = netx::HTTPClient(s).Do(get(url));
+      if (c.wantAnswer) {
+        ASSERT_TRUE(resp) << resp.error().message();
+        EXPECT_EQ((*resp)->StatusCode(), 200);
+        continue;
+      }
+      ASSERT_FALSE(resp);
+      const std::string& text = resp.error().message();
+      EXPECT_TRUE(text.starts_with(alert) || text == closed) << text;
+      EXPECT_FALSE(netx::IsTransientNet(&resp.error()));
+    }
+  }
+  // Without a certificate of its own the client is refused too.
+  ClientSettings none = trusting(server.pki().caFile);
+  EXPECT_FALSE(netx::HTTPClient(none).Do(get(url)));
+  EXPECT_EQ(server->requests().size(), 5u) << "only the good certificate's requests reached the server";
 }
 
 TEST(HTTPClient, CertificateForAnotherNameIsRefused) {

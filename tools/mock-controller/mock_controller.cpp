@@ -150,7 +150,8 @@ Status MockController::start() {
 }
 
 Status MockController::listen() {
-  server_ = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str());
+  server_ = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(), options_.keyFile.c_str(),
+                                                 options_.clientCAFile.empty() ? nullptr : options_.clientCAFile.c_str());
   if (!server_->is_valid()) {
     return fail(fmt::format("mock controller: cannot load certificate {} and key {}", options_.certFile,
                             options_.keyFile));
@@ -184,6 +185,9 @@ Status MockController::listen() {
   }
   port_ = bound;
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The server can be stopped only once it runs: a halt right after this
+  // would otherwise leave its thread waiting in accept for good.
+  for (int i = 0; i < 5000 && !server_->is_running(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return {};
 }
 
@@ -233,6 +237,12 @@ Status MockController::useCertificate(const std::string& certFile, const std::st
   halt();
   options_.certFile = certFile;
   options_.keyFile = keyFile;
+  return listen();
+}
+
+Status MockController::requireClientCertificates(const std::string& caFile) {
+  halt();
+  options_.clientCAFile = caFile;
   return listen();
 }
 

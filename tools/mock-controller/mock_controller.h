@@ -35,6 +35,9 @@ struct MockOptions {
   int port = 0;  // 0: a free port chosen by the system
   std::string certFile;
   std::string keyFile;
+  // Authorities whose client certificates are required of every client;
+  // empty: none is asked for.
+  std::string clientCAFile;
   std::string token;
   std::string recordFile;  // one JSON line per request; empty: kept in memory only
   std::vector<std::string> slaveIPs;
@@ -98,6 +101,9 @@ class MockController {
   Status acceptConnections();
   // Drops every connection and serves with this certificate from now on.
   Status useCertificate(const std::string& certFile, const std::string& keyFile);
+  // Drops every connection and from now on requires a client certificate
+  // from the authorities of the file (none asked for when empty).
+  Status requireClientCertificates(const std::string& caFile);
   int port() const { return port_; }
   // "host:port", the controller address a configuration names.
   std::string address() const;

@@ -83,20 +83,28 @@ Status writePem(const std::string& path, mode_t mode, const std::function<int(FI
   return {};
 }
 
-// A server certificate for the names, signed by the authority.
+// A leaf certificate signed by the authority: a server's for the names
+// (usage serverAuth), or a client's (clientAuth, the names unused but the
+// first as its common name).
+Result<Cert> signLeafCertificate(X509* ca, EVP_PKEY* caKey, EVP_PKEY* key, const std::vector<std::string>& names,
+                                 Validity validity, const std::string& usage) {
+  Cert leaf = newCertificate(key, names.empty() ? "localhost" : names.front(), validity);
+  if (!leaf) return fail("create " + usage + " certificate: OpenSSL failure");
+  X509_set_issuer_name(leaf.get(), X509_get_subject_name(ca));
+  const bool server = usage == "serverAuth";
+  bool ok = addExtension(leaf.get(), ca, NID_basic_constraints, "critical,CA:FALSE") &&
+            addExtension(leaf.get(), ca, NID_key_usage, "critical,digitalSignature") &&
+            addExtension(leaf.get(), ca, NID_ext_key_usage, usage) &&
+            addExtension(leaf.get(), ca, NID_authority_key_identifier, "keyid") &&
+            (!server || names.empty() || addExtension(leaf.get(), ca, NID_subject_alt_name, subjectAltNames(names))) &&
+            X509_sign(leaf.get(), caKey, EVP_sha256()) > 0;
+  if (!ok) return fail("sign " + usage + " certificate: OpenSSL failure");
+  return leaf;
+}
+
 Result<Cert> signServerCertificate(X509* ca, EVP_PKEY* caKey, EVP_PKEY* serverKey,
                                    const std::vector<std::string>& names, Validity validity) {
-  Cert server = newCertificate(serverKey, names.empty() ? "localhost" : names.front(), validity);
-  if (!server) return fail("create server certificate: OpenSSL failure");
-  X509_set_issuer_name(server.get(), X509_get_subject_name(ca));
-  bool ok = addExtension(server.get(), ca, NID_basic_constraints, "critical,CA:FALSE") &&
-            addExtension(server.get(), ca, NID_key_usage, "critical,digitalSignature") &&
-            addExtension(server.get(), ca, NID_ext_key_usage, "serverAuth") &&
-            addExtension(server.get(), ca, NID_authority_key_identifier, "keyid") &&
-            (names.empty() || addExtension(server.get(), ca, NID_subject_alt_name, subjectAltNames(names))) &&
-            X509_sign(server.get(), caKey, EVP_sha256()) > 0;
-  if (!ok) return fail("sign server certificate: OpenSSL failure");
-  return server;
+  return signLeafCertificate(ca, caKey, serverKey, names, validity, "serverAuth");
 }
 
 Status writeKey(const std::string& path, EVP_PKEY* key) {
@@ -141,6 +149,23 @@ Result<TestPKI> generateTestPKI(const std::string& dir, const std::vector<std::s
   }
   if (auto st = writeKey(pki.caKeyFile, caKey.get()); !st) return fail(st.error());
   if (auto st = writeServer(pki, server->get(), serverKey.get()); !st) return fail(st.error());
+  return pki;
+}
+
+Result<ClientPKI> issueClientCertificate(const TestPKI& authority, const std::string& dir, const std::string& name) {
+  Cert ca(readPem<X509*>(authority.caFile, [](FILE* f) { return PEM_read_X509(f, nullptr, nullptr, nullptr); }));
+  Key caKey(readPem<EVP_PKEY*>(authority.caKeyFile,
+                               [](FILE* f) { return PEM_read_PrivateKey(f, nullptr, nullptr, nullptr); }));
+  if (!ca || !caKey) return fail("read authority " + authority.caFile + ": OpenSSL failure");
+  Key key(EVP_EC_gen("P-256"));
+  if (!key) return fail("generate keys: OpenSSL failure");
+  auto client = signLeafCertificate(ca.get(), caKey.get(), key.get(), {name}, Validity::current, "clientAuth");
+  if (!client) return fail(client.error());
+  ClientPKI pki{dir + "/client.pem", dir + "/client-key.pem"};
+  if (auto st = writePem(pki.certFile, 0644, [&](FILE* f) { return PEM_write_X509(f, client->get()); }); !st) {
+    return fail(st.error());
+  }
+  if (auto st = writeKey(pki.keyFile, key.get()); !st) return fail(st.error());
   return pki;
 }
 

@@ -27,6 +27,16 @@ enum class Validity {
 Result<TestPKI> generateTestPKI(const std::string& dir,
                                 const std::vector<std::string>& names = {"127.0.0.1", "localhost"});
 
+// A client certificate for mutual TLS and its key, as PEM files.
+struct ClientPKI {
+  std::string certFile;  // <dir>/client.pem
+  std::string keyFile;   // <dir>/client-key.pem (mode 0600)
+};
+
+// A client certificate (for client authentication) from the authority.
+Result<ClientPKI> issueClientCertificate(const TestPKI& authority, const std::string& dir,
+                                         const std::string& name = "vodarurer test client");
+
 // Another server certificate (and key) from the same authority, written to
 // <dir>/server.pem and <dir>/server-key.pem.
 Result<TestPKI> issueServerCertificate(const TestPKI& authority, const std::string& dir,

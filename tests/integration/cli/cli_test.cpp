@@ -138,6 +138,7 @@ TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
       "  pdns_server process: (NOT )?running\n\n"
       "Gridmoor Controller:\n"
       "  Host: 127.0.0.1:8443\n"
+      "  Token: from the configuration file\n"
       // The port is no part of the name looked up; nothing listens there.
       "  IP: 127.0.0.1\n"
       "  HTTPS: NOT reachable\n"

@@ -49,11 +49,18 @@ DaemonHarness::DaemonHarness(std::string namedConf, DaemonOptions options) : opt
   setControllerAddress(mock_->address());
 }
 
+void DaemonHarness::addConfig(const std::string& lines) {
+  options_.extraConfig += lines;
+  setControllerAddress(controllerAddress_);
+}
+
 void DaemonHarness::setControllerAddress(const std::string& address) {
+  controllerAddress_ = address;
   // No metrics file unless the test names one: the host's node-exporter
   // directory is never written.
-  std::string conf = fmt::format("controller_url={}\ntoken={}\ninterval={}\npdnsutil_path={}\nmetrics_file=off\n",
-                                 address, MockServer::kToken, options_.interval, options_.pdnsutilPath);
+  std::string conf = fmt::format("controller_url={}\ninterval={}\npdnsutil_path={}\nmetrics_file=off\n", address,
+                                 options_.interval, options_.pdnsutilPath);
+  if (options_.tokenInConfig) conf += fmt::format("token={}\n", MockServer::kToken);
   if (!options_.dnsServer.empty()) conf += "dns_server=" + options_.dnsServer + "\n";
   if (options_.dnsServer == "bind") conf += "named_conf_path=" + namedConfPath_ + "\n";
   dir_.write("vodarurer.conf", conf + options_.extraConfig, 0600);
@@ -146,6 +153,13 @@ std::vector<std::string> DaemonHarness::logLines(std::size_t which) const {
 bool DaemonHarness::logged(const std::string& line, std::size_t which) const {
   for (const auto& l : logLines(which)) {
     if (l == line) return true;
+  }
+  return false;
+}
+
+bool DaemonHarness::loggedStartingWith(const std::string& prefix, std::size_t which) const {
+  for (const auto& line : logLines(which)) {
+    if (line.starts_with(prefix)) return true;
   }
   return false;
 }

@@ -43,6 +43,9 @@ struct DaemonOptions {
   std::string beforeDaemon{};
   // More lines for the daemon's vodarurer.conf.
   std::string extraConfig{};
+  // Whether vodarurer.conf holds the token; without it the test gives the
+  // token another way (token_file, a credential) or none.
+  bool tokenInConfig = true;
   // More environment for the daemon, as NAME=value.
   std::vector<std::string> env{};
   // Files laid over the daemon's /etc (name in /etc -> content).
@@ -66,6 +69,9 @@ class DaemonHarness {
   // Where daemons started from now on reach the controller ("host:port");
   // the fake controller's own address unless changed.
   void setControllerAddress(const std::string& address);
+  // More lines for vodarurer.conf of daemons started from now on (settings
+  // that name the fake controller's certificate, made with the harness).
+  void addConfig(const std::string& lines);
   const TempDir& dir() const { return dir_; }
 
   // Starts a daemon (several may be started; they share /run).
@@ -76,6 +82,7 @@ class DaemonHarness {
   // Lines the daemon logged so far, without their time prefix.
   std::vector<std::string> logLines(std::size_t which = 0) const;
   bool logged(const std::string& line, std::size_t which = 0) const;
+  bool loggedStartingWith(const std::string& prefix, std::size_t which = 0) const;
 
   std::string runDir() const { return dir_.file("run"); }
   nlohmann::json status() const;
@@ -95,6 +102,7 @@ class DaemonHarness {
 
   TempDir dir_;
   std::string namedConfPath_;
+  std::string controllerAddress_;
   DaemonOptions options_;
   std::unique_ptr<MockServer> mock_;
   std::vector<std::unique_ptr<BackgroundProgram>> daemons_;

@@ -148,13 +148,6 @@ std::vector<Fault> faults() {
   };
 }
 
-bool loggedStartingWith(const DaemonHarness& h, const std::string& prefix) {
-  for (const auto& line : h.logLines()) {
-    if (line.starts_with(prefix)) return true;
-  }
-  return false;
-}
-
 std::size_t countOf(const DaemonHarness& h, const std::string& line) {
   auto lines = h.logLines();
   return std::size_t(std::count(lines.begin(), lines.end(), line));
@@ -203,7 +196,7 @@ TEST_P(ControllerFault, TheLoopSurvivesWithTheRightDiagnosisAndResumes) {
   if (f.trigger == Trigger::addZone) replaceFile(conf, zonesConf({"a.example", "b.example", "c.example", "d.example"}));
   if (f.trigger == Trigger::removeZone) replaceFile(conf, zonesConf({"a.example", "c.example"}));
   const std::string want = replaced(f.want, h.controller().address());
-  ASSERT_TRUE(h.waitFor([&] { return loggedStartingWith(h, want); })) << want << "\n" << h.output();
+  ASSERT_TRUE(h.waitFor([&] { return h.loggedStartingWith(want); })) << want << "\n" << h.output();
   if (f.heal) f.heal(h);
 
   // Back to normal: one zone comes, the others go.
@@ -262,7 +255,7 @@ TEST_P(NameServerFault, IsToldApartAndTheSyncResumes) {
   auto& daemon = h.start();
 
   const std::string want = replaced(f.want, name);
-  ASSERT_TRUE(h.waitFor([&] { return loggedStartingWith(h, want); })) << want << "\n" << h.output();
+  ASSERT_TRUE(h.waitFor([&] { return h.loggedStartingWith(want); })) << want << "\n" << h.output();
   if (f.answer == FakeDNSServer::Answer::servfail) {
     EXPECT_GE(dns.queries(), 4) << "each attempt asked again";
   }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+
+// Files that hold a secret — the configuration with its token, a token file,
+// a client's private key — must be root's alone. One judge says what keeps a
+// file from that; the configuration file is then put right, the others are
+// refused.
+namespace vodarurer::config {
+
+struct PrivacyFaults {
+  // Owned by another user. Judged only when the process runs as root: any
+  // other user could not change it, and reads only what is its own anyway.
+  bool owner = false;
+  // Its group or others may read, write or run it.
+  bool mode = false;
+  explicit operator bool() const { return owner || mode; }
+};
+
+PrivacyFaults privacyFaults(const struct stat& st);
+
+// The content of a file that holds a secret, read from the very file judged
+// (links followed). A file that is not regular or not root's alone is
+// refused, naming the setting that names it:
+//   refusing client_key "/etc/vodarurer/client-key.pem": mode 0644 lets group or others at it — chmod 600 it
+Result<std::string> readPrivateFile(const std::string& path, std::string_view setting);
+
+}  // namespace vodarurer::config

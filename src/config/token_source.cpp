@@ -1,0 +1,58 @@
+#include "config/token_source.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "config/private_file.h"
+#include "support/files.h"
+#include "support/textfmt.h"
+#include "support/utf8.h"
+
+namespace vodarurer::config {
+
+namespace {
+
+// The token of a file: the one word it holds. It goes into a header, and a
+// second word would be sent along as part of it.
+Result<std::string> tokenIn(const std::string& path, std::string_view setting) {
+  auto content = readPrivateFile(path, setting);
+  if (!content) return content;
+  std::string token = support::trimmed(*content);
+  const std::string named = fmt::format("{} {}", setting, support::quote(path));
+  if (token.empty()) return fail(named + " holds no token");
+  for (char c : token) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F) {
+      return fail(named + " holds more than the token (a blank or control character inside it)");
+    }
+  }
+  return token;
+}
+
+}  // namespace
+
+Result<TokenChoice> chooseToken(const Config& cfg, const std::string& credentialsDirectory) {
+  if (!credentialsDirectory.empty()) {
+    const std::string credential = support::joinPath(credentialsDirectory, kTokenCredential);
+    if (support::pathExists(credential)) {
+      auto token = tokenIn(credential, "credential");
+      if (!token) return std::unexpected(token.error());
+      return TokenChoice{*token, "systemd credential " + credential};
+    }
+  }
+  if (!cfg.TokenFile.empty()) {
+    auto token = tokenIn(cfg.TokenFile, "token_file");
+    if (!token) return std::unexpected(token.error());
+    return TokenChoice{*token, "token_file " + cfg.TokenFile};
+  }
+  if (!support::trimmed(cfg.Token).empty()) return TokenChoice{cfg.Token, "the configuration file"};
+  return TokenChoice{};
+}
+
+Result<TokenChoice> chooseToken(const Config& cfg) {
+  const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
+  return chooseToken(cfg, dir ? dir : "");
+}
+
+}  // namespace vodarurer::config

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "config/config.h"
+#include "support/error.h"
+
+namespace vodarurer::config {
+
+// The name of the systemd credential that holds the token
+// (LoadCredential=token:/etc/vodarurer/token).
+inline constexpr const char* kTokenCredential = "token";
+
+struct TokenChoice {
+  std::string token;   // empty when no source holds one
+  std::string source;  // where it came from, for -v and the log; never the token itself
+};
+
+// The token and where it came from: the systemd credential when
+// credentialsDirectory (the service's $CREDENTIALS_DIRECTORY) holds one,
+// else token_file, else the token of the configuration file. A file must
+// hold only the token (blanks around it are dropped) and be root's alone.
+Result<TokenChoice> chooseToken(const Config& cfg, const std::string& credentialsDirectory);
+
+// chooseToken with the process's $CREDENTIALS_DIRECTORY.
+Result<TokenChoice> chooseToken(const Config& cfg);
+
+}  // namespace vodarurer::config
