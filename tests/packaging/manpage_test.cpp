@@ -47,7 +47,7 @@ TEST(ManualPage, DocumentsEveryFlagAndEveryMetric) {
 
   status::Progress busy;
   busy.recordTick({.backend = "BIND", .localZones = 1, .slavesCovered = true});
-  busy.recordControllerFailure("auth");
+  busy.recordControllerFailure("auth", {});
   static const std::regex family(R"(# TYPE (\w+) )");
   std::string text = metrics::render(busy, "v", "c");
   int families = 0;

@@ -150,3 +150,34 @@ TEST_F(Service, RotatingThePackagedWayWhileTheDaemonWritesLosesNoLine) {
   ASSERT_EQ(older.exitCode, 0) << older.err;
   EXPECT_EQ(messagesOf(older.out + current), h.logLines()) << "every line the daemon printed is in the files, once";
 }
+
+// The status command reads what the real daemon wrote, from the daemon's
+// own /run, and sees the daemon go.
+TEST_F(Service, TheStatusCommandReadsWhatTheDaemonWrote) {
+  DaemonHarness h(zonesConf({"a.example", "b.example", "c.example"}));
+  h.controller()->script("/api/zones/nodes_ips/raw", mock::statusReply(401));
+  auto& daemon = h.start();
+  ASSERT_TRUE(h.waitTicks(2)) << h.output();
+  auto status = [&](const std::string& args) {
+    return runProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       "mount --bind \"$0\" /run && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" "
+                       "status " + args,
+                       h.runDir(), programPath()});
+  };
+  auto summary = status("");
+  EXPECT_EQ(summary.exitCode, 0) << summary.err;
+  for (const char* line : {" (running), status written ", "\nDNS engine:  BIND, 3 zones\n",
+                           "\nlisting:     complete, removals not held\n", "\nslaves:      covered\n",
+                           "\ncontroller:  last error auth at "}) {
+    EXPECT_NE(summary.out.find(line), std::string::npos) << line << "\n" << summary.out;
+  }
+  auto check = status("--check");
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_TRUE(check.out.starts_with("VODARURER OK - BIND, 3 zones, last sync ")) << check.out;
+
+  daemon.signal(SIGTERM);
+  ASSERT_EQ(daemon.wait(20s), 0);
+  check = status("--check");
+  EXPECT_EQ(check.exitCode, 2) << check.out;
+  EXPECT_TRUE(check.out.starts_with("VODARURER CRITICAL - daemon not running (pid ")) << check.out;
+}
