@@ -229,6 +229,7 @@ Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::o
       out << "\n";
     }
   }
+  if (all) progress.count("check-soa", zones.size(), zones.size());
   progress.clear();
   out << fmt::format("checked {} zone(s): {} clean, {} warning(s), {} danger(s)\n", zones.size(), clean, warnings,
                      dangers);

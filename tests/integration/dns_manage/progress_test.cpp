@@ -36,12 +36,12 @@ TEST_F(ManagedBind, ProgressOnATerminalNothingExtraInAPipe) {
     const char* bar;  // what the bar says once the zones are listed
   } cases[] = {
       {"zones list", nullptr},
-      {"zones check-soa --all", "check-soa [##############################] 3/3 zones"},
-      {"zones set-soa --all --dry-run", "set-soa [##############################] 3/3 zones"},
+      {"zones check-soa --all", "check-soa [##############################] 4/4 zones"},
+      {"zones set-soa --all --force --dry-run", "set-soa [##############################] 4/4 zones"},
   };
   for (const auto& c : cases) {
     ProcessResult piped = dns(c.args);
-    ASSERT_EQ(piped.exitCode, 0) << c.args << piped.err;
+    ASSERT_EQ(piped.exitCode, 0) << c.args << "\n" << piped.out << piped.err;
     EXPECT_EQ(piped.err.find_first_of("\r\x1b"), std::string::npos) << c.args << ": " << piped.err;
 
     // Standard output to a file, standard error to the terminal, whose
