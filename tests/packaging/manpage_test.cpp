@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cmd/entry.h"
+#include "cmd/status_command.h"
 #include "metrics/exposition.h"
 #include "testutil/process.h"
 #include "testutil/tempdir.h"
@@ -44,6 +45,20 @@ TEST(ManualPage, DocumentsEveryFlagAndEveryMetric) {
     }
   }
   EXPECT_GE(flags, 7);
+
+  // The status command's flags, which its help prints as "  -json".
+  std::ostringstream none, statusHelp;
+  ASSERT_EQ(cmd::runStatus({"--help"}, none, statusHelp, "/nonexistent"), 0);
+  static const std::regex statusFlag(R"(^  -(\w[-\w]*))");
+  std::istringstream statusLines(statusHelp.str());
+  int statusFlags = 0;
+  for (std::string line; std::getline(statusLines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, statusFlag)) continue;
+    statusFlags++;
+    EXPECT_NE(page.find("*--" + m[1].str() + "*"), std::string::npos) << "status --" << m[1];
+  }
+  EXPECT_EQ(statusFlags, 5);
 
   status::Progress busy;
   busy.recordTick({.backend = "BIND", .localZones = 1, .slavesCovered = true});

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -110,6 +111,33 @@ TEST_F(Service, EveryTickWritesMetricsThatPromtoolAccepts) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// The shipped alert rules and dashboard query only what the daemon writes:
+// every metric name they use is one of a real metrics file, with a tick and a
+// controller error behind it.
+TEST_F(Service, TheAlertRulesAndTheDashboardUseOnlyMetricsTheDaemonWrites) {
+  TempDir collector;
+  const std::string file = collector.file("vodarurer.prom");
+  DaemonHarness h(zonesConf({"a.example"}), {.extraConfig = "metrics_file=" + file + "\n"});
+  h.controller()->script("/api/last_seen", mock::statusReply(401));
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return readAll(file).find("vodarurer_controller_errors_total{") != std::string::npos; }))
+      << h.output();
+  ASSERT_TRUE(h.waitTicks(1)) << h.output();
+
+  const std::string text = readAll(file);
+  std::set<std::string> written;
+  static const std::regex sample(R"(^(vodarurer_\w+)[{ ])", std::regex::multiline);
+  for (std::sregex_iterator it(text.begin(), text.end(), sample), end; it != end; ++it) written.insert((*it)[1]);
+  static const std::regex used(R"(\b(vodarurer_\w+))");
+  for (const char* shipped : {"vodarurer-alerts.yml", "vodarurer-dashboard.json"}) {
+    const std::string queries = readAll(std::string(VODARURER_SOURCE_DIR "/monitoring/") + shipped);
+    std::set<std::string> names;
+    for (std::sregex_iterator it(queries.begin(), queries.end(), used), end; it != end; ++it) names.insert((*it)[1]);
+    EXPECT_GE(names.size(), 8u) << shipped;
+    for (const auto& name : names) EXPECT_TRUE(written.contains(name)) << shipped << " uses " << name << "\n" << text;
+  }
 }
 
 TEST_F(Service, RotatingThePackagedWayWhileTheDaemonWritesLosesNoLine) {
