@@ -47,45 +47,71 @@ def seconds_label(value, _):
     return f"{value // 60}m{value % 60:02d}s" if value >= 60 else f"{value}s"
 
 
-def draw_panel(ax, panel, url, start, end, step):
-    ax.set_title(panel["title"], loc="left", fontsize=11, color="#d8d9da")
+def queries(panel):
+    """Each target's expression as Grafana would send it, and its legend format."""
     for target in panel["targets"]:
         expr = target["expr"].replace("$__rate_interval", RATE_INTERVAL).replace("$instance", ".*")
+        yield expr, target.get("legendFormat", "")
+
+
+def spans(times, step):
+    """Runs of samples no more than a step and a half apart, as (begin, end) in days."""
+    begin = previous = times[0]
+    for t in times[1:] + [None]:
+        if t is None or (t - previous).total_seconds() > step * 1.5:
+            yield mdates.date2num(begin), mdates.date2num(previous) + step / 86400
+            begin = t
+        previous = t if t is not None else previous
+
+
+def draw_rows(ax, rows):
+    """One bar a row: rows are (label, [(begin, end, colour)])."""
+    for row, (_, bars) in enumerate(rows):
+        for begin, end, colour in bars:
+            ax.barh(row, end - begin, left=begin, height=0.6, color=colour)
+    ax.set_yticks(range(len(rows)), [label for label, _ in rows], fontsize=9)
+    ax.set_ylim(-0.7, max(len(rows), 1) - 0.3)
+    ax.invert_yaxis()
+
+
+def draw_timeseries(ax, panel, url, start, end, step):
+    for expr, fmt in queries(panel):
         for series in query_range(url, expr, start, end, step):
             times, values = times_values(series)
-            ax.plot(times, values, linewidth=1.8, label=legend(target.get("legendFormat", ""), series["metric"]))
+            ax.plot(times, values, linewidth=1.8, label=legend(fmt, series["metric"]))
     defaults = panel.get("fieldConfig", {}).get("defaults", {})
     if "min" in defaults:
         ax.set_ylim(bottom=defaults["min"])
-    if "max" in defaults:
-        ax.set_ylim(top=defaults["max"] * 1.1)
     if defaults.get("unit") == "s":
         ax.yaxis.set_major_formatter(plt.FuncFormatter(seconds_label))
     if ax.get_legend_handles_labels()[0]:
         ax.legend(loc="upper left", fontsize=8, frameon=False)
 
 
+def draw_state_timeline(ax, panel, url, start, end, step):
+    """A row per series, coloured by the panel's value mappings (0 and 1)."""
+    colours = {"green": "#73bf69", "red": "#f2495c"}
+    mapping = panel["fieldConfig"]["defaults"]["mappings"][0]["options"]
+    rows = []
+    for expr, fmt in queries(panel):
+        for series in query_range(url, expr, start, end, step):
+            times, values = times_values(series)
+            bars = []
+            for value in (0, 1):
+                at = [t for t, v in zip(times, values) if v == value]
+                colour = colours[mapping[str(value)]["color"]]
+                bars += [(b, e, colour) for b, e in spans(at, step)] if at else []
+            rows.append((legend(fmt, series["metric"]), bars))
+    draw_rows(ax, rows)
+
+
 def draw_alerts(ax, url, start, end, step):
-    ax.set_title("Alerts firing (the alert rules, loaded into the same Prometheus)", loc="left", fontsize=11,
-                 color="#d8d9da")
     firing = query_range(url, 'ALERTS{alertstate="firing",alertname=~"Vodarurer.*"}', start, end, step)
-    names = sorted({s["metric"]["alertname"] for s in firing})
-    for row, name in enumerate(names):
-        for series in firing:
-            if series["metric"]["alertname"] != name:
-                continue
-            times, _ = times_values(series)
-            # Contiguous samples make one bar.
-            begin = previous = times[0]
-            for t in times[1:] + [None]:
-                if t is None or (t - previous).total_seconds() > step * 1.5:
-                    ax.barh(row, mdates.date2num(previous) - mdates.date2num(begin) + step / 86400,
-                            left=mdates.date2num(begin), height=0.6, color="#f2495c")
-                    begin = t
-                previous = t if t is not None else previous
-    ax.set_yticks(range(len(names)), names, fontsize=9)
-    ax.set_ylim(-0.7, max(len(names), 1) - 0.3)
-    ax.invert_yaxis()
+    rows = []
+    for series in sorted(firing, key=lambda s: s["metric"]["alertname"]):
+        times, _ = times_values(series)
+        rows.append((series["metric"]["alertname"], [(b, e, "#f2495c") for b, e in spans(times, step)]))
+    draw_rows(ax, rows)
 
 
 def main():
@@ -97,27 +123,30 @@ def main():
     alert_rows = 6
 
     plt.style.use("dark_background")
-    fig = plt.figure(figsize=(16, 2.4 + (rows + alert_rows) * 0.36), facecolor="#111217")
-    grid = fig.add_gridspec(rows + alert_rows, 24, hspace=6.0, wspace=2.5)
-    axes = []
-    for panel in panels:
-        pos = panel["gridPos"]
+    fig = plt.figure(figsize=(16, (rows + alert_rows) * 0.42), facecolor="#111217")
+    grid = fig.add_gridspec(rows + alert_rows, 24, hspace=6.0, wspace=2.5, top=0.95, bottom=0.03)
+    places = [(panel, panel["gridPos"]) for panel in panels]
+    places.append(({"type": "alerts", "title": "Alerts firing (the alert rules, in the same Prometheus)"},
+                   {"x": 0, "y": rows, "w": 24, "h": alert_rows}))
+    for panel, pos in places:
         ax = fig.add_subplot(grid[pos["y"]:pos["y"] + pos["h"] - 1, pos["x"]:pos["x"] + pos["w"]])
-        draw_panel(ax, panel, url, start, end, step)
-        axes.append(ax)
-    alerts = fig.add_subplot(grid[rows:rows + alert_rows - 1, :])
-    draw_alerts(alerts, url, start, end, step)
-    axes.append(alerts)
-    for ax in axes:
+        ax.set_title(panel["title"], loc="left", fontsize=11, color="#d8d9da")
+        if panel["type"] == "alerts":
+            draw_alerts(ax, url, start, end, step)
+        elif panel["type"] == "state-timeline":
+            draw_state_timeline(ax, panel, url, start, end, step)
+        else:
+            draw_timeseries(ax, panel, url, start, end, step)
         ax.set_facecolor("#181b1f")
         ax.grid(color="#2c3235", linewidth=0.6)
+        ax.set_axisbelow(True)
         ax.set_xlim(datetime.fromtimestamp(start), datetime.fromtimestamp(end))
         ax.xaxis.set_major_formatter(mdates.DateFormatter("%H:%M"))
         ax.tick_params(labelsize=8, colors="#9fa7b3")
         for spine in ax.spines.values():
             spine.set_color("#2c3235")
     fig.suptitle(f"{dashboard['title']}: the demo's metrics, scraped by Prometheus through the node exporter",
-                 x=0.125, ha="left", fontsize=13, color="#d8d9da")
+                 x=0.125, y=0.985, ha="left", fontsize=13, color="#d8d9da")
     fig.savefig(out, dpi=80, bbox_inches="tight", facecolor=fig.get_facecolor())
 
 
