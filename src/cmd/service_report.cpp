@@ -60,6 +60,9 @@ void ServiceReport::ticked(const status::TickSummary& tick) {
 }
 
 void ServiceReport::uploading(const status::UploadCount& upload) {
+  // The end of an upload is told with the tick's: a small upload, all of it
+  // taken at once, says nothing in between.
+  if (upload.done == upload.total) return;
   progress_.recordUpload(upload);
   sdnotify::status(progress_.summaryLine());
   writeStatus();

@@ -58,7 +58,8 @@ TEST(StatusCheck, EachStateOfTheDaemon) {
          s.listingComplete = false;
          s.holdingRemovals = true;
        },
-       true, {}, CheckState::warning, "WARNING - removals held (listing incomplete); BIND, 42 zones, last sync 30s ago"},
+       true, {}, CheckState::warning,
+       "WARNING - removals held (listing incomplete); BIND, 42 zones, last sync 30s ago"},
       {"removals held for a mass disappearance",
        [](Snapshot& s) { s.holdingRemovals = s.massRemovalHeld = true; }, true, {}, CheckState::warning,
        "WARNING - removals held (mass disappearance); BIND, 42 zones, last sync 30s ago"},

@@ -64,7 +64,8 @@ class StatusCommand : public ::testing::Test {
     }
     if (!file.empty()) {
       dir.write("status.json", file);
-      script += "mkdir -p /run/gridmoor && sed \"s/@PID@/$pid/\" \"$d/status.json\" > /run/gridmoor/vodarurer-status.json\n";
+      script += "mkdir -p /run/gridmoor && "
+                "sed \"s/@PID@/$pid/\" \"$d/status.json\" > /run/gridmoor/vodarurer-status.json\n";
     }
     script += "setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuote(programPath()) + " status " + args +
               "\nrc=$?; kill $pid 2>/dev/null; exit $rc\n";
@@ -92,9 +93,9 @@ TEST_F(StatusCommand, SummarisesWhatTheDaemonLastWrote) {
                   "slaves:      covered\n");
   EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;
 
-  std::string incomplete = std::regex_replace(statusFile(R"(
-  "activity": "uploading 420000 of 1000000 zones",)"),
-                                              std::regex(R"("listing_complete": true)"), R"("listing_complete": false)");
+  std::string incomplete = statusFile(R"(
+  "activity": "uploading 420000 of 1000000 zones",)");
+  incomplete = std::regex_replace(incomplete, std::regex(R"("listing_complete": true)"), R"("listing_complete": false)");
   incomplete = std::regex_replace(incomplete, std::regex(R"("holding_removals": false)"), R"("holding_removals": true)");
   auto held = status("", incomplete, "sleep");
   EXPECT_EQ(held.exitCode, 0) << held.err;
@@ -179,4 +180,14 @@ TEST_F(StatusCommand, BadFlagsAreUnknownToMonitoring) {
   auto help = status("--help", "");
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.err.find("  -critical int\n"), std::string::npos) << help.err;
+}
+
+// Only "status" is a command word: any other unknown word is ignored and the
+// daemon starts, which asks for root first.
+TEST_F(StatusCommand, OtherWordsStillStartTheDaemon) {
+  auto daemon =
+      runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", programPath(), "statistics"});
+  EXPECT_EQ(daemon.exitCode, 1);
+  EXPECT_EQ(daemon.out, "");
+  EXPECT_EQ(daemon.err, "gridmoor requires root (current user: nobody). Try running with sudo.\n");
 }

@@ -92,7 +92,8 @@ TEST_F(Upload, ALongFirstUploadGoesOnOverTicksWithHeartbeatsOnTime) {
       60s))
       << h.output();
   EXPECT_TRUE(activities.contains("uploading 4000 of 10000 zones")) << testing::PrintToString(activities);
-  for (const auto& a : activities) EXPECT_TRUE(std::regex_match(a, std::regex(R"(uploading \d000 of 10000 zones)"))) << a;
+  static const std::regex activity(R"(uploading \d000 of 10000 zones)");
+  for (const auto& a : activities) EXPECT_TRUE(std::regex_match(a, activity)) << a;
   EXPECT_TRUE(std::any_of(statusLines.begin(), statusLines.end(), [](const std::string& m) {
     return m.find(", uploading 4000 of 10000 zones, ") != std::string::npos;
   })) << testing::PrintToString(statusLines);
@@ -103,12 +104,10 @@ TEST_F(Upload, ALongFirstUploadGoesOnOverTicksWithHeartbeatsOnTime) {
     }
   }
   ASSERT_GE(progress.size(), 2u) << h.output();
-  for (std::size_t i = 0; i + 1 < progress.size(); i++) {
-    EXPECT_TRUE(std::regex_match(progress[i], std::regex(R"(\[zones\] upload progress: \d+ of 10000 zones \(\d+%\), \d+ zones/s)")))
-        << progress[i];
-  }
-  EXPECT_TRUE(std::regex_match(progress.back(), std::regex(R"(\[zones\] upload finished: 10000 zones in \S+, \d+ zones/s)")))
-      << progress.back();
+  static const std::regex going(R"(\[zones\] upload progress: \d+ of 10000 zones \(\d+%\), \d+ zones/s)");
+  static const std::regex finished(R"(\[zones\] upload finished: 10000 zones in \S+, \d+ zones/s)");
+  for (std::size_t i = 0; i + 1 < progress.size(); i++) EXPECT_TRUE(std::regex_match(progress[i], going)) << progress[i];
+  EXPECT_TRUE(std::regex_match(progress.back(), finished)) << progress.back();
 
   EXPECT_EQ(h.requestsTo("/api/zones/bulk_insert"), 10u);
   const auto count = stored(h);

@@ -44,7 +44,9 @@ void ManagedBind::SetUp() {
 
 ProcessResult ManagedBind::dns(const std::string& args, const std::string& env, const std::string& outputFile) const {
   std::string command = shellQuote(programPath()) + " -c " + shellQuote(config) + " dns " + args;
-  if (!outputFile.empty()) command = "script -qefc " + shellQuote(command + " > " + shellQuote(outputFile)) + " /dev/null";
+  if (!outputFile.empty()) {
+    command = "script -qefc " + shellQuote(command + " > " + shellQuote(outputFile)) + " /dev/null";
+  }
   // Log lines go to standard output as well when not run by systemd.
   const std::string script = "unset INVOCATION_ID; cd " + shellQuote(named->dir()) +
                              " && MOOR_MANAGED_INCLUDE=" + shellQuote(include) +
