@@ -15,7 +15,8 @@ namespace vodarurer::cmd {
 
 // Tells the service manager, the status file and the metrics file how the
 // daemon is doing: ready once the engine is chosen, a status line, the
-// status file and the metrics after every tick and every chunk of an upload,
+// status file and the metrics after every tick and every chunk of an upload
+// that leaves zones to upload,
 // the watchdog fed while the loop makes progress (a finished tick, an answer
 // from the controller, waiting for the next tick), stopping at the end.
 // Outside a systemd service only the files are written (the metrics file
