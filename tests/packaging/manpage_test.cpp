@@ -18,6 +18,21 @@ namespace {
 const std::string kBuiltPage = VODARURER_BINARY_DIR "/vodarurer.8";
 const std::string kSource = VODARURER_SOURCE_DIR "/doc/vodarurer.8.scd";
 
+// The flags a help text lists, one a line: what the odd groups of the
+// pattern matched (a short and a long form, say).
+std::vector<std::string> flagsIn(const std::string& help, const std::regex& flag) {
+  std::vector<std::string> out;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, flag)) continue;
+    for (std::size_t group = 1; group < m.size(); group += 2) {
+      if (m[group].matched) out.push_back(m[group]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(ManualPage, GroffFindsNothingToWarnAbout) {
@@ -32,33 +47,16 @@ TEST(ManualPage, DocumentsEveryFlagAndEveryMetric) {
 
   std::ostringstream usage;
   cmd::printAgentUsage(usage, "vodarurer");
-  static const std::regex flag(R"(^  (-[-\w]+)(, (--[-\w]+))?)");
-  std::istringstream lines(usage.str());
-  int flags = 0;
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, flag)) continue;
-    for (int group : {1, 3}) {
-      if (!m[group].matched) continue;
-      flags++;
-      EXPECT_NE(page.find("*" + m[group].str() + "*"), std::string::npos) << m[group];
-    }
-  }
-  EXPECT_GE(flags, 7);
+  const auto flags = flagsIn(usage.str(), std::regex(R"(^  (-[-\w]+)(, (--[-\w]+))?)"));
+  for (const auto& flag : flags) EXPECT_NE(page.find("*" + flag + "*"), std::string::npos) << flag;
+  EXPECT_GE(flags.size(), 7u);
 
-  // The status command's flags, which its help prints as "  -json".
+  // The status command's help prints its flags as "  -json".
   std::ostringstream none, statusHelp;
   ASSERT_EQ(cmd::runStatus({"--help"}, none, statusHelp, "/nonexistent"), 0);
-  static const std::regex statusFlag(R"(^  -(\w[-\w]*))");
-  std::istringstream statusLines(statusHelp.str());
-  int statusFlags = 0;
-  for (std::string line; std::getline(statusLines, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, statusFlag)) continue;
-    statusFlags++;
-    EXPECT_NE(page.find("*--" + m[1].str() + "*"), std::string::npos) << "status --" << m[1];
-  }
-  EXPECT_EQ(statusFlags, 5);
+  const auto statusFlags = flagsIn(statusHelp.str(), std::regex(R"(^  -(\w[-\w]*))"));
+  for (const auto& flag : statusFlags) EXPECT_NE(page.find("*--" + flag + "*"), std::string::npos) << "status --" << flag;
+  EXPECT_EQ(statusFlags.size(), 5u);
 
   status::Progress busy;
   busy.recordTick({.backend = "BIND", .localZones = 1, .slavesCovered = true});
