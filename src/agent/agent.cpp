@@ -24,7 +24,6 @@ namespace {
 constexpr std::size_t kSampleSize = 8;
 constexpr std::size_t kMassRemovalMinKnown = 10;
 constexpr int kMassRemovalConfirmTicks = 3;
-constexpr const char* kStatusName = "vodarurer";
 
 }  // namespace
 
@@ -35,7 +34,8 @@ Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metada
       interval_(tickInterval(cfg_)),
       ctrl_(std::move(client)),
       backendMgr_(std::make_unique<backendManager>(std::move(backend), cfg_, system)),
-      meta_(std::move(m)) {
+      meta_(std::move(m)),
+      upload_(system_.clock) {
   detectPanel = panel::Detect;
   buildOwners = zones::BuildOwnerMap;
   writeStatus = status::Write;
@@ -155,13 +155,16 @@ bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint 
 }
 
 void Agent::finishTick(const nlohmann::json& members) {
-  writeStatus(kStatusName, members);
   // A sync counts only when the zones were compared and nothing the tick
   // sent to the controller failed.
   tickSummary_.synced = tickSummary_.synced && tickSummary_.localZones.has_value();
+  tickSummary_.upload = upload_.count();
   tickSummary_.duration = system_.clock.now() - tickStart_;
   tickSummary_.finishedAt = system_.wallClock.now();
+  // Told first, so that what the status file says of the daemon's life
+  // takes this tick in.
   if (watch.ticked) watch.ticked(tickSummary_);
+  writeStatus(status::kDaemonStatusName, members);
   // A tick handles every zone name several times over and the daemon then
   // sleeps for the interval: the memory freed goes back to the system, so
   // that the resident size stays that of one tick instead of creeping up
@@ -313,6 +316,7 @@ void Agent::tick(const std::string& panel) {
   tickSummary_.localZones = current.size();
   tickSummary_.listingComplete = complete;
   tickSummary_.holdingRemovals = hold;
+  tickSummary_.massRemovalHeld = complete && hold;
   finishTick(members);
 }
 
@@ -369,20 +373,28 @@ void Agent::uploadPending(const std::vector<std::string>& added, const std::vect
       return true;
     });
   }
+  upload_.pending(pendingUploads_.size());
   if (pendingUploads_.empty()) return;
 
   // The upload takes at most most of the interval, so that the next
   // heartbeat is on time; a long one goes on at the next tick.
   const auto until = tickStart_ + interval_ * 9 / 10;
   controller::OwnerMap owners = buildOwners(pendingUploads_, panel);
-  const controller::UploadOutcome outcome = ctrl_->bulkInsert(pendingUploads_, &owners, until);
+  std::size_t told = 0;
+  const auto progress = [&](std::size_t acknowledged) {
+    upload_.acknowledged(acknowledged - told);
+    told = acknowledged;
+    if (watch.uploading) watch.uploading(*upload_.count());
+  };
+  const controller::UploadOutcome outcome = ctrl_->bulkInsert(pendingUploads_, &owners, until, progress);
   const std::vector<std::string> acknowledged(pendingUploads_.begin(),
                                               pendingUploads_.begin() + std::ptrdiff_t(outcome.acknowledged));
   trackSentZones(acknowledged);
   for (const auto& zone : acknowledged) pendingSet_.erase(zone);
   pendingUploads_.erase(pendingUploads_.begin(), pendingUploads_.begin() + std::ptrdiff_t(outcome.acknowledged));
   tickSummary_.zonesUploaded += outcome.acknowledged;
-  tickSummary_.pendingUploads = pendingUploads_.size();
+  upload_.acknowledged(outcome.acknowledged - told);
+  upload_.pending(pendingUploads_.size());
   if (outcome.error) {
     logging::print("[controller] SendZonesWithOwners: {} — {} zone(s) offered again at the next tick",
                    support::logText(outcome.error->message()), pendingUploads_.size());

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/backend_manager.h"
+#include "agent/upload_run.h"
 #include "config/config.h"
 #include "controller/api.h"
 #include "status/progress.h"
@@ -32,6 +33,8 @@ struct LoopWatch {
   // While the loop waits for its next tick, at least every waitingEvery.
   std::function<void()> waiting;
   std::chrono::nanoseconds waitingEvery{0};
+  // After each chunk of an upload that the controller took zones of.
+  std::function<void(const status::UploadCount&)> uploading;
 };
 
 // The outcome of the start-up health check, as the agent logs it.
@@ -116,6 +119,7 @@ class Agent {
   ZoneSet removalsOwed_;
   std::vector<std::string> pendingUploads_;
   ZoneSet pendingSet_;
+  UploadRun upload_;
   // Every local zone is to be offered again: the controller asked for it, or
   // a heartbeat failed and it may have lost what it was sent.
   bool fullUploadDue_ = false;

@@ -1,5 +1,7 @@
 #include "cmd/dnscli.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -7,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/progress_bar.h"
 #include "dns/zone_service_factory.h"
 #include "support/flags.h"
 #include "support/textfmt.h"
@@ -115,7 +118,7 @@ void printSetSOAUsage(const support::FlagSet& flags) {
       << "  mooragent dns zones bump-serial example.com\n";
 }
 
-Status runSetSOA(Service& service, const Args& args, std::ostream& out, std::ostream& err) {
+Status runSetSOA(Service& service, const Args& args, std::ostream& out, std::ostream& err, ProgressBar& progress) {
   support::FlagSet flags("set-soa", err);
   std::int64_t ttl, refresh, retry, expire, minimum;
   bool all, noSerial, force, dryRun;
@@ -149,7 +152,8 @@ Status runSetSOA(Service& service, const Args& args, std::ostream& out, std::ost
   const Args& zones = flags.args();
   if (all) {
     if (!zones.empty()) return fail("set-soa: cannot combine --all with a zone name");
-    auto outcome = service.SetSOAAll(params, scopeOf(force), dryRun);
+    auto outcome = service.SetSOAAll(params, scopeOf(force), dryRun, progress.watch("set-soa"));
+    progress.clear();
     for (const auto& result : outcome.results) printSOAResult(out, result);
     return outcome.status;
   }
@@ -184,7 +188,8 @@ void printCheckSOAUsage(const support::FlagSet& flags) {
       << "  mooragent dns zones check-soa --all --strict   # for cron/monitoring\n";
 }
 
-Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::ostream& err) {
+Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::ostream& err,
+                   ProgressBar& progress) {
   support::FlagSet flags("check-soa", err);
   bool all, force, strict;
   flags.boolVar(&all, "all", false, "check every local zone");
@@ -199,16 +204,19 @@ Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::o
   Args zones = flags.args();
   if (all) {
     if (!zones.empty()) return fail("check-soa: cannot combine --all with a zone name");
-    zones = service.ListZones();
+    zones = service.ListZones(progress.watch("check-soa"));
   } else if (zones.size() != 1) {
     printCheckSOAUsage(flags);
     return fail("check-soa: expected exactly one <zone>, or --all");
   }
 
   int clean = 0, warnings = 0, dangers = 0;
-  for (const auto& zone : zones) {
+  for (std::size_t i = 0; i < zones.size(); i++) {
+    const std::string& zone = zones[i];
+    if (all) progress.count("check-soa", i, zones.size());
     auto values = service.ReadSOA(zone, scopeOf(force));
     if (!values) {
+      progress.clear();
       out << support::logText(zone) << ": error: " << support::logText(values.error().message()) << "\n";
       dangers++;
       continue;
@@ -218,6 +226,7 @@ Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::o
       clean++;
       continue;
     }
+    progress.clear();
     out << values->Zone << ":\n";
     for (const auto& f : findings) {
       (f.Severity == zonefile::Severity::danger ? dangers : warnings)++;
@@ -226,27 +235,31 @@ Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::o
       out << "\n";
     }
   }
+  if (all) progress.count("check-soa", zones.size(), zones.size());
+  progress.clear();
   out << fmt::format("checked {} zone(s): {} clean, {} warning(s), {} danger(s)\n", zones.size(), clean, warnings,
                      dangers);
   if (strict && dangers > 0) return fail(fmt::format("{} danger-level SOA issue(s) found", dangers));
   return {};
 }
 
-Status runZonesCLI(Service& service, const Args& args, std::ostream& out, std::ostream& err) {
+Status runZonesCLI(Service& service, const Args& args, std::ostream& out, std::ostream& err, ProgressBar& progress) {
   if (args.empty()) {
     return fail("usage: mooragent dns zones <list|add|remove|bump-serial|set-soa|check-soa|check|reload|reconfig>");
   }
   const std::string& command = args[0];
   const Args rest(args.begin() + 1, args.end());
   if (command == "list") {
-    for (const auto& zone : service.ListZones()) out << support::logText(zone) << "\n";
+    const std::vector<std::string> zones = service.ListZones(progress.watch("list"));
+    progress.clear();
+    for (const auto& zone : zones) out << support::logText(zone) << "\n";
     return {};
   }
   if (command == "add") return runAdd(service, args);
   if (command == "remove") return runRemove(service, args, out);
   if (command == "bump-serial") return runBumpSerial(service, args, out);
-  if (command == "set-soa") return runSetSOA(service, rest, out, err);
-  if (command == "check-soa") return runCheckSOA(service, rest, out, err);
+  if (command == "set-soa") return runSetSOA(service, rest, out, err, progress);
+  if (command == "check-soa") return runCheckSOA(service, rest, out, err, progress);
   if (command == "check") {
     if (rest.empty()) return fail("usage: mooragent dns zones check <zone>");
     return service.CheckZone(rest[0]);
@@ -289,7 +302,7 @@ void printSOAResult(std::ostream& out, const dns::manage::SOAResult& r) {
   }
 }
 
-Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std::ostream& err) {
+Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   if (args.empty()) return fail("usage: mooragent dns <zones|check|rndc> ...");
   const Args rest(args.begin() + 1, args.end());
   if (args[0] == "rndc") {
@@ -297,13 +310,16 @@ Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std:
     return service.RNDC(rest);
   }
   if (args[0] == "check") return runCheckCLI(service, rest);
-  if (args[0] == "zones") return runZonesCLI(service, rest, out, err);
+  if (args[0] == "zones") {
+    ProgressBar progress(err, errIsTerminal);
+    return runZonesCLI(service, rest, out, err, progress);
+  }
   return fail("unknown dns command: " + args[0]);
 }
 
 Status runDNSCLI(const Args& args, const config::Config& cfg) {
   auto service = dns::NewZoneService(cfg);
-  Status status = runDNSCommand(*service, args, std::cout, std::cerr);
+  Status status = runDNSCommand(*service, args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
   std::cout.flush();
   return status;
 }

@@ -16,9 +16,10 @@ namespace vodarurer::cmd {
 Status runDNSCLI(const std::vector<std::string>& args, const config::Config& cfg);
 
 // The same tree over any service. Results for the administrator go to out;
-// the usage and flag messages of set-soa and check-soa go to err.
+// the usage and flag messages of set-soa and check-soa go to err, and so
+// does a progress bar while a long command works, when err is a terminal.
 Status runDNSCommand(dns::manage::Service& service, const std::vector<std::string>& args, std::ostream& out,
-                     std::ostream& err);
+                     std::ostream& err, bool errIsTerminal = false);
 
 // One line per zone: what set-soa applied or that nothing changed, and a
 // warning when timers changed without a serial bump.

@@ -10,11 +10,13 @@
 
 #include "cmd/daemon.h"
 #include "cmd/dnscli.h"
+#include "cmd/status_command.h"
 #include "cmd/verbose.h"
 #include "config/locator.h"
 #include "config/token_source.h"
 #include "dns/engine_defaults.h"
 #include "logging/logging.h"
+#include "status/status.h"
 #include "support/files.h"
 #include "support/flags.h"
 #include "support/textfmt.h"
@@ -78,7 +80,10 @@ void printAgentUsage(std::ostream& out, const std::string& programName) {
       << "Short aliases are supported too:\n"
       << "  vodarurer zones ...\n"
       << "  vodarurer check ...\n"
-      << "  vodarurer rndc ...\n";
+      << "  vodarurer rndc ...\n"
+      << "\n"
+      << "Status of the daemon (no root needed):\n"
+      << "  vodarurer status [--json | --check]   (see --help for flags)\n";
 }
 
 Result<ParsedArgs> parseAgentCLIArgs(const std::vector<std::string>& args, std::ostream& out,
@@ -122,6 +127,11 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
     if (!requireRoot()) return 1;
     runVerbose(opts.cfgPath, opts.allowUnsafeConfigPath);
     return 0;
+  }
+  // Reads the status file only: no root, no log, no configuration.
+  if (!parsed->positional.empty() && parsed->positional.front() == "status") {
+    const std::vector<std::string> rest(parsed->positional.begin() + 1, parsed->positional.end());
+    return runStatus(rest, std::cout, std::cerr, status::kStatusDir);
   }
   if (!requireRoot()) return 1;
 

@@ -1,39 +1,34 @@
 #include "cmd/service_report.h"
 
-#include <utility>
-
+#include "agent/interval.h"
 #include "controller/diagnosis.h"
 #include "metrics/exposition.h"
 #include "sdnotify/sdnotify.h"
+#include "status/status.h"
 
 namespace vodarurer::cmd {
 
 ServiceReport::ServiceReport(const config::Config& cfg, const BuildInfo& build)
     : build_(build), watchdogTimeout_(sdnotify::watchdogTimeout()) {
   if (!cfg.MetricsFile.empty()) metricsFile_.emplace(cfg.MetricsFile);
+  progress_.startedAt = std::chrono::system_clock::now();
+  progress_.interval = agent::tickInterval(cfg);
 }
 
 void ServiceReport::attach(controller::Client& client, agent::Agent& agent) {
   client.afterRequest = [this](const Error* failure) {
     if (failure) {
-      std::string kind = controller::shortDiagnosis(*failure);
-      progress_.recordControllerFailure(kind);
-      failureSinceStatus_ = std::move(kind);
+      progress_.recordControllerFailure(controller::shortDiagnosis(*failure), std::chrono::system_clock::now());
     }
     feedWatchdog();
   };
-  // The status file says what last went wrong with the controller since it
-  // was last written, so that monitoring tells a pinned key refused from a
-  // controller that is down; the member goes once the requests succeed.
-  agent.writeStatus = [this, write = std::move(agent.writeStatus)](const std::string& name,
-                                                                   const nlohmann::json& members) {
-    if (!failureSinceStatus_) return write(name, members);
-    nlohmann::json withFailure = members;
-    withFailure["controller_error"] = *std::exchange(failureSinceStatus_, std::nullopt);
-    write(name, withFailure);
+  agent.writeStatus = [this](const std::string&, const nlohmann::json& members) {
+    tickMembers_ = members;
+    writeStatus();
   };
-  agent.watch.ready = [] { sdnotify::ready(); };
+  agent.watch.ready = [this] { ready(); };
   agent.watch.ticked = [this](const status::TickSummary& tick) { ticked(tick); };
+  agent.watch.uploading = [this](const status::UploadCount& upload) { uploading(upload); };
   if (watchdogTimeout_) {
     // Half the time-out, as the service manager recommends, so that one
     // late wake-up does not trip it.
@@ -48,10 +43,39 @@ void ServiceReport::feedWatchdog() {
   if (watchdogTimeout_) sdnotify::watchdog();
 }
 
+// The first tick is an interval away: the files say at once that this
+// process runs, and a status file a previous daemon left names it no more.
+void ServiceReport::ready() {
+  sdnotify::ready();
+  tickMembers_ = {{"version", build_.version}};
+  writeStatus();
+  writeMetrics();
+}
+
 void ServiceReport::ticked(const status::TickSummary& tick) {
   progress_.recordTick(tick);
   sdnotify::status(progress_.summaryLine());
   feedWatchdog();
+  writeMetrics();
+}
+
+void ServiceReport::uploading(const status::UploadCount& upload) {
+  // The end of an upload is told with the tick's: a small upload, all of it
+  // taken at once, says nothing in between.
+  if (upload.done == upload.total) return;
+  progress_.recordUpload(upload);
+  sdnotify::status(progress_.summaryLine());
+  writeStatus();
+  writeMetrics();
+}
+
+void ServiceReport::writeStatus() {
+  nlohmann::json members = tickMembers_;
+  members.update(progress_.statusMembers());
+  status::Write(status::kDaemonStatusName, members);
+}
+
+void ServiceReport::writeMetrics() {
   if (metricsFile_) metricsFile_->write(metrics::render(progress_, build_.version, build_.commit));
 }
 

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "agent/agent.h"
 #include "cmd/buildinfo.h"
 #include "config/config.h"
@@ -11,13 +13,14 @@
 
 namespace vodarurer::cmd {
 
-// Tells the service manager and the metrics file how the daemon is doing:
-// ready once the engine is chosen, a status line and the metrics after every
-// tick, the watchdog fed while the loop makes progress (a finished tick, an
-// answer from the controller, waiting for the next tick), stopping at the
-// end; the status file also carries the last controller failure since it
-// was last written. Outside a systemd service only the metrics file is
-// written, when one is configured.
+// Tells the service manager, the status file and the metrics file how the
+// daemon is doing: ready once the engine is chosen, a status line, the
+// status file and the metrics after every tick and every chunk of an upload
+// that leaves zones to upload,
+// the watchdog fed while the loop makes progress (a finished tick, an answer
+// from the controller, waiting for the next tick), stopping at the end.
+// Outside a systemd service only the files are written (the metrics file
+// when one is configured).
 class ServiceReport {
  public:
   ServiceReport(const config::Config& cfg, const BuildInfo& build);
@@ -29,15 +32,19 @@ class ServiceReport {
 
  private:
   void feedWatchdog();
+  void ready();
   void ticked(const status::TickSummary& tick);
+  void uploading(const status::UploadCount& upload);
+  // The members the agent gave at its last tick, with what the daemon has
+  // seen over its life up to now.
+  void writeStatus();
+  void writeMetrics();
 
   const BuildInfo& build_;
   std::optional<metrics::TextfileWriter> metricsFile_;
   std::optional<std::chrono::microseconds> watchdogTimeout_;
   status::Progress progress_;
-  // The short diagnosis of the last failed controller request since the
-  // status file was last written.
-  std::optional<std::string> failureSinceStatus_;
+  nlohmann::json tickMembers_ = nlohmann::json::object();
 };
 
 }  // namespace vodarurer::cmd

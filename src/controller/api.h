@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,10 @@ struct UploadOutcome {
   std::optional<Error> error;    // why it stopped short, when it failed
 };
 
+// Told after each chunk of an upload how many zones, the first ones of the
+// list, the controller has taken so far.
+using UploadProgress = std::function<void(std::size_t acknowledged)>;
+
 // What the agent asks of the controller; the HTTPS Client implements it.
 class API {
  public:
@@ -37,7 +42,7 @@ class API {
   // starting no chunk that would not end by `until` (the first is always
   // sent): what is not acknowledged is the caller's to offer again.
   virtual UploadOutcome bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners,
-                                   support::Clock::TimePoint until) = 0;
+                                   support::Clock::TimePoint until, const UploadProgress& progress) = 0;
 };
 
 }  // namespace vodarurer::controller

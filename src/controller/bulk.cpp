@@ -88,7 +88,7 @@ std::optional<std::int64_t> getIntField(const json& reply, const std::string& ke
 }
 
 UploadOutcome Client::bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners,
-                                support::Clock::TimePoint until) {
+                                support::Clock::TimePoint until, const UploadProgress& progress) {
   auto send = [&](std::size_t first, std::size_t count) -> Result<Acknowledgement> {
     Form form;
     for (std::size_t i = 0; i < count; i++) {
@@ -100,7 +100,7 @@ UploadOutcome Client::bulkInsert(const std::vector<std::string>& zones, const Ow
     if (!reply) return fail(reply.error());
     return readAcknowledgement(*reply, count);
   };
-  return uploadInChunks(zones.size(), until, *clock, send);
+  return uploadInChunks(zones.size(), until, *clock, send, progress);
 }
 
 }  // namespace vodarurer::controller

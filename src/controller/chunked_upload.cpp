@@ -10,7 +10,7 @@
 namespace vodarurer::controller {
 
 UploadOutcome uploadInChunks(std::size_t zones, support::Clock::TimePoint until, const support::Clock& clock,
-                             const ChunkSender& send, std::size_t chunkSize) {
+                             const ChunkSender& send, const UploadProgress& progress, std::size_t chunkSize) {
   UploadOutcome out;
   std::size_t& next = out.acknowledged;
   int roundsWithoutProgress = 0;
@@ -34,6 +34,7 @@ UploadOutcome uploadInChunks(std::size_t zones, support::Clock::TimePoint until,
     if (acknowledged > 0) {
       next += std::size_t(acknowledged);
       roundsWithoutProgress = 0;
+      if (progress) progress(next);
       continue;
     }
     if (++roundsWithoutProgress >= kMaxRoundsWithoutProgress) {

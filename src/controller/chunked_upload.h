@@ -32,8 +32,10 @@ using ChunkSender = std::function<Result<Acknowledgement>(std::size_t first, std
 // none is sent again, up to kMaxRoundsWithoutProgress times in a row. A
 // chunk starts only when one that takes as long as the last ends by `until`
 // (the first always starts); a failed chunk ends the upload. What is not
-// acknowledged is the caller's to offer again.
+// acknowledged is the caller's to offer again. `progress` is told after
+// every chunk that the controller took zones of.
 UploadOutcome uploadInChunks(std::size_t zones, support::Clock::TimePoint until, const support::Clock& clock,
-                             const ChunkSender& send, std::size_t chunkSize = kChunkSize);
+                             const ChunkSender& send, const UploadProgress& progress = {},
+                             std::size_t chunkSize = kChunkSize);
 
 }  // namespace vodarurer::controller

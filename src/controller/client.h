@@ -115,7 +115,8 @@ class Client : public API {
   // have stored it already): the zones stay the caller's to offer on a later
   // pass.
   UploadOutcome bulkInsert(const std::vector<std::string>& zones, const OwnerMap* owners = nullptr,
-                           support::Clock::TimePoint until = support::Clock::TimePoint::max()) override;
+                           support::Clock::TimePoint until = support::Clock::TimePoint::max(),
+                           const UploadProgress& progress = {}) override;
 
  private:
   // httpc, built first when absent.

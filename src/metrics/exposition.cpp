@@ -54,16 +54,24 @@ std::string render(const status::Progress& progress, std::string_view version, s
   out.family("vodarurer_build_info", "gauge", "Version and commit of the running program; always 1.");
   out.sample("vodarurer_build_info", 1,
              fmt::format("{{commit=\"{}\",version=\"{}\"}}", labelValue(commit), labelValue(version)));
+  out.single("vodarurer_start_time_seconds", "gauge", "When the daemon started, in seconds since the epoch.",
+             epochSeconds(progress.startedAt));
+  out.single("vodarurer_interval_seconds", "gauge", "Seconds between two ticks.", progress.interval.count());
   out.single("vodarurer_ticks_total", "counter", "Ticks run since the daemon started.", progress.ticks);
 
   if (const auto& tick = progress.lastTick) {
     out.single("vodarurer_tick_duration_seconds", "gauge", "How long the last tick took.", tick->duration.count());
+    out.single("vodarurer_last_tick_timestamp_seconds", "gauge",
+               "When the last tick ended, in seconds since the epoch.", epochSeconds(tick->finishedAt));
     if (tick->localZones) {
       out.single("vodarurer_local_zones", "gauge", "Zones in the last listing.", *tick->localZones);
       out.single("vodarurer_listing_complete", "gauge", "1 when the last listing read everything it should have.",
                  int(tick->listingComplete));
       out.single("vodarurer_removals_held", "gauge", "1 when the last tick held removals back.",
                  int(tick->holdingRemovals));
+      out.single("vodarurer_mass_removal_held", "gauge",
+                 "1 when the last tick held removals back because too many zones vanished at once.",
+                 int(tick->massRemovalHeld));
     }
     if (tick->slavesCovered) {
       out.single("vodarurer_slaves_covered", "gauge",
@@ -73,6 +81,8 @@ std::string render(const status::Progress& progress, std::string_view version, s
   }
   out.single("vodarurer_zones_uploaded_total", "counter", "Zones the controller acknowledged in uploads.",
              progress.zonesUploaded);
+  out.single("vodarurer_zones_pending_upload", "gauge", "Zones of the upload under way still to upload.",
+             progress.upload ? progress.upload->total - progress.upload->done : 0);
   out.single("vodarurer_zones_removed_total", "counter", "Zones reported to the controller as removed.",
              progress.zonesRemoved);
   if (!progress.controllerFailures.empty()) {

@@ -2,21 +2,28 @@
 
 #include <fmt/format.h>
 
+#include "status/rfc3339.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::status {
+
+std::string uploadingText(const UploadCount& upload) {
+  return fmt::format("uploading {} of {} zones", upload.done, upload.total);
+}
 
 void Progress::recordTick(const TickSummary& tick) {
   ticks++;
   zonesUploaded += tick.zonesUploaded;
   zonesRemoved += tick.zonesRemoved;
   if (tick.synced) lastSync = tick.finishedAt;
+  upload = tick.upload;
   lastTick = tick;
 }
 
-void Progress::recordControllerFailure(const std::string& kind) {
+void Progress::recordControllerFailure(const std::string& kind, std::chrono::system_clock::time_point at) {
   controllerFailures[kind]++;
   lastControllerFailure = kind;
+  lastControllerFailureAt = at;
 }
 
 std::string Progress::summaryLine() const {
@@ -36,12 +43,25 @@ std::string Progress::summaryLine() const {
   if (lastTick && lastTick->localZones) {
     line += lastTick->holdingRemovals ? ", holding removals" : ", not holding removals";
   }
-  if (lastTick && lastTick->pendingUploads > 0) {
-    line += fmt::format(", {} zones still to upload", lastTick->pendingUploads);
-  }
+  if (upload) line += ", " + uploadingText(*upload);
   line += lastControllerFailure.empty() ? ", no controller errors"
                                         : ", last controller error: " + lastControllerFailure;
   return line;
+}
+
+nlohmann::json Progress::statusMembers() const {
+  nlohmann::json members = nlohmann::json::object();
+  members["started_at"] = rfc3339(startedAt);
+  members["interval_seconds"] = interval.count();
+  if (lastSync) members["last_sync_at"] = rfc3339(*lastSync);
+  if (lastControllerFailureAt) {
+    members["last_controller_error"] = lastControllerFailure;
+    members["last_controller_error_at"] = rfc3339(*lastControllerFailureAt);
+  }
+  if (lastTick && lastTick->slavesCovered) members["slaves_covered"] = *lastTick->slavesCovered;
+  if (lastTick && lastTick->localZones) members["mass_removal_held"] = lastTick->massRemovalHeld;
+  if (upload) members["activity"] = uploadingText(*upload);
+  return members;
 }
 
 }  // namespace vodarurer::status

@@ -6,9 +6,21 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 // What the daemon has seen and done so far, for monitoring: the service
-// manager's status line and the metrics file are drawn from it.
+// manager's status line, the metrics file and the monitoring members of the
+// status file are drawn from it.
 namespace vodarurer::status {
+
+// An upload of zones under way, which may go on over several ticks.
+struct UploadCount {
+  std::size_t done = 0;   // acknowledged since it began
+  std::size_t total = 0;  // those acknowledged and those still to upload
+};
+
+// "uploading 420000 of 1000000 zones".
+std::string uploadingText(const UploadCount& upload);
 
 // One tick of the daemon.
 struct TickSummary {
@@ -16,10 +28,15 @@ struct TickSummary {
   std::optional<std::size_t> localZones{};  // set when the tick compared a listing
   bool listingComplete = false;           // meaningful with localZones
   bool holdingRemovals = false;           // meaningful with localZones
+  // Held because too many of the known zones vanished at once, not for an
+  // incomplete listing; meaningful with localZones.
+  bool massRemovalHeld = false;
   std::optional<bool> slavesCovered{};      // set when the coverage was checked
   std::size_t zonesUploaded = 0;          // acknowledged by the controller, full re-uploads included
-  std::size_t pendingUploads = 0;         // offered and not yet acknowledged, to be offered again
   std::size_t zonesRemoved = 0;           // reported as removed, stale ones included
+  // Set while zones are still to upload when the tick ends: the upload goes
+  // on at the next one.
+  std::optional<UploadCount> upload{};
   // The tick compared a listing, and its heartbeat, uploads and removals
   // all succeeded.
   bool synced = false;
@@ -28,21 +45,33 @@ struct TickSummary {
 };
 
 struct Progress {
+  std::chrono::system_clock::time_point startedAt{};
+  std::chrono::seconds interval{};  // between two ticks, as the daemon runs them
   std::optional<TickSummary> lastTick;
   std::uint64_t ticks = 0;
   std::uint64_t zonesUploaded = 0;
   std::uint64_t zonesRemoved = 0;
   std::map<std::string, std::uint64_t> controllerFailures;  // by short diagnosis
   std::string lastControllerFailure;                        // short diagnosis; empty when none yet
+  std::optional<std::chrono::system_clock::time_point> lastControllerFailureAt;
   std::optional<std::chrono::system_clock::time_point> lastSync;
+  std::optional<UploadCount> upload;  // the upload under way, as last told
 
   void recordTick(const TickSummary& tick);
-  void recordControllerFailure(const std::string& kind);
+  void recordUpload(const UploadCount& count) { upload = count; }
+  void recordControllerFailure(const std::string& kind, std::chrono::system_clock::time_point at);
 
   // One line for the service manager, such as "BIND: 42 zones, last sync
   // 2026-07-25 07:49:03, not holding removals, last controller error: auth"
-  // (", 3000 zones still to upload" while an upload goes on).
+  // (", uploading 420000 of 1000000 zones" while an upload goes on).
   std::string summaryLine() const;
+
+  // The status file's members that tell what the daemon has seen over its
+  // life, beside those of the last tick: "started_at", "interval_seconds",
+  // "last_sync_at", "last_controller_error" and "last_controller_error_at",
+  // "slaves_covered", "mass_removal_held" and "activity", each only once
+  // there is something to say.
+  nlohmann::json statusMembers() const;
 };
 
 }  // namespace vodarurer::status

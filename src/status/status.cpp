@@ -2,29 +2,20 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <ctime>
+#include <chrono>
 
 #include <fmt/format.h>
 
 #include "fileutil/atomic_write.h"
 #include "logging/logging.h"
+#include "status/rfc3339.h"
 #include "support/files.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::status {
 
-std::string rfc3339Now() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
-  long offset = tm.tm_gmtoff;
-  if (offset == 0) return std::string(stamp) + "Z";
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  return fmt::format("{}{}{:02}:{:02}", stamp, sign, offset / 3600, (offset % 3600) / 60);
+std::string statusFilePath(const std::string& dir, const std::string& name) {
+  return support::joinPath(dir, name + "-status.json");
 }
 
 void Writer::warnOnce(const std::string& message) {
@@ -33,7 +24,7 @@ void Writer::warnOnce(const std::string& message) {
 
 void Writer::write(const std::string& name, nlohmann::json members) {
   if (!members.is_object()) members = nlohmann::json::object();
-  members["updated_at"] = rfc3339Now();
+  members["updated_at"] = rfc3339(std::chrono::system_clock::now());
   members["pid"] = ::getpid();
   std::string text;
   try {
@@ -46,7 +37,7 @@ void Writer::write(const std::string& name, nlohmann::json members) {
                          support::logText(st.error().message())));
     return;
   }
-  std::string path = support::joinPath(dir_, name + "-status.json");
+  const std::string path = statusFilePath(dir_, name);
   if (auto st = fileutil::AtomicWriteWith(path, text, 0644, false, 0, 0); !st) {
     warnOnce(fmt::format("[status] cannot write {}: {} — status file disabled", support::logText(path),
                          support::logText(st.error().message())));

@@ -8,6 +8,11 @@
 namespace vodarurer::status {
 
 inline constexpr const char* kStatusDir = "/run/gridmoor";
+// The daemon's status name: its file is /run/gridmoor/vodarurer-status.json.
+inline constexpr const char* kDaemonStatusName = "vodarurer";
+
+// "<dir>/<name>-status.json".
+std::string statusFilePath(const std::string& dir, const std::string& name);
 
 // Writes "<dir>/<name>-status.json": the members plus "updated_at" and
 // "pid", keys sorted, two-blank indent. Never fails towards the caller: the
@@ -25,8 +30,5 @@ class Writer {
 
 // The process's status file in /run/gridmoor.
 void Write(const std::string& name, const nlohmann::json& members);
-
-// Local time as RFC 3339 with whole seconds and the zone offset ("Z" for UTC).
-std::string rfc3339Now();
 
 }  // namespace vodarurer::status

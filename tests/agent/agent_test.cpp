@@ -529,3 +529,54 @@ TEST_F(AgentFixture, StartUpHealthReportNeedsTheSlaveList) {
     }
   }
 }
+
+// A long upload says how far it got after every chunk, and logs its
+// progress when both a tenth of it and ten seconds have passed since the
+// last line; it goes on over ticks as one upload, and logs its end.
+TEST_F(AgentFixture, ALongUploadTellsHowFarItGot) {
+  backend->zones = zoneNames("z", 12000);
+  ctrl->clock = &clock;
+  ctrl->chunkTakes = std::chrono::seconds(3);
+  ctrl->acknowledgeAtMost = 8000;  // then the tick's share of the interval is spent
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  agent->watch.uploading = [&](const status::UploadCount& c) { told.emplace_back(c.done, c.total); };
+  std::vector<status::TickSummary> ticks;
+  agent->watch.ticked = [&](const status::TickSummary& t) { ticks.push_back(t); };
+
+  tick();
+  ASSERT_EQ(told.size(), 8u);
+  EXPECT_EQ(told.front(), std::make_pair(std::size_t(1000), std::size_t(12000)));
+  EXPECT_EQ(told.back(), std::make_pair(std::size_t(8000), std::size_t(12000)));
+  ASSERT_TRUE(ticks.back().upload);
+  EXPECT_EQ(ticks.back().upload->done, 8000u);
+  EXPECT_EQ(status()["zones_pending_upload"], 4000);
+
+  ctrl->acknowledgeAtMost = SIZE_MAX;
+  clock.advance(std::chrono::seconds(36));  // the next beat, a minute after the first
+  tick();
+  EXPECT_EQ(told.back(), std::make_pair(std::size_t(12000), std::size_t(12000)));
+  EXPECT_FALSE(ticks.back().upload);
+
+  std::vector<std::string> lines;
+  for (const auto& line : log.lines()) {
+    if (line.starts_with("[zones] upload ")) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[zones] upload progress: 4000 of 12000 zones (33%), 333 zones/s",
+                       "[zones] upload progress: 8000 of 12000 zones (66%), 333 zones/s",
+                       "[zones] upload goes on at the next tick: 8000 zone(s) acknowledged, 4000 pending",
+                       "[zones] upload progress: 10000 of 12000 zones (83%), 48 zones/s",
+                       "[zones] upload finished: 12000 zones in 1m12s, 167 zones/s",
+                   }));
+}
+
+TEST_F(AgentFixture, AShortUploadLogsNoProgress) {
+  backend->zones = zoneNames("z", kLongUploadZones - 1);
+  ctrl->clock = &clock;
+  ctrl->chunkTakes = std::chrono::seconds(20);
+  int told = 0;
+  agent->watch.uploading = [&](const status::UploadCount&) { told++; };
+  tick();
+  EXPECT_EQ(told, 5);
+  for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("[zones] upload ")) << line;
+}

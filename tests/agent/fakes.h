@@ -8,6 +8,7 @@
 
 #include "controller/api.h"
 #include "dns/engine.h"
+#include "testutil/fake_clock.h"
 
 namespace vodarurer::agent::testing {
 
@@ -24,6 +25,11 @@ class FakeController : public controller::API {
   // tick's share of the interval does; the rest are the agent's to offer again.
   std::size_t acknowledgeAtMost = SIZE_MAX;
   bool failRemovals = false;
+  // Uploads are taken in chunks of this many zones, the progress told after
+  // each; with a clock, each chunk takes chunkTakes on it.
+  std::size_t chunkSize = 1000;
+  testutil::FakeClock* clock = nullptr;
+  std::chrono::nanoseconds chunkTakes{0};
 
   std::vector<std::vector<std::string>> uploads;
   std::vector<controller::OwnerMap> uploadOwners;
@@ -68,13 +74,20 @@ class FakeController : public controller::API {
     return {};
   }
   controller::UploadOutcome bulkInsert(const std::vector<std::string>& zones, const controller::OwnerMap* owners,
-                                       support::Clock::TimePoint until) override {
+                                       support::Clock::TimePoint until,
+                                       const controller::UploadProgress& progress) override {
     calls.push_back("bulk_insert");
     uploads.push_back(zones);
     uploadDeadlines.push_back(until);
     uploadOwners.push_back(owners ? *owners : controller::OwnerMap{});
     if (failUploads) return {.acknowledged = 0, .error = Error("upload failed")};
-    return {.acknowledged = std::min(zones.size(), acknowledgeAtMost), .error = std::nullopt};
+    const std::size_t taken = std::min(zones.size(), acknowledgeAtMost);
+    for (std::size_t done = 0; done < taken;) {
+      done += std::min(chunkSize, taken - done);
+      if (clock) clock->advance(chunkTakes);
+      progress(done);
+    }
+    return {.acknowledged = taken, .error = std::nullopt};
   }
 };
 

@@ -50,8 +50,9 @@ class RecordingService : public manage::Service {
   }
   Status CheckConf() override { return record("CheckConf"); }
   Status CheckZone(const std::string& z) override { return record("CheckZone " + z); }
-  std::vector<std::string> ListZones() override {
+  std::vector<std::string> ListZones(const manage::ProgressWatch& watch) override {
     calls.push_back("ListZones");
+    if (watch.reading) watch.reading(1, 3 << 20);
     return zones;
   }
   Status RNDC(const std::vector<std::string>& args) override {
@@ -74,8 +75,12 @@ class RecordingService : public manage::Service {
     calls.push_back(fmt::format("SetSOA {} {} scope={} dry={}", z, describe(p), scopeName(scope), dryRun));
     return setOutcome;
   }
-  manage::SOAAllOutcome SetSOAAll(const zonefile::SOAParams& p, ZoneScope scope, bool dryRun) override {
+  manage::SOAAllOutcome SetSOAAll(const zonefile::SOAParams& p, ZoneScope scope, bool dryRun,
+                                  const manage::ProgressWatch& watch) override {
     calls.push_back(fmt::format("SetSOAAll {} scope={} dry={}", describe(p), scopeName(scope), dryRun));
+    if (watch.zones) {
+      for (std::size_t i = 1; i <= allOutcome.results.size(); i++) watch.zones(i, allOutcome.results.size());
+    }
     return allOutcome;
   }
 

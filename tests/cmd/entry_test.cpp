@@ -45,7 +45,9 @@ TEST(ParseAgentCLIArgs, HelpPrintsTheUsageOnce) {
   EXPECT_NE(usage.str().find("\n  vodarurer dns zones set-soa <zone> | --all   (see --help for flags)\n"),
             std::string::npos);
   EXPECT_TRUE(usage.str().ends_with("\nShort aliases are supported too:\n  vodarurer zones ...\n"
-                                    "  vodarurer check ...\n  vodarurer rndc ...\n"));
+                                    "  vodarurer check ...\n  vodarurer rndc ...\n\n"
+                                    "Status of the daemon (no root needed):\n"
+                                    "  vodarurer status [--json | --check]   (see --help for flags)\n"));
 }
 
 TEST(ParseAgentCLIArgs, UnknownFlagPrintsMessageAndUsage) {

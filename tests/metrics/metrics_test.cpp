@@ -46,9 +46,9 @@ status::Progress busyDaemon() {
   tick.slavesCovered = false;
   tick.finishedAt += 60s;
   p.recordTick(tick);
-  p.recordControllerFailure("auth");
-  p.recordControllerFailure("timeout");
-  p.recordControllerFailure("auth");
+  p.recordControllerFailure("auth", {});
+  p.recordControllerFailure("timeout", {});
+  p.recordControllerFailure("auth", {});
   return p;
 }
 

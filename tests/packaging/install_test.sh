@@ -66,9 +66,15 @@ out=$(in_root dpkg -i "$pkg" 2>&1) || fail "dpkg -i: $out"
 grep -q "set controller_url and token in /etc/vodarurer.conf" <<<"$out" || fail "no hint to configure: $out"
 [ ! -e "$root$wants" ] || fail "enabled without a token"
 for f in /usr/sbin/vodarurer /lib/systemd/system/vodarurer.service /etc/logrotate.d/vodarurer \
-  /usr/share/man/man8/vodarurer.8.gz /usr/share/doc/vodarurer/examples/vodarurer.conf.example; do
+  /usr/share/man/man8/vodarurer.8.gz /usr/share/doc/vodarurer/examples/vodarurer.conf.example \
+  /usr/share/vodarurer/vodarurer-alerts.yml /usr/share/vodarurer/vodarurer-dashboard.json; do
   [ -f "$root$f" ] || fail "$f not installed"
 done
+out=$(in_root promtool check rules /usr/share/vodarurer/vodarurer-alerts.yml 2>&1) || fail "promtool: $out"
+# Without a daemon's status file the check is UNKNOWN, for any user.
+out=$(in_root setpriv --reuid=65534 --regid=65534 --clear-groups vodarurer status --check) && rc=0 || rc=$?
+[ "$rc" = 3 ] && [[ "$out" == "VODARURER UNKNOWN - status file unreadable: "* ]] ||
+  fail "installed vodarurer status --check exited $rc: $out"
 
 line=$(in_root vodarurer -version)
 [[ "$line" =~ ^vodarurer\ ${version//./\\.}\ \(built\ [0-9T:-]+,\ commit\ [0-9a-f]{7}\)$ ]] ||

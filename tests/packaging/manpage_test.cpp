@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cmd/entry.h"
+#include "cmd/status_command.h"
 #include "metrics/exposition.h"
 #include "testutil/process.h"
 #include "testutil/tempdir.h"
@@ -16,6 +17,21 @@ namespace {
 
 const std::string kBuiltPage = VODARURER_BINARY_DIR "/vodarurer.8";
 const std::string kSource = VODARURER_SOURCE_DIR "/doc/vodarurer.8.scd";
+
+// The flags a help text lists, one a line: what the odd groups of the
+// pattern matched (a short and a long form, say).
+std::vector<std::string> flagsIn(const std::string& help, const std::regex& flag) {
+  std::vector<std::string> out;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, flag)) continue;
+    for (std::size_t group = 1; group < m.size(); group += 2) {
+      if (m[group].matched) out.push_back(m[group]);
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -31,23 +47,20 @@ TEST(ManualPage, DocumentsEveryFlagAndEveryMetric) {
 
   std::ostringstream usage;
   cmd::printAgentUsage(usage, "vodarurer");
-  static const std::regex flag(R"(^  (-[-\w]+)(, (--[-\w]+))?)");
-  std::istringstream lines(usage.str());
-  int flags = 0;
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, flag)) continue;
-    for (int group : {1, 3}) {
-      if (!m[group].matched) continue;
-      flags++;
-      EXPECT_NE(page.find("*" + m[group].str() + "*"), std::string::npos) << m[group];
-    }
-  }
-  EXPECT_GE(flags, 7);
+  const auto flags = flagsIn(usage.str(), std::regex(R"(^  (-[-\w]+)(, (--[-\w]+))?)"));
+  for (const auto& flag : flags) EXPECT_NE(page.find("*" + flag + "*"), std::string::npos) << flag;
+  EXPECT_GE(flags.size(), 7u);
+
+  // The status command's help prints its flags as "  -json".
+  std::ostringstream none, statusHelp;
+  ASSERT_EQ(cmd::runStatus({"--help"}, none, statusHelp, "/nonexistent"), 0);
+  const auto statusFlags = flagsIn(statusHelp.str(), std::regex(R"(^  -(\w[-\w]*))"));
+  for (const auto& flag : statusFlags) EXPECT_NE(page.find("*--" + flag + "*"), std::string::npos) << "status --" << flag;
+  EXPECT_EQ(statusFlags.size(), 5u);
 
   status::Progress busy;
   busy.recordTick({.backend = "BIND", .localZones = 1, .slavesCovered = true});
-  busy.recordControllerFailure("auth");
+  busy.recordControllerFailure("auth", {});
   static const std::regex family(R"(# TYPE (\w+) )");
   std::string text = metrics::render(busy, "v", "c");
   int families = 0;

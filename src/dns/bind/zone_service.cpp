@@ -7,6 +7,7 @@
 #include "dns/manage/server_files.h"
 #include "support/checked_run.h"
 #include "support/files.h"
+#include "support/observed_file_system.h"
 #include "support/utf8.h"
 #include "zonevalidate/normalize.h"
 
@@ -23,8 +24,18 @@ constexpr std::chrono::milliseconds kCommandDeadline{20000};
 ZoneService::ZoneService(config::Config cfg, const support::System& system)
     : cfg_(std::move(cfg)), system_(system), locations_(cfg_.PathStrictMode), actionLog_(locations_, system_.wallClock) {}
 
-std::vector<std::string> ZoneService::ListZones() {
-  auto backend = New(cfg_.NamedConfPath, cfg_.ActiveView, cfg_.ExcludeZones, system_);
+std::vector<std::string> ZoneService::ListZones(const manage::ProgressWatch& watch) {
+  std::size_t files = 0, bytes = 0;
+  const support::ObservedFileSystem observed(system_.files, [&](std::size_t read) {
+    files++;
+    bytes += read;
+    watch.reading(files, bytes);
+  });
+  const support::System system{.runner = system_.runner,
+                               .clock = system_.clock,
+                               .files = watch.reading ? observed : system_.files,
+                               .wallClock = system_.wallClock};
+  auto backend = New(cfg_.NamedConfPath, cfg_.ActiveView, cfg_.ExcludeZones, system);
   std::vector<std::string> zones = backend->ListLocalZones().strings();
   std::sort(zones.begin(), zones.end());
   return zones;

@@ -32,7 +32,7 @@ class ZoneService final : public manage::Service {
   Result<std::int64_t> BumpSerial(const std::string& zone, manage::ZoneScope scope) override;
   Status CheckConf() override;
   Status CheckZone(const std::string& zone) override;
-  std::vector<std::string> ListZones() override;
+  std::vector<std::string> ListZones(const manage::ProgressWatch& watch) override;
   Status RNDC(const std::vector<std::string>& args) override;
   Result<zonefile::SOAValues> ReadSOA(const std::string& zone, manage::ZoneScope scope) override;
   Status Reconfig() override;
@@ -40,7 +40,8 @@ class ZoneService final : public manage::Service {
   Result<manage::ZoneRemoval> RemoveZone(const std::string& zone, manage::ZoneScope scope) override;
   manage::SOAOutcome SetSOA(const std::string& zone, const zonefile::SOAParams& params, manage::ZoneScope scope,
                             bool dryRun) override;
-  manage::SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, manage::ZoneScope scope, bool dryRun) override;
+  manage::SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, manage::ZoneScope scope, bool dryRun,
+                                  const manage::ProgressWatch& watch) override;
 
  private:
   using LinesEdit = std::function<Result<std::vector<std::string>>(std::vector<std::string>)>;

@@ -112,14 +112,16 @@ Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams
   return {};
 }
 
-manage::SOAAllOutcome ZoneService::SetSOAAll(const zonefile::SOAParams& params, ZoneScope scope, bool dryRun) {
+manage::SOAAllOutcome ZoneService::SetSOAAll(const zonefile::SOAParams& params, ZoneScope scope, bool dryRun,
+                                             const manage::ProgressWatch& watch) {
   manage::SOAAllOutcome outcome;
-  const std::vector<std::string> zones = ListZones();
+  const std::vector<std::string> zones = ListZones(watch);
   std::vector<std::string> failures;
   for (const auto& zone : zones) {
     manage::SOAOutcome one = SetSOA(zone, params, scope, dryRun);
     if (!one.status) failures.push_back(zone + ": " + one.status.error().message());
     outcome.results.push_back(std::move(one.result));
+    if (watch.zones) watch.zones(outcome.results.size(), zones.size());
   }
   if (!failures.empty()) {
     outcome.status = fail(fmt::format("{} of {} zones failed:\n  {}", failures.size(), zones.size(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ enum class ZoneScope {
   wholeConfiguration,
 };
 
+// Told how a long operation goes, for a progress bar; either may be empty.
+struct ProgressWatch {
+  // After each file the zone listing read: files so far, and their bytes.
+  std::function<void(std::size_t files, std::size_t bytes)> reading;
+  // After each zone of an operation on every zone: zones done, of how many.
+  std::function<void(std::size_t done, std::size_t total)> zones;
+};
+
 // What the dns command line asks of zone management. Zones are passed as
 // the administrator typed them; each operation validates and canonicalises
 // them itself.
@@ -69,7 +78,7 @@ class Service {
   virtual Status CheckZone(const std::string& zone) = 0;
   // The zones the server serves, in byte order. Problems are logged, not
   // returned.
-  virtual std::vector<std::string> ListZones() = 0;
+  virtual std::vector<std::string> ListZones(const ProgressWatch& watch) = 0;
   virtual Status RNDC(const std::vector<std::string>& args) = 0;
   virtual Result<zonefile::SOAValues> ReadSOA(const std::string& zone, ZoneScope scope) = 0;
   virtual Status Reconfig() = 0;
@@ -79,7 +88,8 @@ class Service {
                             bool dryRun) = 0;
   // SetSOA on every zone of ListZones; one zone's failure does not stop the
   // others.
-  virtual SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, ZoneScope scope, bool dryRun) = 0;
+  virtual SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, ZoneScope scope, bool dryRun,
+                                  const ProgressWatch& watch) = 0;
 };
 
 }  // namespace vodarurer::dns::manage

@@ -257,7 +257,8 @@ class SimController : public controller::API {
   }
 
   controller::UploadOutcome bulkInsert(const std::vector<std::string>& zones, const controller::OwnerMap*,
-                                       support::Clock::TimePoint until) override {
+                                       support::Clock::TimePoint until,
+                                       const controller::UploadProgress& progress) override {
     auto send = [&](std::size_t first, std::size_t count) -> Result<controller::Acknowledgement> {
       Call call{Endpoint::upload};
       call.zones.assign(zones.begin() + std::ptrdiff_t(first), zones.begin() + std::ptrdiff_t(first + count));
@@ -273,7 +274,7 @@ class SimController : public controller::API {
       if (!call.ok) return fail(describe(*fault));
       return controller::Acknowledgement{.acknowledged = std::int64_t(taken)};
     };
-    return controller::uploadInChunks(zones.size(), until, clock_, send, kChunk);
+    return controller::uploadInChunks(zones.size(), until, clock_, send, progress, kChunk);
   }
 
  private:

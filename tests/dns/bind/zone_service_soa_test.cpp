@@ -151,7 +151,7 @@ TEST_F(SOAOperations, SetSOAAllGivesOneResultPerZone) {
   manageZone("b.test");
   manageZone("a.test");
   dir.write("named.conf", readAll(conf) + "zone \"c.test\" { type master; file \"" + file("c.test") + "\"; };\n");
-  auto all = service().SetSOAAll({.Minimum = 600}, kManaged, false);
+  auto all = service().SetSOAAll({.Minimum = 600}, kManaged, false, {});
   ASSERT_EQ(all.results.size(), 3u);
   EXPECT_EQ(all.results[0].Zone, "a.test");
   EXPECT_TRUE(all.results[1].Changed);

@@ -42,8 +42,8 @@ std::string statusFailure(DaemonHarness& h) {
   std::string kind;
   h.waitFor([&] {
     auto status = h.status();
-    if (!status.is_object() || !status.contains("controller_error")) return false;
-    kind = status["controller_error"];
+    if (!status.is_object() || !status.contains("last_controller_error")) return false;
+    kind = status["last_controller_error"];
     return true;
   });
   return kind;

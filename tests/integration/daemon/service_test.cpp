@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -112,6 +113,33 @@ TEST_F(Service, EveryTickWritesMetricsThatPromtoolAccepts) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// The shipped alert rules and dashboard query only what the daemon writes:
+// every metric name they use is one of a real metrics file, with a tick and a
+// controller error behind it.
+TEST_F(Service, TheAlertRulesAndTheDashboardUseOnlyMetricsTheDaemonWrites) {
+  TempDir collector;
+  const std::string file = collector.file("vodarurer.prom");
+  DaemonHarness h(zonesConf({"a.example"}), {.extraConfig = "metrics_file=" + file + "\n"});
+  h.controller()->script("/api/last_seen", mock::statusReply(401));
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return readAll(file).find("vodarurer_controller_errors_total{") != std::string::npos; }))
+      << h.output();
+  ASSERT_TRUE(h.waitTicks(1)) << h.output();
+
+  const std::string text = readAll(file);
+  std::set<std::string> written;
+  static const std::regex sample(R"(^(vodarurer_\w+)[{ ])", std::regex::multiline);
+  for (std::sregex_iterator it(text.begin(), text.end(), sample), end; it != end; ++it) written.insert((*it)[1]);
+  static const std::regex used(R"(\b(vodarurer_\w+))");
+  for (const char* shipped : {"vodarurer-alerts.yml", "vodarurer-dashboard.json"}) {
+    const std::string queries = readAll(std::string(VODARURER_SOURCE_DIR "/monitoring/") + shipped);
+    std::set<std::string> names;
+    for (std::sregex_iterator it(queries.begin(), queries.end(), used), end; it != end; ++it) names.insert((*it)[1]);
+    EXPECT_GE(names.size(), 8u) << shipped;
+    for (const auto& name : names) EXPECT_TRUE(written.contains(name)) << shipped << " uses " << name << "\n" << text;
+  }
+}
+
 TEST_F(Service, RotatingThePackagedWayWhileTheDaemonWritesLosesNoLine) {
   DaemonHarness h(zonesConf({"a.example"}));
   const std::string& d = h.dir().path();
@@ -149,4 +177,35 @@ TEST_F(Service, RotatingThePackagedWayWhileTheDaemonWritesLosesNoLine) {
   auto older = runProgram({"sh", "-c", "zcat \"$0\".3.gz \"$0\".2.gz && cat \"$0\".1", log});
   ASSERT_EQ(older.exitCode, 0) << older.err;
   EXPECT_EQ(messagesOf(older.out + current), h.logLines()) << "every line the daemon printed is in the files, once";
+}
+
+// The status command reads what the real daemon wrote, from the daemon's
+// own /run, and sees the daemon go.
+TEST_F(Service, TheStatusCommandReadsWhatTheDaemonWrote) {
+  DaemonHarness h(zonesConf({"a.example", "b.example", "c.example"}));
+  h.controller()->script("/api/zones/nodes_ips/raw", mock::statusReply(401));
+  auto& daemon = h.start();
+  ASSERT_TRUE(h.waitTicks(2)) << h.output();
+  auto status = [&](const std::string& args) {
+    return runProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       "mount --bind \"$0\" /run && exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$1\" "
+                       "status " + args,
+                       h.runDir(), programPath()});
+  };
+  auto summary = status("");
+  EXPECT_EQ(summary.exitCode, 0) << summary.err;
+  for (const char* line : {" (running), status written ", "\nDNS engine:  BIND, 3 zones\n",
+                           "\nlisting:     complete, removals not held\n", "\nslaves:      covered\n",
+                           "\ncontroller:  last error auth at "}) {
+    EXPECT_NE(summary.out.find(line), std::string::npos) << line << "\n" << summary.out;
+  }
+  auto check = status("--check");
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+  EXPECT_TRUE(check.out.starts_with("VODARURER OK - BIND, 3 zones, last sync ")) << check.out;
+
+  daemon.signal(SIGTERM);
+  ASSERT_EQ(daemon.wait(20s), 0);
+  check = status("--check");
+  EXPECT_EQ(check.exitCode, 2) << check.out;
+  EXPECT_TRUE(check.out.starts_with("VODARURER CRITICAL - daemon not running (pid ")) << check.out;
 }

@@ -2,9 +2,13 @@
 // upload is offered again, a long one goes on over several ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <regex>
+#include <set>
 
 #include "daemon_harness.h"
+#include "testutil/notify_socket.h"
 
 using namespace std::chrono_literals;
 using namespace vodarurer;
@@ -65,13 +69,45 @@ TEST_F(Upload, AZoneWhoseUploadFailedIsSentAgainOnceTheControllerRecovers) {
 }
 
 // Two seconds a chunk: ten thousand zones take ten chunks, a few of which
-// fit in a tick's share of a ten-second interval.
+// fit in a tick's share of a ten-second interval. While it goes on, the
+// status file and the service manager's status say how far it got, and the
+// log says it every ten seconds or so.
 TEST_F(Upload, ALongFirstUploadGoesOnOverTicksWithHeartbeatsOnTime) {
+  TempDir sockets;
+  NotifySocket manager(sockets.file("notify"));
   const std::vector<std::string> zones = numberedZones("z", 10000);
-  DaemonHarness h(zonesConf(zones), {.interval = 10});
+  DaemonHarness h(zonesConf(zones), {.interval = 10, .env = {"NOTIFY_SOCKET=" + manager.path()}});
   h.controller()->script("/api/zones/bulk_insert", mock::delayedReply(2000ms), 10);
   h.start();
-  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == zones.size(); }, 60s)) << h.output();
+  std::set<std::string> activities, statusLines;
+  ASSERT_TRUE(h.waitFor(
+      [&] {
+        const auto status = h.status();
+        if (status.is_object() && status.contains("activity")) activities.insert(status["activity"]);
+        while (auto m = manager.receive(10ms)) {
+          if (m->find("uploading") != std::string::npos) statusLines.insert(*m);
+        }
+        return h.controller()->zones().size() == zones.size();
+      },
+      60s))
+      << h.output();
+  EXPECT_TRUE(activities.contains("uploading 4000 of 10000 zones")) << testing::PrintToString(activities);
+  static const std::regex activity(R"(uploading \d000 of 10000 zones)");
+  for (const auto& a : activities) EXPECT_TRUE(std::regex_match(a, activity)) << a;
+  EXPECT_TRUE(std::any_of(statusLines.begin(), statusLines.end(), [](const std::string& m) {
+    return m.find(", uploading 4000 of 10000 zones, ") != std::string::npos;
+  })) << testing::PrintToString(statusLines);
+  std::vector<std::string> progress;
+  for (const auto& line : h.logLines()) {
+    if (line.starts_with("[zones] upload progress: ") || line.starts_with("[zones] upload finished: ")) {
+      progress.push_back(line);
+    }
+  }
+  ASSERT_GE(progress.size(), 2u) << h.output();
+  static const std::regex going(R"(\[zones\] upload progress: \d+ of 10000 zones \(\d+%\), \d+ zones/s)");
+  static const std::regex finished(R"(\[zones\] upload finished: 10000 zones in \S+, \d+ zones/s)");
+  for (std::size_t i = 0; i + 1 < progress.size(); i++) EXPECT_TRUE(std::regex_match(progress[i], going)) << progress[i];
+  EXPECT_TRUE(std::regex_match(progress.back(), finished)) << progress.back();
 
   EXPECT_EQ(h.requestsTo("/api/zones/bulk_insert"), 10u);
   const auto count = stored(h);

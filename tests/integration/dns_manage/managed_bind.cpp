@@ -42,13 +42,16 @@ void ManagedBind::SetUp() {
   ASSERT_TRUE(named->start()) << named->log();
 }
 
-ProcessResult ManagedBind::dns(const std::string& args, const std::string& env) const {
+ProcessResult ManagedBind::dns(const std::string& args, const std::string& env, const std::string& outputFile) const {
+  std::string command = shellQuote(programPath()) + " -c " + shellQuote(config) + " dns " + args;
+  if (!outputFile.empty()) {
+    command = "script -qefc " + shellQuote(command + " > " + shellQuote(outputFile)) + " /dev/null";
+  }
   // Log lines go to standard output as well when not run by systemd.
   const std::string script = "unset INVOCATION_ID; cd " + shellQuote(named->dir()) +
                              " && MOOR_MANAGED_INCLUDE=" + shellQuote(include) +
                              " MOOR_ZONE_DIR=" + shellQuote(zoneDir) +
-                             " MOOR_DNS_ACTION_LOG=" + shellQuote(actionLog) + " " + env + " " +
-                             shellQuote(programPath()) + " -c " + shellQuote(config) + " dns " + args;
+                             " MOOR_DNS_ACTION_LOG=" + shellQuote(actionLog) + " " + env + " " + command;
   return runProgram(inPrivateMounts(script));
 }
 

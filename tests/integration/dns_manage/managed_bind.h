@@ -20,7 +20,10 @@ class ManagedBind : public ::testing::Test {
   void SetUp() override;
 
   // vodarurer -c <its configuration> dns <args>; the environment first.
-  ProcessResult dns(const std::string& args, const std::string& env = "") const;
+  // With a file for standard output, the program runs on a pseudo-terminal
+  // (through script(1)), and the result's output is what the terminal
+  // showed: its standard error.
+  ProcessResult dns(const std::string& args, const std::string& env = "", const std::string& outputFile = "") const;
   // The zone answers authoritatively, within a few seconds.
   bool answers(const std::string& zone) const;
   // dig's status for the zone's SOA, such as "REFUSED".
