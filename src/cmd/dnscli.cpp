@@ -303,7 +303,8 @@ Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std:
 
 Status runDNSCLI(const Args& args, const config::Config& cfg) {
   auto service = dns::NewZoneService(cfg);
-  Status status = runDNSCommand(*service, args, std::cout, std::cerr);
+  if (!service) return std::unexpected(service.error());
+  Status status = runDNSCommand(**service, args, std::cout, std::cerr);
   std::cout.flush();
   return status;
 }
