@@ -4,7 +4,9 @@
 #include "dns/powerdns/zone_service.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "dns/manage/locations.h"
