@@ -28,13 +28,14 @@ Result<std::int64_t> ZoneService::BumpSerial(const std::string& rawZone, manage:
   if (!before) return std::unexpected(before.error());
   // PowerDNS's own increment, which follows the zone's SOA-EDIT setting.
   if (auto bumped = store({"increase-serial", *zone}); !bumped) return std::unexpected(bumped.error());
-  auto after = readSOARecord(*zone);
-  if (!after) return std::unexpected(after.error());
-  const std::int64_t oldSerial = before->numbers[0], newSerial = after->numbers[0];
   refreshAfterChange(*zone);
+  auto after = readSOARecord(*zone);
+  // The change is made either way, and is logged either way.
+  const std::string newSerial = after ? std::to_string(after->numbers[0]) : "unknown";
   actionLog_.logAction("bump-serial",
-                       fmt::format("zone={} engine=powerdns old={} new={}", *zone, oldSerial, newSerial));
-  return newSerial;
+                       fmt::format("zone={} engine=powerdns old={} new={}", *zone, before->numbers[0], newSerial));
+  if (!after) return failWrap("the serial of " + *zone + " is increased, but reading it back failed", after.error());
+  return after->numbers[0];
 }
 
 manage::SOAOutcome ZoneService::SetSOA(const std::string& zone, const zonefile::SOAParams& params, manage::ZoneScope,

@@ -239,10 +239,23 @@ TEST_F(PowerDNSZones, BumpSerialGivesPowerDNSsNewSerial) {
   auto serial = service().BumpSerial("a.test", kAny);
   ASSERT_TRUE(serial) << serial.error().message();
   EXPECT_EQ(*serial, 2025031502);
-  Lines expected = {"pdnsutil list-zone a.test", "pdnsutil increase-serial a.test", "pdnsutil list-zone a.test"};
+  Lines expected = {"pdnsutil list-zone a.test", "pdnsutil increase-serial a.test"};
   expected.insert(expected.end(), kRefresh.begin(), kRefresh.end());
+  expected.push_back("pdnsutil list-zone a.test");
   EXPECT_EQ(calls(), expected);
   EXPECT_NE(actionLog().find(" action=bump-serial zone=a.test engine=powerdns old=2025031501 new=2025031502\n"),
+            std::string::npos);
+
+  // A serial increased but not read back is still a change in the log.
+  listed = 0;
+  runner.answer("pdnsutil list-zone a.test", [&](const FakeRunner::Call&) {
+    return listed++ == 0 ? exited(0, kListing) : refused("database is locked");
+  });
+  runner.answer("pdnsutil list-all-zones", exited(0, "a.test\n"));
+  EXPECT_EQ(service().BumpSerial("a.test", kAny).error().message(),
+            "the serial of a.test is increased, but reading it back failed: pdnsutil list-zone failed: exit status 1: "
+            "database is locked");
+  EXPECT_NE(actionLog().find(" action=bump-serial zone=a.test engine=powerdns old=2025031501 new=unknown\n"),
             std::string::npos);
 }
 
