@@ -37,8 +37,7 @@ Result<std::string> ZoneService::pdnsutil(const std::vector<std::string>& args) 
   // backend logs there even when all goes well.
   auto run = system_.runner.run(backend_->resolvedBinaryPath(), args,
                                 {.deadline = kPdnsutilDeadline, .capture = support::Capture::separate});
-  return support::checkedOutput(run, "pdnsutil " + (args.empty() ? std::string() : args.front()),
-                                kPdnsutilDeadline);
+  return support::checkedOutput(run, "pdnsutil " + args.front(), kPdnsutilDeadline);
 }
 
 Status ZoneService::store(const std::vector<std::string>& args) const {

@@ -44,7 +44,8 @@ class ZoneService final : public manage::Service {
   manage::SOAAllOutcome SetSOAAll(const zonefile::SOAParams& params, manage::ZoneScope scope, bool dryRun) override;
 
  private:
-  // pdnsutil's standard output, or its failure in its own words.
+  // pdnsutil's standard output, or its failure in its own words after the
+  // command (the first argument).
   Result<std::string> pdnsutil(const std::vector<std::string>& args) const;
   // pdnsutil changing the backend; a refusal says that backends that serve
   // zone files as they are, or read-only ones, store no changes.
