@@ -319,7 +319,8 @@ Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std:
 
 Status runDNSCLI(const Args& args, const config::Config& cfg) {
   auto service = dns::NewZoneService(cfg);
-  Status status = runDNSCommand(*service, args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
+  if (!service) return std::unexpected(service.error());
+  Status status = runDNSCommand(**service, args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);
   std::cout.flush();
   return status;
 }

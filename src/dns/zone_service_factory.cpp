@@ -1,12 +1,25 @@
 #include "dns/zone_service_factory.h"
 
 #include "dns/bind/zone_service.h"
+#include "dns/engine_kind.h"
+#include "dns/powerdns/zone_service.h"
 
 namespace vodarurer::dns {
 
-// Zones are managed on BIND only so far, whatever server the daemon finds.
-std::unique_ptr<manage::Service> NewZoneService(const config::Config& cfg, const support::System& system) {
-  return std::make_unique<bind::ZoneService>(cfg, system);
+Result<std::unique_ptr<manage::Service>> NewZoneService(const config::Config& cfg, const support::System& system) {
+  EngineKind kind = EngineKind::bind;
+  if (!cfg.DNSServer.empty()) {
+    auto named = engineNamed(cfg.DNSServer);
+    if (!named) return std::unexpected(named.error());
+    kind = *named;
+  }
+  switch (kind) {
+    case EngineKind::bind:
+      return std::make_unique<bind::ZoneService>(cfg, system);
+    case EngineKind::powerdns:
+      return std::make_unique<powerdns::ZoneService>(cfg, system);
+  }
+  return fail("unknown engine");
 }
 
 }  // namespace vodarurer::dns

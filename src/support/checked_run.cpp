@@ -17,7 +17,8 @@ Result<std::string> checkedOutput(const CommandResult& result, std::string_view 
   if (result.ok() && !result.timedOut) return result.output;
   const Error ended = runFailure(result, deadline);
   if (result.timedOut) return fail(Error::withCause(std::string(name) + " " + ended.message(), ended));
-  const std::string said = trimmed(result.output);
+  // A program whose error output is captured apart says why there.
+  const std::string said = trimmed(result.errors.empty() ? result.output : result.errors);
   std::string message = std::string(name) + " failed: " + ended.message();
   if (!said.empty()) message += ": " + said;
   return fail(Error::withCause(std::move(message), ended));

@@ -20,7 +20,8 @@ Error runFailure(const CommandResult& result, std::chrono::milliseconds deadline
 
 // The run as a value: its output when it ended well; otherwise "<name>
 // timed out after <deadline>", or "<name> failed: <how it ended>: <what it
-// said, trimmed>" (the last part left out when it said nothing).
+// said, trimmed>" (the last part left out when it said nothing; what it
+// said is its error output when that was captured apart and is not empty).
 Result<std::string> checkedOutput(const CommandResult& result, std::string_view name,
                                   std::chrono::milliseconds deadline);
 

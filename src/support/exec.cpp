@@ -82,6 +82,14 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
     result.error = Error::fromErrno("pipe", errno);
     return result;
   }
+  const bool separate = options.capture == Capture::separate;
+  int errFds[2] = {-1, -1};
+  if (separate && ::pipe2(errFds, O_CLOEXEC) != 0) {
+    result.error = Error::fromErrno("pipe", errno);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return result;
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -89,6 +97,8 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   if (options.capture == Capture::combined) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  } else if (separate) {
+    posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
@@ -115,8 +125,10 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(pipeFds[1]);
+  if (separate) ::close(errFds[1]);
   if (rc != 0) {
     ::close(pipeFds[0]);
+    if (separate) ::close(errFds[0]);
     result.error = Error::fromErrno("fork/exec " + *path, rc);
     return result;
   }
@@ -130,11 +142,15 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
     ::kill(pid, SIGKILL);
   };
 
+  // Both pipes are read as the program writes, so that neither fills up
+  // while the other is waited on.
+  pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.errors};
+  nfds_t open = separate ? 2 : 1;
   char buf[16384];
-  for (;;) {
-    pollfd pfd{pipeFds[0], POLLIN, 0};
+  while (fds[0].fd >= 0 || (open == 2 && fds[1].fd >= 0)) {
     int timeout = bounded ? millisLeft(deadline) : -1;
-    int n = ::poll(&pfd, 1, timeout);
+    int n = ::poll(fds, open, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
@@ -143,15 +159,21 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
       killGroup();
       break;
     }
-    ssize_t got = ::read(pipeFds[0], buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;
+    for (nfds_t i = 0; i < open; i++) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;  // poll skips it from now on
+        continue;
+      }
+      sinks[i]->append(buf, std::size_t(got));
     }
-    if (got == 0) break;
-    result.output.append(buf, std::size_t(got));
   }
-  ::close(pipeFds[0]);
+  for (nfds_t i = 0; i < open; i++) {
+    if (fds[i].fd >= 0) ::close(fds[i].fd);
+  }
 
   int status = 0;
   for (;;) {

@@ -17,6 +17,7 @@ Result<std::string> lookPath(const std::string& name);
 enum class Capture {
   combined,    // standard output and standard error together, as they come
   stdoutOnly,  // standard error is discarded
+  separate,    // standard output in output, standard error in errors
 };
 
 struct CommandOptions {
@@ -28,6 +29,8 @@ struct CommandOptions {
 
 struct CommandResult {
   std::string output;
+  // Standard error, when captured apart.
+  std::string errors;
   // Absent on exit status 0. Otherwise "exit status N", "signal: killed", or
   // why the program could not be started.
   std::optional<Error> error;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "support/error.h"
+#include "zonefile/soa_locate.h"
 #include "zonefile/soa_types.h"
 
 namespace vodarurer::zonefile {
@@ -14,5 +15,8 @@ namespace vodarurer::zonefile {
 // included file, which is not read); then only $TTL can be present. Other
 // errors are those of locateSOA.
 Result<SOAValues> parseSOAValues(std::string_view text);
+
+// The values a located layout holds, each named in Present.
+SOAValues soaValuesOf(const SOALayout& layout);
 
 }  // namespace vodarurer::zonefile

@@ -22,15 +22,13 @@ struct SOAChanges {
   std::vector<std::string> skipped;
 };
 
-// Sets the requested timers and bumps the serial (nextSerial) in a zone
-// file's text, replacing only the characters of each value concerned; every
+// planSOAChanges on a zone file's text: sets the requested timers and bumps
+// the serial, replacing only the characters of each value concerned; every
 // other byte stays. A value already equal to the request is left as written
 // (so 1h stays 1h when 3600 is asked for) but still counts as applied. The
 // SOA timers are skipped when the text holds no SOA record, and the TTL when
-// it has no $TTL directive (none is added); bumping then fails with "unable
-// to locate SOA serial". Requested values must fit what BIND takes: the TTL
-// 0 to 2147483647, the timers 0 to 4294967295. Other errors are those of
-// locateSOA; on any error nothing is changed.
+// it has no $TTL directive (none is added). Errors are those of locateSOA
+// and planSOAChanges; on any error nothing is changed.
 Result<SOAChanges> applySOAChanges(std::string_view text, const SOAParams& params);
 
 }  // namespace vodarurer::zonefile

@@ -36,6 +36,11 @@ struct SOAValues {
   }
 };
 
+// The members of SOAValues that hold the SOA record's numbers, in the
+// order of kSOANumberNames.
+inline constexpr std::array<std::int64_t SOAValues::*, 5> kSOANumberFields = {
+    &SOAValues::Serial, &SOAValues::Refresh, &SOAValues::Retry, &SOAValues::Expire, &SOAValues::Minimum};
+
 // A rewrite request: each timer that is given is set, the others stay as
 // they are.
 struct SOAParams {

@@ -15,6 +15,9 @@ TEST(RunChecked, OutcomesCarryTheToolAndItsWords) {
   runner.answer("named-checkzone ok.test /z", exited(0, "zone ok.test/IN: loaded serial 1\nOK\n"));
   runner.answer("named-checkzone bad.test /z", exited(1, "  /z:3: unknown RR type 'SOAX'\n"));
   runner.answer("rndc reconfig", timedOut("half"));
+  support::CommandResult apart = exited(1, "$ORIGIN .\n");
+  apart.errors = "Zone 'gone.test' not found!\n";
+  runner.answer("pdnsutil list-zone gone.test", apart);
   runner.missing("named-checkconf");
   const support::CommandOptions options{.deadline = 20s};
 
@@ -22,6 +25,9 @@ TEST(RunChecked, OutcomesCarryTheToolAndItsWords) {
             "zone ok.test/IN: loaded serial 1\nOK\n");
   EXPECT_EQ(support::runChecked(runner, "named-checkzone", {"bad.test", "/z"}, options).error().message(),
             "named-checkzone failed: exit status 1: /z:3: unknown RR type 'SOAX'");
+  // Apart, the error output is what the tool said.
+  EXPECT_EQ(support::runChecked(runner, "pdnsutil", {"list-zone", "gone.test"}, options).error().message(),
+            "pdnsutil failed: exit status 1: Zone 'gone.test' not found!");
   auto slow = support::runChecked(runner, "/usr/sbin/rndc", {"reconfig"}, options);
   EXPECT_EQ(slow.error().message(), "rndc timed out after 20s");
   ASSERT_NE(slow.error().cause(), nullptr);

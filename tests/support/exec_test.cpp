@@ -21,6 +21,14 @@ TEST(RunCommand, CollectsBothStreamsAndTheExitStatus) {
   auto ok = runCommand("sh", {"-c", "echo out; echo err >&2"}, {.capture = Capture::stdoutOnly});
   EXPECT_TRUE(ok.ok());
   EXPECT_EQ(ok.output, "out\n");
+
+  // Apart, each stream whole, however much the program writes to either:
+  // neither pipe may fill up while the other is read.
+  auto apart = runCommand("sh", {"-c", "head -c 200000 /dev/zero | tr '\\0' e >&2; echo out; echo err >&2; exit 1"},
+                          {.deadline = 20s, .capture = Capture::separate});
+  EXPECT_EQ(apart.output, "out\n");
+  EXPECT_EQ(apart.errors, std::string(200000, 'e') + "err\n");
+  EXPECT_FALSE(apart.timedOut);
 }
 
 TEST(RunCommand, KillsTheProgramAtTheDeadline) {

@@ -88,7 +88,7 @@ Status ran(const support::CommandResult& result, const std::string& what) {
 
 }  // namespace
 
-PdnsSandbox::PdnsSandbox(const std::string& extraConf) {
+PdnsSandbox::PdnsSandbox(const std::string& extraConf, const std::string& backendConf) {
   pdnsServer_ = required("pdns_server");
   pdnsutil_ = required("pdnsutil");
   pdnsControl_ = required("pdns_control");
@@ -96,14 +96,18 @@ PdnsSandbox::PdnsSandbox(const std::string& extraConf) {
   port_ = freeDualPort();
   const std::string& d = dir_.path();
 
-  const std::string db = dir_.file("pdns.sqlite3");
-  if (auto made = ran(support::runCommand(required("sqlite3"), {db, std::string(".read ") + kSchema}, {.deadline = 30s}),
-                      "sqlite3 schema");
-      !made) {
-    throw std::runtime_error(made.error().message());
+  std::string backend = backendConf;
+  if (backend.empty()) {
+    const std::string db = dir_.file("pdns.sqlite3");
+    if (auto made = ran(support::runCommand(required("sqlite3"), {db, std::string(".read ") + kSchema},
+                                            {.deadline = 30s}),
+                        "sqlite3 schema");
+        !made) {
+      throw std::runtime_error(made.error().message());
+    }
+    backend = "launch=gsqlite3\ngsqlite3-database=" + db + "\n";
   }
-  dir_.write("pdns.conf", fmt::format("launch=gsqlite3\n"
-                                      "gsqlite3-database={0}\n"
+  dir_.write("pdns.conf", fmt::format("{0}"
                                       "local-address=127.0.0.1, ::1\n"
                                       "local-port={1}\n"
                                       "socket-dir={2}\n"
@@ -120,7 +124,7 @@ PdnsSandbox::PdnsSandbox(const std::string& extraConf) {
                                       "negquery-cache-ttl=0\n"
                                       "query-cache-ttl=0\n"
                                       "{3}",
-                                      db, port_, d, extraConf),
+                                      backend, port_, d, extraConf),
              0640);
 
   // Full paths of the real programs, so that no wrapper finds itself.
@@ -215,6 +219,18 @@ support::CommandResult PdnsSandbox::control(const std::vector<std::string>& args
   std::vector<std::string> full = {"--config-dir=" + dir_.path()};
   full.insert(full.end(), args.begin(), args.end());
   return support::runCommand(pdnsControl_, full, {.deadline = 10s});
+}
+
+support::CommandResult PdnsSandbox::pdnsutil(const std::vector<std::string>& args) const {
+  std::vector<std::string> full = {"--config-dir=" + dir_.path()};
+  full.insert(full.end(), args.begin(), args.end());
+  return support::runCommand(pdnsutil_, full, {.deadline = 30s, .capture = support::Capture::separate});
+}
+
+support::CommandResult PdnsSandbox::dig(const std::vector<std::string>& args) const {
+  std::vector<std::string> full = {"@127.0.0.1", "-p", std::to_string(port_), "+time=2", "+tries=1"};
+  full.insert(full.end(), args.begin(), args.end());
+  return support::runCommand(dig_, full, {.deadline = 10s});
 }
 
 Status PdnsSandbox::createZone(const std::string& zone) const {

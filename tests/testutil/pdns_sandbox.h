@@ -27,8 +27,9 @@ namespace vodarurer::testutil {
 
 class PdnsSandbox {
  public:
-  // Lines appended to the server's own pdns.conf (the administrator's).
-  explicit PdnsSandbox(const std::string& extraConf = "");
+  // Lines appended to the server's own pdns.conf (the administrator's);
+  // the backend's lines, when it is not the sandbox's sqlite3 database.
+  explicit PdnsSandbox(const std::string& extraConf = "", const std::string& backendConf = "");
   // Stops the server if it runs, whoever started it.
   ~PdnsSandbox();
   PdnsSandbox(const PdnsSandbox&) = delete;
@@ -47,6 +48,10 @@ class PdnsSandbox {
   // server address; an error when dig fails or the server refuses.
   Result<std::string> axfr(const std::string& zone, const std::string& source,
                            const std::string& server = "::1") const;
+  // pdnsutil on this server's backend.
+  support::CommandResult pdnsutil(const std::vector<std::string>& args) const;
+  // dig against this server ("@127.0.0.1 -p <port>" is added in front).
+  support::CommandResult dig(const std::vector<std::string>& args) const;
   // What the running server says: `pdns_control <args>`.
   support::CommandResult control(const std::vector<std::string>& args) const;
 

@@ -5,11 +5,11 @@
 #include "dns/bind/backend.h"
 #include "dns/bind/checkconf.h"
 #include "dns/manage/server_files.h"
+#include "dns/manage/zone_request.h"
 #include "support/checked_run.h"
 #include "support/files.h"
 #include "support/observed_file_system.h"
 #include "support/utf8.h"
-#include "zonevalidate/normalize.h"
 
 namespace vodarurer::dns::bind {
 
@@ -59,13 +59,13 @@ Status ZoneService::RNDC(const std::vector<std::string>& args) {
 Status ZoneService::Reconfig() { return RNDC({"reconfig"}); }
 
 Status ZoneService::ReloadZone(const std::string& rawZone) {
-  auto zone = normalizeZoneForAction("reload-zone", rawZone);
+  auto zone = manage::normalizeZoneForAction(actionLog_, "reload-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
   return RNDC({"reload", *zone});
 }
 
 Status ZoneService::CheckZone(const std::string& rawZone) {
-  auto zone = normalizeZoneForAction("check-zone", rawZone);
+  auto zone = manage::normalizeZoneForAction(actionLog_, "check-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
   auto file = lookupZoneFile(*zone, manage::ZoneScope::wholeConfiguration);
   if (!file) return std::unexpected(file.error());
@@ -73,15 +73,6 @@ Status ZoneService::CheckZone(const std::string& rawZone) {
   auto out = runCmd("named-checkzone", {*zone, **file});
   if (!out) return std::unexpected(out.error());
   return {};
-}
-
-Result<std::string> ZoneService::normalizeZoneForAction(const std::string& action, const std::string& rawZone) const {
-  auto zone = zonevalidate::Normalize(rawZone);
-  if (!zone) {
-    actionLog_.logRejectedZoneRequest(action, rawZone, "zone-validation-failed", zone.error());
-    return failWrap("invalid zone", zone.error());
-  }
-  return zone;
 }
 
 Result<std::string> ZoneService::runCmd(const std::string& program, const std::vector<std::string>& args) const {

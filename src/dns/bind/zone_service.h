@@ -55,7 +55,6 @@ class ZoneService final : public manage::Service {
   // journal.
   Status writeGuarded(const fileutil::GuardedFile& file, const std::string& content, manage::UndoJournal& journal);
 
-  Result<std::string> normalizeZoneForAction(const std::string& action, const std::string& rawZone) const;
   Result<std::string> runCmd(const std::string& program, const std::vector<std::string>& args) const;
   Status checkNamedConf() const;
 

@@ -10,6 +10,7 @@
 #include "dns/bind/named_conf_zones.h"
 #include "dns/bind/statement_cut.h"
 #include "dns/bind/zone_service.h"
+#include "dns/manage/zone_request.h"
 #include "dns/bind/zone_stanzas.h"
 #include "dns/manage/server_files.h"
 #include "support/files.h"
@@ -22,7 +23,7 @@ namespace vodarurer::dns::bind {
 using manage::ZoneScope;
 
 Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP, std::int64_t ttl, ZoneScope scope) {
-  auto zone = normalizeZoneForAction("add-zone", rawZone);
+  auto zone = manage::normalizeZoneForAction(actionLog_, "add-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
   auto address = zonefile::nameServerAddress(nsIP);
   if (!address) return std::unexpected(address.error());
@@ -78,7 +79,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
 }
 
 Result<manage::ZoneRemoval> ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
-  auto zone = normalizeZoneForAction("remove-zone", rawZone);
+  auto zone = manage::normalizeZoneForAction(actionLog_, "remove-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
   if (auto whole = ensureWholeConfiguration(); !whole) return std::unexpected(whole.error());
   auto file = lookupZoneFile(*zone, scope);

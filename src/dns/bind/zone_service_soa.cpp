@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "dns/bind/zone_service.h"
+#include "dns/manage/soa_all.h"
+#include "dns/manage/zone_request.h"
 #include "support/textfmt.h"
 #include "zonefile/soa_read.h"
 #include "zonefile/soa_rewrite.h"
@@ -37,7 +39,7 @@ Status ZoneService::validateZoneContent(const std::string& zone, const std::stri
 }
 
 Result<zonefile::SOAValues> ZoneService::ReadSOA(const std::string& rawZone, ZoneScope scope) {
-  auto zone = normalizeZoneForAction("read-soa", rawZone);
+  auto zone = manage::normalizeZoneForAction(actionLog_, "read-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
   auto file = lookupZoneFile(*zone, scope);
   if (!file) return std::unexpected(file.error());
@@ -52,7 +54,7 @@ Result<zonefile::SOAValues> ZoneService::ReadSOA(const std::string& rawZone, Zon
 }
 
 Result<std::int64_t> ZoneService::BumpSerial(const std::string& rawZone, ZoneScope scope) {
-  auto zone = normalizeZoneForAction("bump-serial", rawZone);
+  auto zone = manage::normalizeZoneForAction(actionLog_, "bump-serial", rawZone);
   if (!zone) return std::unexpected(zone.error());
   auto file = zoneFileForEdit(*zone, scope);
   if (!file) return std::unexpected(file.error());
@@ -80,7 +82,7 @@ manage::SOAOutcome ZoneService::SetSOA(const std::string& zone, const zonefile::
 
 Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams& params, ZoneScope scope,
                            manage::SOAResult& result) {
-  auto zone = normalizeZoneForAction("set-soa", rawZone);
+  auto zone = manage::normalizeZoneForAction(actionLog_, "set-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
   result.Zone = *zone;
   auto file = zoneFileForEdit(*zone, scope);
@@ -114,20 +116,8 @@ Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams
 
 manage::SOAAllOutcome ZoneService::SetSOAAll(const zonefile::SOAParams& params, ZoneScope scope, bool dryRun,
                                              const manage::ProgressWatch& watch) {
-  manage::SOAAllOutcome outcome;
-  const std::vector<std::string> zones = ListZones(watch);
-  std::vector<std::string> failures;
-  for (const auto& zone : zones) {
-    manage::SOAOutcome one = SetSOA(zone, params, scope, dryRun);
-    if (!one.status) failures.push_back(zone + ": " + one.status.error().message());
-    outcome.results.push_back(std::move(one.result));
-    if (watch.zones) watch.zones(outcome.results.size(), zones.size());
-  }
-  if (!failures.empty()) {
-    outcome.status = fail(fmt::format("{} of {} zones failed:\n  {}", failures.size(), zones.size(),
-                                      support::join(failures, "\n  ")));
-  }
-  return outcome;
+  return manage::setSOAEach(
+      ListZones(watch), [&](const std::string& zone) { return SetSOA(zone, params, scope, dryRun); }, watch);
 }
 
 }  // namespace vodarurer::dns::bind

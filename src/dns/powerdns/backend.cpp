@@ -110,29 +110,32 @@ ZoneList Backend::ListLocalZones() {
     std::lock_guard lock(mu_);
     listingIncomplete_ = false;
   }
-  const std::string program = resolvedBinaryPath();
-  auto listing = system_.runner.run(program, {"list-all-zones"},
-                                    {.deadline = kPdnsutilDeadline, .capture = support::Capture::stdoutOnly});
-  auto markIncomplete = [this] {
+  ZoneListing listing = listAllZones();
+  // A line too long to read may have been a zone: what was read is still
+  // listed, but nothing may be taken as removed.
+  if (listing.failure) {
     std::lock_guard lock(mu_);
     listingIncomplete_ = true;
-  };
-  if (!listing.ok()) {
-    markIncomplete();
-    return {};
   }
-  ZoneList zones;
-  support::LineScanner lines(listing.output, support::kMaxLine64KiB);
+  return filterExcluded(listing.zones, ExcludeZones);
+}
+
+ZoneListing Backend::listAllZones() {
+  const std::string program = resolvedBinaryPath();
+  auto run = system_.runner.run(program, {"list-all-zones"},
+                                {.deadline = kPdnsutilDeadline, .capture = support::Capture::separate});
+  auto output = support::checkedOutput(run, "pdnsutil list-all-zones", kPdnsutilDeadline);
+  if (!output) return {.failure = output.error()};
+  ZoneListing listing;
+  support::LineScanner lines(*output, support::kMaxLine64KiB);
   while (auto line = lines.next()) {
     std::string_view zone = support::trimUnicodeSpace(*line);
     if (zone.empty()) continue;
     if (zone.ends_with('.')) zone.remove_suffix(1);
-    zones.push_back(zone);
+    listing.zones.push_back(zone);
   }
-  // A line too long to read may have been a zone: what was read is still
-  // listed, but nothing may be taken as removed.
-  if (lines.error()) markIncomplete();
-  return filterExcluded(zones, ExcludeZones);
+  if (lines.error()) listing.failure = Error::wrap("pdnsutil list-all-zones", *lines.error());
+  return listing;
 }
 
 const ServerDefaults& Backend::defaults() {

@@ -37,6 +37,14 @@ struct Places {
   std::string defaultConfPath = kDefaultPDNSConfPath;
 };
 
+// One run of `pdnsutil list-all-zones`.
+struct ZoneListing {
+  ZoneList zones;  // every zone read, exclusions not applied
+  // Why the listing is not whole: pdnsutil's failure in its own words, or a
+  // line too long to read (the zones before it are listed).
+  std::optional<Error> failure;
+};
+
 class Backend : public dns::Engine {
  public:
   // Logs when no usable pdnsutil is found; the backend is built anyway.
@@ -63,6 +71,9 @@ class Backend : public dns::Engine {
   void ReloadAfterEdit() override;
   CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
   HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
+
+  // Every zone the server has, whatever the exclusions.
+  ZoneListing listAllZones();
 
   // The configured path, PDNSUTIL_BINARY_PATH, the fixed candidates, then
   // PATH; every refused candidate is named in the error, one per line.

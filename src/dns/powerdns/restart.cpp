@@ -27,11 +27,6 @@ std::set<std::string> comparable(std::string_view value) {
   return items;
 }
 
-// pdns_control's answer to a command the server does not know.
-bool unknownCommand(const support::CommandResult& result) {
-  return result.output.find("Unknown command") != std::string::npos;
-}
-
 // Why the server cannot be said to run the configuration's settings;
 // nothing when it does, or when there is no pdns_control to ask.
 std::optional<std::string> notTakenUp(const support::System& system, const std::string& confPath,

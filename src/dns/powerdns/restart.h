@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dns/powerdns/conf_syntax.h"
+#include "dns/powerdns/control.h"
 #include "support/system.h"
 
 // Makes PowerDNS take up an edited pdns.conf. The server reads the file only
@@ -16,8 +17,6 @@ namespace vodarurer::dns::powerdns {
 // A restart waits for a slow start-up under systemd; beyond this it is
 // taken as hung.
 inline constexpr std::chrono::seconds kRestartDeadline{120};
-// pdns_control asks a running server through its control socket.
-inline constexpr std::chrono::seconds kControlDeadline{10};
 // How long a restarted server has to answer.
 inline constexpr std::chrono::seconds kAnswerWait{15};
 inline constexpr std::chrono::milliseconds kAnswerPoll{250};

@@ -101,7 +101,7 @@ TEST_F(BackendFixture, ListsZones) {
                 exited(0, "example.com.\n\n  example.net\r\nlocalhost.\ninternal.example\nShop.Example.\n"));
   EXPECT_EQ(engine->ListLocalZones(), (Lines{"example.com", "example.net", "Shop.Example"}));
   EXPECT_TRUE(engine->LastListingComplete());
-  EXPECT_EQ(runner.calls().back().options.capture, vodarurer::support::Capture::stdoutOnly);
+  EXPECT_EQ(runner.calls().back().options.capture, vodarurer::support::Capture::separate);
   EXPECT_EQ(runner.calls().back().options.deadline, pdns::kPdnsutilDeadline);
 }
 

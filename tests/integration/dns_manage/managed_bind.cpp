@@ -6,8 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "testutil/dig_answers.h"
 
 namespace vodarurer::testutil {
 
@@ -64,19 +65,11 @@ bool ManagedBind::answers(const std::string& zone) const {
 }
 
 std::string ManagedBind::status(const std::string& zone) const {
-  auto r = named->dig({"+norec", zone, "SOA"});
-  auto at = r.output.find("status: ");
-  if (at == std::string::npos) return "";
-  return r.output.substr(at + 8, r.output.find(',', at) - at - 8);
+  return digStatus(named->dig({"+norec", zone, "SOA"}).output);
 }
 
 std::int64_t ManagedBind::servedSerial(const std::string& zone) const {
-  auto r = named->dig({"+short", zone, "SOA"});
-  std::istringstream fields(r.output);
-  std::string mname, rname;
-  std::int64_t serial = 0;
-  fields >> mname >> rname >> serial;
-  return serial;
+  return soaSerial(named->dig({"+short", zone, "SOA"}).output);
 }
 
 std::map<std::string, std::string> ManagedBind::files() const {
