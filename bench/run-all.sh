@@ -5,7 +5,9 @@
 #   - a steady tick beside the listing alone, and the memory it grows by over
 #     1000 ticks (10k, 100k), a few ticks at 1M;
 #   - a first upload of 100k and 1M zones, with the client's peak memory;
-#   - 10k removals at 20 ms latency beside the same requests one by one.
+#   - 10k removals at 20 ms latency beside the same requests one by one;
+#   - a fleet of 1000 servers against one controller, the beat offset on and
+#     off, ETags on the zone list on and off.
 # Takes a quarter of an hour and more (an hour with --with-1m).
 #   bench/run-all.sh [--with-1m] [build dir]   (default: build)
 set -euo pipefail
@@ -19,7 +21,7 @@ build=${1:-build}
 
 echo "== BIND listing beside named-checkconf -l and a raw read"
 bench/bind_listing_vs_checkconf.sh "${with1m[@]}" "$build"
-for program in bench_agent_tick bench_controller_upload bench_controller_removal; do
+for program in bench_agent_tick bench_controller_upload bench_controller_removal bench_fleet; do
   echo
   echo "== $program"
   "$build/bench/$program"

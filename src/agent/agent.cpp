@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -80,16 +81,27 @@ void Agent::Run(support::CancelToken& cancel) {
   if (watch.ready) watch.ready();
 
   // With beats spread over the interval, the start-up reports wait for the
-  // first beat too: a fleet started at once would otherwise still meet at
-  // the controller in its first second.
-  bool greeted = offset == std::chrono::milliseconds(0);
-  if (greeted) greetController(panel);
+  // beats too: a fleet started at once would otherwise still meet at the
+  // controller in its first second. And they do not all ride on the first
+  // beat, which carries the first upload: every tick reports the version and
+  // the engine anyway, the health report takes the first tick's slave list
+  // (before that tick edits anything), and the panel goes with the second
+  // tick.
+  const bool spread = offset > std::chrono::milliseconds(0);
+  healthReportDue_ = spread && runHealthCheck;
+  if (!spread) {
+    reportVersionAndEngine();
+    reportPanel(panel);
+    if (runHealthCheck) {
+      if (auto slaves = ctrl_->FetchSlaveIPs()) reportHealth(*slaves);
+    }
+  }
 
   // Beats that come due while a tick runs are not queued beyond one: that
   // one runs as soon as the tick ends.
   auto nextBeat = firstBeat(system_.clock.now(), offset, interval_);
   bool pending = false;
-  for (;;) {
+  for (int beat = 0;; beat++) {
     if (pending) {
       pending = false;
       if (cancel.cancelled()) return;
@@ -97,8 +109,7 @@ void Agent::Run(support::CancelToken& cancel) {
       if (waitForBeat(cancel, nextBeat)) return;
       nextBeat += interval_;
     }
-    if (!greeted) greetController(panel);
-    greeted = true;
+    if (spread && beat == 1) reportPanel(panel);
     tick(panel);
     const auto now = system_.clock.now();
     if (nextBeat <= now) {
@@ -108,27 +119,29 @@ void Agent::Run(support::CancelToken& cancel) {
   }
 }
 
-void Agent::greetController(const std::string& panel) {
+void Agent::reportVersionAndEngine() {
   if (auto st = ctrl_->SendVersion(meta_.Version); !st) {
     logging::write("[controller] SendVersion: " + support::logText(st.error().message()));
   }
+  if (!backend()) return;
+  if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
+    logging::write("[controller] SendDNSServerType: " + support::logText(st.error().message()));
+  }
+}
+
+void Agent::reportPanel(const std::string& panel) {
   if (auto st = ctrl_->SendPanelInfo(panel); !st) {
     logging::write("[controller] SendPanelInfo: " + support::logText(st.error().message()));
   }
-  if (backend()) {
-    if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
-      logging::write("[controller] SendDNSServerType: " + support::logText(st.error().message()));
-    }
-  }
-  if (!runHealthCheck) return;
-  if (auto slaves = ctrl_->FetchSlaveIPs()) {
-    HealthSummary report = runHealthCheck(*slaves, cfg_);
-    if (report.healthy) {
-      logging::write("[health] DNS configuration: all checks passed");
-    } else {
-      logging::write(report.text);
-      logging::write("[health] DNS configuration issues detected — review above");
-    }
+}
+
+void Agent::reportHealth(const std::vector<std::string>& slaves) {
+  HealthSummary report = runHealthCheck(slaves, cfg_);
+  if (report.healthy) {
+    logging::write("[health] DNS configuration: all checks passed");
+  } else {
+    logging::write(report.text);
+    logging::write("[health] DNS configuration issues detected — review above");
   }
 }
 
@@ -212,6 +225,7 @@ void Agent::tick(const std::string& panel) {
 
   auto slaves = ctrl_->FetchSlaveIPs();
   if (!slaves) logging::write("[controller] FetchSlaveIPs: " + support::logText(slaves.error().message()));
+  if (std::exchange(healthReportDue_, false) && slaves) reportHealth(*slaves);
   auto controllerZones =
       ctrl_->FetchControllerZones(std::max({lastListingSize_, previousZones_.size(), sentZones_.size()}));
   if (!controllerZones) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -88,8 +89,12 @@ class Agent {
   // Whether the names are exactly the known ones, each once.
   static bool sameZones(const std::vector<std::string>& names, const ZoneSet& known);
   void logLocalZoneSample();
-  // The start-up reports (version, panel, engine) and the health report.
-  void greetController(const std::string& panel);
+  // What the controller hears of at start: the version and the engine (as
+  // every tick reports them), the panel, and the health of the DNS
+  // configuration for the slave list.
+  void reportVersionAndEngine();
+  void reportPanel(const std::string& panel);
+  void reportHealth(const std::vector<std::string>& slaves);
   // Where in the interval the beats fall (beat_schedule.h), said once.
   std::chrono::milliseconds placeBeats() const;
   // Waits for the beat, telling the watch while it waits; true when cancelled.
@@ -129,6 +134,8 @@ class Agent {
   std::size_t lastListingSize_ = 0;
   int massRemovalStreak_ = 0;
   bool heartbeatFailed_ = false;
+  // The start-up health report waits for the first tick's slave list.
+  bool healthReportDue_ = false;
   // What the tick under way has seen and done so far.
   status::TickSummary tickSummary_;
   support::Clock::TimePoint tickStart_;

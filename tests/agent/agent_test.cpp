@@ -464,17 +464,40 @@ TEST_F(AgentFixture, BeatsFallAtTheMachinesOwnPlaceInTheInterval) {
     SCOPED_TRACE(spread);
     make(backend, 60, spread);
     log.clear();
+    ctrl->calls.clear();
     support::CancelToken cancel;
     std::vector<std::chrono::nanoseconds> beats;
+    std::vector<std::vector<std::string>> requests;  // before the first tick, then in each tick
     const auto start = clock.now();
+    agent->runHealthCheck = [](const std::vector<std::string>&, const config::Config&) { return HealthSummary{}; };
+    agent->watch.ready = [&] { ctrl->calls.clear(); };
     agent->watch.ticked = [&](const status::TickSummary&) {
       beats.push_back(clock.now() - start);
+      requests.push_back(std::exchange(ctrl->calls, {}));
       if (beats.size() == 3) cancel.cancel();
     };
     agent->Run(cancel);
     const std::chrono::nanoseconds first = spread ? std::chrono::nanoseconds(offset) : std::chrono::seconds(60);
     EXPECT_EQ(beats, (std::vector<std::chrono::nanoseconds>{first, first + std::chrono::seconds(60),
                                                             first + std::chrono::seconds(120)}));
+    // Spread, the first beat carries no more than a tick and its upload, the
+    // panel goes with the second, and the health report takes the first
+    // tick's slave list; at whole intervals they all go at start.
+    // (The fixture's engine is not one the manager chose, so no engine is
+    // reported.)
+    const std::vector<std::string> tickRequests = {"last_seen", "version 2026.01.02.0304", "slaves", "zones"};
+    auto withPanel = tickRequests;
+    withPanel.insert(withPanel.begin(), "panel N/A");
+    if (spread) {
+      EXPECT_EQ(requests[0], tickRequests);
+      EXPECT_EQ(requests[1], withPanel);
+    } else {
+      EXPECT_EQ(requests[0], (std::vector<std::string>{"version 2026.01.02.0304", "panel N/A", "slaves", "last_seen",
+                                                      "version 2026.01.02.0304", "slaves", "zones"}));
+      EXPECT_EQ(requests[1], tickRequests);
+    }
+    EXPECT_EQ(requests[2], tickRequests);
+    EXPECT_TRUE(log.text().find("[health] DNS configuration: all checks passed") != std::string::npos);
     EXPECT_TRUE(log.text().find(spread ? "[config] Beat offset: " + support::formatDuration(offset) + " into each"
                                        : "[config] Beat offset: off (spread_beats=no)") != std::string::npos)
         << log.text();

@@ -122,12 +122,11 @@ TEST_F(Health, DaemonStartUpLogsTheIssuesAfterFetchingTheSlaves) {
   EXPECT_TRUE(std::regex_match(out.substr(at - 20, 20), logged)) << out;
   EXPECT_EQ(out.substr(at + report.size() + 20, issues.size()), issues) << out;
 
-  // The slave list was fetched at start-up, before the first heartbeat.
-  std::vector<std::string> paths;
-  for (const auto& req : h.controller()->requests()) paths.push_back(req.value("path", ""));
-  auto slaves = std::find(paths.begin(), paths.end(), "/api/zones/nodes_ips/raw");
-  auto heartbeat = std::find(paths.begin(), paths.end(), "/api/last_seen");
-  EXPECT_TRUE(slaves < heartbeat) << ::testing::PrintToString(paths);
+  // The report judges the configuration as the administrator left it: it
+  // comes before the daemon's own edit for the slaves.
+  const auto edit = out.find("[bind][ensure] updated ");
+  ASSERT_NE(edit, std::string::npos) << out;
+  EXPECT_LT(at, edit) << out;
 
   daemon.signal(SIGTERM);
   EXPECT_EQ(daemon.wait(20s), 0) << h.output();
@@ -138,7 +137,7 @@ TEST_F(Health, AHealthyStartUpSaysSoInOneLine) {
   h.controller()->setSlaveIPs({"127.0.0.1", "127.0.0.9"});
   h.start();
   ASSERT_TRUE(h.waitTicks(1)) << h.output();
-  EXPECT_TRUE(h.logged("[health] DNS configuration: all checks passed")) << h.output();
+  ASSERT_TRUE(h.waitFor([&] { return h.logged("[health] DNS configuration: all checks passed"); })) << h.output();
   EXPECT_EQ(h.output().find("DNS Health Check"), std::string::npos) << h.output();
 }
 
