@@ -5,8 +5,10 @@
 #   - a steady tick beside the listing alone, and the memory it grows by over
 #     1000 ticks (10k, 100k), a few ticks at 1M;
 #   - a first upload of 100k and 1M zones, with the client's peak memory;
-#   - 10k removals at 20 ms latency beside the same requests one by one.
-# Takes a quarter of an hour and more (an hour with --with-1m).
+#   - 10k removals at 20 ms latency beside the same requests one by one;
+#   - a zone added the way panels add one, to the controller, beside the
+#     tick alone, and the idle daemon's CPU with and without the watch.
+# Takes three quarters of an hour and more (more than an hour with --with-1m).
 #   bench/run-all.sh [--with-1m] [build dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,7 @@ build=${1:-build}
 
 echo "== BIND listing beside named-checkconf -l and a raw read"
 bench/bind_listing_vs_checkconf.sh "${with1m[@]}" "$build"
-for program in bench_agent_tick bench_controller_upload bench_controller_removal; do
+for program in bench_agent_tick bench_controller_upload bench_controller_removal bench_change_latency; do
   echo
   echo "== $program"
   "$build/bench/$program"

@@ -33,6 +33,9 @@ struct Config {
   std::int64_t HTTPWriteTimeout = 0;
   // Where the daemon writes its metrics after every tick; empty: nowhere.
   std::string MetricsFile;
+  // Whether the daemon watches the files its listing reads and syncs a
+  // change between ticks; off: only the ticks sync.
+  bool WatchChanges = true;
 
   // Refuses the daemon without a controller address or a token; the path is
   // only named in the messages.

@@ -7,11 +7,18 @@
 namespace vodarurer::status {
 
 void Progress::recordTick(const TickSummary& tick) {
-  ticks++;
   zonesUploaded += tick.zonesUploaded;
   zonesRemoved += tick.zonesRemoved;
   if (tick.synced) lastSync = tick.finishedAt;
-  lastTick = tick;
+  (tick.betweenTicks ? changeSyncs : ticks)++;
+  if (!tick.betweenTicks || !lastTick) {
+    lastTick = tick;
+    return;
+  }
+  lastTick->localZones = tick.localZones;
+  lastTick->listingComplete = tick.listingComplete;
+  lastTick->holdingRemovals = tick.holdingRemovals;
+  lastTick->pendingUploads = tick.pendingUploads;
 }
 
 void Progress::recordControllerFailure(const std::string& kind) {

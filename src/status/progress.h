@@ -25,17 +25,23 @@ struct TickSummary {
   bool synced = false;
   std::chrono::duration<double> duration{};
   std::chrono::system_clock::time_point finishedAt{};
+  // A sync of a change between ticks: the zones alone, no heartbeat and no
+  // coverage check; synced then says its uploads and removals succeeded.
+  bool betweenTicks = false;
 };
 
 struct Progress {
   std::optional<TickSummary> lastTick;
   std::uint64_t ticks = 0;
+  std::uint64_t changeSyncs = 0;  // syncs of changes between ticks
   std::uint64_t zonesUploaded = 0;
   std::uint64_t zonesRemoved = 0;
   std::map<std::string, std::uint64_t> controllerFailures;  // by short diagnosis
   std::string lastControllerFailure;                        // short diagnosis; empty when none yet
   std::optional<std::chrono::system_clock::time_point> lastSync;
 
+  // A tick, or a sync of a change between ticks: that one tells of the
+  // zones only, the rest of lastTick stays the tick's.
   void recordTick(const TickSummary& tick);
   void recordControllerFailure(const std::string& kind);
 

@@ -107,6 +107,10 @@ class MockController {
   void setLatency(std::chrono::milliseconds latency);
 
   std::map<std::string, std::string> zones() const;  // zone -> owner
+  // When an upload holding the zone was received, waiting for one until the
+  // deadline; none when none came.
+  std::optional<std::chrono::steady_clock::time_point> waitForZone(const std::string& zone,
+                                                                   std::chrono::steady_clock::time_point deadline);
   std::vector<nlohmann::json> requests() const;      // as recorded
   nlohmann::json state() const;                      // settings and reported facts
 
@@ -153,6 +157,8 @@ class MockController {
   std::map<std::string, std::deque<ScriptedReply>> scripts_;
   std::optional<std::size_t> ackLimit_;
   std::map<std::string, std::string> zones_;
+  std::map<std::string, std::chrono::steady_clock::time_point> received_;  // when each zone was stored last
+  std::condition_variable stored_;
   std::optional<std::string> zoneList_;
   std::map<std::string, std::string> reported_;  // version, panel, dns_server_type
   std::vector<nlohmann::json> requests_;

@@ -110,6 +110,7 @@ ZoneList Backend::ListLocalZones() {
     std::lock_guard lock(mu_);
     listingIncomplete_ = false;
   }
+  sources_ = readSources();
   const std::string program = resolvedBinaryPath();
   auto listing = system_.runner.run(program, {"list-all-zones"},
                                     {.deadline = kPdnsutilDeadline, .capture = support::Capture::stdoutOnly});

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "daemon_harness.h"
+#include "testutil/daemon_harness.h"
 
 using namespace std::chrono_literals;
 using namespace vodarurer;

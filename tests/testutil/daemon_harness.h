@@ -72,6 +72,9 @@ class DaemonHarness {
   BackgroundProgram& start();
   // Runs `vodarurer -v` with the daemon's configuration and surroundings.
   ProcessResult verbose();
+  // The command line that runs the program with these arguments (its
+  // configuration is vodarurer.conf) in the daemon's surroundings.
+  std::vector<std::string> commandLine(const std::string& args) const;
   std::string output(std::size_t which = 0) const;
   // Lines the daemon logged so far, without their time prefix.
   std::vector<std::string> logLines(std::size_t which = 0) const;
