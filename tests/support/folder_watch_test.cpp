@@ -109,6 +109,30 @@ TEST_F(FolderWatchTest, AMissingFolderCannotBeWatched) {
   EXPECT_TRUE(added.error().is(ENOENT));
 }
 
+// More changes than the kernel queues while nobody reads: the wait says
+// events were lost rather than telling of some of them as if that was all.
+TEST_F(FolderWatchTest, ALostEventIsToldAsAnOverflow) {
+  const std::string queued = testutil::readAll("/proc/sys/fs/inotify/max_queued_events");
+  ASSERT_FALSE(queued.empty());
+  const std::string folder = dir.file("flood");
+  std::filesystem::create_directory(folder);
+  ASSERT_TRUE(watch->add(folder));
+  // Each file is two events: created, then closed after writing.
+  const int files = std::stoi(queued) / 2 + 100;
+  for (int i = 0; i < files; i++) {
+    const int fd = ::open((folder + "/" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  bool overflowed = false;
+  for (int round = 0; round < 100 && !overflowed; round++) {
+    const FolderEvents got = watch->wait(cancel, std::chrono::steady_clock::now() + 100ms);
+    if (!got.overflowed && got.events.empty()) break;
+    overflowed = got.overflowed;
+  }
+  EXPECT_TRUE(overflowed);
+}
+
 TEST_F(FolderWatchTest, AWaitEndsAtItsTimeOrWithTheCancellation) {
   ASSERT_TRUE(watch->add(dir.path()));
   const auto until = std::chrono::steady_clock::now() + 50ms;

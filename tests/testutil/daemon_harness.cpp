@@ -114,6 +114,7 @@ std::string DaemonHarness::script(const std::string& args) const {
 
 std::vector<std::string> DaemonHarness::commandLine(const std::string& args) const {
   std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private"};
+  if (options_.ownUserNamespace) argv.insert(argv.end(), {"--user", "--map-root-user"});
   if (options_.ownProcesses) {
     // The daemon's end ends its namespace's processes; unshare's end ends
     // the daemon.

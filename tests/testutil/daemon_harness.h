@@ -39,6 +39,10 @@ struct DaemonOptions {
   // The daemon sees only the processes of its own PID namespace, so that
   // engine detection is not misled by other tests' servers.
   bool ownProcesses = false;
+  // The daemon runs in a user namespace of its own, root still root, whose
+  // limits (/proc/sys/user/max_inotify_watches, say) beforeDaemon may lower
+  // for it alone.
+  bool ownUserNamespace = false;
   // Shell commands run in the daemon's namespaces just before it starts.
   std::string beforeDaemon{};
   // More lines for the daemon's vodarurer.conf.

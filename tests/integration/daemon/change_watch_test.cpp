@@ -2,9 +2,12 @@
 // listing reads, seen through the machine's inotify.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include <fmt/format.h>
 
 #include "testutil/daemon_harness.h"
 
@@ -25,12 +28,13 @@ std::string zone(const std::string& name) { return "zone \"" + name + "\" { type
 
 void append(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
 
-bool loggedStart(const DaemonHarness& h, const std::string& prefix) {
-  for (const auto& line : h.logLines()) {
-    if (line.starts_with(prefix)) return true;
-  }
-  return false;
+std::size_t countLogged(const DaemonHarness& h, const std::string& prefix, const std::string& end = "") {
+  const auto lines = h.logLines();
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.starts_with(prefix) && line.ends_with(end); });
 }
+
+bool loggedStart(const DaemonHarness& h, const std::string& prefix) { return countLogged(h, prefix) > 0; }
 
 }  // namespace
 
@@ -110,4 +114,56 @@ TEST_F(ChangeWatch, TheDaemonsOwnEditStartsNoSync) {
   ASSERT_TRUE(h.waitTicks(3)) << h.output();
   EXPECT_NE(readAll(h.dir().file("named/named.conf")).find("127.0.0.2"), std::string::npos);
   EXPECT_FALSE(loggedStart(h, "[watch] " + h.dir().file("named"))) << h.output();
+}
+
+// A panel rewriting a thousand files at once makes one sync. The burst is
+// one only if the test wrote it without a pause as long as the quiet spell:
+// a slower one may make a sync for each stretch of it.
+TEST_F(ChangeWatch, ABurstOfChangesMakesOneSync) {
+  DaemonHarness h("", {.interval = 3600});
+  const std::string named = h.dir().file("named");
+  std::filesystem::create_directories(named + "/zones.d");
+  replaceFile(named + "/zones.d/a.conf", zone("a.example"));
+  replaceFile(named + "/named.conf", "include \"" + named + "/zones.d/*.conf\";\n");
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return loggedStart(h, "[watch] watching "); })) << h.output();
+
+  constexpr int kFiles = 1000;
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFiles; i++) {
+    replaceFile(fmt::format("{}/zones.d/{}.conf", named, i), zone(fmt::format("burst{}.example", i)));
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == kFiles + 1; })) << h.output();
+  const std::size_t syncs = countLogged(h, "[watch] ", " changed — syncing the zones");
+  if (took < 250ms) {
+    EXPECT_EQ(syncs, 1u) << h.output();
+  } else {
+    EXPECT_LE(syncs, 2 + std::size_t(took / 1s)) << "the burst took " << (took / 1ms) << " ms\n" << h.output();
+  }
+}
+
+// Without an inotify instance or watch left (the limits lowered for the
+// daemon alone), the ticks sync as they always did, and why is logged once.
+TEST_F(ChangeWatch, WithoutWatchesTheTicksStillSync) {
+  struct Case {
+    std::string limit;  // of /proc/sys/user, set to 0
+    std::string logged;
+  } cases[] = {
+      {"max_inotify_instances", "[watch] cannot watch for changes: inotify_init1: "},
+      {"max_inotify_watches", "[watch] cannot watch /"},
+  };
+  for (const auto& c : cases) {
+    DaemonHarness h(zone("a.example"), {.interval = 1,
+                                        .ownUserNamespace = true,
+                                        .beforeDaemon = "echo 0 > /proc/sys/user/" + c.limit + " || exit 97"});
+    h.start();
+    ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().count("a.example") == 1; })) << c.limit << h.output();
+    append(h.dir().file("named/named.conf"), zone("later.example"));
+    ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().count("later.example") == 1; })) << c.limit
+                                                                                                  << h.output();
+    ASSERT_TRUE(h.waitTicks(2)) << c.limit << h.output();
+    EXPECT_EQ(countLogged(h, c.logged, " — new zones wait for the next tick"), 1u) << c.limit << h.output();
+    EXPECT_FALSE(loggedStart(h, "[watch] watching ")) << c.limit << h.output();
+  }
 }
