@@ -5,8 +5,10 @@
 // at a time, at random moments, each one of three ways in turn: a new file
 // renamed into a folder a pattern include reads, a line appended to an
 // included file, and `vodarurer dns zones add` (the managed include). Each is
-// timed from the change (the command's start) to the controller receiving
-// the upload.
+// timed from the change to the controller receiving the upload; the zone
+// command's change is its write of the managed include (it goes on to run
+// named-checkconf, seconds at 100k zones), and it is timed from its start
+// too.
 //
 // Beside them, the beat alone: a change at a random moment waits for the next
 // tick, half the interval on average (99% of the interval at p99), and then
@@ -77,9 +79,25 @@ class Sandbox {
   // The daemon's pid: unshare, sh and env each give their process to the next.
   int pid() const { return pid_; }
 
-  bool start(int zones) {
-    pid_ = h_.start().pid();
+  void start() { pid_ = h_.start().pid(); }
+  // Whether the first tick uploaded every zone.
+  bool started(int zones) {
     return h_.waitFor([&] { return h_.controller()->zones().size() >= std::size_t(zones); }, 300s);
+  }
+
+  // From the heartbeat that started the tick to the upload that brought
+  // the zone, as the controller saw them arrive.
+  std::optional<double> tickToUploadMs(const std::string& zone) {
+    std::optional<std::int64_t> heartbeat;
+    for (const auto& r : h_.controller()->requests()) {
+      const std::string path = r.value("path", "");
+      if (path == "/api/last_seen") heartbeat = r.value("arrived_ms", std::int64_t(0));
+      if (path != "/api/zones/bulk_insert" || !heartbeat) continue;
+      for (const auto& [key, value] : r["form"].items()) {
+        if (key.starts_with("zone[") && value == zone) return double(r.value("arrived_ms", *heartbeat) - *heartbeat);
+      }
+    }
+    return std::nullopt;
   }
 
   // When the zone reached the controller.
@@ -96,16 +114,24 @@ class Sandbox {
     return h_.commandLine("-c vodarurer.conf dns zones add " + zone + " 127.0.0.1");
   }
 
-  // The CPU time the daemon used so far, its waited-for children included.
+  // The CPU time the daemon used so far: its threads' to the nanosecond
+  // (the clock ticks of stat(5) are too coarse for a few ticks of an idle
+  // daemon), and its waited-for children's.
   double cpuSeconds() const {
+    double seconds = 0;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid_))) {
+      std::ifstream in(task.path() / "schedstat");
+      std::uint64_t ns = 0;
+      in >> ns;
+      seconds += double(ns) / 1e9;
+    }
     std::ifstream in(fmt::format("/proc/{}/stat", pid_));
     std::string text((std::istreambuf_iterator<char>(in)), {});
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
-    // Fields 14 to 17 of stat(5), counted from the state (field 3).
-    double ticks = 0;
-    for (int i = 11; i <= 14; i++) ticks += std::stod(f.at(std::size_t(i)));
-    return ticks / double(::sysconf(_SC_CLK_TCK));
+    // Fields 16 and 17 of stat(5), counted from the state (field 3).
+    const double childTicks = std::stod(f.at(13)) + std::stod(f.at(14));
+    return seconds + childTicks / double(::sysconf(_SC_CLK_TCK));
   }
 
  private:
@@ -120,18 +146,81 @@ double percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
-// CPU seconds per hour over whole ticks: from a few seconds after one tick
-// to as long after the kIdleTicks-th one after it.
+// CPU seconds per hour over whole ticks: from a few seconds after a tick
+// started, for kIdleTicks intervals, which hold as many ticks.
 std::optional<double> idleCpuPerHour(Sandbox& s) {
-  auto& h = s.harness();
-  if (!h.waitTicks(1, 120s)) return std::nullopt;
+  if (!s.harness().waitTicks(1, std::chrono::seconds(2 * kInterval))) return std::nullopt;
   std::this_thread::sleep_for(5s);
   const double before = s.cpuSeconds();
-  if (!h.waitTicks(kIdleTicks, std::chrono::seconds(kInterval * kIdleTicks + 60))) return std::nullopt;
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleTicks * kInterval));
   return (s.cpuSeconds() - before) * 3600.0 / double(kIdleTicks * kInterval);
 }
 
+// When the file was last written, on the steady clock.
+Clock::time_point writtenAt(const std::string& path) {
+  const auto written = std::filesystem::last_write_time(path);
+  const auto age = std::chrono::file_clock::now() - written;
+  return Clock::now() - std::chrono::duration_cast<Clock::duration>(age);
+}
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+enum Kind { renamedIn, appended, zonesAdd, kinds };
+
+struct Latencies {
+  std::vector<double> all, byKind[kinds];
+  std::vector<double> commandStartToUpload;  // zones add, from the command's start
+  std::string error;
+};
+
+// The additions, one at a time at random moments, each timed from the
+// change (for the zone command, its write of the managed include) to the
+// controller storing the zone.
+Latencies addZones(Sandbox& s) {
+  Latencies out;
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> pauseMs(0, 1500);
+  for (int i = 0; i < kAdditions; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
+    const std::string zone = fmt::format("added-{:03}.example.net", i);
+    const auto kind = Kind(i % kinds);
+    auto changed = Clock::now();
+    std::unique_ptr<testutil::BackgroundProgram> command;
+    const std::string commandOut = s.harness().dir().file(fmt::format("add-{:03}.out", i));
+    if (kind == renamedIn) {
+      const std::string path = fmt::format("{}/panel/added-{:03}.conf", s.named(), i);
+      std::ofstream(path + ".tmp") << zoneStatement(zone);
+      std::filesystem::rename(path + ".tmp", path);
+    } else if (kind == appended) {
+      std::ofstream(fmt::format("{}/zones/part{:02}.conf", s.named(), i % kParts), std::ios::app)
+          << zoneStatement(zone);
+    } else {
+      command = std::make_unique<testutil::BackgroundProgram>(s.zonesAdd(zone), commandOut);
+    }
+    const auto arrived = s.arrival(zone);
+    if (command && command->wait(300s) != 0) {
+      out.error = "vodarurer dns zones add failed: " + testutil::readAll(commandOut);
+      return out;
+    }
+    if (!arrived) {
+      out.error = "a zone did not reach the controller: " + zone;
+      return out;
+    }
+    if (command) {
+      out.commandStartToUpload.push_back(msBetween(changed, *arrived));
+      changed = writtenAt(s.named() + "/managed.conf");
+    }
+    out.all.push_back(msBetween(changed, *arrived));
+    out.byKind[kind].push_back(out.all.back());
+  }
+  return out;
+}
+
+// Both daemons run side by side, so that the idle figures share the
+// machine's spells: one watching, which the zones are added to; one with
+// the ticks alone, given one zone just after a tick.
 void BM_ChangeLatency(benchmark::State& state) {
   const int zones = int(state.range(0));
   if (!testutil::runningAsRoot()) {
@@ -139,78 +228,46 @@ void BM_ChangeLatency(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    Sandbox watching(zones, true);
-    if (!watching.start(zones)) {
+    Sandbox watching(zones, true), ticksOnly(zones, false);
+    watching.start();
+    ticksOnly.start();
+    if (!watching.started(zones) || !ticksOnly.started(zones)) {
       state.SkipWithError("the first upload did not arrive");
       return;
     }
-    std::mt19937 random(1);
-    std::uniform_int_distribution<int> pauseMs(0, 1500);
-    std::vector<double> all, byKind[3];
-    for (int i = 0; i < kAdditions; i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
-      const std::string zone = fmt::format("added-{:03}.example.net", i);
-      const int kind = i % 3;
-      const auto changed = Clock::now();
-      std::unique_ptr<testutil::BackgroundProgram> command;
-      if (kind == 0) {
-        const std::string path = fmt::format("{}/panel/added-{:03}.conf", watching.named(), i);
-        std::ofstream(path + ".tmp") << zoneStatement(zone);
-        std::filesystem::rename(path + ".tmp", path);
-      } else if (kind == 1) {
-        std::ofstream(fmt::format("{}/zones/part{:02}.conf", watching.named(), i % kParts), std::ios::app)
-            << zoneStatement(zone);
-      } else {
-        command = std::make_unique<testutil::BackgroundProgram>(
-            watching.zonesAdd(zone), watching.harness().dir().file(fmt::format("add-{:03}.out", i)));
-      }
-      const auto arrived = watching.arrival(zone);
-      if (command && command->wait(300s) != 0) {
-        const std::string out = testutil::readAll(watching.harness().dir().file(fmt::format("add-{:03}.out", i)));
-        state.SkipWithError(("vodarurer dns zones add failed: " + out).c_str());
-        return;
-      }
-      if (!arrived) {
-        state.SkipWithError(("a zone did not reach the controller: " + zone).c_str());
-        return;
-      }
-      const double ms = std::chrono::duration<double, std::milli>(*arrived - changed).count();
-      all.push_back(ms);
-      byKind[kind].push_back(ms);
-    }
-    const auto idleWatching = idleCpuPerHour(watching);
-
-    Sandbox ticksOnly(zones, false);
-    if (!ticksOnly.start(zones)) {
-      state.SkipWithError("the first upload did not arrive without the watch");
-      return;
-    }
-    // A change made just after a tick, timed from the next tick's heartbeat.
-    auto& h = ticksOnly.harness();
-    std::this_thread::sleep_for(5s);
-    const std::size_t heartbeats = h.requestsTo("/api/last_seen");
+    // The tick that uploaded every zone has just ended: the next one brings this.
     std::ofstream(fmt::format("{}/zones/part00.conf", ticksOnly.named()), std::ios::app)
         << zoneStatement("beat-only.example.net");
-    const auto giveUp = Clock::now() + std::chrono::seconds(2 * kInterval);
-    while (h.requestsTo("/api/last_seen") == heartbeats && Clock::now() < giveUp) std::this_thread::sleep_for(5ms);
-    const auto tickStarted = Clock::now();
-    const auto arrived = ticksOnly.arrival("beat-only.example.net");
-    if (!arrived) {
+
+    const Latencies added = addZones(watching);
+    if (!added.error.empty()) {
+      state.SkipWithError(added.error.c_str());
+      return;
+    }
+    const auto tickMs = ticksOnly.arrival("beat-only.example.net")
+                            ? ticksOnly.tickToUploadMs("beat-only.example.net")
+                            : std::nullopt;
+    if (!tickMs) {
       state.SkipWithError("the tick did not bring the zone");
       return;
     }
-    const double tickMs = std::chrono::duration<double, std::milli>(*arrived - tickStarted).count();
-    const auto idleTicksOnly = idleCpuPerHour(ticksOnly);
 
-    state.counters["p50_ms"] = percentile(all, 0.50);
-    state.counters["p99_ms"] = percentile(all, 0.99);
-    state.counters["max_ms"] = *std::max_element(all.begin(), all.end());
-    state.counters["rename_p50_ms"] = percentile(byKind[0], 0.50);
-    state.counters["append_p50_ms"] = percentile(byKind[1], 0.50);
-    state.counters["zones_add_p50_ms"] = percentile(byKind[2], 0.50);
-    state.counters["tick_to_upload_ms"] = tickMs;
-    state.counters["beat_only_p50_ms"] = kInterval * 1000.0 * 0.50 + tickMs;
-    state.counters["beat_only_p99_ms"] = kInterval * 1000.0 * 0.99 + tickMs;
+    std::optional<double> idleWatching, idleTicksOnly;
+    std::thread other([&] { idleTicksOnly = idleCpuPerHour(ticksOnly); });
+    idleWatching = idleCpuPerHour(watching);
+    other.join();
+
+    state.counters["p50_ms"] = percentile(added.all, 0.50);
+    state.counters["p99_ms"] = percentile(added.all, 0.99);
+    state.counters["max_ms"] = *std::max_element(added.all.begin(), added.all.end());
+    state.counters["renamed_in_p50_ms"] = percentile(added.byKind[renamedIn], 0.50);
+    state.counters["appended_p50_ms"] = percentile(added.byKind[appended], 0.50);
+    state.counters["zones_add_p50_ms"] = percentile(added.byKind[zonesAdd], 0.50);
+    state.counters["zones_add_from_command_p50_ms"] = percentile(added.commandStartToUpload, 0.50);
+    state.counters["zones_add_from_command_p99_ms"] = percentile(added.commandStartToUpload, 0.99);
+    state.counters["tick_to_upload_ms"] = *tickMs;
+    state.counters["beat_only_p50_ms"] = kInterval * 1000.0 * 0.50 + *tickMs;
+    state.counters["beat_only_p99_ms"] = kInterval * 1000.0 * 0.99 + *tickMs;
     if (idleWatching) state.counters["idle_cpu_s_per_h_watching"] = *idleWatching;
     if (idleTicksOnly) state.counters["idle_cpu_s_per_h_ticks_only"] = *idleTicksOnly;
   }

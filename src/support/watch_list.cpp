@@ -17,6 +17,11 @@ WatchedFolder& WatchList::folder(const std::string& path) {
 void WatchList::addNearest(const FileSystem& files, const std::string& path, std::optional<FileIdentity> identity) {
   if (path == "/") return;
   const std::string dir = dirName(path);
+  // A folder of one zone file each holds thousands: it is asked about once.
+  if (auto known = index_.find(dir); known != index_.end()) {
+    folders_[known->second].names.try_emplace(baseName(path), identity);
+    return;
+  }
   auto info = files.stat(dir);
   if (!info) return addNearest(files, dir, std::nullopt);
   if (info->kind != FileInfo::Kind::directory) return addNearest(files, dir, info->identity);
