@@ -85,6 +85,17 @@ class Sandbox {
     return h_.waitFor([&] { return h_.controller()->zones().size() >= std::size_t(zones); }, 300s);
   }
 
+  // Waits for the end of the next tick, which writes the status file again
+  // (asking the controller's record, which holds every upload, would cost
+  // the machine more than the daemon's tick does).
+  bool nextTickEnded() {
+    const std::string status = h_.runDir() + "/gridmoor/vodarurer-status.json";
+    std::error_code error;
+    const auto before = std::filesystem::last_write_time(status, error);
+    return h_.waitFor([&] { return std::filesystem::last_write_time(status, error) != before; },
+                      std::chrono::seconds(2 * kInterval));
+  }
+
   // From the heartbeat that started the tick to the upload that brought
   // the zone, as the controller saw them arrive.
   std::optional<double> tickToUploadMs(const std::string& zone) {
@@ -146,14 +157,24 @@ double percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
-// CPU seconds per hour over whole ticks: from a few seconds after a tick
-// started, for kIdleTicks intervals, which hold as many ticks.
-std::optional<double> idleCpuPerHour(Sandbox& s) {
-  if (!s.harness().waitTicks(1, std::chrono::seconds(2 * kInterval))) return std::nullopt;
+struct Idle {
+  double cpuSecondsPerHour;  // over whole ticks
+  double betweenTicksMs;     // over the interval but for ten seconds about the tick
+};
+
+// From a few seconds after a tick ended, for kIdleTicks intervals, which
+// hold as many ticks; the first of them is also measured without its tick.
+std::optional<Idle> idleCpu(Sandbox& s) {
+  if (!s.nextTickEnded()) return std::nullopt;
   std::this_thread::sleep_for(5s);
-  const double before = s.cpuSeconds();
-  std::this_thread::sleep_for(std::chrono::seconds(kIdleTicks * kInterval));
-  return (s.cpuSeconds() - before) * 3600.0 / double(kIdleTicks * kInterval);
+  const double start = s.cpuSeconds();
+  const auto beforeTheTick = std::chrono::seconds(kInterval) - 10s;
+  std::this_thread::sleep_for(beforeTheTick);
+  const double between = s.cpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleTicks * kInterval) - beforeTheTick);
+  const double end = s.cpuSeconds();
+  return Idle{.cpuSecondsPerHour = (end - start) * 3600.0 / double(kIdleTicks * kInterval),
+              .betweenTicksMs = (between - start) * 1000.0};
 }
 
 // When the file was last written, on the steady clock.
@@ -220,7 +241,8 @@ Latencies addZones(Sandbox& s) {
 
 // Both daemons run side by side, so that the idle figures share the
 // machine's spells: one watching, which the zones are added to; one with
-// the ticks alone, given one zone just after a tick.
+// the ticks alone, given one zone just after a tick. Each is measured idle
+// before anything changes.
 void BM_ChangeLatency(benchmark::State& state) {
   const int zones = int(state.range(0));
   if (!testutil::runningAsRoot()) {
@@ -235,7 +257,13 @@ void BM_ChangeLatency(benchmark::State& state) {
       state.SkipWithError("the first upload did not arrive");
       return;
     }
-    // The tick that uploaded every zone has just ended: the next one brings this.
+    // Idle first, while both daemons hold the same zones and files.
+    std::optional<Idle> idleWatching, idleTicksOnly;
+    std::thread other([&] { idleTicksOnly = idleCpu(ticksOnly); });
+    idleWatching = idleCpu(watching);
+    other.join();
+
+    // A tick ended a few seconds ago: the next one brings this.
     std::ofstream(fmt::format("{}/zones/part00.conf", ticksOnly.named()), std::ios::app)
         << zoneStatement("beat-only.example.net");
 
@@ -252,11 +280,6 @@ void BM_ChangeLatency(benchmark::State& state) {
       return;
     }
 
-    std::optional<double> idleWatching, idleTicksOnly;
-    std::thread other([&] { idleTicksOnly = idleCpuPerHour(ticksOnly); });
-    idleWatching = idleCpuPerHour(watching);
-    other.join();
-
     state.counters["p50_ms"] = percentile(added.all, 0.50);
     state.counters["p99_ms"] = percentile(added.all, 0.99);
     state.counters["max_ms"] = *std::max_element(added.all.begin(), added.all.end());
@@ -268,8 +291,14 @@ void BM_ChangeLatency(benchmark::State& state) {
     state.counters["tick_to_upload_ms"] = *tickMs;
     state.counters["beat_only_p50_ms"] = kInterval * 1000.0 * 0.50 + *tickMs;
     state.counters["beat_only_p99_ms"] = kInterval * 1000.0 * 0.99 + *tickMs;
-    if (idleWatching) state.counters["idle_cpu_s_per_h_watching"] = *idleWatching;
-    if (idleTicksOnly) state.counters["idle_cpu_s_per_h_ticks_only"] = *idleTicksOnly;
+    if (idleWatching) {
+      state.counters["idle_cpu_s_per_h_watching"] = idleWatching->cpuSecondsPerHour;
+      state.counters["between_ticks_cpu_ms_watching"] = idleWatching->betweenTicksMs;
+    }
+    if (idleTicksOnly) {
+      state.counters["idle_cpu_s_per_h_ticks_only"] = idleTicksOnly->cpuSecondsPerHour;
+      state.counters["between_ticks_cpu_ms_ticks_only"] = idleTicksOnly->betweenTicksMs;
+    }
   }
 }
 

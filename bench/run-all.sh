@@ -8,7 +8,7 @@
 #   - 10k removals at 20 ms latency beside the same requests one by one;
 #   - a zone added the way panels add one, to the controller, beside the
 #     tick alone, and the idle daemon's CPU with and without the watch.
-# Takes three quarters of an hour and more (more than an hour with --with-1m).
+# Takes half an hour and more (an hour and a quarter with --with-1m).
 #   bench/run-all.sh [--with-1m] [build dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
