@@ -178,6 +178,7 @@ class FleetEngine : public dns::Engine {
     return {"covered", dns::CoverageLogRule::onChange, true};
   }
   dns::HealthReport Audit(const std::vector<std::string>&) override { return {}; }
+  std::shared_ptr<const support::WatchList> ListingSources() override { return nullptr; }
 
  private:
   std::vector<std::string> zones_;
@@ -239,6 +240,7 @@ Figures run(const Scenario& s) {
     cfg.Interval = I.count();
     cfg.SpreadBeats = s.spread;
     cfg.DNSServer = "bind";
+    cfg.WatchChanges = false;  // the beats are the figure; a change between them is not
     auto engine = std::make_shared<FleetEngine>(i, s.zones);
     auto a = std::make_unique<agent::Agent>(std::make_shared<Link>(controller), engine,
                                             agent::Metadata{"bench", "", ""}, cfg,

@@ -7,8 +7,10 @@
 #   - a first upload of 100k and 1M zones, with the client's peak memory;
 #   - 10k removals at 20 ms latency beside the same requests one by one;
 #   - a fleet of 1000 servers against one controller, the beat offset on and
-#     off, ETags on the zone list on and off.
-# Takes a quarter of an hour and more (an hour with --with-1m).
+#     off, ETags on the zone list on and off;
+#   - a zone added the way panels add one, to the controller, beside the
+#     tick alone, and the idle daemon's CPU with and without the watch.
+# Takes half an hour and more (an hour and a quarter with --with-1m).
 #   bench/run-all.sh [--with-1m] [build dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +23,7 @@ build=${1:-build}
 
 echo "== BIND listing beside named-checkconf -l and a raw read"
 bench/bind_listing_vs_checkconf.sh "${with1m[@]}" "$build"
-for program in bench_agent_tick bench_controller_upload bench_controller_removal bench_fleet; do
+for program in bench_agent_tick bench_controller_upload bench_controller_removal bench_fleet bench_change_latency; do
   echo
   echo "== $program"
   "$build/bench/$program"

@@ -35,6 +35,7 @@ Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metada
       interval_(tickInterval(cfg_)),
       ctrl_(std::move(client)),
       backendMgr_(std::make_unique<backendManager>(std::move(backend), cfg_, system)),
+      changes_(system, cfg_.WatchChanges),
       meta_(std::move(m)),
       upload_(system_.clock) {
   detectPanel = panel::Detect;
@@ -44,9 +45,17 @@ Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metada
 
 std::string Agent::backendName() const { return backend() ? backend()->Name() : "unknown"; }
 
-void Agent::logLocalZoneSample() {
-  const dns::ZoneList zones = backend()->ListLocalZones();
+std::pair<dns::ZoneList, bool> Agent::listZones(dns::Engine& engine) {
+  changes_.listingStarts();
+  dns::ZoneList zones = engine.ListLocalZones();
+  const bool complete = engine.LastListingComplete();
+  changes_.listed(engine.ListingSources());
   lastListingSize_ = zones.size();
+  return {std::move(zones), complete};
+}
+
+void Agent::logLocalZoneSample() {
+  const dns::ZoneList zones = listZones(*backend()).first;
   if (zones.empty()) {
     logging::write("[debug] Local zones: none");
     return;
@@ -106,7 +115,7 @@ void Agent::Run(support::CancelToken& cancel) {
       pending = false;
       if (cancel.cancelled()) return;
     } else {
-      if (waitForBeat(cancel, nextBeat)) return;
+      if (waitForBeat(cancel, nextBeat, panel)) return;
       nextBeat += interval_;
     }
     if (spread && beat == 1) reportPanel(panel);
@@ -156,15 +165,38 @@ std::chrono::milliseconds Agent::placeBeats() const {
   return offset;
 }
 
-bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat) {
+bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat, const std::string& panel) {
   const support::Clock& clock = system_.clock;
-  if (!watch.waiting || watch.waitingEvery <= std::chrono::nanoseconds::zero()) return clock.waitUntil(cancel, beat);
+  const bool told = watch.waiting && watch.waitingEvery > std::chrono::nanoseconds::zero();
+  auto nextTell = clock.now() + watch.waitingEvery;
   for (;;) {
-    const auto until = std::min(beat, clock.now() + watch.waitingEvery);
-    if (clock.waitUntil(cancel, until)) return true;
-    if (until == beat) return false;
-    watch.waiting();
+    auto until = beat;
+    if (told) until = std::min(until, nextTell);
+    if (const auto due = changes_.syncDue()) until = std::min(until, *due);
+    if (changes_.waitUntil(cancel, until)) return true;
+    const auto now = clock.now();
+    // A change due with the beat is the tick's to sync.
+    if (now >= beat) return false;
+    if (const auto due = changes_.syncDue(); due && *due <= now) syncOnChange(panel);
+    if (told && clock.now() >= nextTell) {
+      watch.waiting();
+      while (nextTell <= clock.now()) nextTell += watch.waitingEvery;
+    }
   }
+}
+
+void Agent::syncOnChange(const std::string& panel) {
+  const BackendPtr engine = backend();
+  if (!engine) {
+    changes_.listingStarts();
+    return;
+  }
+  logging::print("[watch] {} changed — syncing the zones", changes_.firstChange());
+  tickStart_ = system_.clock.now();
+  tickSummary_ = {.backend = engine->Name(), .synced = true, .betweenTicks = true};
+  nlohmann::json members = {{"version", meta_.Version}, {"backend", engine->Name()}};
+  syncZones(*engine, nullptr, panel, members);
+  finishTick(members);
 }
 
 void Agent::finishTick(const nlohmann::json& members) {
@@ -243,9 +275,13 @@ void Agent::tick(const std::string& panel) {
     return;
   }
 
-  const dns::ZoneList listing = engine->ListLocalZones();
-  lastListingSize_ = listing.size();
-  const bool complete = engine->LastListingComplete();
+  syncZones(*engine, controllerZones ? &*controllerZones : nullptr, panel, members);
+  finishTick(members);
+}
+
+void Agent::syncZones(dns::Engine& engine, const std::set<std::string>* controllerZones, const std::string& panel,
+                      nlohmann::json& members) {
+  const auto [listing, complete] = listZones(engine);
   std::vector<std::string> current = canonicalNames(listing);
   // Most ticks list the zones of the tick before: the snapshot then stands
   // for this listing as it is, without a second set of every zone.
@@ -268,7 +304,14 @@ void Agent::tick(const std::string& panel) {
   members["listing_complete"] = complete;
 
   bool hold;
-  if (complete) {
+  if (complete && tickSummary_.betweenTicks && isMassRemoval(previousZones_.size(), removed.size())) {
+    // Syncs of changes come seconds apart: only ticks count towards a
+    // disappearance that persists.
+    logging::print("[zones][alert] {} of {} known zones vanished from local config — holding removals until the next "
+                   "tick",
+                   removed.size(), previousZones_.size());
+    hold = true;
+  } else if (complete) {
     hold = shouldHoldRemovals(previousZones_.size(), removed.size());
   } else {
     if (!removed.empty()) {
@@ -331,7 +374,6 @@ void Agent::tick(const std::string& panel) {
   tickSummary_.listingComplete = complete;
   tickSummary_.holdingRemovals = hold;
   tickSummary_.massRemovalHeld = complete && hold;
-  finishTick(members);
 }
 
 std::vector<std::string> Agent::canonicalNames(const dns::ZoneList& listing) {
@@ -420,8 +462,12 @@ void Agent::uploadPending(const std::vector<std::string>& added, const std::vect
   }
 }
 
+bool Agent::isMassRemoval(std::size_t known, std::size_t removed) {
+  return known >= kMassRemovalMinKnown && removed * 2 > known;
+}
+
 bool Agent::shouldHoldRemovals(std::size_t known, std::size_t removed) {
-  if (known >= kMassRemovalMinKnown && removed * 2 > known) {
+  if (isMassRemoval(known, removed)) {
     massRemovalStreak_++;
     if (massRemovalStreak_ < kMassRemovalConfirmTicks) {
       logging::print(

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/backend_manager.h"
+#include "agent/change_watch.h"
 #include "agent/upload_run.h"
 #include "config/config.h"
 #include "controller/api.h"
@@ -47,7 +49,8 @@ struct HealthSummary {
 // The daemon: every interval it lists the local zones, uploads new ones with
 // their owners, reports removed and stale ones, holds removals while a listing
 // is incomplete or too many zones vanish at once, keeps the slave addresses
-// covered and writes the status file.
+// covered and writes the status file. Between ticks, a change to what the
+// listing reads starts the zone sync alone (listing, uploads, removals).
 class Agent {
  public:
   Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metadata meta, config::Config cfg,
@@ -59,6 +62,8 @@ class Agent {
 
   void tick(const std::string& panel);
   bool shouldHoldRemovals(std::size_t known, std::size_t removed);
+  // More than half of at least ten known zones gone at once.
+  static bool isMassRemoval(std::size_t known, std::size_t removed);
   void trackSentZones(const std::vector<std::string>& zones);
   void untrackSentZones(const std::vector<std::string>& zones);
   std::vector<std::string> filterSentZones(const std::vector<std::string>& zones) const;
@@ -97,8 +102,18 @@ class Agent {
   void reportHealth(const std::vector<std::string>& slaves);
   // Where in the interval the beats fall (beat_schedule.h), said once.
   std::chrono::milliseconds placeBeats() const;
-  // Waits for the beat, telling the watch while it waits; true when cancelled.
-  bool waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat);
+  // Waits for the beat, telling the watch while it waits and syncing the
+  // zones when what the listing reads changes; true when cancelled.
+  bool waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat, const std::string& panel);
+  // The zone sync a change starts between ticks.
+  void syncOnChange(const std::string& panel);
+  // The engine's listing, and whether it was complete; what it read is
+  // watched from then on.
+  std::pair<dns::ZoneList, bool> listZones(dns::Engine& engine);
+  // From the listing on: compare, hold, upload, remove (stale zones too
+  // when the controller's list is at hand).
+  void syncZones(dns::Engine& engine, const std::set<std::string>* controllerZones, const std::string& panel,
+                 nlohmann::json& members);
   // The tick's last action, whichever way it went.
   void finishTick(const nlohmann::json& members);
   // Offers the pending zones (the new ones among them, or every one when a
@@ -116,6 +131,7 @@ class Agent {
   std::chrono::seconds interval_;
   std::shared_ptr<controller::API> ctrl_;
   std::unique_ptr<backendManager> backendMgr_;
+  ChangeWatch changes_;
   Metadata meta_;
   ZoneSet previousZones_;
   ZoneSet sentZones_;

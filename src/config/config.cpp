@@ -331,6 +331,7 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   cfg.HTTPReadTimeout = s.number("http_read_timeout", "", 30);
   cfg.HTTPWriteTimeout = s.number("http_write_timeout", "", 30);
   cfg.PathStrictMode = s.yesNo("path_strict_mode", true);
+  cfg.WatchChanges = s.yesNo("watch_changes", true);
   cfg.MetricsFile = s.value("metrics_file");
   if (support::toLowerUnicode(cfg.MetricsFile) == "off") {
     cfg.MetricsFile.clear();

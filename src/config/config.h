@@ -45,6 +45,9 @@ struct Config {
   // A client certificate and its private key (PEM files) for mutual TLS.
   std::string ClientCert;
   std::string ClientKey;
+  // Whether the daemon watches the files its listing reads and syncs a
+  // change between ticks; off: only the ticks sync.
+  bool WatchChanges = true;
 
   // Refuses the daemon without a controller address or a token; the path is
   // only named in the messages.

@@ -8,6 +8,7 @@
 #include "dns/engine_kind.h"
 #include "dns/health_report.h"
 #include "support/error.h"
+#include "support/watch_list.h"
 
 namespace vodarurer::dns {
 
@@ -50,6 +51,11 @@ class Engine : public Backend {
   // Whether the configuration covers the slave addresses, as a log line
   // with its repetition rule.
   virtual CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) = 0;
+
+  // What the latest listing read, for the watch that syncs the zones when it
+  // changes; without folders, and saying why, when the zones change without
+  // a file changing (a database). Empty before the first listing.
+  virtual std::shared_ptr<const support::WatchList> ListingSources() = 0;
 
   // The health report's audit of the server's configuration for the slave
   // nodes: every check the engine makes, and whether none failed. Reads

@@ -46,8 +46,6 @@ std::vector<std::string> buildDefaults() {
   return zones;
 }
 
-bool hasPatternCharacters(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
-
 }  // namespace
 
 const std::vector<std::string>& defaultExcludedZones() {
@@ -74,7 +72,7 @@ ExclusionMatcher::ExclusionMatcher(const std::vector<std::string>& excluded) {
     std::string entry = support::toLowerUnicode(support::trimUnicodeSpace(e));
     if (entry.empty()) continue;
     // An entry without pattern characters matches only itself.
-    if (hasPatternCharacters(entry)) patterns_.push_back(entry);
+    if (support::hasGlobMeta(entry)) patterns_.push_back(entry);
     exactShapes_[static_cast<unsigned char>(entry.back())] |= std::uint64_t(1) << (entry.size() % 64);
     exact_.insert(std::move(entry));
   }

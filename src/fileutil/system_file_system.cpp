@@ -17,6 +17,14 @@ namespace vodarurer::support {
 
 namespace {
 
+FileIdentity identityOf(const struct stat& st) {
+  FileIdentity id{.device = st.st_dev, .inode = st.st_ino};
+  if (S_ISDIR(st.st_mode)) return id;
+  id.size = st.st_size;
+  id.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
 FileInfo infoOf(const struct stat& st) {
   FileInfo info;
   if (S_ISREG(st.st_mode)) {
@@ -27,6 +35,7 @@ FileInfo infoOf(const struct stat& st) {
     info.kind = FileInfo::Kind::symlink;
   }
   info.attributes = {.mode = mode_t(st.st_mode & 07777), .haveOwner = true, .uid = st.st_uid, .gid = st.st_gid};
+  info.identity = identityOf(st);
   return info;
 }
 
@@ -40,6 +49,7 @@ class MachineFileSystem final : public FileSystem {
       return r;
     }
     r.opened = true;
+    if (struct stat st {}; ::fstat(fd, &st) == 0) r.identity = identityOf(st);
     r.text = readFd(fd, path);
     ::close(fd);
     return r;

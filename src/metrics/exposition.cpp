@@ -58,6 +58,8 @@ std::string render(const status::Progress& progress, std::string_view version, s
              epochSeconds(progress.startedAt));
   out.single("vodarurer_interval_seconds", "gauge", "Seconds between two ticks.", progress.interval.count());
   out.single("vodarurer_ticks_total", "counter", "Ticks run since the daemon started.", progress.ticks);
+  out.single("vodarurer_change_syncs_total", "counter",
+             "Zone syncs run between ticks because what the zone listing reads changed.", progress.changeSyncs);
 
   if (const auto& tick = progress.lastTick) {
     out.single("vodarurer_tick_duration_seconds", "gauge", "How long the last tick took.", tick->duration.count());

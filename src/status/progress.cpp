@@ -12,12 +12,21 @@ std::string uploadingText(const UploadCount& upload) {
 }
 
 void Progress::recordTick(const TickSummary& tick) {
-  ticks++;
   zonesUploaded += tick.zonesUploaded;
   zonesRemoved += tick.zonesRemoved;
   if (tick.synced) lastSync = tick.finishedAt;
   upload = tick.upload;
-  lastTick = tick;
+  (tick.betweenTicks ? changeSyncs : ticks)++;
+  if (!tick.betweenTicks || !lastTick) {
+    lastTick = tick;
+    return;
+  }
+  // A sync between ticks knows nothing of the slaves: the tick's word on
+  // them stands.
+  lastTick->localZones = tick.localZones;
+  lastTick->listingComplete = tick.listingComplete;
+  lastTick->holdingRemovals = tick.holdingRemovals;
+  lastTick->massRemovalHeld = tick.massRemovalHeld;
 }
 
 void Progress::recordControllerFailure(const std::string& kind, std::chrono::system_clock::time_point at) {

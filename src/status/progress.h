@@ -42,6 +42,9 @@ struct TickSummary {
   bool synced = false;
   std::chrono::duration<double> duration{};
   std::chrono::system_clock::time_point finishedAt{};
+  // A sync of a change between ticks: the zones alone, no heartbeat and no
+  // coverage check; synced then says its uploads and removals succeeded.
+  bool betweenTicks = false;
 };
 
 struct Progress {
@@ -49,6 +52,7 @@ struct Progress {
   std::chrono::seconds interval{};  // between two ticks, as the daemon runs them
   std::optional<TickSummary> lastTick;
   std::uint64_t ticks = 0;
+  std::uint64_t changeSyncs = 0;  // syncs of changes between ticks
   std::uint64_t zonesUploaded = 0;
   std::uint64_t zonesRemoved = 0;
   std::map<std::string, std::uint64_t> controllerFailures;  // by short diagnosis
@@ -57,6 +61,8 @@ struct Progress {
   std::optional<std::chrono::system_clock::time_point> lastSync;
   std::optional<UploadCount> upload;  // the upload under way, as last told
 
+  // A tick, or a sync of a change between ticks: that one tells of the
+  // zones only, the rest of lastTick stays the tick's.
   void recordTick(const TickSummary& tick);
   void recordUpload(const UploadCount& count) { upload = count; }
   void recordControllerFailure(const std::string& kind, std::chrono::system_clock::time_point at);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <list>
 #include <mutex>
 
 namespace vodarurer::support {
@@ -10,9 +12,39 @@ namespace vodarurer::support {
 // (the agent's loop) waits on between ticks.
 class CancelToken {
  public:
+  // Lets a wait on something other than this token (a poll on a file
+  // descriptor) end with the cancellation: while it lives, its `wake` runs
+  // when the token is cancelled, or at once when it already is.
+  class Wake {
+   public:
+    Wake(CancelToken& token, std::function<void()> wake) : token_(token) {
+      std::lock_guard lock(token_.mu_);
+      if (token_.cancelled_) {
+        wake();
+        return;
+      }
+      it_ = token_.wakes_.insert(token_.wakes_.end(), std::move(wake));
+      registered_ = true;
+    }
+    ~Wake() {
+      std::lock_guard lock(token_.mu_);
+      if (registered_) token_.wakes_.erase(it_);
+    }
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+
+   private:
+    CancelToken& token_;
+    std::list<std::function<void()>>::iterator it_;
+    bool registered_ = false;
+  };
+
   void cancel() {
     {
       std::lock_guard lock(mu_);
+      if (!cancelled_) {
+        for (auto& wake : wakes_) wake();
+      }
       cancelled_ = true;
     }
     cv_.notify_all();
@@ -33,6 +65,7 @@ class CancelToken {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool cancelled_ = false;
+  std::list<std::function<void()>> wakes_;
 };
 
 }  // namespace vodarurer::support

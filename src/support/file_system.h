@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +16,26 @@
 // holds its files in memory, fails on purpose, or sees a folder as its root.
 namespace vodarurer::support {
 
+// Which file a path leads to and, as far as its status tells, what it
+// holds: a file put in its place (a rename) has another identity, and so
+// has one written to with another size or modification time. A folder's
+// identity is only which folder it is: what it holds changes it not.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modifiedNs = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // How reading one file ended.
 struct FileRead {
   bool opened = false;       // false: the file could not be opened at all
   Result<std::string> text;  // the content, or why it could not be opened or read
+  // The file opened, taken before it was read: a write after that gives
+  // another identity, unless it keeps size and time.
+  std::optional<FileIdentity> identity{};
 };
 
 // Owner and permission bits, as a file has them or is to be given them.
@@ -33,6 +50,7 @@ struct FileInfo {
   enum class Kind { regular, directory, symlink, other };
   Kind kind = Kind::other;
   FileAttributes attributes;  // always with its owner
+  FileIdentity identity{};
 };
 
 class FileSystem {

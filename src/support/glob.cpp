@@ -169,9 +169,9 @@ Outcome match(std::string_view pattern, std::string_view name) {
   return matchPieces(pieces, 0, name, 0, known) ? Outcome::match : Outcome::noMatch;
 }
 
-bool hasMeta(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
-
 }  // namespace
+
+bool hasGlobMeta(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
 
 bool globMatch(std::string_view pattern, std::string_view name) { return match(pattern, name) == Outcome::match; }
 
@@ -188,7 +188,7 @@ std::optional<std::vector<std::string>> globExpand(const std::string& pattern) {
     start = slash + 1;
   }
   std::vector<std::string> out;
-  if (!hasMeta(pattern)) {
+  if (!hasGlobMeta(pattern)) {
     struct stat st {};
     if (::lstat(pattern.c_str(), &st) == 0) out.push_back(pattern);
     return out;

@@ -15,6 +15,10 @@ namespace vodarurer::support {
 // nothing.
 bool globMatch(std::string_view pattern, std::string_view name);
 
+// Whether the text holds a character with a meaning in a pattern (a name
+// without one matches only itself).
+bool hasGlobMeta(std::string_view s);
+
 // Whether the pattern is well formed.
 bool globValid(std::string_view pattern);
 

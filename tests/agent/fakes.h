@@ -104,6 +104,8 @@ class FakeBackend : public dns::Engine {
   // EnsureSlaves answers these in order, then false.
   std::deque<bool> edits;
   std::deque<dns::CoverageLine> coverage;  // then an "OK" line that is logged on change
+  // What each listing is said to have read.
+  std::shared_ptr<const support::WatchList> sources = std::make_shared<support::WatchList>();
   std::vector<std::string> calls;
 
   Status HealthCheck() override { return health; }
@@ -132,6 +134,7 @@ class FakeBackend : public dns::Engine {
     coverage.pop_front();
     return line;
   }
+  std::shared_ptr<const support::WatchList> ListingSources() override { return sources; }
   dns::HealthReport Audit(const std::vector<std::string>&) override {
     calls.push_back("audit");
     return {};

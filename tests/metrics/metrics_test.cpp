@@ -46,6 +46,14 @@ status::Progress busyDaemon() {
   tick.slavesCovered = false;
   tick.finishedAt += 60s;
   p.recordTick(tick);
+  // A sync of a change between ticks: it tells of the zones only.
+  p.recordTick({.backend = "BIND",
+                .localZones = 43,
+                .listingComplete = true,
+                .zonesUploaded = 1,
+                .synced = true,
+                .finishedAt = tick.finishedAt + 10s,
+                .betweenTicks = true});
   p.recordControllerFailure("auth", {});
   p.recordControllerFailure("timeout", {});
   p.recordControllerFailure("auth", {});
@@ -78,16 +86,17 @@ TEST(MetricsExposition, SamplesCarryTheDaemonsState) {
   for (const char* sample : {
            "vodarurer_build_info{commit=\"abc1234\",version=\"2026.01.02.0304\"} 1\n",
            "vodarurer_ticks_total 2\n",
+           "vodarurer_change_syncs_total 1\n",
            "vodarurer_tick_duration_seconds 1.25\n",
-           "vodarurer_local_zones 42\n",
+           "vodarurer_local_zones 43\n",
            "vodarurer_listing_complete 1\n",
-           "vodarurer_removals_held 1\n",
+           "vodarurer_removals_held 0\n",
            "vodarurer_slaves_covered 0\n",
-           "vodarurer_zones_uploaded_total 43\n",
+           "vodarurer_zones_uploaded_total 44\n",
            "vodarurer_zones_removed_total 4\n",
            "vodarurer_controller_errors_total{kind=\"auth\"} 2\n",
            "vodarurer_controller_errors_total{kind=\"timeout\"} 1\n",
-           "vodarurer_last_successful_sync_timestamp_seconds 1700000000\n",
+           "vodarurer_last_successful_sync_timestamp_seconds 1700000070\n",
        }) {
     EXPECT_NE(text.find(sample), std::string::npos) << sample << "\nin\n" << text;
   }

@@ -11,6 +11,16 @@ namespace {
 
 const support::FileAttributes kDefault{.mode = 0644, .haveOwner = true, .uid = 0, .gid = 0};
 
+// A file is told by its path and its content: writing other content gives
+// another identity, writing the same content the same.
+support::FileIdentity identityOf(const std::string& path, const std::string* content) {
+  support::FileIdentity id{.device = 1, .inode = std::hash<std::string>{}(path)};
+  if (!content) return id;
+  id.size = off_t(content->size());
+  id.modifiedNs = std::int64_t(std::hash<std::string>{}(*content));
+  return id;
+}
+
 }  // namespace
 
 support::FileRead MemoryFiles::read(const std::string& path) const {
@@ -23,7 +33,7 @@ support::FileRead MemoryFiles::read(const std::string& path) const {
   if (f == files.end()) {
     return {isFolder(real), isFolder(real) ? failErrno("read " + path, EISDIR) : failErrno("open " + path, ENOENT)};
   }
-  return {true, f->second};
+  return {true, f->second, identityOf(real, &f->second)};
 }
 
 bool MemoryFiles::isFolder(const std::string& path) const {
@@ -37,10 +47,18 @@ bool MemoryFiles::isFolder(const std::string& path) const {
 Result<support::FileInfo> MemoryFiles::info(const std::string& real, const std::string& asked) const {
   support::FileInfo info{.kind = support::FileInfo::Kind::regular, .attributes = kDefault};
   if (auto a = attributes.find(real); a != attributes.end()) info.attributes = a->second;
-  if (files.contains(real) || unreadable.contains(real)) return info;
+  if (auto f = files.find(real); f != files.end()) {
+    info.identity = identityOf(real, &f->second);
+    return info;
+  }
+  if (unreadable.contains(real)) {
+    info.identity = identityOf(real, nullptr);
+    return info;
+  }
   if (isFolder(real)) {
     info.kind = support::FileInfo::Kind::directory;
     info.attributes.mode = 0755;
+    info.identity = identityOf(real, nullptr);
     return info;
   }
   return failErrno("stat " + asked, ENOENT);

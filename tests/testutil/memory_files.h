@@ -17,7 +17,8 @@
 //   auto backend = bind::New("/etc/bind/named.conf", "", {}, {.files = fs});
 //
 // Folders are those that hold a file. A replaced file keeps the attributes
-// it was given; every other file is root's, mode 0644.
+// it was given; every other file is root's, mode 0644. A file's identity
+// follows its path and content.
 namespace vodarurer::testutil {
 
 class MemoryFiles : public support::FileSystem {

@@ -28,6 +28,7 @@ class BackgroundProgram {
   BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+  int pid() const { return pid_; }
   // The exit status once it ended within the timeout; -1 on a signal, and
   // nothing while it still runs.
   std::optional<int> wait(std::chrono::milliseconds timeout);

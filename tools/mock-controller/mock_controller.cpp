@@ -286,6 +286,13 @@ std::map<std::string, std::string> MockController::zones() const {
   return zones_;
 }
 
+std::optional<std::chrono::steady_clock::time_point> MockController::waitForZone(
+    const std::string& zone, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  if (!stored_.wait_until(lock, deadline, [&] { return received_.contains(zone); })) return std::nullopt;
+  return received_.at(zone);
+}
+
 std::vector<json> MockController::requests() const {
   std::lock_guard lock(mu_);
   return requests_;
@@ -479,14 +486,18 @@ void MockController::zonesChanged() {
 }
 
 MockController::Outcome MockController::bulkInsert(const Form& form) {
+  const auto now = std::chrono::steady_clock::now();
   std::size_t received = 0;
   while (form.count(fmt::format("zone[{}]", received + 1))) received++;
   std::lock_guard lock(mu_);
   std::size_t taken = ackLimit_ ? std::min(received, *ackLimit_) : received;
   for (std::size_t i = 1; i <= taken; i++) {
-    zones_[valueOf(form, fmt::format("zone[{}]", i))] = valueOf(form, fmt::format("owner[{}]", i));
+    const std::string zone = valueOf(form, fmt::format("zone[{}]", i));
+    zones_[zone] = valueOf(form, fmt::format("owner[{}]", i));
+    received_[zone] = now;
   }
   if (taken > 0) zonesChanged();
+  stored_.notify_all();
   json reply = {{"message", "ok"},
                 {"accepted", taken},
                 {"skipped", 0},
@@ -529,6 +540,7 @@ MockController::Outcome MockController::answerControl(const httplib::Request& re
     if (req.path == "/_mock/reset" && req.method == "POST") {
       std::lock_guard lock(mu_);
       zones_.clear();
+      received_.clear();
       zonesChanged();
       scripts_.clear();
       reported_.clear();

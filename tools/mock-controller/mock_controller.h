@@ -119,6 +119,10 @@ class MockController {
   void setZoneListValidator(std::string validator);
 
   std::map<std::string, std::string> zones() const;  // zone -> owner
+  // When an upload holding the zone was received, waiting for one until the
+  // deadline; none when none came.
+  std::optional<std::chrono::steady_clock::time_point> waitForZone(const std::string& zone,
+                                                                   std::chrono::steady_clock::time_point deadline);
   std::vector<nlohmann::json> requests() const;      // as recorded
   nlohmann::json state() const;                      // settings and reported facts
 
@@ -171,6 +175,8 @@ class MockController {
   std::map<std::string, std::deque<ScriptedReply>> scripts_;
   std::optional<std::size_t> ackLimit_;
   std::map<std::string, std::string> zones_;
+  std::map<std::string, std::chrono::steady_clock::time_point> received_;  // when each zone was stored last
+  std::condition_variable stored_;
   std::optional<std::string> zoneList_;
   std::uint64_t zoneListVersion_ = 1;
   // Seconds since the epoch; a change moves it on by at least a second, so

@@ -39,7 +39,11 @@ ServerView Backend::view() const {
 }
 
 support::System Backend::viewSystem() const {
-  return {.runner = system_.runner, .clock = system_.clock, .files = view().files, .wallClock = system_.wallClock};
+  return {.runner = system_.runner,
+          .clock = system_.clock,
+          .files = view().files,
+          .wallClock = system_.wallClock,
+          .folderWatcher = system_.folderWatcher};
 }
 
 std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,

@@ -58,6 +58,7 @@ class Backend : public dns::Engine {
   bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
   void ReloadAfterEdit() override { Reload(); }
   CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
+  std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
 
   // Settles ActiveView from the views the configuration declares, logging
@@ -94,6 +95,7 @@ class Backend : public dns::Engine {
   bool lastHadViews_ = false;
   bool configuredViewRead_ = false;  // a listing met the configured view
   bool listingIncomplete_ = false;
+  std::shared_ptr<const support::WatchList> sources_ = std::make_shared<support::WatchList>();
 };
 
 std::unique_ptr<Backend> New(std::string_view confPath, std::string_view activeView,

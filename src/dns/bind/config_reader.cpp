@@ -29,9 +29,9 @@ void ConfigReader::startReading(std::string_view startDirectory) {
   stopped_ = false;
 }
 
-WalkStep ConfigReader::read(const ServerView& view, const std::string& root, WalkRules rules) {
+WalkStep ConfigReader::read(const ServerView& view, const std::string& root, WalkRules rules, WalkTrail* trail) {
   startReading(view.startDirectory);
-  return IncludeWalker(view.files, rules).walk(serverPath(view.startDirectory, root), *this);
+  return IncludeWalker(view.files, rules, trail).walk(serverPath(view.startDirectory, root), *this);
 }
 
 WalkStep ConfigReader::readText(std::string_view text) {

@@ -89,7 +89,8 @@ struct StructureError {
 class ConfigReader : public WalkVisitor {
  public:
   // Reads the configuration from `root`; the hooks are called on the way.
-  WalkStep read(const ServerView& view, const std::string& root, WalkRules rules = {});
+  // With a trail, what was read is left in it.
+  WalkStep read(const ServerView& view, const std::string& root, WalkRules rules = {}, WalkTrail* trail = nullptr);
   // Reads one text as a file of the configuration that includes nothing:
   // its include statements are statements like others. For the editors,
   // which cut and change one file.

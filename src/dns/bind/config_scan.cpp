@@ -180,7 +180,7 @@ class Scanner final : public ConfigReader {
 
 ConfigScan scanConfiguration(const ServerView& view, const std::string& confPath, bool withZones) {
   ConfigScan scan;
-  Scanner(scan, withZones).read(view, confPath, WalkRules{.reportRevisits = true});
+  Scanner(scan, withZones).read(view, confPath, WalkRules{.reportRevisits = true}, &scan.trail);
   return scan;
 }
 

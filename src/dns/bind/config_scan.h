@@ -65,6 +65,8 @@ struct ConfigScan {
   std::vector<std::string> viewNames;
   ZoneNames zones;
   bool incomplete = false;
+  // What the reading read, for the watch of what the listing reads.
+  WalkTrail trail;
   // What the view detection and the listing have to say, in that order.
   std::vector<std::string> detectionLog, listingLog;
 };

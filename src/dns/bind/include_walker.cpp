@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "dns/bind/config_reader.h"
+#include "support/glob.h"
 
 namespace vodarurer::dns::bind {
 
 namespace {
-
-bool isPattern(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
 
 std::string scoped(std::string_view key, std::string_view scope) {
   std::string out(key);
@@ -21,6 +20,7 @@ std::string scoped(std::string_view key, std::string_view scope) {
 
 WalkStep IncludeWalker::walk(const std::string& root, WalkVisitor& visitor) {
   visitor_ = &visitor;
+  if (trail_) *trail_ = {};
   visited_.clear();
   identities_.clear();
   expansions_.clear();
@@ -53,6 +53,7 @@ WalkStep IncludeWalker::visit(const std::string& path, const std::string& identi
   if (depth > kMaxIncludeDepth) return visitor_->onTooDeep(file);
   if (!visited_.insert(scoped(identity, scope)).second) return WalkStep::Continue;
   support::FileRead read = files_.read(file.path);
+  if (trail_) trail_->files.push_back({.reached = path, .path = identity, .identity = read.identity});
   if (!read.text) return visitor_->onUnreadable(file, read);
   return visitor_->onFile(*this, file, *read.text);
 }
@@ -60,13 +61,14 @@ WalkStep IncludeWalker::visit(const std::string& path, const std::string& identi
 WalkStep IncludeWalker::include(const WalkFile& from, std::string_view target, std::string_view baseDir,
                                 std::string_view scope) {
   const std::string pattern = serverPath(baseDir, target);
-  const bool many = isPattern(pattern);
+  const bool many = support::hasGlobMeta(pattern);
   if (many) {
     auto [it, first] = patternsFollowed_.emplace(scoped(pattern, scope), from.depth);
     // Every match was read (or tried) when the pattern was followed before,
     // unless that was deeper down, below the depth bound.
     if (!first && it->second <= from.depth) return WalkStep::Continue;
     it->second = std::min(it->second, from.depth);
+    if (trail_ && first) trail_->patterns.push_back(pattern);
   }
   // A copy: visiting the matches may expand other patterns. named stacks
   // the matches of a pattern as it opens them, so it reads the last first.
@@ -75,6 +77,8 @@ WalkStep IncludeWalker::include(const WalkFile& from, std::string_view target, s
     const std::string& candidate = *match;
     if (!rules_.followMissing && !files_.exists(candidate)) {
       visitor_->onMissing(from, target, candidate);
+      // A pattern that matches nothing is followed as a pattern.
+      if (trail_ && !many) trail_->missing.push_back(candidate);
       continue;
     }
     const std::string identity = identityOf(candidate);

@@ -35,6 +35,19 @@ struct WalkRules {
 
 enum class WalkStep { Continue, Stop };
 
+// What a walk read, and what it looked for and did not find: what a watch
+// must follow to tell when another walk would read something else.
+struct WalkTrail {
+  struct File {
+    std::string reached;  // as an include (or the caller) named it
+    std::string path;     // as read: cleaned, links resolved
+    std::optional<support::FileIdentity> identity;  // when read; none when it could not be opened
+  };
+  std::vector<File> files;            // read or tried
+  std::vector<std::string> patterns;  // followed, as named opens them
+  std::vector<std::string> missing;   // include targets that did not exist, as named opens them
+};
+
 // One file of the walk.
 struct WalkFile {
   std::string path;     // the path it is read by: cleaned, links resolved
@@ -64,7 +77,9 @@ class WalkVisitor {
 
 class IncludeWalker {
  public:
-  IncludeWalker(const support::FileSystem& files, WalkRules rules) : files_(files), rules_(rules) {}
+  // With a trail, the walk leaves in it what it read.
+  IncludeWalker(const support::FileSystem& files, WalkRules rules, WalkTrail* trail = nullptr)
+      : files_(files), rules_(rules), trail_(trail) {}
 
   // Visits the file and, through the visitor, everything it includes.
   WalkStep walk(const std::string& root, WalkVisitor& visitor);
@@ -85,6 +100,7 @@ class IncludeWalker {
 
   const support::FileSystem& files_;
   WalkRules rules_;
+  WalkTrail* trail_;
   WalkVisitor* visitor_ = nullptr;
   // "identity\0scope" of every file read (or tried) in this walk.
   std::unordered_set<std::string> visited_;

@@ -6,6 +6,7 @@
 
 #include "dns/bind/backend.h"
 #include "dns/bind/config_scan.h"
+#include "dns/bind/listing_sources.h"
 #include "dns/exclude.h"
 #include "logging/logging.h"
 #include "support/large_array.h"
@@ -58,10 +59,12 @@ ZoneList Backend::ListLocalZones() {
   if (support::trimUnicodeSpace(ConfPath).empty()) {
     logging::print("[bind][error] named_conf_path is empty; zone listing unavailable");
     listingIncomplete_ = true;
+    sources_ = std::make_shared<const support::WatchList>();
     return {};
   }
   findServer();
   ConfigScan scan = scanConfiguration(view(), confPathInView(), true);
+  sources_ = std::make_shared<const support::WatchList>(listingSources(scan.trail, places_, system_.files));
   for (const auto& line : scan.detectionLog) logging::write(line);
   selectView(scan.views);
   for (const auto& line : scan.listingLog) logging::write(line);

@@ -39,7 +39,7 @@ Process inspect(const support::FileSystem& files, int pid) {
   }
   if (auto conf = option(args, 'c')) {
     const std::string inside = serverPath(p.places.startDirectory, *conf);
-    p.conf = support::cleanPath(p.places.root == "/" ? inside : p.places.root + inside);
+    p.conf = support::cleanPath(onMachine(p.places, inside));
   }
   return p;
 }
@@ -56,6 +56,10 @@ NamedPlaces findRunningNamed(const support::System& system, const std::string& c
     if (ours) return p.places;
   }
   return {};
+}
+
+std::string onMachine(const NamedPlaces& places, const std::string& path) {
+  return places.root == "/" ? path : places.root + path;
 }
 
 std::string insideRoot(const NamedPlaces& places, const std::string& path) {

@@ -24,6 +24,9 @@ struct NamedPlaces {
 // as for a named the service manager starts.
 NamedPlaces findRunningNamed(const support::System& system, const std::string& confPath);
 
+// An absolute path as named names it (inside its root) on this machine.
+std::string onMachine(const NamedPlaces& places, const std::string& path);
+
 // A path named names (inside its root) for one on this machine: a path
 // below the root loses the root's part; any other is taken as named's own.
 std::string insideRoot(const NamedPlaces& places, const std::string& path);

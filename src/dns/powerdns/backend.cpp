@@ -110,6 +110,7 @@ ZoneList Backend::ListLocalZones() {
     std::lock_guard lock(mu_);
     listingIncomplete_ = false;
   }
+  sources_ = readSources();
   ZoneListing listing = listAllZones();
   // A line too long to read may have been a zone: what was read is still
   // listed, but nothing may be taken as removed.

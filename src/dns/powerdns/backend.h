@@ -70,6 +70,7 @@ class Backend : public dns::Engine {
   bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
   void ReloadAfterEdit() override;
   CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
+  std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
 
   // Every zone the server has, whatever the exclusions.
@@ -89,6 +90,8 @@ class Backend : public dns::Engine {
   const ServerDefaults& defaults();
   // How the server reads the pdns.conf at the path.
   ServerReading reading(const std::string& confPath);
+  // What the listing about to run reads that a watch can follow.
+  std::shared_ptr<const support::WatchList> readSources();
   // Names the include-dir files that set managed keys, once per change.
   void reportIncludedOverrides(const std::vector<EffectiveSettings::IncludedFile>& files, const std::string& confPath);
 
@@ -102,6 +105,7 @@ class Backend : public dns::Engine {
   std::string binaryPath_;
   bool listingIncomplete_ = false;
 
+  std::shared_ptr<const support::WatchList> sources_ = std::make_shared<support::WatchList>();
   std::optional<WrittenEdit> pendingEdit_;
   std::string lastIncludedReport_;
   RestartMemory restartMemory_;

@@ -142,7 +142,8 @@ std::string_view EffectiveSettings::valueOf(std::string_view key) const {
 }
 
 EffectiveSettings settingsOf(std::string_view text, const ServerDefaults& defaults) {
-  EffectiveSettings settings{.values = defaults.values(), .setByFiles = {}, .includedManaged = {}};
+  EffectiveSettings settings{
+      .values = defaults.values(), .setByFiles = {}, .includedManaged = {}, .includeDir = {}, .included = {}};
   applySettings(text, settings);
   return settings;
 }
@@ -154,10 +155,11 @@ Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath, con
 
   const std::string_view includeDir = settings.valueOf("include-dir");
   if (includeDir.empty()) return settings;
-  const std::string dir = support::pathFrom(reading.startDirectory, includeDir);
-  for (const auto& path : includedFiles(reading.files, dir)) {
+  settings.includeDir = support::pathFrom(reading.startDirectory, includeDir);
+  for (const auto& path : includedFiles(reading.files, settings.includeDir)) {
     auto included = reading.files.readText(path);
     if (!included) continue;
+    settings.included.push_back(path);
     EffectiveSettings::IncludedFile file{.path = path, .managedKeys = {}};
     const EffectiveSettings own = settingsOf(*included, ServerDefaults({}));
     for (auto key : kManagedKeys) {

@@ -78,6 +78,10 @@ struct EffectiveSettings {
     std::vector<std::string> managedKeys;
   };
   std::vector<IncludedFile> includedManaged;
+  // The include-dir as the server opens it (empty: none), and the files of
+  // it that were read, in reading order.
+  std::string includeDir;
+  std::vector<std::string> included;
 
   // "" for a key neither set nor known.
   std::string_view valueOf(std::string_view key) const;

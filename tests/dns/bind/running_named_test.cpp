@@ -9,6 +9,7 @@
 #include "testutil/fake_processes.h"
 #include "testutil/fake_runner.h"
 #include "testutil/memory_files.h"
+#include "testutil/watch_layout.h"
 
 namespace bind = vodarurer::dns::bind;
 using namespace vodarurer::testutil;
@@ -91,4 +92,24 @@ TEST(FindRunningNamed, TheListingReadsWhereNamedReads) {
   auto inJail = bind::New("/jail/etc/named.conf", "", {}, {.runner = jailed.runner, .files = jailed.files});
   EXPECT_EQ(inJail->ListLocalZones().strings(), std::vector<std::string>{"j.example"});
   EXPECT_TRUE(inJail->LastListingComplete());
+}
+
+// What the listing read is watched where this machine sees it: each include
+// by the path it names and the file it leads to, the folder a pattern's
+// matches appear in, and where a missing include would appear.
+TEST(FindRunningNamed, WhatTheListingReadIsWatchedOnThisMachinesPaths) {
+  Host jailed;
+  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail");
+  jailed.files.files["/jail/etc/named.conf"] =
+      "include \"/etc/link.conf\";\ninclude \"/etc/zones/*.conf\";\ninclude \"/etc/new/x.conf\";\n";
+  jailed.files.files["/jail/etc/real/zones.conf"] = "zone \"j.example\" {};\n";
+  jailed.files.links["/jail/etc/link.conf"] = "/jail/etc/real/zones.conf";
+  jailed.files.files["/jail/etc/zones/a.conf"] = "zone \"a.example\" {};\n";
+  auto inJail = bind::New("/jail/etc/named.conf", "", {}, {.runner = jailed.runner, .files = jailed.files});
+  EXPECT_EQ(inJail->ListLocalZones().strings(), (std::vector<std::string>{"j.example", "a.example"}));
+  EXPECT_EQ(watchLayout(*inJail->ListingSources()), (std::vector<std::string>{
+                                                        "/jail/etc: link.conf+ named.conf+ new-",
+                                                        "/jail/etc/real: zones.conf+",
+                                                        "/jail/etc/zones: a.conf+ | *.conf",
+                                                    }));
 }

@@ -1,6 +1,7 @@
 #include "dns/powerdns/backend.h"
 
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "testutil/fake_runner.h"
 #include "testutil/scoped_env.h"
 #include "testutil/tempdir.h"
+#include "testutil/watch_layout.h"
 
 namespace pdns = vodarurer::dns::powerdns;
 using vodarurer::testutil::exited;
@@ -153,4 +155,51 @@ TEST_F(BackendFixture, ValidateWarnsAboutTheConfiguredPathAndLists) {
   EXPECT_EQ(log.lines(), Lines{"[dns-manager] warning: configured pdnsutil path \"" + configured +
                                "\" is not currently usable: stat " + configured + ": no such file or directory"});
   EXPECT_EQ(runner.commandLines(), Lines{"pdnsutil list-all-zones"});
+}
+
+// pdnsutil lists what pdns.conf launches: the bind backend's zones file is
+// watched, with pdns.conf and its include-dir that name it; a database
+// changes without a file changing, and that is said.
+TEST_F(BackendFixture, WatchesTheBindBackendsFileAndSaysADatabaseIsNot) {
+  struct Case {
+    std::string name;
+    std::string conf;
+    std::map<std::string, std::string> more;  // files below the test's folder
+    Lines layout;
+    std::string unwatched;
+  } cases[] = {
+      {"a database", "launch=gsqlite3\n", {}, {},
+       "PowerDNS keeps its zones in a database (launch=gsqlite3): nothing to watch, new zones wait for the next tick"},
+      {"the bind backend, launched in the include-dir",
+       "launch=\ninclude-dir=D/powerdns/pdns.d\n",
+       {{"powerdns/pdns.d/bind.conf", "launch+=bind\nbind-config=D/powerdns/named.conf\n"},
+        {"powerdns/named.conf", "zone \"a.example\" { file \"a\"; };\n"}},
+       {"D/powerdns: named.conf+ pdns.conf+", "D/powerdns/pdns.d: bind.conf+ | *.conf"},
+       ""},
+      {"a named bind instance beside a database",
+       "launch=bind:second,gsqlite3\nbind-second-config=D/second.conf\n",
+       {},
+       {"D/powerdns: pdns.conf+", "D: second.conf-"},
+       "PowerDNS keeps some of its zones in a database (launch=bind:second,gsqlite3): those wait for the next tick"},
+  };
+  const auto inDir = [&](std::string text) {
+    for (std::size_t at = 0; (at = text.find("D/", at)) != std::string::npos; at += dir.path().size()) {
+      text.replace(at, 1, dir.path());
+    }
+    return text;
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir.file("powerdns"));
+    dir.write("powerdns/pdns.conf", inDir(c.conf));
+    for (const auto& [name, content] : c.more) dir.write(name, inDir(content));
+    auto engine = backend();
+    EXPECT_EQ(engine->ListingSources()->folders().size(), 0u) << "nothing listed yet";
+    (void)engine->ListLocalZones();
+    Lines layout = vodarurer::testutil::watchLayout(*engine->ListingSources());
+    for (auto& line : layout) {
+      if (line.starts_with(dir.path())) line.replace(0, dir.path().size(), "D");
+    }
+    EXPECT_EQ(layout, c.layout) << c.name;
+    EXPECT_EQ(engine->ListingSources()->unwatched, c.unwatched) << c.name;
+  }
 }

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "daemon_harness.h"
+#include "testutil/daemon_harness.h"
 #include "netx/key_pins.h"
 
 using namespace std::chrono_literals;

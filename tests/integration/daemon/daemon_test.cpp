@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <regex>
 
-#include "daemon_harness.h"
 #include "controller/client.h"
 #include "proclock/proclock.h"
 #include "support/exec.h"
+#include "testutil/daemon_harness.h"
 #include "testutil/named_sandbox.h"
 
 using namespace std::chrono_literals;

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 
 #include "controller/zone_list.h"
-#include "daemon_harness.h"
 #include "http2_frontend.h"
+#include "testutil/daemon_harness.h"
 #include "testutil/net_fixtures.h"
 
 using namespace std::chrono_literals;

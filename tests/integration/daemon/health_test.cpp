@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "daemon_harness.h"
+#include "testutil/daemon_harness.h"
 #include "testutil/private_network.h"
 
 using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "daemon_harness.h"
+#include "testutil/daemon_harness.h"
 #include "testutil/pdns_sandbox.h"
 
 using namespace std::chrono_literals;
@@ -48,6 +48,9 @@ TEST_F(DaemonWithPowerDNS, KeepsTheServerInSyncAndServingTheSlave) {
   ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 2; })) << h.output();
   EXPECT_EQ(h.controller()->zones(), (Zones{{"example.test", "N/A"}, {"shop.test", "N/A"}}));
   EXPECT_EQ(h.status()["backend"], "PowerDNS");
+  EXPECT_TRUE(h.logged("[watch] PowerDNS keeps its zones in a database (launch=gsqlite3): nothing to watch, new zones "
+                       "wait for the next tick"))
+      << h.output();
 
   ASSERT_TRUE(server.createZone("new.test"));
   ASSERT_TRUE(server.deleteZone("shop.test"));

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "daemon_harness.h"
+#include "testutil/daemon_harness.h"
 #include "testutil/notify_socket.h"
 
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "daemon_harness.h"
+#include "testutil/daemon_harness.h"
 #include "testutil/notify_socket.h"
 
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "daemon_harness.h"
+#include "testutil/daemon_harness.h"
 
 #include <signal.h>
 
@@ -119,22 +119,25 @@ std::string DaemonHarness::script(const std::string& args) const {
   return script;
 }
 
-BackgroundProgram& DaemonHarness::start() {
-  std::string out = dir_.file("daemon" + std::to_string(daemons_.size()) + ".out");
+std::vector<std::string> DaemonHarness::commandLine(const std::string& args) const {
   std::vector<std::string> argv = {"unshare", "--mount", "--propagation", "private"};
+  if (options_.ownUserNamespace) argv.insert(argv.end(), {"--user", "--map-root-user"});
   if (options_.ownProcesses) {
     // The daemon's end ends its namespace's processes; unshare's end ends
     // the daemon.
     argv.insert(argv.end(), {"--pid", "--fork", "--mount-proc", "--kill-child=SIGTERM"});
   }
-  argv.insert(argv.end(), {"sh", "-c", script("-c vodarurer.conf")});
-  daemons_.push_back(std::make_unique<BackgroundProgram>(argv, out));
+  argv.insert(argv.end(), {"sh", "-c", script(args)});
+  return argv;
+}
+
+BackgroundProgram& DaemonHarness::start() {
+  std::string out = dir_.file("daemon" + std::to_string(daemons_.size()) + ".out");
+  daemons_.push_back(std::make_unique<BackgroundProgram>(commandLine("-c vodarurer.conf"), out));
   return *daemons_.back();
 }
 
-ProcessResult DaemonHarness::verbose() {
-  return runProgram({"unshare", "--mount", "--propagation", "private", "sh", "-c", script("-v -c vodarurer.conf")});
-}
+ProcessResult DaemonHarness::verbose() { return runProgram(commandLine("-v -c vodarurer.conf")); }
 
 std::string DaemonHarness::output(std::size_t which) const {
   return readAll(dir_.file("daemon" + std::to_string(which) + ".out"));

@@ -39,6 +39,10 @@ struct DaemonOptions {
   // The daemon sees only the processes of its own PID namespace, so that
   // engine detection is not misled by other tests' servers.
   bool ownProcesses = false;
+  // The daemon runs in a user namespace of its own, root still root, whose
+  // limits (/proc/sys/user/max_inotify_watches, say) beforeDaemon may lower
+  // for it alone.
+  bool ownUserNamespace = false;
   // Shell commands run in the daemon's namespaces just before it starts.
   std::string beforeDaemon{};
   // More lines for the daemon's vodarurer.conf.
@@ -78,6 +82,9 @@ class DaemonHarness {
   BackgroundProgram& start();
   // Runs `vodarurer -v` with the daemon's configuration and surroundings.
   ProcessResult verbose();
+  // The command line that runs the program with these arguments (its
+  // configuration is vodarurer.conf) in the daemon's surroundings.
+  std::vector<std::string> commandLine(const std::string& args) const;
   std::string output(std::size_t which = 0) const;
   // Lines the daemon logged so far, without their time prefix.
   std::vector<std::string> logLines(std::size_t which = 0) const;

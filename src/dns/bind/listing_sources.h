@@ -1,0 +1,15 @@
+#pragma once
+
+#include "dns/bind/include_walker.h"
+#include "dns/bind/running_named.h"
+#include "support/watch_list.h"
+
+namespace vodarurer::dns::bind {
+
+// What a listing's walk read, by the paths of this machine (a named in a
+// root of its own names them inside it): every file by the path an include
+// named it and by the path it was read, every pattern, every missing target.
+support::WatchList listingSources(const WalkTrail& trail, const NamedPlaces& places,
+                                  const support::FileSystem& machine);
+
+}  // namespace vodarurer::dns::bind
