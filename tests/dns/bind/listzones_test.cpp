@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
@@ -275,7 +277,8 @@ TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
   EXPECT_EQ(b->ListLocalZones(), Zones{"a.example"});
   EXPECT_TRUE(b->LastListingComplete());
   EXPECT_EQ(b->ActiveView, "external");
-  EXPECT_EQ(fs.reads, std::vector<std::string>{"/c/named.conf"});
+  // (A named that another test runs may be looked at in /proc meanwhile.)
+  EXPECT_EQ(std::count(fs.reads.begin(), fs.reads.end(), "/c/named.conf"), 1);
 }
 
 TEST(ListLocalZones, IncludesInsideZonesAreFollowed) {
