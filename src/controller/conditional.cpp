@@ -11,7 +11,8 @@ constexpr std::size_t kValidatorLimit = 1024;
 
 std::string sendableOrEmpty(const std::optional<std::string>& value) {
   if (!value || value->size() > kValidatorLimit) return "";
-  const bool printable = std::all_of(value->begin(), value->end(), [](unsigned char c) { return c >= 0x20 && c != 0x7f; });
+  const bool printable =
+      std::all_of(value->begin(), value->end(), [](unsigned char c) { return c >= 0x20 && c != 0x7f; });
   return printable ? *value : "";
 }
 

@@ -26,7 +26,8 @@ bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
   if (ensured.error) logging::write("[pdns][ensure] error: " + support::logText(ensured.error->message()));
   if (!ensured.changed) return false;
   for (const auto& refusal : ensured.yielded) {
-    logging::print("[pdns][ensure] {} taken out: the controller names that address as a slave", support::logText(refusal));
+    logging::print("[pdns][ensure] {} taken out: the controller names that address as a slave",
+                   support::logText(refusal));
   }
   logging::print("[pdns][ensure] updated {}: axfr/notify lists now cover slaves {} (backup created)\n",
                  support::logText(ensured.path), support::logText(support::formatList(slaveIPs)));
@@ -95,10 +96,14 @@ void Backend::reportIncludedOverrides(const std::vector<EffectiveSettings::Inclu
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
   auto coverage = CheckPDNSSlaveIPsCompat(slaveIPs, places_.confCandidates, system_.files,
                                           [this](const std::string& path) { return reading(path); });
-  if (!coverage) return {"[pdns][check] error: " + support::logText(coverage.error().message()), CoverageLogRule::alwaysUnremembered};
+  if (!coverage) {
+    return {"[pdns][check] error: " + support::logText(coverage.error().message()),
+            CoverageLogRule::alwaysUnremembered};
+  }
   reportIncludedOverrides(coverage->slaves.includedManaged, coverage->path);
   if (coverage->slaves.allPresent) {
-    return {"[pdns][check] pdns.conf OK (all slaves present) at " + support::logText(coverage->path), CoverageLogRule::onChange, true};
+    return {"[pdns][check] pdns.conf OK (all slaves present) at " + support::logText(coverage->path),
+            CoverageLogRule::onChange, true};
   }
   return {"[pdns][check] pdns.conf MISSING slaves: " + support::logText(support::formatList(coverage->slaves.missing)) +
               " path: " + support::logText(coverage->path),
