@@ -96,6 +96,8 @@ TEST_F(Health, DaemonStartUpLogsTheIssuesAfterFetchingTheSlaves) {
   auto& daemon = h.start();
   ASSERT_TRUE(h.waitFor([&] { return h.logged("[health] DNS configuration issues detected — review above"); }))
       << h.output();
+  ASSERT_TRUE(h.waitFor([&] { return h.output().find("[bind][ensure] updated ") != std::string::npos; }))
+      << h.output();
 
   const std::string path = h.dir().file("named/named.conf");
   const std::string report =
@@ -124,9 +126,7 @@ TEST_F(Health, DaemonStartUpLogsTheIssuesAfterFetchingTheSlaves) {
 
   // The report judges the configuration as the administrator left it: it
   // comes before the daemon's own edit for the slaves.
-  const auto edit = out.find("[bind][ensure] updated ");
-  ASSERT_NE(edit, std::string::npos) << out;
-  EXPECT_LT(at, edit) << out;
+  EXPECT_LT(at, out.find("[bind][ensure] updated ")) << out;
 
   daemon.signal(SIGTERM);
   EXPECT_EQ(daemon.wait(20s), 0) << h.output();
