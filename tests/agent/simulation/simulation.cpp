@@ -364,8 +364,22 @@ class Run {
     clock_.advance(delay);
     status_ = nlohmann::json();
     agent_->tick("N/A");
+    record(t);
     check(t);
     clock_.advance(kInterval);
+  }
+
+  void record(int t) {
+    std::string& out = outcome_.decisions;
+    out += fmt::format("tick {}\n", t);
+    for (const Call& call : controller_->calls) {
+      out += fmt::format("  {} {}{} [{}] acknowledged [{}] deleted [{}]\n", kEndpointWords.at(call.endpoint),
+                         call.ok ? "ok" : "failed", call.recheck ? " recheck" : "", fmt::join(call.zones, " "),
+                         fmt::join(call.acknowledged, " "), fmt::join(call.deleted, " "));
+    }
+    out += "  status " + status_.dump() + "\n";
+    for (const auto& line : quietLog_.lines()) out += "  log " + line + "\n";
+    quietLog_.clear();
   }
 
   void violation(int t, const std::string& what) { outcome_.violations.push_back(fmt::format("tick {}: {}", t, what)); }
@@ -519,6 +533,12 @@ Schedule generate(unsigned seed) {
 }
 
 Outcome run(const Schedule& schedule) { return Run(schedule).go(); }
+
+std::string digest(std::string_view decisions) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : decisions) hash = (hash ^ c) * 1099511628211ull;
+  return fmt::format("{:016x}", hash);
+}
 
 Schedule shrink(Schedule failing) {
   for (bool smaller = true; smaller;) {

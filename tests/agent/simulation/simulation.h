@@ -66,9 +66,18 @@ Schedule generate(unsigned seed);
 
 struct Outcome {
   std::vector<std::string> violations;  // none for a clean run
+  // What the daemon decided, tick by tick: every request to the controller
+  // with the zones it named and how it was answered, what the status file
+  // said of the zones, and the log lines. Two builds of the sync that
+  // decide alike write the same text.
+  std::string decisions;
   bool clean() const { return violations.empty(); }
 };
 Outcome run(const Schedule& schedule);
+
+// A short fingerprint of the decisions (FNV-1a, 64 bits, in hex), for a
+// record of many schedules.
+std::string digest(std::string_view decisions);
 
 // A schedule that still fails with as few events as greedy removal finds.
 Schedule shrink(Schedule failing);

@@ -2,6 +2,9 @@
 // named.conf and controller faults; simulation.h states what must hold.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
 #include "simulation.h"
 
 using namespace vodarurer::agent::simulation;
@@ -54,6 +57,27 @@ TEST(SyncSimulation, TwoThousandSchedulesRunClean) {
     const Schedule schedule = generate(seed);
     const Outcome outcome = run(schedule);
     ASSERT_TRUE(outcome.clean()) << report(seed, outcome, schedule);
+  }
+}
+
+// The decisions of the sync over the first 2000 seeds, as recorded in
+// decisions.txt: a change to how the sync keeps its zones must not change
+// what it decides. A change meant to decide otherwise records them anew
+// (sync_simulator --decisions 2000 > tests/agent/simulation/decisions.txt)
+// and says why in its commit.
+TEST(SyncSimulation, DecisionsAreTheRecordedOnes) {
+  std::ifstream record(VODARURER_SOURCE_DIR "/tests/agent/simulation/decisions.txt");
+  ASSERT_TRUE(record) << "decisions.txt is missing";
+  std::map<unsigned, std::string> recorded;
+  unsigned seed = 0;
+  for (std::string digest; record >> seed >> digest;) recorded[seed] = digest;
+  ASSERT_EQ(recorded.size(), 2000u);
+  for (const auto& [seed, digest] : recorded) {
+    const Schedule schedule = generate(seed);
+    const Outcome outcome = run(schedule);
+    ASSERT_EQ(vodarurer::agent::simulation::digest(outcome.decisions), digest)
+        << "seed " << seed << " decides otherwise than recorded; its decisions now:\n"
+        << outcome.decisions;
   }
 }
 
