@@ -124,9 +124,9 @@ std::vector<AccessScope> AccessSettings::servingScopes() const {
   return scopes;
 }
 
-Result<AccessSettings> readAccessSettings(const ServerView& view, const std::string& confPath) {
+Result<AccessSettings> readAccessSettings(const ServerView& view, const std::string& confPath, WalkTrail* trail) {
   AccessReader reader;
-  reader.read(view, confPath);
+  reader.read(view, confPath, {}, trail);
   if (reader.failure) return fail(*reader.failure);
   reader.settings.missingIncludes = reader.missingIncludes();
   return std::move(reader.settings);

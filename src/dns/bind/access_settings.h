@@ -39,8 +39,10 @@ struct AccessSettings {
 };
 
 // Fails only when the top-level file cannot be read; an included file that
-// cannot be read adds nothing.
-Result<AccessSettings> readAccessSettings(const ServerView& view, const std::string& confPath);
+// cannot be read adds nothing. With a trail, the reading leaves in it what
+// it read.
+Result<AccessSettings> readAccessSettings(const ServerView& view, const std::string& confPath,
+                                          WalkTrail* trail = nullptr);
 
 // What named decides for a slave in one scope, its defaults included: it
 // may transfer (allow-transfer lets it in; without a list, everyone may)

@@ -95,6 +95,18 @@ class Backend : public dns::Engine {
   bool lastHadViews_ = false;
   bool configuredViewRead_ = false;  // a listing met the configured view
   bool listingIncomplete_ = false;
+  // The latest coverage verdict and what it was judged on: it stands while
+  // the slaves and every file it read are the same, so that a steady tick
+  // does not read every zone's settings again.
+  struct CoverageVerdict {
+    std::vector<std::string> slaves;
+    std::string confPath;
+    NamedPlaces places;
+    WalkTrail trail;
+    support::WallClock::TimePoint readAt;
+    CoverageLine line;
+  };
+  std::optional<CoverageVerdict> lastCoverage_;
   std::shared_ptr<const support::WatchList> sources_ = std::make_shared<support::WatchList>();
 };
 

@@ -7,9 +7,9 @@
 namespace vodarurer::dns::bind {
 
 Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
-                                        const ServerView& view) {
+                                        const ServerView& view, WalkTrail* trail) {
   if (support::trimUnicodeSpace(namedConfPath).empty()) return fail("named_conf_path is empty");
-  auto settings = readAccessSettings(view, namedConfPath);
+  auto settings = readAccessSettings(view, namedConfPath, trail);
   if (!settings) return fail(settings.error());
   SlaveCoverage coverage;
   for (const auto& slave : slaveIPs) {

@@ -21,7 +21,9 @@ struct SlaveCoverage {
 // without the setting, everyone may) and notifies it (notify is not off and
 // also-notify names it on the DNS port). Texts that are not addresses are
 // passed over. Fails only for an empty path or an unreadable top-level file.
+// With a trail, the check leaves in it what it read.
 Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
-                                        const ServerView& view = support::systemFileSystem());
+                                        const ServerView& view = support::systemFileSystem(),
+                                        WalkTrail* trail = nullptr);
 
 }  // namespace vodarurer::dns::bind

@@ -34,15 +34,27 @@ bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
 
 // Errors are logged every tick; an unchanged verdict only once.
 CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
-  auto coverage = CheckBindSlaveIPs(confPathInView(), slaveIPs, view());
+  const std::string confPath = confPathInView();
+  if (lastCoverage_ && lastCoverage_->slaves == slaveIPs && lastCoverage_->confPath == confPath &&
+      lastCoverage_->places == places_ && trailHolds(lastCoverage_->trail, lastCoverage_->readAt, view().files)) {
+    return lastCoverage_->line;
+  }
+  lastCoverage_.reset();
+  CoverageVerdict verdict{.slaves = slaveIPs, .confPath = confPath, .places = places_,
+                          .readAt = system_.wallClock.now()};
+  auto coverage = CheckBindSlaveIPs(confPath, slaveIPs, view(), &verdict.trail);
   if (!coverage) {
     return {"[bind][check] error: " + support::logText(coverage.error().message()), CoverageLogRule::always};
   }
   if (coverage->allPresent) {
-    return {"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange, true};
+    verdict.line = {"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange, true};
+  } else {
+    verdict.line = {"[bind][check] named.conf MISSING slaves: " +
+                        support::logText(support::formatList(coverage->missing)),
+                    CoverageLogRule::onChange};
   }
-  return {"[bind][check] named.conf MISSING slaves: " + support::logText(support::formatList(coverage->missing)),
-          CoverageLogRule::onChange};
+  lastCoverage_ = std::move(verdict);
+  return lastCoverage_->line;
 }
 
 }  // namespace vodarurer::dns::bind

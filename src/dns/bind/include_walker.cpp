@@ -1,6 +1,7 @@
 #include "dns/bind/include_walker.h"
 
 #include <algorithm>
+#include <set>
 
 #include "dns/bind/config_reader.h"
 #include "support/glob.h"
@@ -17,6 +18,32 @@ std::string scoped(std::string_view key, std::string_view scope) {
 }
 
 }  // namespace
+
+bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart,
+                const support::FileSystem& files) {
+  const std::int64_t settledBefore =
+      std::chrono::duration_cast<std::chrono::nanoseconds>((walkStart - std::chrono::seconds(1)).time_since_epoch())
+          .count();
+  std::set<std::string, std::less<>> read;
+  for (const auto& file : trail.files) {
+    if (!file.identity || file.identity->modifiedNs >= settledBefore) return false;
+    const auto now = files.stat(file.reached);
+    if (!now || now->identity != *file.identity) return false;
+    read.insert(file.reached);
+    read.insert(file.path);
+  }
+  for (const auto& missing : trail.missing) {
+    if (files.exists(missing)) return false;
+  }
+  for (const auto& pattern : trail.patterns) {
+    const auto matches = files.glob(pattern);
+    if (!matches) return false;
+    for (const auto& match : *matches) {
+      if (!read.contains(match) && !read.contains(files.resolve(match))) return false;
+    }
+  }
+  return true;
+}
 
 WalkStep IncludeWalker::walk(const std::string& root, WalkVisitor& visitor) {
   visitor_ = &visitor;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,15 @@ struct WalkTrail {
   std::vector<std::string> patterns;  // followed, as named opens them
   std::vector<std::string> missing;   // include targets that did not exist, as named opens them
 };
+
+// Whether a walk now would read what the trail's walk read, judged from the
+// files' status alone: every file still the same one with the same size and
+// time, every missing target still missing, every pattern matching nothing
+// new. A file that could not be opened never holds, and neither does one
+// written less than a second before `walkStart`: a later write of the same
+// size could carry the same time.
+bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart,
+                const support::FileSystem& files);
 
 // One file of the walk.
 struct WalkFile {
