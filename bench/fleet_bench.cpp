@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,7 +114,7 @@ class Link : public controller::API {
     if (auto st = answer(std::string_view("127.0.0.2,127.0.0.3").size()); !st) return fail(st.error());
     return std::vector<std::string>{"127.0.0.2", "127.0.0.3"};
   }
-  Result<std::set<std::string>> FetchControllerZones(std::size_t) override {
+  Result<support::PackedSet> FetchControllerZones(std::size_t) override {
     const bool unchanged = controller_.etags() && askedAbout_ == version_;
     std::size_t body = 0;
     if (!unchanged) {
@@ -122,7 +123,7 @@ class Link : public controller::API {
     }
     if (auto st = answer(body); !st) return fail(st.error());
     askedAbout_ = version_;
-    return stored_;
+    return support::PackedSet(stored_.begin(), stored_.end());
   }
   Status SendZonesRemoval(const std::vector<std::string>& zones) override {
     for (const auto& zone : zones) {

@@ -279,22 +279,29 @@ void Agent::tick(const std::string& panel) {
   finishTick(members);
 }
 
-void Agent::syncZones(dns::Engine& engine, const std::set<std::string>* controllerZones, const std::string& panel,
+void Agent::syncZones(dns::Engine& engine, const support::PackedSet* controllerZones, const std::string& panel,
                       nlohmann::json& members) {
-  const auto [listing, complete] = listZones(engine);
-  std::vector<std::string> current = canonicalNames(listing);
+  dns::ZoneList current;
+  bool complete = false;
+  {
+    const auto listed = listZones(engine);
+    current = canonicalNames(listed.first);
+    complete = listed.second;
+  }
   // Most ticks list the zones of the tick before: the snapshot then stands
   // for this listing as it is, without a second set of every zone.
   const bool unchanged = sameZones(current, previousZones_);
   ZoneSet changedSet;
   std::vector<std::string> added, removed;
   if (!unchanged) {
-    std::tie(current, changedSet) = withoutRepeats(std::move(current));
-    for (const auto& zone : current) {
-      if (!previousZones_.count(zone)) added.push_back(zone);
+    changedSet.reserve(current.size(), current.bytes());
+    for (const auto zone : current) {
+      if (changedSet.insert(zone) && !previousZones_.contains(zone)) added.emplace_back(zone);
     }
-    for (const auto& zone : previousZones_) {
-      if (!changedSet.count(zone)) removed.push_back(zone);
+    // Later repeats left out, as the set holds them.
+    if (changedSet.size() != current.size()) current = dns::ZoneList(changedSet.begin(), changedSet.end());
+    for (const auto zone : previousZones_) {
+      if (!changedSet.contains(zone)) removed.emplace_back(zone);
     }
   }
   const ZoneSet& currentSet = unchanged ? previousZones_ : changedSet;
@@ -342,9 +349,12 @@ void Agent::syncZones(dns::Engine& engine, const std::set<std::string>* controll
 
   if (controllerZones && !hold) {
     std::vector<std::string> candidates;
-    for (const auto& name : *controllerZones) {
-      auto canonical = zonevalidate::Normalize(name);
-      if (canonical && !currentSet.count(*canonical)) candidates.push_back(*canonical);
+    std::string canonical;
+    for (const auto name : *controllerZones) {
+      canonical.clear();
+      if (zonevalidate::AppendNormalized(name, canonical) && !currentSet.contains(canonical)) {
+        candidates.push_back(canonical);
+      }
     }
     // Besides the zones this process uploaded, those whose removal it asked
     // for and the controller did not confirm: gone locally, they would
@@ -365,58 +375,57 @@ void Agent::syncZones(dns::Engine& engine, const std::set<std::string>* controll
       }
     }
   }
-  removalsOwed_.insert(failedRemovals.begin(), failedRemovals.end());
+  for (const auto& zone : failedRemovals) removalsOwed_.insert(zone);
 
   if (!unchanged) previousZones_ = std::move(changedSet);
   members["holding_removals"] = hold;
-  if (hold) previousZones_.insert(removed.begin(), removed.end());
+  if (hold) {
+    for (const auto& zone : removed) previousZones_.insert(zone);
+  }
   tickSummary_.localZones = current.size();
   tickSummary_.listingComplete = complete;
   tickSummary_.holdingRemovals = hold;
   tickSummary_.massRemovalHeld = complete && hold;
 }
 
-std::vector<std::string> Agent::canonicalNames(const dns::ZoneList& listing) {
-  std::vector<std::string> names;
-  names.reserve(listing.size());
+dns::ZoneList Agent::canonicalNames(const dns::ZoneList& listing) {
+  dns::ZoneList names;
+  names.reserve(listing.size(), listing.bytes());
+  std::string canonical;
   for (std::size_t i = 0; i < listing.size(); i++) {
-    auto canonical = zonevalidate::Normalize(listing[i]);
-    if (!canonical) {
+    canonical.clear();
+    if (auto st = zonevalidate::AppendNormalized(listing[i], canonical); !st) {
       logging::print("[zones] invalid local zone from backend parser (backend={} index={} raw={} err={})", backendName(),
-                     i, support::logQuoted(listing[i]), support::logText(canonical.error().message()));
+                     i, support::logQuoted(listing[i]), support::logText(st.error().message()));
       continue;
     }
-    names.push_back(std::move(*canonical));
+    names.push_back(canonical);
   }
   return names;
 }
 
-std::pair<std::vector<std::string>, ZoneSet> Agent::withoutRepeats(std::vector<std::string> names) {
-  ZoneSet set;
-  set.reserve(names.size());
-  std::erase_if(names, [&](const std::string& name) { return !set.insert(name).second; });
-  return {std::move(names), std::move(set)};
-}
-
-bool Agent::sameZones(const std::vector<std::string>& names, const ZoneSet& known) {
+bool Agent::sameZones(const dns::ZoneList& names, const ZoneSet& known) {
   if (names.size() != known.size()) return false;
   // Every name known, and no two the same one: then they are all of them.
-  std::vector<const std::string*> found;
-  found.reserve(names.size());
-  for (const auto& name : names) {
-    const auto it = known.find(name);
-    if (it == known.end()) return false;
-    found.push_back(&*it);
+  std::vector<bool> seen(known.places());
+  for (const auto name : names) {
+    const auto place = known.find(name);
+    if (!place || seen[*place]) return false;
+    seen[*place] = true;
   }
-  std::sort(found.begin(), found.end());
-  return std::adjacent_find(found.begin(), found.end()) == found.end();
+  return true;
 }
 
-void Agent::uploadPending(const std::vector<std::string>& added, const std::vector<std::string>& current,
+void Agent::uploadPending(const std::vector<std::string>& added, const dns::ZoneList& current,
                           const ZoneSet& currentSet, bool absenceCounts, const std::string& panel) {
   // Zones still pending from earlier ticks keep their place at the front.
-  for (const auto& zone : fullUploadDue_ ? current : added) {
-    if (pendingSet_.insert(zone).second) pendingUploads_.push_back(zone);
+  const auto offer = [&](std::string_view zone) {
+    if (pendingSet_.insert(zone)) pendingUploads_.emplace_back(zone);
+  };
+  if (fullUploadDue_) {
+    for (const auto zone : current) offer(zone);
+  } else {
+    for (const auto& zone : added) offer(zone);
   }
   fullUploadDue_ = false;
   // A zone that went away before the controller took it is no longer
@@ -502,7 +511,7 @@ std::vector<std::string> Agent::filterSentZones(const std::vector<std::string>& 
   if (zones.empty() || sentZones_.empty()) return out;
   for (const auto& zone : zones) {
     auto canonical = zonevalidate::Normalize(zone);
-    if (canonical && sentZones_.count(*canonical)) out.push_back(*canonical);
+    if (canonical && sentZones_.contains(*canonical)) out.push_back(*canonical);
   }
   return out;
 }

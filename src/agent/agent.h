@@ -4,9 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +16,7 @@
 #include "controller/api.h"
 #include "status/progress.h"
 #include "support/cancel.h"
+#include "support/packed_set.h"
 #include "support/system.h"
 
 namespace vodarurer::agent {
@@ -26,7 +25,7 @@ struct Metadata {
   std::string Version, BuildTime, Commit;
 };
 
-using ZoneSet = std::unordered_set<std::string>;
+using ZoneSet = support::PackedSet;
 
 // Told how the loop is doing; the daemon passes it on to the service
 // manager and the metrics file. Members left empty are not called.
@@ -88,11 +87,9 @@ class Agent {
   std::string backendName() const;
   // The listing's names in canonical form, in order; invalid ones logged
   // and left out.
-  std::vector<std::string> canonicalNames(const dns::ZoneList& listing);
-  // The names without later repeats, and as a set.
-  static std::pair<std::vector<std::string>, ZoneSet> withoutRepeats(std::vector<std::string> names);
+  dns::ZoneList canonicalNames(const dns::ZoneList& listing);
   // Whether the names are exactly the known ones, each once.
-  static bool sameZones(const std::vector<std::string>& names, const ZoneSet& known);
+  static bool sameZones(const dns::ZoneList& names, const ZoneSet& known);
   void logLocalZoneSample();
   // What the controller hears of at start: the version and the engine (as
   // every tick reports them), the panel, and the health of the DNS
@@ -112,7 +109,7 @@ class Agent {
   std::pair<dns::ZoneList, bool> listZones(dns::Engine& engine);
   // From the listing on: compare, hold, upload, remove (stale zones too
   // when the controller's list is at hand).
-  void syncZones(dns::Engine& engine, const std::set<std::string>* controllerZones, const std::string& panel,
+  void syncZones(dns::Engine& engine, const support::PackedSet* controllerZones, const std::string& panel,
                  nlohmann::json& members);
   // The tick's last action, whichever way it went.
   void finishTick(const nlohmann::json& members);
@@ -121,8 +118,9 @@ class Agent {
   // allows; the controller's acknowledgement takes them off the list.
   // absenceCounts: a zone missing from this listing is gone (the listing is
   // complete and its removals are not held).
-  void uploadPending(const std::vector<std::string>& added, const std::vector<std::string>& current,
-                     const ZoneSet& currentSet, bool absenceCounts, const std::string& panel);
+  // current: the listing's zones in order, each once; currentSet: the same.
+  void uploadPending(const std::vector<std::string>& added, const dns::ZoneList& current, const ZoneSet& currentSet,
+                     bool absenceCounts, const std::string& panel);
 
   const BackendPtr& backend() const { return backendMgr_->Active(); }
 

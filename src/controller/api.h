@@ -2,13 +2,13 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "support/clock.h"
 #include "support/error.h"
+#include "support/packed_set.h"
 
 namespace vodarurer::controller {
 
@@ -34,9 +34,10 @@ class API {
   virtual Status SendPanelInfo(const std::string& panel) = 0;
   virtual Status SendDNSServerType(const std::string& engine) = 0;
   virtual Result<std::vector<std::string>> FetchSlaveIPs() = 0;
+  // The names the controller lists, each once, in the order it lists them.
   // knownZones: how many zones the caller knows of (listed, or sent); the
   // reply may grow with it.
-  virtual Result<std::set<std::string>> FetchControllerZones(std::size_t knownZones) = 0;
+  virtual Result<support::PackedSet> FetchControllerZones(std::size_t knownZones) = 0;
   virtual Status SendZonesRemoval(const std::vector<std::string>& zones) = 0;
   // Uploads the zones with their owners (owners may be absent) in chunks,
   // starting no chunk that would not end by `until` (the first is always

@@ -6,7 +6,6 @@
 #include <istream>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,7 +104,7 @@ class Client : public API {
   // list changed since: a 304 Not Modified gives the kept list again,
   // nothing decoded. A 304 with no list kept is an error, and the next
   // request is unconditional.
-  Result<std::set<std::string>> FetchControllerZones(std::size_t knownZones) override;
+  Result<support::PackedSet> FetchControllerZones(std::size_t knownZones) override;
   // One request per zone, up to 16 of them in flight at once; failures are
   // logged and the others go on. The error is that of the last zone, in the
   // order given, whose request failed.
@@ -134,7 +133,7 @@ class Client : public API {
   // The last zone list whose reply could be asked about again.
   struct KeptZoneList {
     Validators validators;
-    std::set<std::string> zones;
+    support::PackedSet zones;
   };
   std::optional<KeptZoneList> keptZoneList_;
 };

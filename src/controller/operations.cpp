@@ -75,10 +75,10 @@ Result<std::vector<std::string>> Client::FetchSlaveIPs() {
   return splitSlaveIPs(*reply);
 }
 
-Result<std::set<std::string>> Client::FetchControllerZones(std::size_t knownZones) {
+Result<support::PackedSet> Client::FetchControllerZones(std::size_t knownZones) {
   Conditional conditional;
   if (keptZoneList_) conditional.asked = keptZoneList_->validators;
-  std::set<std::string> zones;
+  support::PackedSet zones;
   auto read = [&zones](std::istream& body) -> Status {
     auto decoded = decodeZoneList(body);
     if (!decoded) return fail(decoded.error());

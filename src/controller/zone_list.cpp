@@ -19,7 +19,7 @@ constexpr std::size_t kCeiling = std::size_t(512) << 20;
 // itself, 1 the list's items, 2 the members of one item.
 class ZoneListReader : public nlohmann::json_sax<json> {
  public:
-  std::set<std::string> zones;
+  support::PackedSet zones;
   std::optional<std::string> error;
 
   bool null() override { return scalar(true, nullptr); }
@@ -32,7 +32,7 @@ class ZoneListReader : public nlohmann::json_sax<json> {
 
   bool start_object(std::size_t) override {
     if (depth_ == 0) return refuse("the zone list is not a JSON array");
-    if (depth_ == 1) zone_.reset();
+    if (depth_ == 1) haveZone_ = false;
     if (depth_ == 2 && zoneNext_) takeZone(nullptr);
     depth_++;
     return true;
@@ -42,7 +42,7 @@ class ZoneListReader : public nlohmann::json_sax<json> {
     return true;
   }
   bool end_object() override {
-    if (--depth_ == 1 && zone_) zones.insert(std::move(*zone_));
+    if (--depth_ == 1 && haveZone_) zones.insert(zone_);
     return true;
   }
   bool start_array(std::size_t) override {
@@ -70,13 +70,11 @@ class ZoneListReader : public nlohmann::json_sax<json> {
     return true;
   }
   // The member named "zone"; a later one of the same name replaces it.
+  // Copied into the one buffer, which keeps its room from name to name.
   void takeZone(string_t* text) {
     zoneNext_ = false;
-    if (text) {
-      zone_ = std::move(*text);
-    } else {
-      zone_.reset();
-    }
+    haveZone_ = text != nullptr;
+    if (text) zone_.assign(*text);
   }
   bool refuse(const char* why) {
     error = std::string("decode reply: ") + why;
@@ -85,7 +83,8 @@ class ZoneListReader : public nlohmann::json_sax<json> {
 
   int depth_ = 0;
   bool zoneNext_ = false;
-  std::optional<std::string> zone_;
+  bool haveZone_ = false;
+  std::string zone_;
 };
 
 }  // namespace
@@ -95,7 +94,7 @@ std::size_t zoneListLimit(std::size_t knownZones) {
   return std::min(kFixedLimit + perZone, kCeiling);
 }
 
-Result<std::set<std::string>> decodeZoneList(std::istream& reply) {
+Result<support::PackedSet> decodeZoneList(std::istream& reply) {
   ZoneListReader reader;
   if (!json::sax_parse(reply, &reader) || reader.error) {
     return fail(reader.error.value_or("decode reply: the zone list could not be read"));

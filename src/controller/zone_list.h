@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <istream>
-#include <set>
 #include <string>
 
 #include "support/error.h"
+#include "support/packed_set.h"
 
 // The controller's list of the zones it holds for this server
 // ("/api/zones/agent"): a JSON array of objects whose "zone" member names
@@ -22,10 +22,11 @@ namespace vodarurer::controller {
 // known. Small servers keep the 2 MiB they always had.
 std::size_t zoneListLimit(std::size_t knownZones);
 
-// Decodes the list as it is read: the names are kept, the reply is not.
+// Decodes the list as it is read: the names are kept (each once, in the
+// order listed), the reply is not.
 // JSON null is an empty list; entries that are null or whose "zone" is not
 // a string are skipped; anything else that is not an array of objects is an
 // error ("decode reply: ...").
-Result<std::set<std::string>> decodeZoneList(std::istream& reply);
+Result<support::PackedSet> decodeZoneList(std::istream& reply);
 
 }  // namespace vodarurer::controller

@@ -52,6 +52,10 @@ class ZoneList {
   ZoneList() = default;
   ZoneList(std::initializer_list<std::string_view> names);
   explicit ZoneList(const std::vector<std::string>& names);
+  template <std::input_iterator Names>
+  ZoneList(Names first, Names last) {
+    for (; first != last; ++first) push_back(*first);
+  }
 
   // Room for `names` names of `bytes` bytes together, asked of the kernel
   // at once when it is large.
@@ -59,6 +63,8 @@ class ZoneList {
   void push_back(std::string_view name);
 
   std::size_t size() const { return ends_.size(); }
+  // The bytes of every name together.
+  std::size_t bytes() const { return text_.size(); }
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](std::size_t i) const {
     const std::size_t start = i == 0 ? 0 : ends_[i - 1];

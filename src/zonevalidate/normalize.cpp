@@ -42,19 +42,14 @@ Status checkLabel(std::string_view label, bool first, bool only) {
   return {};
 }
 
-// Lower case, except for the few letters outside ASCII whose lower case is
-// in it (dotted capital I, Kelvin sign): lowered, they would pass as another
-// zone's name; kept, the character check refuses them.
-std::string lowered(std::string_view zone) {
+// Lower case, appended to out, except for the few letters outside ASCII
+// whose lower case is in it (dotted capital I, Kelvin sign): lowered, they
+// would pass as another zone's name; kept, the character check refuses them.
+void appendLowered(std::string_view zone, std::string& out) {
   if (std::all_of(zone.begin(), zone.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(zone);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = char(c + ('a' - 'A'));
-    }
-    return out;
+    for (const char c : zone) out.push_back(c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c);
+    return;
   }
-  std::string out;
-  out.reserve(zone.size());
   while (!zone.empty()) {
     const char c = zone.front();
     if (static_cast<unsigned char>(c) < 0x80) {
@@ -67,12 +62,11 @@ std::string lowered(std::string_view zone) {
     support::appendRune(out, r >= 0x80 && lower < 0x80 ? r : lower);
     zone.remove_prefix(w);
   }
-  return out;
 }
 
 }  // namespace
 
-Result<std::string> Normalize(std::string_view zone) {
+Status AppendNormalized(std::string_view zone, std::string& out) {
   if (zone.empty()) return fail("zone is empty");
   // Names as zone files and listings write them pass the character checks
   // below at a glance; a hundred thousand are normalised every tick.
@@ -93,21 +87,36 @@ Result<std::string> Normalize(std::string_view zone) {
     }
   }
 
-  std::string name = lowered(zone);
-  if (name.back() == '.') name.pop_back();
-  if (name.empty()) return fail("zone is empty");
-  if (name.size() > kMaxName) return fail("zone exceeds 253 characters");
+  const std::size_t start = out.size();
+  appendLowered(zone, out);
+  if (out.back() == '.') out.pop_back();
+  const std::string_view name = std::string_view(out).substr(start);
+  const auto refuse = [&](std::string why) -> Status {
+    out.resize(start);
+    return fail(std::move(why));
+  };
+  if (name.empty()) return refuse("zone is empty");
+  if (name.size() > kMaxName) return refuse("zone exceeds 253 characters");
 
-  std::size_t start = 0;
+  std::size_t from = 0;
   bool first = true;
   for (;;) {
-    std::size_t dot = name.find('.', start);
-    std::string_view label = std::string_view(name).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (auto st = checkLabel(label, first, first && dot == std::string::npos); !st) return std::unexpected(st.error());
-    if (dot == std::string::npos) break;
-    start = dot + 1;
+    const std::size_t dot = name.find('.', from);
+    const std::string_view label = name.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+    if (auto st = checkLabel(label, first, first && dot == std::string_view::npos); !st) {
+      out.resize(start);
+      return st;
+    }
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
     first = false;
   }
+  return {};
+}
+
+Result<std::string> Normalize(std::string_view zone) {
+  std::string name;
+  if (auto st = AppendNormalized(zone, name); !st) return std::unexpected(st.error());
   return name;
 }
 

@@ -11,6 +11,9 @@ namespace vodarurer::zonevalidate {
 // the trailing dot. Only names that are safe between the quotes of a BIND
 // zone statement and in a file name pass.
 Result<std::string> Normalize(std::string_view zone);
+// The same, the canonical form appended to `out` (left as it was when the
+// name fails): no allocation of its own, for names by the million.
+Status AppendNormalized(std::string_view zone, std::string& out);
 
 // Whether a name as a configuration writes it (a quoted one without its
 // quotes and escapes) names the zone given in canonical form: letter case

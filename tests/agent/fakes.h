@@ -62,10 +62,11 @@ class FakeController : public controller::API {
     calls.push_back("slaves");
     return slaveIPs;
   }
-  Result<std::set<std::string>> FetchControllerZones(std::size_t knownZones) override {
+  Result<support::PackedSet> FetchControllerZones(std::size_t knownZones) override {
     calls.push_back("zones");
     knownZoneCounts.push_back(knownZones);
-    return controllerZones;
+    if (!controllerZones) return fail(controllerZones.error());
+    return support::PackedSet(controllerZones->begin(), controllerZones->end());
   }
   Status SendZonesRemoval(const std::vector<std::string>& zones) override {
     calls.push_back("delete");

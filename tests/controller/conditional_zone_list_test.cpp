@@ -28,14 +28,15 @@ TEST_F(ConditionalZoneList, AnUnchangedListIsAnsweredWithoutABodyAndAChangedOneI
     std::string validator;
     const char* header;  // of the request that asks
   } cases[] = {{"etag", "if_none_match"}, {"last-modified", "if_modified_since"}};
-  std::set<std::string> stored;
+  support::PackedSet stored;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.validator);
     server->setZoneListValidator(c.validator);
     auto client = this->client();
     const std::string a = c.validator + "-a.example", b = c.validator + "-b.example";
     ASSERT_TRUE(client.bulkInsert({a, b}).error == std::nullopt);
-    stored.insert({a, b});
+    stored.insert(a);
+    stored.insert(b);
 
     auto first = client.FetchControllerZones(stored.size());
     ASSERT_TRUE(first) << first.error().message();
@@ -71,7 +72,7 @@ TEST_F(ConditionalZoneList, AControllerWithoutValidatorsIsAskedAsAlways) {
   for (int i = 0; i < 2; i++) {
     auto zones = client.FetchControllerZones(1);
     ASSERT_TRUE(zones) << zones.error().message();
-    EXPECT_EQ(*zones, std::set<std::string>{"a.example"});
+    EXPECT_EQ(*zones, support::PackedSet{"a.example"});
     EXPECT_EQ(lastAsked("if_none_match"), "-");
     EXPECT_EQ(lastAsked("if_modified_since"), "-");
   }

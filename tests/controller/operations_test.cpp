@@ -77,13 +77,16 @@ TEST_F(Operations, SlaveIPsAreSplitAtCommasAndKeptAsSent) {
   EXPECT_EQ(client.FetchSlaveIPs().value(), (std::vector<std::string>{"198.51.100.7", "2001:db8::53"}));
 }
 
+// Each name once, in the order the controller lists them.
 TEST_F(Operations, ControllerZonesAreTheStringZoneMembers) {
   struct Case {
     std::string body;
-    std::set<std::string> want;
+    std::vector<std::string> want;
     bool ok;
   } cases[] = {
       {R"([{"zone":"a.example"},{"zone":5},{}])", {"a.example"}, true},
+      {R"([{"zone":"c.example"},{"zone":"a.example"},{"zone":"c.example"},{"zone":"b.example"}])",
+       {"c.example", "a.example", "b.example"}, true},
       {R"([null,{"zone":"B.example.","owner":"x"}])", {"B.example."}, true},
       // The last "zone" member counts; nested ones are not the item's own.
       {R"([{"zone":"a.example","zone":"b.example"},{"zone":"c.example","zone":null}])", {"b.example"}, true},
@@ -105,7 +108,7 @@ TEST_F(Operations, ControllerZonesAreTheStringZoneMembers) {
     auto zones = client.FetchControllerZones(0);
     ASSERT_EQ(zones.has_value(), c.ok) << c.body;
     if (c.ok) {
-      EXPECT_EQ(*zones, c.want) << c.body;
+      EXPECT_EQ(std::vector<std::string>(zones->begin(), zones->end()), c.want) << c.body;
     }
   }
 }
@@ -118,7 +121,7 @@ TEST_F(Operations, TheZoneListMayGrowWithTheZonesKnown) {
   EXPECT_EQ(controller::zoneListLimit(std::size_t(1) << 40), 512u << 20);
 
   std::string list = "[";
-  std::set<std::string> want;
+  support::PackedSet want;
   for (int i = 0; list.size() <= (3u << 20); i++) {
     std::string zone = fmt::format("zone-{:07}.example.com", i);
     list += (i ? "," : "") + nlohmann::json{{"zone", zone}, {"owner", "someone"}, {"id", i}}.dump();

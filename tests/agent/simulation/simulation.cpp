@@ -234,11 +234,11 @@ class SimController : public controller::API {
   Status SendDNSServerType(const std::string&) override { return {}; }
   Result<std::vector<std::string>> FetchSlaveIPs() override { return fail("no slaves in the simulation"); }
 
-  Result<std::set<std::string>> FetchControllerZones(std::size_t) override {
+  Result<support::PackedSet> FetchControllerZones(std::size_t) override {
     auto fault = take(Endpoint::zoneList);
     calls.push_back({Endpoint::zoneList, !fault});
     if (fault) return fail(describe(*fault));
-    return stored;
+    return support::PackedSet(stored.begin(), stored.end());
   }
 
   Status SendZonesRemoval(const std::vector<std::string>& zones) override {
