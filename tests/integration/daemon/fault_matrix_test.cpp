@@ -115,8 +115,7 @@ std::vector<Fault> faults() {
        "[heartbeat] last_seen error: decode reply: [json.exception.parse_error.101] parse error at line 1, column 14",
        nullptr, true},
       {"InvalidJSON", scripted("/api/zones/agent", mock::bodyReply("<html>maintenance</html>")), Trigger::none,
-       "[zones] FetchControllerZones error: decode reply: [json.exception.parse_error.101] parse error at line 1, "
-       "column 1"},
+       "[zones] FetchControllerZones error: decode reply: unexpected character '<' at line 1, column 1"},
       {"InvalidUTF8", scripted("/api/zones/bulk_insert", mock::bodyReply("{\"message\":\"quota exceeded \xff\"}")),
        Trigger::addZone, "[controller] SendZonesWithOwners: bulk_insert message: quota exceeded \xEF\xBF\xBD"},
       {"ExpiredCertificate", servingCertificate("expired"), Trigger::none, tls + "certificate has expired",
