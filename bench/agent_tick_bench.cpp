@@ -2,11 +2,15 @@
 // 10k, 100k and 1M zones (both shapes of support/generated_named_conf.h; the
 // listed view holds nine in ten of them) plus the handful of
 // controller requests, against the fake controller in a child process over
-// TLS on 127.0.0.1. Reports CPU and wall time per tick beside the listing
-// alone (the same backend call, timed in the same run) and what the tick
-// costs over it, the process's peak memory, and how much the resident
-// memory grew over the ticks (1000 of them; 5 at 1M zones).
+// TLS on 127.0.0.1, whose zone list carries no validator (the whole list
+// every tick) or an ETag (a 304 while it is unchanged). Reports this
+// process's CPU and the wall time per tick beside the listing alone (the
+// same backend call, timed in the same run), their ratio in CPU, the
+// process's peak memory, and how much the resident memory grew over the
+// ticks (1000 of them; 5 at 1M zones). The wall time includes the fake
+// controller's own work, compressing its list for every request.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +33,12 @@ namespace {
 
 bench::MockProcess mockProcess;
 
+double cpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 long residentKiB() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -40,6 +50,9 @@ long residentKiB() {
 void BM_SteadyTick(benchmark::State& state) {
   const int zones = int(state.range(0));
   const auto shape = bench::ConfShape(state.range(1));
+  const bool etag = state.range(2) != 0;
+  mockProcess.control("POST", "/_mock/state",
+                      etag ? R"({"zone_list_validator":"etag"})" : R"({"zone_list_validator":""})");
   const std::string dir = fmt::format("/tmp/vodarurer-bench-tick-{}-{}", bench::nameOf(shape), zones);
   std::filesystem::remove_all(dir);
   const std::string conf = bench::generateNamedConf(dir, zones, shape).path;
@@ -66,17 +79,24 @@ void BM_SteadyTick(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const int listings = 5;
   auto listStart = Clock::now();
+  const double listCpuStart = cpuMs();
   for (int i = 0; i < listings; i++) benchmark::DoNotOptimize(listing->ListLocalZones());
+  const double listingCpuMs = (cpuMs() - listCpuStart) / listings;
   const double listingMs = std::chrono::duration<double, std::milli>(Clock::now() - listStart).count() / listings;
 
   const long rssAfterWarmUp = residentKiB();
   auto tickStart = Clock::now();
+  const double tickCpuStart = cpuMs();
   for (auto _ : state) agent.tick("N/A");
+  const double tickCpuMs = (cpuMs() - tickCpuStart) / double(state.iterations());
   const double tickMs =
       std::chrono::duration<double, std::milli>(Clock::now() - tickStart).count() / double(state.iterations());
   state.counters["listing_ms"] = listingMs;
   state.counters["tick_ms"] = tickMs;
   state.counters["over_listing_ms"] = tickMs - listingMs;
+  state.counters["listing_cpu_ms"] = listingCpuMs;
+  state.counters["tick_cpu_ms"] = tickCpuMs;
+  state.counters["tick_over_listing_cpu"] = tickCpuMs / listingCpuMs;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
@@ -87,15 +107,15 @@ void BM_SteadyTick(benchmark::State& state) {
 
 constexpr int kSimple = int(bench::ConfShape::simple), kVaried = int(bench::ConfShape::varied);
 BENCHMARK(BM_SteadyTick)
-    ->ArgsProduct({{10000, 100000}, {kSimple, kVaried}})
-    ->ArgNames({"zones", "shape"})
+    ->ArgsProduct({{10000, 100000}, {kSimple, kVaried}, {0, 1}})
+    ->ArgNames({"zones", "shape", "etag"})
     ->Iterations(1000)
     ->Unit(benchmark::kMillisecond);
 // A million zones: a few ticks tell the time; the memory growth needs the
 // thousand above.
 BENCHMARK(BM_SteadyTick)
-    ->ArgsProduct({{1000000}, {kSimple, kVaried}})
-    ->ArgNames({"zones", "shape"})
+    ->ArgsProduct({{1000000}, {kSimple, kVaried}, {0, 1}})
+    ->ArgNames({"zones", "shape", "etag"})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 

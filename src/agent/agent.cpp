@@ -406,6 +406,9 @@ dns::ZoneList Agent::canonicalNames(const dns::ZoneList& listing) {
 
 bool Agent::sameZones(const dns::ZoneList& names, const ZoneSet& known) {
   if (names.size() != known.size()) return false;
+  // Listed in the order the snapshot was taken in, as a configuration read
+  // again lists them: compared side by side, without a lookup.
+  if (std::equal(names.begin(), names.end(), known.begin())) return true;
   // Every name known, and no two the same one: then they are all of them.
   std::vector<bool> seen(known.places());
   for (const auto name : names) {

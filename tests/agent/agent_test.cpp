@@ -107,6 +107,23 @@ TEST_F(AgentFixture, AZoneListedTwiceDoesNotHideOneThatVanished) {
   EXPECT_EQ(agent->previous(), (ZoneSet{"a.example"}));
 }
 
+// A configuration rearranged lists the same zones in another order: no
+// change, whether compared side by side or name by name.
+TEST_F(AgentFixture, TheSameZonesInAnotherOrderAreNoChange) {
+  backend->zones = {"a.example", "b.example", "c.example"};
+  tick();
+  backend->zones = {"c.example", "A.example.", "b.example"};
+  tick();
+  tick();
+  EXPECT_EQ(ctrl->uploads.size(), 1u);
+  EXPECT_TRUE(ctrl->removals.empty());
+  EXPECT_EQ(status()["local_zones"], 3);
+  backend->zones = {"c.example", "a.example", "a.example"};
+  tick();
+  ASSERT_EQ(ctrl->removals.size(), 1u);
+  EXPECT_EQ(ctrl->removals[0], std::vector<std::string>{"b.example"});
+}
+
 TEST_F(AgentFixture, MassDisappearanceIsHeldForTwoTicksThenHonoured) {
   backend->zones = zoneNames("z", 20);
   tick();
