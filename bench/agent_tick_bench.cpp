@@ -51,6 +51,8 @@ void BM_SteadyTick(benchmark::State& state) {
   const int zones = int(state.range(0));
   const auto shape = bench::ConfShape(state.range(1));
   const bool etag = state.range(2) != 0;
+  // Each case starts with a controller that holds none of another case's zones.
+  mockProcess.control("POST", "/_mock/reset");
   mockProcess.control("POST", "/_mock/state",
                       etag ? R"({"zone_list_validator":"etag"})" : R"({"zone_list_validator":""})");
   const std::string dir = fmt::format("/tmp/vodarurer-bench-tick-{}-{}", bench::nameOf(shape), zones);
