@@ -250,10 +250,12 @@ TEST_P(MutualTLS, AGoodCertificateSyncsARefusedOneIsDiagnosed) {
     EXPECT_TRUE(contains(v.out, "\n  API: Authorized (")) << v.out;
     return;
   }
+  // Under TLS 1.3 the server's alert may come before or after the client
+  // thinks the handshake done: either way it is the certificate's fault.
   const std::string host = h.controller().address();
   const std::string want = fmt::format(
       "[heartbeat] last_seen error: [client-cert] {0} refused our client certificate: Get "
-      "\"https://{0}/api/last_seen\": remote error: tls: ",
+      "\"https://{0}/api/last_seen\": ",
       host);
   ASSERT_TRUE(h.waitFor([&] { return h.loggedStartingWith(want); })) << want << "\n" << h.output();
   EXPECT_EQ(statusFailure(h), "client-cert");
