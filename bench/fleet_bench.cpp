@@ -114,7 +114,7 @@ class Link : public controller::API {
     if (auto st = answer(std::string_view("127.0.0.2,127.0.0.3").size()); !st) return fail(st.error());
     return std::vector<std::string>{"127.0.0.2", "127.0.0.3"};
   }
-  Result<support::PackedSet> FetchControllerZones(std::size_t) override {
+  Result<controller::ControllerZones> FetchControllerZones(std::size_t) override {
     const bool unchanged = controller_.etags() && askedAbout_ == version_;
     std::size_t body = 0;
     if (!unchanged) {
@@ -123,7 +123,7 @@ class Link : public controller::API {
     }
     if (auto st = answer(body); !st) return fail(st.error());
     askedAbout_ = version_;
-    return support::PackedSet(stored_.begin(), stored_.end());
+    return std::make_shared<const support::PackedSet>(stored_.begin(), stored_.end());
   }
   Status SendZonesRemoval(const std::vector<std::string>& zones) override {
     for (const auto& zone : zones) {

@@ -194,7 +194,7 @@ void Agent::syncOnChange(const std::string& panel) {
   tickStart_ = system_.clock.now();
   tickSummary_ = {.backend = engine->Name(), .synced = true, .betweenTicks = true};
   nlohmann::json members = {{"version", meta_.Version}, {"backend", engine->Name()}};
-  syncZones(*engine, nullptr, panel, members);
+  syncZones(*engine, {}, panel, members);
   finishTick(members);
 }
 
@@ -274,12 +274,12 @@ void Agent::tick(const std::string& panel) {
     return;
   }
 
-  syncZones(*engine, controllerZones ? &*controllerZones : nullptr, panel, members);
+  syncZones(*engine, controllerZones ? *controllerZones : nullptr, panel, members);
   finishTick(members);
 }
 
-void Agent::syncZones(dns::Engine& engine, const support::PackedSet* controllerZones, const std::string& panel,
-                      nlohmann::json& members) {
+void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones,
+                      const std::string& panel, nlohmann::json& members) {
   dns::ZoneList current;
   bool complete = false;
   {
@@ -304,6 +304,7 @@ void Agent::syncZones(dns::Engine& engine, const support::PackedSet* controllerZ
     }
   }
   const ZoneSet& currentSet = unchanged ? previousZones_ : changedSet;
+  if (!unchanged) snapshotVersion_++;
   std::sort(removed.begin(), removed.end());
 
   members["local_zones"] = current.size();
@@ -347,14 +348,7 @@ void Agent::syncZones(dns::Engine& engine, const support::PackedSet* controllerZ
   }
 
   if (controllerZones && !hold) {
-    std::vector<std::string> candidates;
-    std::string canonical;
-    for (const auto name : *controllerZones) {
-      canonical.clear();
-      if (zonevalidate::AppendNormalized(name, canonical) && !currentSet.contains(canonical)) {
-        candidates.push_back(canonical);
-      }
-    }
+    const std::vector<std::string>& candidates = controllerOnly(controllerZones, currentSet);
     // Besides the zones this process uploaded, those whose removal it asked
     // for and the controller did not confirm: gone locally, they would
     // otherwise stay there for good.
@@ -378,13 +372,27 @@ void Agent::syncZones(dns::Engine& engine, const support::PackedSet* controllerZ
 
   if (!unchanged) previousZones_ = std::move(changedSet);
   members["holding_removals"] = hold;
-  if (hold) {
+  if (hold && !removed.empty()) {
     for (const auto& zone : removed) previousZones_.insert(zone);
+    snapshotVersion_++;
   }
   tickSummary_.localZones = current.size();
   tickSummary_.listingComplete = complete;
   tickSummary_.holdingRemovals = hold;
   tickSummary_.massRemovalHeld = complete && hold;
+}
+
+const std::vector<std::string>& Agent::controllerOnly(const controller::ControllerZones& controllerZones,
+                                                      const ZoneSet& local) {
+  ControllerOnly& known = controllerOnly_;
+  if (known.list.lock() == controllerZones && known.snapshotVersion == snapshotVersion_) return known.zones;
+  known = {.list = controllerZones, .snapshotVersion = snapshotVersion_};
+  std::string canonical;
+  for (const auto name : *controllerZones) {
+    canonical.clear();
+    if (zonevalidate::AppendNormalized(name, canonical) && !local.contains(canonical)) known.zones.push_back(canonical);
+  }
+  return known.zones;
 }
 
 dns::ZoneList Agent::canonicalNames(const dns::ZoneList& listing) {

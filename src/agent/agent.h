@@ -109,8 +109,12 @@ class Agent {
   std::pair<dns::ZoneList, bool> listZones(dns::Engine& engine);
   // From the listing on: compare, hold, upload, remove (stale zones too
   // when the controller's list is at hand).
-  void syncZones(dns::Engine& engine, const support::PackedSet* controllerZones, const std::string& panel,
+  void syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones, const std::string& panel,
                  nlohmann::json& members);
+  // The controller's zones, in canonical form, that are not among the local
+  // ones: worked out again only when either changed.
+  const std::vector<std::string>& controllerOnly(const controller::ControllerZones& controllerZones,
+                                                 const ZoneSet& local);
   // The tick's last action, whichever way it went.
   void finishTick(const nlohmann::json& members);
   // Offers the pending zones (the new ones among them, or every one when a
@@ -138,6 +142,15 @@ class Agent {
   ZoneSet removalsOwed_;
   std::vector<std::string> pendingUploads_;
   ZoneSet pendingSet_;
+  // Counts the changes of what the snapshot holds.
+  std::uint64_t snapshotVersion_ = 0;
+  // What controllerOnly() last worked out, and from what. The list is not
+  // kept alive for it: the client keeps a list it may give again.
+  struct ControllerOnly {
+    std::weak_ptr<const support::PackedSet> list;
+    std::uint64_t snapshotVersion = 0;
+    std::vector<std::string> zones;
+  } controllerOnly_;
   UploadRun upload_;
   // Every local zone is to be offered again: the controller asked for it, or
   // a heartbeat failed and it may have lost what it was sent.

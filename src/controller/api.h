@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,9 @@ struct UploadOutcome {
 // list, the controller has taken so far.
 using UploadProgress = std::function<void(std::size_t acknowledged)>;
 
+// The zone names the controller lists for this server.
+using ControllerZones = std::shared_ptr<const support::PackedSet>;
+
 // What the agent asks of the controller; the HTTPS Client implements it.
 class API {
  public:
@@ -35,9 +39,11 @@ class API {
   virtual Status SendDNSServerType(const std::string& engine) = 0;
   virtual Result<std::vector<std::string>> FetchSlaveIPs() = 0;
   // The names the controller lists, each once, in the order it lists them.
+  // A list the controller says is unchanged is the very object given
+  // before, so that the caller can keep what it worked out from it.
   // knownZones: how many zones the caller knows of (listed, or sent); the
   // reply may grow with it.
-  virtual Result<support::PackedSet> FetchControllerZones(std::size_t knownZones) = 0;
+  virtual Result<ControllerZones> FetchControllerZones(std::size_t knownZones) = 0;
   virtual Status SendZonesRemoval(const std::vector<std::string>& zones) = 0;
   // Uploads the zones with their owners (owners may be absent) in chunks,
   // starting no chunk that would not end by `until` (the first is always

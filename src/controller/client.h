@@ -104,7 +104,7 @@ class Client : public API {
   // list changed since: a 304 Not Modified gives the kept list again,
   // nothing decoded. A 304 with no list kept is an error, and the next
   // request is unconditional.
-  Result<support::PackedSet> FetchControllerZones(std::size_t knownZones) override;
+  Result<ControllerZones> FetchControllerZones(std::size_t knownZones) override;
   // One request per zone, up to 16 of them in flight at once; failures are
   // logged and the others go on. The error is that of the last zone, in the
   // order given, whose request failed.
@@ -133,7 +133,7 @@ class Client : public API {
   // The last zone list whose reply could be asked about again.
   struct KeptZoneList {
     Validators validators;
-    support::PackedSet zones;
+    ControllerZones zones;
   };
   std::optional<KeptZoneList> keptZoneList_;
 };

@@ -75,14 +75,14 @@ Result<std::vector<std::string>> Client::FetchSlaveIPs() {
   return splitSlaveIPs(*reply);
 }
 
-Result<support::PackedSet> Client::FetchControllerZones(std::size_t knownZones) {
+Result<ControllerZones> Client::FetchControllerZones(std::size_t knownZones) {
   Conditional conditional;
   if (keptZoneList_) conditional.asked = keptZoneList_->validators;
-  support::PackedSet zones;
+  ControllerZones zones;
   auto read = [&zones](std::istream& body) -> Status {
     auto decoded = decodeZoneList(body);
     if (!decoded) return fail(decoded.error());
-    zones = std::move(*decoded);
+    zones = std::make_shared<const support::PackedSet>(std::move(*decoded));
     return {};
   };
   auto st = exchange("GET", "/api/zones/agent", nullptr, zoneListLimit(knownZones), read, Retry::transient,

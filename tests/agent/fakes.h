@@ -62,11 +62,17 @@ class FakeController : public controller::API {
     calls.push_back("slaves");
     return slaveIPs;
   }
-  Result<support::PackedSet> FetchControllerZones(std::size_t knownZones) override {
+  // The same object while controllerZones is unchanged, as a controller
+  // that answers 304 gives it.
+  Result<controller::ControllerZones> FetchControllerZones(std::size_t knownZones) override {
     calls.push_back("zones");
     knownZoneCounts.push_back(knownZones);
     if (!controllerZones) return fail(controllerZones.error());
-    return support::PackedSet(controllerZones->begin(), controllerZones->end());
+    if (!listed_ || *controllerZones != listedFrom_) {
+      listedFrom_ = *controllerZones;
+      listed_ = std::make_shared<const support::PackedSet>(listedFrom_.begin(), listedFrom_.end());
+    }
+    return listed_;
   }
   Status SendZonesRemoval(const std::vector<std::string>& zones) override {
     calls.push_back("delete");
@@ -90,6 +96,10 @@ class FakeController : public controller::API {
     }
     return {.acknowledged = taken, .error = std::nullopt};
   }
+
+ private:
+  controller::ControllerZones listed_;
+  std::set<std::string> listedFrom_;
 };
 
 // An engine whose listing, completeness, edits and coverage the test sets;

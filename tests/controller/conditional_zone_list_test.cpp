@@ -40,7 +40,7 @@ TEST_F(ConditionalZoneList, AnUnchangedListIsAnsweredWithoutABodyAndAChangedOneI
 
     auto first = client.FetchControllerZones(stored.size());
     ASSERT_TRUE(first) << first.error().message();
-    EXPECT_EQ(*first, stored);
+    EXPECT_EQ(**first, stored);
     EXPECT_EQ(lastAsked(c.header), "-");
     EXPECT_EQ(lastStatus(), 200);
 
@@ -48,7 +48,8 @@ TEST_F(ConditionalZoneList, AnUnchangedListIsAnsweredWithoutABodyAndAChangedOneI
     ASSERT_TRUE(same) << same.error().message();
     EXPECT_NE(lastAsked(c.header), "-");
     EXPECT_EQ(lastStatus(), 304);
-    EXPECT_EQ(*same, stored);
+    EXPECT_EQ(**same, stored);
+    EXPECT_EQ(*same, *first) << "a list answered with 304 is the one given before";
 
     const std::string added = c.validator + "-c.example";
     ASSERT_TRUE(client.bulkInsert({added}).error == std::nullopt);
@@ -56,7 +57,7 @@ TEST_F(ConditionalZoneList, AnUnchangedListIsAnsweredWithoutABodyAndAChangedOneI
     auto changed = client.FetchControllerZones(stored.size());
     ASSERT_TRUE(changed) << changed.error().message();
     EXPECT_EQ(lastStatus(), 200);
-    EXPECT_EQ(*changed, stored);
+    EXPECT_EQ(**changed, stored);
 
     // A client that starts afresh has nothing to ask about.
     auto restarted = this->client();
@@ -72,7 +73,7 @@ TEST_F(ConditionalZoneList, AControllerWithoutValidatorsIsAskedAsAlways) {
   for (int i = 0; i < 2; i++) {
     auto zones = client.FetchControllerZones(1);
     ASSERT_TRUE(zones) << zones.error().message();
-    EXPECT_EQ(*zones, support::PackedSet{"a.example"});
+    EXPECT_EQ(**zones, support::PackedSet{"a.example"});
     EXPECT_EQ(lastAsked("if_none_match"), "-");
     EXPECT_EQ(lastAsked("if_modified_since"), "-");
   }

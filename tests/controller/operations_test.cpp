@@ -108,7 +108,7 @@ TEST_F(Operations, ControllerZonesAreTheStringZoneMembers) {
     auto zones = client.FetchControllerZones(0);
     ASSERT_EQ(zones.has_value(), c.ok) << c.body;
     if (c.ok) {
-      EXPECT_EQ(std::vector<std::string>(zones->begin(), zones->end()), c.want) << c.body;
+      EXPECT_EQ(std::vector<std::string>((*zones)->begin(), (*zones)->end()), c.want) << c.body;
     }
   }
 }
@@ -139,7 +139,7 @@ TEST_F(Operations, TheZoneListMayGrowWithTheZonesKnown) {
   server->script("/api/zones/agent", bodyReply(list));
   auto taken = client.FetchControllerZones(want.size());
   ASSERT_TRUE(taken) << taken.error().message();
-  EXPECT_EQ(*taken, want);
+  EXPECT_EQ(**taken, want);
 }
 
 namespace {

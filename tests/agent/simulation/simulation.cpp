@@ -234,11 +234,17 @@ class SimController : public controller::API {
   Status SendDNSServerType(const std::string&) override { return {}; }
   Result<std::vector<std::string>> FetchSlaveIPs() override { return fail("no slaves in the simulation"); }
 
-  Result<support::PackedSet> FetchControllerZones(std::size_t) override {
+  // The same object while nothing stored changed, as a controller that
+  // answers 304 gives it.
+  Result<controller::ControllerZones> FetchControllerZones(std::size_t) override {
     auto fault = take(Endpoint::zoneList);
     calls.push_back({Endpoint::zoneList, !fault});
     if (fault) return fail(describe(*fault));
-    return support::PackedSet(stored.begin(), stored.end());
+    if (!listed_ || stored != listedFrom_) {
+      listedFrom_ = stored;
+      listed_ = std::make_shared<const support::PackedSet>(stored.begin(), stored.end());
+    }
+    return listed_;
   }
 
   Status SendZonesRemoval(const std::vector<std::string>& zones) override {
@@ -298,6 +304,8 @@ class SimController : public controller::API {
   int slowSeconds_ = 0;
   std::chrono::seconds chunkTakes_{1};
   std::map<Endpoint, int> counts_;
+  controller::ControllerZones listed_;
+  std::set<std::string> listedFrom_;
 };
 
 // ---- the run ----
