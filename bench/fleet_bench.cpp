@@ -123,7 +123,7 @@ class Link : public controller::API {
     }
     if (auto st = answer(body); !st) return fail(st.error());
     askedAbout_ = version_;
-    return std::make_shared<const support::PackedSet>(stored_.begin(), stored_.end());
+    return std::make_shared<const dns::ZoneList>(stored_.begin(), stored_.end());
   }
   Status SendZonesRemoval(const std::vector<std::string>& zones) override {
     for (const auto& zone : zones) {

@@ -387,10 +387,21 @@ const std::vector<std::string>& Agent::controllerOnly(const controller::Controll
   ControllerOnly& known = controllerOnly_;
   if (known.list.lock() == controllerZones && known.snapshotVersion == snapshotVersion_) return known.zones;
   known = {.list = controllerZones, .snapshotVersion = snapshotVersion_};
+  dns::ZoneList names;
+  std::vector<std::size_t> listedAt;  // where each of names stands in the controller's list
+  names.reserve(controllerZones->size(), controllerZones->bytes());
+  listedAt.reserve(controllerZones->size());
   std::string canonical;
-  for (const auto name : *controllerZones) {
+  for (std::size_t i = 0; i < controllerZones->size(); i++) {
     canonical.clear();
-    if (zonevalidate::AppendNormalized(name, canonical) && !local.contains(canonical)) known.zones.push_back(canonical);
+    if (!zonevalidate::AppendNormalized((*controllerZones)[i], canonical)) continue;
+    names.push_back(canonical);
+    listedAt.push_back(i);
+  }
+  const std::vector<bool> isLocal = local.containsEach(names);
+  support::PackedSet listedTwice;
+  for (std::size_t i = 0; i < names.size(); i++) {
+    if (!isLocal[i] && listedTwice.insert((*controllerZones)[listedAt[i]])) known.zones.emplace_back(names[i]);
   }
   return known.zones;
 }

@@ -112,7 +112,8 @@ class Agent {
   void syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones, const std::string& panel,
                  nlohmann::json& members);
   // The controller's zones, in canonical form, that are not among the local
-  // ones: worked out again only when either changed.
+  // ones (a name the controller lists twice, once): worked out again only
+  // when either changed.
   const std::vector<std::string>& controllerOnly(const controller::ControllerZones& controllerZones,
                                                  const ZoneSet& local);
   // The tick's last action, whichever way it went.
@@ -147,7 +148,7 @@ class Agent {
   // What controllerOnly() last worked out, and from what. The list is not
   // kept alive for it: the client keeps a list it may give again.
   struct ControllerOnly {
-    std::weak_ptr<const support::PackedSet> list;
+    std::weak_ptr<const dns::ZoneList> list;
     std::uint64_t snapshotVersion = 0;
     std::vector<std::string> zones;
   } controllerOnly_;

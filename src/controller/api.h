@@ -9,7 +9,7 @@
 
 #include "support/clock.h"
 #include "support/error.h"
-#include "support/packed_set.h"
+#include "dns/zone_list.h"
 
 namespace vodarurer::controller {
 
@@ -26,8 +26,8 @@ struct UploadOutcome {
 // list, the controller has taken so far.
 using UploadProgress = std::function<void(std::size_t acknowledged)>;
 
-// The zone names the controller lists for this server.
-using ControllerZones = std::shared_ptr<const support::PackedSet>;
+// The zone names the controller lists for this server, in its order.
+using ControllerZones = std::shared_ptr<const dns::ZoneList>;
 
 // What the agent asks of the controller; the HTTPS Client implements it.
 class API {
@@ -38,7 +38,7 @@ class API {
   virtual Status SendPanelInfo(const std::string& panel) = 0;
   virtual Status SendDNSServerType(const std::string& engine) = 0;
   virtual Result<std::vector<std::string>> FetchSlaveIPs() = 0;
-  // The names the controller lists, each once, in the order it lists them.
+  // The names the controller lists, in the order it lists them.
   // A list the controller says is unchanged is the very object given
   // before, so that the caller can keep what it worked out from it.
   // knownZones: how many zones the caller knows of (listed, or sent); the

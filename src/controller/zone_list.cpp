@@ -72,14 +72,14 @@ struct Refusal {
 };
 
 // Reads the list as JSON (RFC 8259) without building it: the names of
-// the entries' "zone" members go into the set, everything else is checked
+// the entries' "zone" members go into the list, everything else is checked
 // and passed over. A parser that builds every value, or hands each token
 // to a callback as a string, costs more than the listing of a million zones.
 class ZoneListReader {
  public:
   explicit ZoneListReader(std::istream& reply) : in_(reply) {}
 
-  Result<support::PackedSet> read() {
+  Result<dns::ZoneList> read() {
     try {
       in_.skipBlanks();
       switch (in_.peek()) {
@@ -175,7 +175,7 @@ class ZoneListReader {
       }
     }
     in_.advance();
-    if (haveZone) zones_.insert(zone_);
+    if (haveZone) zones_.push_back(zone_);
   }
 
   void readString(std::string& out) {
@@ -315,7 +315,7 @@ class ZoneListReader {
   }
 
   Input in_;
-  support::PackedSet zones_;
+  dns::ZoneList zones_;
   std::string key_, zone_, scratch_;
 };
 
@@ -326,6 +326,6 @@ std::size_t zoneListLimit(std::size_t knownZones) {
   return std::min(kFixedLimit + perZone, kCeiling);
 }
 
-Result<support::PackedSet> decodeZoneList(std::istream& reply) { return ZoneListReader(reply).read(); }
+Result<dns::ZoneList> decodeZoneList(std::istream& reply) { return ZoneListReader(reply).read(); }
 
 }  // namespace vodarurer::controller

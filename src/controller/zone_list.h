@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/error.h"
-#include "support/packed_set.h"
+#include "dns/zone_list.h"
 
 // The controller's list of the zones it holds for this server
 // ("/api/zones/agent"): a JSON array of objects whose "zone" member names
@@ -22,11 +22,11 @@ namespace vodarurer::controller {
 // known. Small servers keep the 2 MiB they always had.
 std::size_t zoneListLimit(std::size_t knownZones);
 
-// Decodes the list as it is read: the names are kept (each once, in the
-// order listed), the reply is not.
+// Decodes the list as it is read: the names are kept (in the order listed,
+// repeats too), the reply is not.
 // JSON null is an empty list; entries that are null or whose "zone" is not
 // a string are skipped; anything else that is not an array of objects is an
 // error ("decode reply: ...").
-Result<support::PackedSet> decodeZoneList(std::istream& reply);
+Result<dns::ZoneList> decodeZoneList(std::istream& reply);
 
 }  // namespace vodarurer::controller

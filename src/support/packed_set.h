@@ -65,6 +65,12 @@ class PackedSet {
   // False when the set did not hold it.
   bool erase(std::string_view member);
   bool contains(std::string_view member) const { return find(member).has_value(); }
+  // Whether each of the names is a member, in order. A name's lookup waits
+  // for memory three times (its slot, its entry, the member's text); for a
+  // long run of names those waits overlap, each name's memory fetched while
+  // the names before it compare. Names: indexed by size_t, giving string_view.
+  template <typename Names>
+  std::vector<bool> containsEach(const Names& names) const;
   // The member's place among the places of every member inserted since the
   // set was last compacted (below places()): one array indexed by it marks
   // members seen without a second set.
@@ -73,6 +79,8 @@ class PackedSet {
   void clear();
 
   std::size_t size() const { return live_; }
+  // The bytes of the members kept, erased ones included until a rebuild.
+  std::size_t bytes() const { return text_.size(); }
   bool empty() const { return live_ == 0; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, entries_.size()}; }
@@ -100,10 +108,46 @@ class PackedSet {
   // members out.
   void rebuild(std::size_t entries);
 
+  // A lookup's memory, asked for ahead of the lookup; the stages of
+  // containsEach().
+  void prefetchSlot(std::uint32_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+  void prefetchEntry(std::uint32_t hash) const {
+    if (const std::uint32_t held = slots_[hash & (slots_.size() - 1)]) __builtin_prefetch(&entries_[held - 1]);
+  }
+  void prefetchText(std::uint32_t hash) const {
+    if (const std::uint32_t held = slots_[hash & (slots_.size() - 1)]) {
+      __builtin_prefetch(text_.data() + entries_[held - 1].start);
+    }
+  }
+
   std::string text_;
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> slots_;  // entry index + 1; 0 for an empty slot
   std::size_t live_ = 0;
 };
+
+template <typename Names>
+std::vector<bool> PackedSet::containsEach(const Names& names) const {
+  const std::size_t count = names.size();
+  std::vector<bool> found(count);
+  if (slots_.empty()) return found;
+  // Name i's slot is asked for at step i, its entry at step i + kStage, its
+  // text at i + 2 * kStage, and it is compared at i + 3 * kStage.
+  constexpr std::size_t kStage = 4, kRing = 16;
+  std::uint32_t hashes[kRing];
+  for (std::size_t step = 0; step < count + 3 * kStage; step++) {
+    if (step < count) {
+      hashes[step % kRing] = hashOf(names[step]);
+      prefetchSlot(hashes[step % kRing]);
+    }
+    if (step >= kStage && step - kStage < count) prefetchEntry(hashes[(step - kStage) % kRing]);
+    if (step >= 2 * kStage && step - 2 * kStage < count) prefetchText(hashes[(step - 2 * kStage) % kRing]);
+    if (step >= 3 * kStage) {
+      const std::size_t i = step - 3 * kStage;
+      found[i] = slots_[slotOf(names[i], hashes[i % kRing])] != 0;
+    }
+  }
+  return found;
+}
 
 }  // namespace vodarurer::support

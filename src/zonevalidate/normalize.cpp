@@ -1,6 +1,7 @@
 #include "zonevalidate/normalize.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -64,10 +65,39 @@ void appendLowered(std::string_view zone, std::string& out) {
   }
 }
 
+// A name as listings and controllers mostly give it, already canonical and
+// valid: lower case letters, digits, hyphens and underscores in labels of
+// 1 to 63 bytes that neither start nor end with a hyphen, 253 bytes at most,
+// no trailing dot. Told in one pass; anything else takes the long way, which
+// also words what is wrong.
+bool isCanonicalAlready(std::string_view zone) {
+  static constexpr auto kLabelByte = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c = 'a'; c <= 'z'; c++) table[c] = true;
+    for (unsigned char c = '0'; c <= '9'; c++) table[c] = true;
+    table['-'] = table['_'] = true;
+    return table;
+  }();
+  if (zone.size() > kMaxName) return false;
+  std::size_t labelStart = 0;
+  for (std::size_t i = 0; i <= zone.size(); i++) {
+    if (i < zone.size() && kLabelByte[static_cast<unsigned char>(zone[i])]) continue;
+    if (i < zone.size() && zone[i] != '.') return false;
+    const std::size_t length = i - labelStart;
+    if (length == 0 || length > kMaxLabel || zone[labelStart] == '-' || zone[i - 1] == '-') return false;
+    labelStart = i + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 Status AppendNormalized(std::string_view zone, std::string& out) {
   if (zone.empty()) return fail("zone is empty");
+  if (isCanonicalAlready(zone)) {
+    out.append(zone);
+    return {};
+  }
   // Names as zone files and listings write them pass the character checks
   // below at a glance; a hundred thousand are normalised every tick.
   const bool plain = std::all_of(zone.begin(), zone.end(), [](char c) {

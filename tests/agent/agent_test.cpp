@@ -165,7 +165,7 @@ TEST_F(AgentFixture, IncompleteListingHoldsRemovalsAndStaleCleanUp) {
   tick();
   backend->zones = {"a.example"};
   backend->complete = false;
-  ctrl->controllerZones = std::set<std::string>{"a.example", "b.example", "c.example"};
+  ctrl->controllerZones = std::vector<std::string>{"a.example", "b.example", "c.example"};
   tick();
   EXPECT_TRUE(ctrl->removals.empty());
   EXPECT_EQ(status()["holding_removals"], true);
@@ -226,7 +226,9 @@ TEST_F(AgentFixture, StaleControllerZonesOnlyWhenThisProcessUploadedThem) {
   tick();  // removal fails: still tracked as sent
   ASSERT_EQ(ctrl->removals.size(), 1u);
   ctrl->failRemovals = false;
-  ctrl->controllerZones = std::set<std::string>{"mine.example", "Gone.Example.", "never-sent.example", "bad name"};
+  // A name the controller lists twice is asked to be removed once.
+  ctrl->controllerZones =
+      std::vector<std::string>{"mine.example", "Gone.Example.", "never-sent.example", "bad name", "Gone.Example."};
   tick();
   ASSERT_EQ(ctrl->removals.size(), 2u);
   EXPECT_EQ(ctrl->removals[1], std::vector<std::string>{"gone.example"});
@@ -297,7 +299,7 @@ TEST_F(AgentFixture, ARemovalThatFailedIsAskedForAgain) {
   tick();
   ASSERT_EQ(ctrl->removals.size(), 1u);
   ctrl->failRemovals = false;
-  ctrl->controllerZones = std::set<std::string>{"a.example", "b.example"};
+  ctrl->controllerZones = std::vector<std::string>{"a.example", "b.example"};
   tick();
   ASSERT_EQ(ctrl->removals.size(), 2u);
   EXPECT_EQ(ctrl->removals[1], std::vector<std::string>{"b.example"});
@@ -406,7 +408,7 @@ TEST_F(AgentFixture, EachTickSummarisesWhatItSawAndSent) {
   std::vector<status::TickSummary> ticks;
   agent->watch.ticked = [&](const status::TickSummary& t) { ticks.push_back(t); };
   backend->zones = {"a.example", "b.example", "c.example"};
-  ctrl->controllerZones = std::set<std::string>{"old.example", "b.example", "c.example"};
+  ctrl->controllerZones = std::vector<std::string>{"old.example", "b.example", "c.example"};
   tick();
   backend->zones = {"a.example"};
   ctrl->failRemovals = true;

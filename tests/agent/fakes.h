@@ -19,7 +19,8 @@ class FakeController : public controller::API {
   // starting with "!" is a failure.
   std::deque<std::string> heartbeats;
   Result<std::vector<std::string>> slaveIPs = std::vector<std::string>{};
-  Result<std::set<std::string>> controllerZones = std::set<std::string>{};
+  // The controller's list, in its order (repeats as it gives them).
+  Result<std::vector<std::string>> controllerZones = std::vector<std::string>{};
   bool failUploads = false;
   // The most zones one upload acknowledges, as a controller slower than the
   // tick's share of the interval does; the rest are the agent's to offer again.
@@ -70,7 +71,7 @@ class FakeController : public controller::API {
     if (!controllerZones) return fail(controllerZones.error());
     if (!listed_ || *controllerZones != listedFrom_) {
       listedFrom_ = *controllerZones;
-      listed_ = std::make_shared<const support::PackedSet>(listedFrom_.begin(), listedFrom_.end());
+      listed_ = std::make_shared<const dns::ZoneList>(listedFrom_.begin(), listedFrom_.end());
     }
     return listed_;
   }
@@ -99,7 +100,7 @@ class FakeController : public controller::API {
 
  private:
   controller::ControllerZones listed_;
-  std::set<std::string> listedFrom_;
+  std::vector<std::string> listedFrom_;
 };
 
 // An engine whose listing, completeness, edits and coverage the test sets;

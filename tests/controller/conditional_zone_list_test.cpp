@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kZoneList = "/api/zones/agent";
 
+std::set<std::string> names(const controller::ControllerZones& zones) { return {zones->begin(), zones->end()}; }
+
 class ConditionalZoneList : public testutil::ControllerTest {
  protected:
   // What the last request for the list asked with, "-" for nothing.
@@ -28,19 +30,18 @@ TEST_F(ConditionalZoneList, AnUnchangedListIsAnsweredWithoutABodyAndAChangedOneI
     std::string validator;
     const char* header;  // of the request that asks
   } cases[] = {{"etag", "if_none_match"}, {"last-modified", "if_modified_since"}};
-  support::PackedSet stored;
+  std::set<std::string> stored;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.validator);
     server->setZoneListValidator(c.validator);
     auto client = this->client();
     const std::string a = c.validator + "-a.example", b = c.validator + "-b.example";
     ASSERT_TRUE(client.bulkInsert({a, b}).error == std::nullopt);
-    stored.insert(a);
-    stored.insert(b);
+    stored.insert({a, b});
 
     auto first = client.FetchControllerZones(stored.size());
     ASSERT_TRUE(first) << first.error().message();
-    EXPECT_EQ(**first, stored);
+    EXPECT_EQ(names(*first), stored);
     EXPECT_EQ(lastAsked(c.header), "-");
     EXPECT_EQ(lastStatus(), 200);
 
@@ -48,7 +49,7 @@ TEST_F(ConditionalZoneList, AnUnchangedListIsAnsweredWithoutABodyAndAChangedOneI
     ASSERT_TRUE(same) << same.error().message();
     EXPECT_NE(lastAsked(c.header), "-");
     EXPECT_EQ(lastStatus(), 304);
-    EXPECT_EQ(**same, stored);
+    EXPECT_EQ(names(*same), stored);
     EXPECT_EQ(*same, *first) << "a list answered with 304 is the one given before";
 
     const std::string added = c.validator + "-c.example";
@@ -57,7 +58,7 @@ TEST_F(ConditionalZoneList, AnUnchangedListIsAnsweredWithoutABodyAndAChangedOneI
     auto changed = client.FetchControllerZones(stored.size());
     ASSERT_TRUE(changed) << changed.error().message();
     EXPECT_EQ(lastStatus(), 200);
-    EXPECT_EQ(**changed, stored);
+    EXPECT_EQ(names(*changed), stored);
 
     // A client that starts afresh has nothing to ask about.
     auto restarted = this->client();
@@ -73,7 +74,7 @@ TEST_F(ConditionalZoneList, AControllerWithoutValidatorsIsAskedAsAlways) {
   for (int i = 0; i < 2; i++) {
     auto zones = client.FetchControllerZones(1);
     ASSERT_TRUE(zones) << zones.error().message();
-    EXPECT_EQ(**zones, support::PackedSet{"a.example"});
+    EXPECT_EQ(names(*zones), std::set<std::string>{"a.example"});
     EXPECT_EQ(lastAsked("if_none_match"), "-");
     EXPECT_EQ(lastAsked("if_modified_since"), "-");
   }

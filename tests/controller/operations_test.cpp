@@ -77,7 +77,7 @@ TEST_F(Operations, SlaveIPsAreSplitAtCommasAndKeptAsSent) {
   EXPECT_EQ(client.FetchSlaveIPs().value(), (std::vector<std::string>{"198.51.100.7", "2001:db8::53"}));
 }
 
-// Each name once, in the order the controller lists them.
+// In the order the controller lists them, repeats too.
 TEST_F(Operations, ControllerZonesAreTheStringZoneMembers) {
   struct Case {
     std::string body;
@@ -86,7 +86,7 @@ TEST_F(Operations, ControllerZonesAreTheStringZoneMembers) {
   } cases[] = {
       {R"([{"zone":"a.example"},{"zone":5},{}])", {"a.example"}, true},
       {R"([{"zone":"c.example"},{"zone":"a.example"},{"zone":"c.example"},{"zone":"b.example"}])",
-       {"c.example", "a.example", "b.example"}, true},
+       {"c.example", "a.example", "c.example", "b.example"}, true},
       {R"([null,{"zone":"B.example.","owner":"x"}])", {"B.example."}, true},
       // The last "zone" member counts; nested ones are not the item's own.
       {R"([{"zone":"a.example","zone":"b.example"},{"zone":"c.example","zone":null}])", {"b.example"}, true},
@@ -121,11 +121,11 @@ TEST_F(Operations, TheZoneListMayGrowWithTheZonesKnown) {
   EXPECT_EQ(controller::zoneListLimit(std::size_t(1) << 40), 512u << 20);
 
   std::string list = "[";
-  support::PackedSet want;
+  dns::ZoneList want;
   for (int i = 0; list.size() <= (3u << 20); i++) {
     std::string zone = fmt::format("zone-{:07}.example.com", i);
     list += (i ? "," : "") + nlohmann::json{{"zone", zone}, {"owner", "someone"}, {"id", i}}.dump();
-    want.insert(zone);
+    want.push_back(zone);
   }
   list += "]";
   auto client = this->client();

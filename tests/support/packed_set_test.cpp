@@ -80,8 +80,13 @@ TEST(PackedSet, AgreesWithAStandardSetUnderChurn) {
     ASSERT_EQ(set.size(), model.size()) << step;
   }
   EXPECT_EQ(members(set), order);
-  for (int i = 0; i < 5000; i++) {
-    const std::string name = std::to_string(i) + ".example";
-    EXPECT_EQ(set.contains(name), model.contains(name)) << name;
+  std::vector<std::string> names;
+  for (int i = 0; i < 5500; i++) names.push_back(std::to_string(i) + ".example");
+  const std::vector<bool> found = set.containsEach(names);
+  ASSERT_EQ(found.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); i++) {
+    EXPECT_EQ(set.contains(names[i]), model.contains(names[i])) << names[i];
+    EXPECT_EQ(found[i], model.contains(names[i])) << names[i];
   }
+  EXPECT_TRUE(PackedSet().containsEach(names) == std::vector<bool>(names.size()));
 }

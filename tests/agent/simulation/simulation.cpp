@@ -242,7 +242,7 @@ class SimController : public controller::API {
     if (fault) return fail(describe(*fault));
     if (!listed_ || stored != listedFrom_) {
       listedFrom_ = stored;
-      listed_ = std::make_shared<const support::PackedSet>(stored.begin(), stored.end());
+      listed_ = std::make_shared<const dns::ZoneList>(stored.begin(), stored.end());
     }
     return listed_;
   }
