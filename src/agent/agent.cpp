@@ -280,16 +280,16 @@ void Agent::tick(const std::string& panel) {
 
 void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones,
                       const std::string& panel, nlohmann::json& members) {
-  dns::ZoneList current;
-  bool complete = false;
-  {
-    const auto listed = listZones(engine);
-    current = canonicalNames(listed.first);
-    complete = listed.second;
-  }
+  auto [current, complete] = listZones(engine);
   // Most ticks list the zones of the tick before: the snapshot then stands
-  // for this listing as it is, without a second set of every zone.
-  const bool unchanged = sameZones(current, previousZones_);
+  // for this listing as it is, without a second set of every zone. The
+  // snapshot holds canonical names only, so a listing found the same is in
+  // canonical form already.
+  bool unchanged = sameZones(current, previousZones_);
+  if (!unchanged) {
+    current = canonicalNames(std::move(current));
+    unchanged = sameZones(current, previousZones_);
+  }
   ZoneSet changedSet;
   std::vector<std::string> added, removed;
   if (!unchanged) {
@@ -387,26 +387,36 @@ const std::vector<std::string>& Agent::controllerOnly(const controller::Controll
   ControllerOnly& known = controllerOnly_;
   if (known.list.lock() == controllerZones && known.snapshotVersion == snapshotVersion_) return known.zones;
   known = {.list = controllerZones, .snapshotVersion = snapshotVersion_};
-  dns::ZoneList names;
-  std::vector<std::size_t> listedAt;  // where each of names stands in the controller's list
-  names.reserve(controllerZones->size(), controllerZones->bytes());
-  listedAt.reserve(controllerZones->size());
-  std::string canonical;
-  for (std::size_t i = 0; i < controllerZones->size(); i++) {
-    canonical.clear();
-    if (!zonevalidate::AppendNormalized((*controllerZones)[i], canonical)) continue;
-    names.push_back(canonical);
-    listedAt.push_back(i);
+  const dns::ZoneList& listed = *controllerZones;
+  // Names are mostly listed in canonical form already: then they are looked
+  // up as they stand.
+  const bool asListed = std::all_of(listed.begin(), listed.end(), zonevalidate::IsCanonical);
+  dns::ZoneList normalised;
+  std::vector<std::size_t> listedAt;  // where each normalised name stands in the list
+  if (!asListed) {
+    normalised.reserve(listed.size(), listed.bytes());
+    listedAt.reserve(listed.size());
+    std::string canonical;
+    for (std::size_t i = 0; i < listed.size(); i++) {
+      canonical.clear();
+      if (!zonevalidate::AppendNormalized(listed[i], canonical)) continue;
+      normalised.push_back(canonical);
+      listedAt.push_back(i);
+    }
   }
+  const dns::ZoneList& names = asListed ? listed : normalised;
   const std::vector<bool> isLocal = local.containsEach(names);
   support::PackedSet listedTwice;
   for (std::size_t i = 0; i < names.size(); i++) {
-    if (!isLocal[i] && listedTwice.insert((*controllerZones)[listedAt[i]])) known.zones.emplace_back(names[i]);
+    if (!isLocal[i] && listedTwice.insert(listed[asListed ? i : listedAt[i]])) known.zones.emplace_back(names[i]);
   }
   return known.zones;
 }
 
-dns::ZoneList Agent::canonicalNames(const dns::ZoneList& listing) {
+dns::ZoneList Agent::canonicalNames(dns::ZoneList listing) {
+  // Names are mostly listed in canonical form already: then the listing is
+  // the answer, without a copy.
+  if (std::all_of(listing.begin(), listing.end(), zonevalidate::IsCanonical)) return listing;
   dns::ZoneList names;
   names.reserve(listing.size(), listing.bytes());
   std::string canonical;

@@ -87,7 +87,7 @@ class Agent {
   std::string backendName() const;
   // The listing's names in canonical form, in order; invalid ones logged
   // and left out.
-  dns::ZoneList canonicalNames(const dns::ZoneList& listing);
+  dns::ZoneList canonicalNames(dns::ZoneList listing);
   // Whether the names are exactly the known ones, each once.
   static bool sameZones(const dns::ZoneList& names, const ZoneSet& known);
   void logLocalZoneSample();

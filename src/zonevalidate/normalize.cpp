@@ -65,12 +65,13 @@ void appendLowered(std::string_view zone, std::string& out) {
   }
 }
 
-// A name as listings and controllers mostly give it, already canonical and
-// valid: lower case letters, digits, hyphens and underscores in labels of
-// 1 to 63 bytes that neither start nor end with a hyphen, 253 bytes at most,
-// no trailing dot. Told in one pass; anything else takes the long way, which
-// also words what is wrong.
-bool isCanonicalAlready(std::string_view zone) {
+}  // namespace
+
+// Lower case letters, digits, hyphens and underscores in labels of 1 to 63
+// bytes that neither start nor end with a hyphen, 253 bytes at most, no
+// trailing dot: told in one pass. Anything else takes Normalize's long way,
+// which also words what is wrong.
+bool IsCanonical(std::string_view zone) {
   static constexpr auto kLabelByte = [] {
     std::array<bool, 256> table{};
     for (unsigned char c = 'a'; c <= 'z'; c++) table[c] = true;
@@ -90,11 +91,9 @@ bool isCanonicalAlready(std::string_view zone) {
   return true;
 }
 
-}  // namespace
-
 Status AppendNormalized(std::string_view zone, std::string& out) {
   if (zone.empty()) return fail("zone is empty");
-  if (isCanonicalAlready(zone)) {
+  if (IsCanonical(zone)) {
     out.append(zone);
     return {};
   }

@@ -11,6 +11,9 @@ namespace vodarurer::zonevalidate {
 // the trailing dot. Only names that are safe between the quotes of a BIND
 // zone statement and in a file name pass.
 Result<std::string> Normalize(std::string_view zone);
+// Whether the name is valid and in canonical form already, as listings and
+// controllers mostly give names: then Normalize() gives it back as it is.
+bool IsCanonical(std::string_view zone);
 // The same, the canonical form appended to `out` (left as it was when the
 // name fails): no allocation of its own, for names by the million.
 Status AppendNormalized(std::string_view zone, std::string& out);
