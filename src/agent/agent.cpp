@@ -285,7 +285,7 @@ void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& co
   // for this listing as it is, without a second set of every zone. The
   // snapshot holds canonical names only, so a listing found the same is in
   // canonical form already.
-  bool unchanged = sameZones(current, previousZones_);
+  bool unchanged = sameInOrder(current, previousZones_);
   if (!unchanged) {
     current = canonicalNames(std::move(current));
     unchanged = sameZones(current, previousZones_);
@@ -432,11 +432,13 @@ dns::ZoneList Agent::canonicalNames(dns::ZoneList listing) {
   return names;
 }
 
+bool Agent::sameInOrder(const dns::ZoneList& names, const ZoneSet& known) {
+  return names.size() == known.size() && std::equal(names.begin(), names.end(), known.begin());
+}
+
 bool Agent::sameZones(const dns::ZoneList& names, const ZoneSet& known) {
   if (names.size() != known.size()) return false;
-  // Listed in the order the snapshot was taken in, as a configuration read
-  // again lists them: compared side by side, without a lookup.
-  if (std::equal(names.begin(), names.end(), known.begin())) return true;
+  if (sameInOrder(names, known)) return true;
   // Every name known, and no two the same one: then they are all of them.
   std::vector<bool> seen(known.places());
   for (const auto name : names) {

@@ -90,6 +90,10 @@ class Agent {
   dns::ZoneList canonicalNames(dns::ZoneList listing);
   // Whether the names are exactly the known ones, each once.
   static bool sameZones(const dns::ZoneList& names, const ZoneSet& known);
+  // Whether they are, in the order the snapshot was taken in, as a
+  // configuration read again lists them: compared side by side, without a
+  // lookup.
+  static bool sameInOrder(const dns::ZoneList& names, const ZoneSet& known);
   void logLocalZoneSample();
   // What the controller hears of at start: the version and the engine (as
   // every tick reports them), the panel, and the health of the DNS
