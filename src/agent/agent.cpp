@@ -280,25 +280,28 @@ void Agent::tick(const std::string& panel) {
 
 void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones,
                       const std::string& panel, nlohmann::json& members) {
-  auto [current, complete] = listZones(engine);
+  auto [listed, complete] = listZones(engine);
   // Most ticks list the zones of the tick before: the snapshot then stands
   // for this listing as it is, without a second set of every zone. The
   // snapshot holds canonical names only, so a listing found the same is in
   // canonical form already.
-  bool unchanged = sameInOrder(current, previousZones_);
+  bool unchanged = sameInOrder(listed, previousZones_);
+  // The listing's zones in canonical form and in its order, each once, when
+  // that order is not the snapshot's own.
+  std::optional<dns::ZoneList> current;
   if (!unchanged) {
-    current = canonicalNames(std::move(current));
-    unchanged = sameZones(current, previousZones_);
+    current = canonicalNames(std::move(listed));
+    unchanged = sameZones(*current, previousZones_);
   }
   ZoneSet changedSet;
   std::vector<std::string> added, removed;
   if (!unchanged) {
-    changedSet.reserve(current.size(), current.bytes());
-    for (const auto zone : current) {
+    changedSet.reserve(current->size(), current->bytes());
+    for (const auto zone : *current) {
       if (changedSet.insert(zone) && !previousZones_.contains(zone)) added.emplace_back(zone);
     }
-    // Later repeats left out, as the set holds them.
-    if (changedSet.size() != current.size()) current = dns::ZoneList(changedSet.begin(), changedSet.end());
+    // The set holds them in the listing's order, later repeats left out.
+    current.reset();
     for (const auto zone : previousZones_) {
       if (!changedSet.contains(zone)) removed.emplace_back(zone);
     }
@@ -307,7 +310,7 @@ void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& co
   if (!unchanged) snapshotVersion_++;
   std::sort(removed.begin(), removed.end());
 
-  members["local_zones"] = current.size();
+  members["local_zones"] = currentSet.size();
   members["listing_complete"] = complete;
 
   bool hold;
@@ -331,7 +334,7 @@ void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& co
 
   if (!added.empty()) logging::write("[zones] New zones detected: " + support::formatList(added));
   for (const auto& zone : added) removalsOwed_.erase(zone);
-  uploadPending(added, current, currentSet, complete && !hold, panel);
+  uploadPending(added, current ? &*current : nullptr, currentSet, complete && !hold, panel);
   members["zones_pending_upload"] = pendingUploads_.size();
 
   std::vector<std::string> failedRemovals;
@@ -376,7 +379,7 @@ void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& co
     for (const auto& zone : removed) previousZones_.insert(zone);
     snapshotVersion_++;
   }
-  tickSummary_.localZones = current.size();
+  tickSummary_.localZones = currentSet.size();
   tickSummary_.listingComplete = complete;
   tickSummary_.holdingRemovals = hold;
   tickSummary_.massRemovalHeld = complete && hold;
@@ -433,7 +436,16 @@ dns::ZoneList Agent::canonicalNames(dns::ZoneList listing) {
 }
 
 bool Agent::sameInOrder(const dns::ZoneList& names, const ZoneSet& known) {
-  return names.size() == known.size() && std::equal(names.begin(), names.end(), known.begin());
+  if (names.size() != known.size()) return false;
+  std::string canonical;
+  auto knownName = known.begin();
+  for (const auto name : names) {
+    const std::string_view want = *knownName++;
+    if (name == want) continue;
+    canonical.clear();
+    if (!zonevalidate::AppendNormalized(name, canonical) || canonical != want) return false;
+  }
+  return true;
 }
 
 bool Agent::sameZones(const dns::ZoneList& names, const ZoneSet& known) {
@@ -449,14 +461,18 @@ bool Agent::sameZones(const dns::ZoneList& names, const ZoneSet& known) {
   return true;
 }
 
-void Agent::uploadPending(const std::vector<std::string>& added, const dns::ZoneList& current,
+void Agent::uploadPending(const std::vector<std::string>& added, const dns::ZoneList* listingOrder,
                           const ZoneSet& currentSet, bool absenceCounts, const std::string& panel) {
   // Zones still pending from earlier ticks keep their place at the front.
   const auto offer = [&](std::string_view zone) {
     if (pendingSet_.insert(zone)) pendingUploads_.emplace_back(zone);
   };
   if (fullUploadDue_) {
-    for (const auto zone : current) offer(zone);
+    if (listingOrder) {
+      for (const auto zone : *listingOrder) offer(zone);
+    } else {
+      for (const auto zone : currentSet) offer(zone);
+    }
   } else {
     for (const auto& zone : added) offer(zone);
   }

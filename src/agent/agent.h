@@ -92,7 +92,8 @@ class Agent {
   static bool sameZones(const dns::ZoneList& names, const ZoneSet& known);
   // Whether they are, in the order the snapshot was taken in, as a
   // configuration read again lists them: compared side by side, without a
-  // lookup.
+  // lookup. The names as listed: a name the snapshot does not hold as it
+  // stands is compared in canonical form.
   static bool sameInOrder(const dns::ZoneList& names, const ZoneSet& known);
   void logLocalZoneSample();
   // What the controller hears of at start: the version and the engine (as
@@ -127,9 +128,10 @@ class Agent {
   // allows; the controller's acknowledgement takes them off the list.
   // absenceCounts: a zone missing from this listing is gone (the listing is
   // complete and its removals are not held).
-  // current: the listing's zones in order, each once; currentSet: the same.
-  void uploadPending(const std::vector<std::string>& added, const dns::ZoneList& current, const ZoneSet& currentSet,
-                     bool absenceCounts, const std::string& panel);
+  // currentSet: the listing's zones; listingOrder: the same in the
+  // listing's order, when that is not the set's own.
+  void uploadPending(const std::vector<std::string>& added, const dns::ZoneList* listingOrder,
+                     const ZoneSet& currentSet, bool absenceCounts, const std::string& panel);
 
   const BackendPtr& backend() const { return backendMgr_->Active(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vodarurer::support {
 
@@ -76,6 +77,10 @@ std::size_t appendRepairedUTF8(std::string& out, std::string_view in, bool atEnd
   while (i < in.size()) {
     // ASCII runs, the bulk of any reply, are copied whole.
     std::size_t run = i;
+    for (std::uint64_t word; run + sizeof word <= in.size(); run += sizeof word) {
+      std::memcpy(&word, in.data() + run, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+    }
     while (run < in.size() && static_cast<unsigned char>(in[run]) < 0x80) run++;
     out.append(in.data() + i, run - i);
     i = run;

@@ -115,6 +115,8 @@ TEST_F(AgentFixture, TheSameZonesInAnotherOrderAreNoChange) {
   backend->zones = {"c.example", "A.example.", "b.example"};
   tick();
   tick();
+  backend->zones = {"C.EXAMPLE", "a.example", "b.example."};  // the same order, other spellings
+  tick();
   EXPECT_EQ(ctrl->uploads.size(), 1u);
   EXPECT_TRUE(ctrl->removals.empty());
   EXPECT_EQ(status()["local_zones"], 3);
