@@ -39,8 +39,9 @@ class API {
   virtual Status SendDNSServerType(const std::string& engine) = 0;
   virtual Result<std::vector<std::string>> FetchSlaveIPs() = 0;
   // The names the controller lists, in the order it lists them.
-  // A list the controller says is unchanged is the very object given
-  // before, so that the caller can keep what it worked out from it.
+  // A list that is unchanged (the controller says so, or sends it again
+  // as it was) is the very object given before, so that the caller can keep
+  // what it worked out from it.
   // knownZones: how many zones the caller knows of (listed, or sent); the
   // reply may grow with it.
   virtual Result<ControllerZones> FetchControllerZones(std::size_t knownZones) = 0;

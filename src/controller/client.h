@@ -130,7 +130,8 @@ class Client : public API {
   Status attempts(const std::string& method, const std::string& path, const Form* form,
                   std::optional<std::size_t> limit, const ReplyReader& read, Retry retry, Conditional* conditional);
 
-  // The last zone list whose reply could be asked about again.
+  // The last zone list, and how its reply can be asked about again (no
+  // validators: it cannot).
   struct KeptZoneList {
     Validators validators;
     ControllerZones zones;

@@ -89,13 +89,17 @@ Result<ControllerZones> Client::FetchControllerZones(std::size_t knownZones) {
                      &conditional);
   if (!st) return fail(st.error());
   if (conditional.notModified) {
-    if (keptZoneList_) return keptZoneList_->zones;
-    // Nothing was asked about (a restart, a list dropped): an answer to
-    // another client's question, not this one's.
+    if (keptZoneList_ && !conditional.asked.empty()) return keptZoneList_->zones;
+    // Nothing was asked about (a restart, a list dropped, a controller
+    // without validators): an answer to another client's question, not this
+    // one's.
+    keptZoneList_.reset();
     return fail("controller answered GET /api/zones/agent with 304 Not Modified, but no earlier list is kept");
   }
-  keptZoneList_.reset();
-  if (!conditional.received.empty()) keptZoneList_ = KeptZoneList{conditional.received, zones};
+  // A list sent again unchanged is the object given before, so that what the
+  // caller worked out from it stands, with or without validators.
+  if (keptZoneList_ && *keptZoneList_->zones == *zones) zones = keptZoneList_->zones;
+  keptZoneList_ = KeptZoneList{conditional.received, zones};
   return zones;
 }
 

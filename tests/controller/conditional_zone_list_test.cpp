@@ -71,13 +71,22 @@ TEST_F(ConditionalZoneList, AnUnchangedListIsAnsweredWithoutABodyAndAChangedOneI
 TEST_F(ConditionalZoneList, AControllerWithoutValidatorsIsAskedAsAlways) {
   auto client = this->client();
   ASSERT_TRUE(client.bulkInsert({"a.example"}).error == std::nullopt);
+  controller::ControllerZones first;
   for (int i = 0; i < 2; i++) {
     auto zones = client.FetchControllerZones(1);
     ASSERT_TRUE(zones) << zones.error().message();
     EXPECT_EQ(names(*zones), std::set<std::string>{"a.example"});
     EXPECT_EQ(lastAsked("if_none_match"), "-");
     EXPECT_EQ(lastAsked("if_modified_since"), "-");
+    if (i == 0) first = *zones;
   }
+  // Sent again as it was, the list is the one given before; changed, it is not.
+  EXPECT_EQ(*client.FetchControllerZones(1), first);
+  ASSERT_TRUE(client.bulkInsert({"b.example"}).error == std::nullopt);
+  auto changed = client.FetchControllerZones(2);
+  ASSERT_TRUE(changed) << changed.error().message();
+  EXPECT_NE(*changed, first);
+  EXPECT_EQ(names(*changed), (std::set<std::string>{"a.example", "b.example"}));
 }
 
 // A 304 to a question never asked has no list to stand for: this fetch
