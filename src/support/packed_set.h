@@ -79,8 +79,6 @@ class PackedSet {
   void clear();
 
   std::size_t size() const { return live_; }
-  // The bytes of the members kept, erased ones included until a rebuild.
-  std::size_t bytes() const { return text_.size(); }
   bool empty() const { return live_ == 0; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, entries_.size()}; }
