@@ -179,6 +179,9 @@ std::size_t DaemonHarness::requestsTo(const std::string& path) const {
 }
 
 bool DaemonHarness::waitFor(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+#ifdef VODARURER_SLOW_BUILD
+  timeout *= 4;
+#endif
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
