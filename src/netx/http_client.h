@@ -145,12 +145,12 @@ class HTTPClient {
 std::shared_ptr<HTTPClient> NewHTTPClient(ClientSettings settings);
 
 // The client of the controller link, with the system's resolver unless the
-// resolver configuration is missing or empty (NewResolverWithFallback).
-std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddress, const TLSOptions& tls,
-                                                    std::chrono::nanoseconds connectTimeout,
-                                                    std::chrono::nanoseconds responseHeaderTimeout,
-                                                    std::chrono::nanoseconds tlsHandshakeTimeout,
-                                                    std::chrono::nanoseconds overallTimeout);
+// resolver configuration is missing or empty (NewResolverWithFallback), or
+// with the resolver given.
+std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(
+    const std::string& bindAddress, const TLSOptions& tls, std::chrono::nanoseconds connectTimeout,
+    std::chrono::nanoseconds responseHeaderTimeout, std::chrono::nanoseconds tlsHandshakeTimeout,
+    std::chrono::nanoseconds overallTimeout, std::shared_ptr<const Resolver> resolver = NewResolverWithFallback({}));
 
 // Reads the rest of the body and throws it away (errors ignored), then
 // closes the response, so that its connection can serve the next request.

@@ -15,6 +15,7 @@
 
 #include "netx/random.h"
 #include "netx/system_resolver.h"
+#include "support/ipaddr.h"
 
 namespace vodarurer::netx {
 
@@ -142,6 +143,9 @@ bool resolvConfExists(const std::string& path) {
 
 Result<std::vector<std::string>> FallbackResolver::lookupHost(const std::string& host,
                                                               Clock::time_point deadline) const {
+  // A literal address is its own answer, as getaddrinfo gives it; c-ares
+  // would still ask the name servers about an IPv4 one.
+  if (auto literal = support::IPAddress::parse(host)) return std::vector<std::string>{literal->str()};
   initAres();
   Error last = Error::wrap("lookup " + host, Error("i/o timeout", ETIMEDOUT));
   for (int attempt = 0; attempt < kLookupTries && !servers_.empty(); attempt++) {
