@@ -1,8 +1,6 @@
 #include "netx/resolver.h"
 
-#include <arpa/inet.h>
 #include <ares.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -46,16 +44,7 @@ void onAddrInfo(void* arg, int status, int /*timeouts*/, struct ares_addrinfo* r
   out->done = true;
   out->status = status;
   if (!result) return;
-  for (auto* node = result->nodes; node; node = node->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = node->ai_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(node->ai_addr)->sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(node->ai_addr)->sin6_addr);
-    if (!::inet_ntop(node->ai_family, raw, text, sizeof text)) continue;
-    if (std::find(out->addresses.begin(), out->addresses.end(), text) == out->addresses.end()) {
-      out->addresses.emplace_back(text);
-    }
-  }
+  for (auto* node = result->nodes; node; node = node->ai_next) addAddressText(out->addresses, node->ai_addr);
   ares_freeaddrinfo(result);
 }
 
