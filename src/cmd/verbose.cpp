@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-
 #include "config/locator.h"
 #include "controller/client.h"
 #include "controller/tls_options.h"

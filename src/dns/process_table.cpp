@@ -20,7 +20,8 @@ bool isProcessRunningExactly(const support::ProcessRunner& runner, std::string_v
 }
 
 std::vector<int> runningProcessIds(const support::ProcessRunner& runner, std::string_view name) {
-  auto found = runner.run("pgrep", {"-x", std::string(name)}, {.deadline = kPgrepDeadline, .capture = support::Capture::stdoutOnly});
+  auto found = runner.run("pgrep", {"-x", std::string(name)},
+                          {.deadline = kPgrepDeadline, .capture = support::Capture::stdoutOnly});
   std::vector<int> pids;
   if (!found.ok()) return pids;
   const char* at = found.output.data();
