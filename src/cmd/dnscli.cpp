@@ -12,6 +12,7 @@
 #include "cmd/progress_bar.h"
 #include "dns/zone_service_factory.h"
 #include "support/flags.h"
+#include "support/integer_text.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 #include "zonefile/soa_lint.h"
@@ -27,20 +28,11 @@ using zonefile::SOAParams;
 using Args = std::vector<std::string>;
 
 // A decimal integer with an optional sign, as the TTL argument is read.
-Result<std::int64_t> parseDecimal(const std::string& text) {
-  std::string_view digits = text;
-  const bool negative = digits.starts_with('-');
-  if (negative || digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return fail("parsing " + support::quote(text) + ": invalid syntax");
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return fail("parsing " + support::quote(text) + ": invalid syntax");
-    value = value * 10 + std::uint64_t(c - '0');
-    if (value > std::uint64_t(INT64_MAX) + (negative ? 1 : 0)) {
-      return fail("parsing " + support::quote(text) + ": value out of range");
-    }
-  }
-  return negative ? std::int64_t(0 - value) : std::int64_t(value);
+Result<std::int64_t> parseTTL(const std::string& text) {
+  auto n = support::parseDecimal(text);
+  if (n) return *n;
+  const char* why = n.error() == support::IntegerFault::range ? "value out of range" : "invalid syntax";
+  return fail("parsing " + support::quote(text) + ": " + why);
 }
 
 // Force is on when any argument after the zone is exactly "--force".
@@ -59,7 +51,7 @@ Status runAdd(Service& service, const Args& args) {
   const std::string nsIP = args.size() > 2 && args[2] != "--force" ? args[2] : "";
   std::int64_t ttl = 3600;
   if (args.size() > 3 && args[3] != "--force") {
-    auto parsed = parseDecimal(support::trimmed(args[3]));
+    auto parsed = parseTTL(support::trimmed(args[3]));
     if (!parsed) return failWrap("invalid ttl", parsed.error());
     ttl = *parsed;
   }

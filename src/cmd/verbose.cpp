@@ -1,20 +1,12 @@
 #include "cmd/verbose.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
-#include <arpa/inet.h>
-
 #include <iostream>
-
-#include <fmt/format.h>
 
 #include "config/locator.h"
 #include "controller/client.h"
 #include "controller/tls_options.h"
+#include "dns/configured_engine.h"
 #include "dns/engine_defaults.h"
-#include "dns/engine_detect.h"
-#include "dns/engine_kind.h"
 #include "dns/healthcheck.h"
 #include "netx/failure.h"
 #include "netx/http_client.h"
@@ -28,40 +20,21 @@ namespace vodarurer::cmd {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The limit of each phase of the checks: connect (the name's lookup
+// included), the TLS handshake and the response header.
+constexpr auto kPhaseLimit = 5s;
 
 std::chrono::milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-// The host's addresses from the system resolver, as text.
-Result<std::vector<std::string>> lookupHost(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
-  if (rc != 0) {
-    return fail(fmt::format("lookup {}: {}", host, rc == EAI_NONAME ? "no such host" : ::gai_strerror(rc)));
-  }
-  std::vector<std::string> out;
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    char buf[INET6_ADDRSTRLEN] = {};
-    const void* addr = ai->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr)
-                                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr);
-    if (::inet_ntop(ai->ai_family, addr, buf, sizeof buf)) {
-      std::string text = buf;
-      if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
-    }
-  }
-  ::freeaddrinfo(res);
-  return out;
-}
-
 }  // namespace
 
-HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, const netx::TLSOptions& tls) {
-  using namespace std::chrono_literals;
-  auto client = netx::NewHTTPClientWithPhases("", tls, 5s, 5s, 5s, 10s);
+HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, const netx::TLSOptions& tls,
+                             std::shared_ptr<const netx::Resolver> resolver) {
+  auto client = netx::NewHTTPClientWithPhases("", tls, kPhaseLimit, kPhaseLimit, kPhaseLimit, 10s, std::move(resolver));
   const auto start = Clock::now();
   auto request = netx::NewRequest("GET", "https://" + host + path, std::nullopt);
   if (!request) return {false, since(start), std::nullopt};
@@ -106,22 +79,12 @@ bool printLinkSecurity(const config::Config& cfg, const Result<config::TokenChoi
 
 }  // namespace
 
-// Only the configured engine is reported; anything but PowerDNS reads as BIND.
 void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const support::ProcessRunner& runner) {
-  if (dns::parseEngineKind(cfg.DNSServer) == dns::EngineKind::powerdns) {
-    out << "DNS Backend: PowerDNS\n";
-    out << (dns::isProcessRunningExactly(runner, "pdns_server") ? "  pdns_server process: running\n"
-                                                                    : "  pdns_server process: NOT running\n");
-    return;
-  }
-  out << "DNS Backend: BIND\n";
-  out << (dns::isProcessRunningExactly(runner, "named") ? "  named/bind server: running\n"
-                                                          : "  named/bind server: NOT running\n");
-  if (!cfg.ActiveView.empty()) out << "  Active view: " << support::logText(cfg.ActiveView) << "\n";
-  if (!cfg.NamedConfPath.empty()) out << "  named.conf: " << support::logText(cfg.NamedConfPath) << "\n";
+  out << dns::describeConfiguredEngine(cfg, runner);
 }
 
-void verboseController(const config::Config& cfg, const Result<config::TokenChoice>& token, std::ostream& out) {
+void verboseController(const config::Config& cfg, const Result<config::TokenChoice>& token,
+                       const std::shared_ptr<const netx::Resolver>& resolver, std::ostream& out) {
   const std::string host(support::trimUnicodeSpace(cfg.Controller));
   out << "Gridmoor Controller:\n";
   if (host.empty()) {
@@ -133,7 +96,7 @@ void verboseController(const config::Config& cfg, const Result<config::TokenChoi
   // The address may carry a port ("ctrl.example:8443"); only the name is
   // looked up.
   auto parts = netx::parseURL("https://" + host);
-  auto addresses = lookupHost(parts ? parts->host : host);
+  auto addresses = resolver->lookupHost(parts ? parts->host : host, Clock::now() + kPhaseLimit);
   if (!addresses) {
     out << "  DNS: FAILED (" << support::logText(addresses.error().message()) << ")\n";
     return;
@@ -141,7 +104,7 @@ void verboseController(const config::Config& cfg, const Result<config::TokenChoi
   out << "  IP: " << support::join(*addresses, ", ") << "\n";
   auto client = controller::NewFromConfig(cfg);
   if (!client) return;  // printLinkSecurity has said why
-  HTTPSCheck https = checkHTTPSWithTLS(host, "/login", client->tlsOptions());
+  HTTPSCheck https = checkHTTPSWithTLS(host, "/login", client->tlsOptions(), resolver);
   if (!https.answered) {
     out << "  HTTPS: NOT reachable\n";
   } else {
@@ -173,7 +136,9 @@ void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   config::Config& cfg = loaded->config;
   auto token = config::chooseToken(cfg);
   cfg.Token = token ? token->token : "";
-  verboseController(cfg, token, out);
+  // The daemon's resolver, with its fallback when the host has no resolver
+  // configuration, so that the answer here is the daemon's answer.
+  verboseController(cfg, token, netx::NewResolverWithFallback({}), out);
   out << std::flush;
   // A client of its own, as the daemon would build it; without the slave
   // list the report still audits the configuration.

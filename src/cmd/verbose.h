@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "config/config.h"
 #include "config/token_source.h"
 #include "netx/http_client.h"
+#include "netx/resolver.h"
 #include "support/runner.h"
 
 namespace vodarurer::cmd {
@@ -17,8 +19,10 @@ void runVerbose(const std::string& cfgPath, bool allowUnsafe);
 
 void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const support::ProcessRunner& runner);
 // cfg carries the token chosen; token says where it came from, or why none
-// could be taken.
-void verboseController(const config::Config& cfg, const Result<config::TokenChoice>& token, std::ostream& out);
+// could be taken. The controller's name is looked up, and the HTTPS check
+// made, through the resolver given.
+void verboseController(const config::Config& cfg, const Result<config::TokenChoice>& token,
+                       const std::shared_ptr<const netx::Resolver>& resolver, std::ostream& out);
 
 struct HTTPSCheck {
   bool answered = false;
@@ -27,6 +31,7 @@ struct HTTPSCheck {
 };
 // Whether https://<host><path> answers with a status below 500, under the
 // TLS the controller link uses.
-HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, const netx::TLSOptions& tls);
+HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, const netx::TLSOptions& tls,
+                             std::shared_ptr<const netx::Resolver> resolver);
 
 }  // namespace vodarurer::cmd

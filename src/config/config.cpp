@@ -3,13 +3,12 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "logging/logging.h"
 #include "netx/url.h"
 #include "support/files.h"
+#include "support/integer_text.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -101,18 +100,13 @@ class Settings {
   std::int64_t number(const std::string& key, const std::string& older, std::int64_t def) const {
     std::string v = value(key, older);
     if (v.empty()) return def;
-    std::string_view digits = v;
-    if (digits.front() == '+') digits.remove_prefix(1);  // from_chars takes '-' only
-    std::int64_t n = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    bool ok = ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() &&
-              !(v.front() == '+' && digits.front() == '-');
-    if (!ok) {
+    auto n = support::parseDecimal(v);
+    if (!n) {
       logging::print("[config] invalid value for {}: {} is not a number — using default {}", warnName(key, older),
                      support::logQuoted(v), def);
       return def;
     }
-    return n;
+    return *n;
   }
 
   // A number that must not exceed max: a larger one is clamped with a warning.

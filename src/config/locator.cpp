@@ -70,8 +70,6 @@ Result<std::string> resolvePathIn(const std::string& flagPath, const Places& pla
   return fail("no configuration file found (use -c, MOOR{AGENT,NODE,_}CONFIG, next to the binary, CWD, or OS default)");
 }
 
-Result<std::string> ResolvePath(const std::string& flagPath) { return resolvePathIn(flagPath, Places{}); }
-
 std::string modeString(unsigned mode) {
   std::string out;
   if (S_ISDIR(mode)) out += 'd';

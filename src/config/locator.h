@@ -28,7 +28,6 @@ Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, cons
 
 // The first configuration file that exists: the flag's, the environment's,
 // next to the executable, in the working directory, in /etc.
-Result<std::string> ResolvePath(const std::string& flagPath);
 Result<std::string> resolvePathIn(const std::string& flagPath, const Places& places);
 
 // Refuses links, non-regular files and (unless allowUnsafe) paths outside the

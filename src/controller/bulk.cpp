@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +8,7 @@
 #include "controller/client.h"
 #include "controller/reply.h"
 #include "panel/panel.h"
+#include "support/integer_text.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -17,17 +17,6 @@ namespace vodarurer::controller {
 using nlohmann::json;
 
 namespace {
-
-std::optional<std::int64_t> parseInteger(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
 
 std::int64_t truncateToInt64(double d) {
   constexpr double lo = double(std::numeric_limits<std::int64_t>::min());
@@ -83,7 +72,10 @@ std::optional<std::int64_t> getIntField(const json& reply, const std::string& ke
   if (it == reply.end()) return std::nullopt;
   if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
   if (it->is_number()) return truncateToInt64(it->get<double>());
-  if (it->is_string()) return parseInteger(support::trimUnicodeSpace(it->get_ref<const std::string&>()));
+  if (it->is_string()) {
+    auto n = support::parseDecimal(support::trimUnicodeSpace(it->get_ref<const std::string&>()));
+    return n ? std::optional(*n) : std::nullopt;
+  }
   return std::nullopt;
 }
 

@@ -109,11 +109,6 @@ Result<std::string> Client::request(const std::string& method, const std::string
   return body;
 }
 
-Status Client::requestStreamed(const std::string& method, const std::string& path, std::size_t limit,
-                               const ReplyReader& read) {
-  return exchange(method, path, nullptr, limit, read);
-}
-
 Status Client::exchange(const std::string& method, const std::string& path, const Form* form,
                         std::optional<std::size_t> limit, const ReplyReader& read, Retry retry,
                         Conditional* conditional) {

@@ -83,15 +83,6 @@ class Client : public API {
   Result<std::string> request(const std::string& method, const std::string& path, const Form* form = nullptr,
                               Retry retry = Retry::transient);
 
-  // Takes the body of a 2xx reply as it arrives, invalid UTF-8 already
-  // replaced; an error it returns is final (a read failure under it is
-  // not: the attempt is repeated, and the reader called again).
-  using ReplyReader = std::function<Status(std::istream& body)>;
-  // request's attempts with a limit of the caller's and the reply read as
-  // it arrives, so that it is never held whole beside its decoded form.
-  Status requestStreamed(const std::string& method, const std::string& path, std::size_t limit,
-                         const ReplyReader& read);
-
   // The heartbeat: the reply's "message" trimmed and lower-cased ("recheck"
   // asks for a full re-upload); empty when it is not a string.
   Result<std::string> SendLastSeenMsg() override;
@@ -118,6 +109,11 @@ class Client : public API {
                            const UploadProgress& progress = {}) override;
 
  private:
+  // Takes the body of a 2xx reply as it arrives, invalid UTF-8 already
+  // replaced; an error it returns is final (a read failure under it is
+  // not: the attempt is repeated, and the reader called again).
+  using ReplyReader = std::function<Status(std::istream& body)>;
+
   // httpc, built first when absent.
   netx::HTTPClient& httpClient();
   Status post(const std::string& path, const std::string& field, const std::string& value);

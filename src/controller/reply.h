@@ -49,9 +49,6 @@ class ReplyStream : public std::streambuf {
   std::string out_;      // what the reader gets
 };
 
-// The whole body when it holds at most limit bytes.
-Result<std::string> readBodyWithLimit(netx::Response& response, std::size_t limit, const std::string& url);
-
 // Decodes a small reply, invalid UTF-8 read as U+FFFD; the error reads
 // "decode reply: <parser's reason>".
 Result<nlohmann::json> decodeLenient(std::string_view body);

@@ -8,15 +8,15 @@ namespace vodarurer::dns {
 
 std::optional<EngineKind> DetectDNSServer(const support::System& system, int attempts,
                                           std::chrono::nanoseconds wait) {
-  auto running = [&](const std::string& name) { return isProcessRunningExactly(system.runner, name); };
+  auto running = [&](EngineKind kind) { return isProcessRunningExactly(system.runner, engineProcessName(kind)); };
   if (attempts < 1) attempts = 6;
   if (wait.count() <= 0) wait = std::chrono::seconds(10);
   for (int attempt = 1; attempt <= attempts; attempt++) {
-    if (running("named")) {
+    if (running(EngineKind::bind)) {
       logging::write("[autodetect] BIND/named server detected running.");
       return EngineKind::bind;
     }
-    if (running("pdns_server")) {
+    if (running(EngineKind::powerdns)) {
       logging::write("[autodetect] PowerDNS server detected running.");
       return EngineKind::powerdns;
     }

@@ -25,6 +25,8 @@ std::string_view engineName(EngineKind kind) { return kind == EngineKind::bind ?
 
 std::string_view engineDisplayName(EngineKind kind) { return kind == EngineKind::bind ? "BIND" : "PowerDNS"; }
 
+std::string_view engineProcessName(EngineKind kind) { return kind == EngineKind::bind ? "named" : "pdns_server"; }
+
 std::optional<EngineKind> parseEngineKind(std::string_view text) {
   const std::string upper = support::toUpperASCII(support::trimUnicodeSpace(text));
   for (const auto& spelling : kSpellings) {

@@ -19,6 +19,10 @@ std::string_view engineName(EngineKind kind);
 // "BIND" or "PowerDNS", as the backends call themselves.
 std::string_view engineDisplayName(EngineKind kind);
 
+// "named" or "pdns_server": the exact name its server runs under in the
+// process table.
+std::string_view engineProcessName(EngineKind kind);
+
 // The engine a text names: the engine names, the display names and the
 // older spellings BIND9, NAMED and PDNS, in any letter case, blanks around
 // them ignored. Nothing for any other text.

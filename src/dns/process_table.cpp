@@ -15,12 +15,13 @@ bool pgrep(const support::ProcessRunner& runner, const std::vector<std::string>&
 }
 }  // namespace
 
-bool isProcessRunningExactly(const support::ProcessRunner& runner, const std::string& name) {
-  return pgrep(runner, {"-x", name});
+bool isProcessRunningExactly(const support::ProcessRunner& runner, std::string_view name) {
+  return pgrep(runner, {"-x", std::string(name)});
 }
 
-std::vector<int> runningProcessIds(const support::ProcessRunner& runner, const std::string& name) {
-  auto found = runner.run("pgrep", {"-x", name}, {.deadline = kPgrepDeadline, .capture = support::Capture::stdoutOnly});
+std::vector<int> runningProcessIds(const support::ProcessRunner& runner, std::string_view name) {
+  auto found = runner.run("pgrep", {"-x", std::string(name)},
+                          {.deadline = kPgrepDeadline, .capture = support::Capture::stdoutOnly});
   std::vector<int> pids;
   if (!found.ok()) return pids;
   const char* at = found.output.data();

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/file_system.h"
@@ -12,9 +13,9 @@
 namespace vodarurer::dns {
 
 // Whether a process of that exact name runs.
-bool isProcessRunningExactly(const support::ProcessRunner& runner, const std::string& name);
+bool isProcessRunningExactly(const support::ProcessRunner& runner, std::string_view name);
 // The ids of the processes of that exact name, in ascending order.
-std::vector<int> runningProcessIds(const support::ProcessRunner& runner, const std::string& name);
+std::vector<int> runningProcessIds(const support::ProcessRunner& runner, std::string_view name);
 
 // The words it was started with (/proc/<pid>/cmdline); none when they
 // cannot be read.

@@ -133,7 +133,8 @@ std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddre
                                                     std::chrono::nanoseconds connectTimeout,
                                                     std::chrono::nanoseconds responseHeaderTimeout,
                                                     std::chrono::nanoseconds tlsHandshakeTimeout,
-                                                    std::chrono::nanoseconds overallTimeout) {
+                                                    std::chrono::nanoseconds overallTimeout,
+                                                    std::shared_ptr<const Resolver> resolver) {
   ClientSettings s;
   s.bindAddress = bindAddress;
   s.tls = tls;
@@ -141,7 +142,7 @@ std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddre
   s.responseHeaderTimeout = responseHeaderTimeout;
   s.tlsHandshakeTimeout = tlsHandshakeTimeout;
   s.overallTimeout = overallTimeout;
-  s.resolver = NewResolverWithFallback({});
+  s.resolver = std::move(resolver);
   return NewHTTPClient(std::move(s));
 }
 

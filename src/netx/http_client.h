@@ -144,13 +144,13 @@ class HTTPClient {
 
 std::shared_ptr<HTTPClient> NewHTTPClient(ClientSettings settings);
 
-// The client of the controller link, with the system's resolver unless the
-// resolver configuration is missing or empty (NewResolverWithFallback).
-std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(const std::string& bindAddress, const TLSOptions& tls,
-                                                    std::chrono::nanoseconds connectTimeout,
-                                                    std::chrono::nanoseconds responseHeaderTimeout,
-                                                    std::chrono::nanoseconds tlsHandshakeTimeout,
-                                                    std::chrono::nanoseconds overallTimeout);
+// The client of the controller link. Unless another is given, its resolver
+// is the daemon's: the system's own, or the fallback when the resolver
+// configuration is missing or empty (NewResolverWithFallback).
+std::shared_ptr<HTTPClient> NewHTTPClientWithPhases(
+    const std::string& bindAddress, const TLSOptions& tls, std::chrono::nanoseconds connectTimeout,
+    std::chrono::nanoseconds responseHeaderTimeout, std::chrono::nanoseconds tlsHandshakeTimeout,
+    std::chrono::nanoseconds overallTimeout, std::shared_ptr<const Resolver> resolver = NewResolverWithFallback({}));
 
 // Reads the rest of the body and throws it away (errors ignored), then
 // closes the response, so that its connection can serve the next request.

@@ -1,8 +1,6 @@
 #include "netx/resolver.h"
 
-#include <arpa/inet.h>
 #include <ares.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -15,6 +13,7 @@
 
 #include "netx/random.h"
 #include "netx/system_resolver.h"
+#include "support/ipaddr.h"
 
 namespace vodarurer::netx {
 
@@ -45,16 +44,7 @@ void onAddrInfo(void* arg, int status, int /*timeouts*/, struct ares_addrinfo* r
   out->done = true;
   out->status = status;
   if (!result) return;
-  for (auto* node = result->nodes; node; node = node->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = node->ai_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(node->ai_addr)->sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(node->ai_addr)->sin6_addr);
-    if (!::inet_ntop(node->ai_family, raw, text, sizeof text)) continue;
-    if (std::find(out->addresses.begin(), out->addresses.end(), text) == out->addresses.end()) {
-      out->addresses.emplace_back(text);
-    }
-  }
+  for (auto* node = result->nodes; node; node = node->ai_next) addAddressText(out->addresses, node->ai_addr);
   ares_freeaddrinfo(result);
 }
 
@@ -142,6 +132,9 @@ bool resolvConfExists(const std::string& path) {
 
 Result<std::vector<std::string>> FallbackResolver::lookupHost(const std::string& host,
                                                               Clock::time_point deadline) const {
+  // A literal address is its own answer, as getaddrinfo gives it; c-ares
+  // would still ask the name servers about an IPv4 one.
+  if (auto literal = support::IPAddress::parse(host)) return std::vector<std::string>{literal->str()};
   initAres();
   Error last = Error::wrap("lookup " + host, Error("i/o timeout", ETIMEDOUT));
   for (int attempt = 0; attempt < kLookupTries && !servers_.empty(); attempt++) {

@@ -51,9 +51,10 @@ class FallbackResolver : public Resolver {
 
   const std::vector<std::string>& servers() const { return servers_; }
 
-  // The hosts file first, then DNS; errors name the server asked ("lookup
-  // <host> on <server>: ..."). The host has no working resolver of its own,
-  // so the lookup is made even when a proxy is configured.
+  // A literal address as itself; a name from the hosts file first, then
+  // DNS. Errors name the server asked ("lookup <host> on <server>: ...").
+  // The host has no working resolver of its own, so the lookup is made even
+  // when a proxy is configured.
   Result<std::vector<std::string>> lookupHost(const std::string& host,
                                               std::chrono::steady_clock::time_point deadline) const override;
   bool yieldsToProxy() const override { return false; }

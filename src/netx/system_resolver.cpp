@@ -56,19 +56,20 @@ AddrInfoAnswer systemAddrInfo(const std::string& host) {
   AddrInfoAnswer answer;
   answer.code = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
   answer.sysErrno = answer.code == EAI_SYSTEM ? errno : 0;
-  for (addrinfo* node = result; node; node = node->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = node->ai_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(node->ai_addr)->sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(node->ai_addr)->sin6_addr);
-    if (node->ai_family != AF_INET && node->ai_family != AF_INET6) continue;
-    if (!::inet_ntop(node->ai_family, raw, text, sizeof text)) continue;
-    if (std::find(answer.addresses.begin(), answer.addresses.end(), text) == answer.addresses.end()) {
-      answer.addresses.emplace_back(text);
-    }
-  }
+  for (addrinfo* node = result; node; node = node->ai_next) addAddressText(answer.addresses, node->ai_addr);
   if (result) ::freeaddrinfo(result);
   return answer;
+}
+
+void addAddressText(std::vector<std::string>& addresses, const sockaddr* address) {
+  const int family = address->sa_family;
+  if (family != AF_INET && family != AF_INET6) return;
+  const void* raw = family == AF_INET
+                        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr)
+                        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
+  char text[INET6_ADDRSTRLEN] = {};
+  if (!::inet_ntop(family, raw, text, sizeof text)) return;
+  if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) addresses.emplace_back(text);
 }
 
 Result<std::vector<std::string>> SystemResolver::lookupHost(const std::string& host,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@ struct AddrInfoAnswer {
 
 // getaddrinfo for a host (any family, stream sockets), addresses as text.
 AddrInfoAnswer systemAddrInfo(const std::string& host);
+
+// An IPv4 or IPv6 address of a lookup's answer, as text, added to the list
+// unless it is there already; addresses of other families are left out.
+void addAddressText(std::vector<std::string>& addresses, const sockaddr* address);
 
 // The system's own resolver (getaddrinfo: the hosts file, DNS through
 // /etc/resolv.conf, whatever else nsswitch names), asked by the program

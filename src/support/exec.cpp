@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -68,89 +70,156 @@ Result<std::string> lookPath(const std::string& name) {
   return fail(fmt::format("exec: {}: executable file not found in $PATH", quote(name)));
 }
 
-CommandResult runCommand(const std::string& program, const std::vector<std::string>& args,
-                         const CommandOptions& options) {
-  CommandResult result;
-  auto path = lookPath(program);
-  if (!path) {
-    result.error = path.error();
-    return result;
+namespace {
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// A pipe's two ends, each closed when it is let go.
+struct Pipe {
+  int readEnd = -1;
+  int writeEnd = -1;
+
+  Pipe() = default;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    closeFd(readEnd);
+    closeFd(writeEnd);
+  }
+  Status open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return failErrno("pipe", errno);
+    readEnd = fds[0];
+    writeEnd = fds[1];
+    return {};
+  }
+};
+
+// Where the program's standard streams go: input from /dev/null, output to
+// the output pipe, errors to it too, to their own pipe, or to /dev/null.
+class SpawnActions {
+ public:
+  SpawnActions(Capture capture, const Pipe& output, const Pipe& errors) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions_, output.writeEnd, 1);
+    if (capture == Capture::combined) {
+      posix_spawn_file_actions_adddup2(&actions_, output.writeEnd, 2);
+    } else if (capture == Capture::separate) {
+      posix_spawn_file_actions_adddup2(&actions_, errors.writeEnd, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
+    }
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// A process group of its own (so that a kill reaches what the program
+// starts), no blocked signals and default handling of every signal: the
+// daemon blocks its stop signals in every thread, and a child must not
+// inherit that, or it could not be stopped.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attr_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+// One run of a program in three steps, as ninja's Subprocess has them:
+// start it with its pipes, drain what it writes until the pipes close or
+// the deadline passes, then reap it.
+class Subprocess {
+ public:
+  // The time it may take from its start; zero: no limit.
+  explicit Subprocess(std::chrono::milliseconds limit) : limit_(limit) {}
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+  ~Subprocess() {
+    closeFd(output_);
+    closeFd(errors_);
   }
 
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    result.error = Error::fromErrno("pipe", errno);
-    return result;
-  }
-  const bool separate = options.capture == Capture::separate;
-  int errFds[2] = {-1, -1};
-  if (separate && ::pipe2(errFds, O_CLOEXEC) != 0) {
-    result.error = Error::fromErrno("pipe", errno);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    return result;
-  }
+  Status spawn(const std::string& path, const std::vector<std::string>& args, Capture capture);
+  void drain(std::string& output, std::string& errors);
+  // The wait status.
+  Result<int> reap();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  if (options.capture == Capture::combined) {
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  } else if (separate) {
-    posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  bool pastDeadline() const { return deadline_ && millisLeft(*deadline_) == 0; }
+  void killGroup() {
+    timedOut_ = true;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
   }
 
-  // The daemon blocks its stop signals in every thread; a child must not
-  // inherit that, or it could not be stopped.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  std::chrono::milliseconds limit_;
+  std::optional<Clock::time_point> deadline_;  // set at the start
+  pid_t pid_ = -1;
+  int output_ = -1;
+  int errors_ = -1;  // when errors are captured apart
+  bool timedOut_ = false;
+};
 
+Status Subprocess::spawn(const std::string& path, const std::vector<std::string>& args, Capture capture) {
+  Pipe output, errors;
+  if (Status st = output.open(); !st) return st;
+  if (capture == Capture::separate) {
+    if (Status st = errors.open(); !st) return st;
+  }
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path->c_str()));
+  argv.push_back(const_cast<char*>(path.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path->c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(pipeFds[1]);
-  if (separate) ::close(errFds[1]);
-  if (rc != 0) {
-    ::close(pipeFds[0]);
-    if (separate) ::close(errFds[0]);
-    result.error = Error::fromErrno("fork/exec " + *path, rc);
-    return result;
+  int rc = 0;
+  {
+    SpawnActions actions(capture, output, errors);
+    SpawnAttributes attributes;
+    rc = ::posix_spawn(&pid_, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   }
-  result.started = true;
+  if (rc != 0) return failErrno("fork/exec " + path, rc);
+  // Only the program writes now, so each pipe ends when it and what it
+  // started have closed their copies.
+  std::swap(output_, output.readEnd);
+  std::swap(errors_, errors.readEnd);
+  if (limit_.count() > 0) deadline_ = Clock::now() + limit_;
+  return {};
+}
 
-  const bool bounded = options.deadline.count() > 0;
-  const auto deadline = Clock::now() + options.deadline;
-  auto killGroup = [&] {
-    result.timedOut = true;
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-  };
-
+void Subprocess::drain(std::string& output, std::string& errors) {
   // Both pipes are read as the program writes, so that neither fills up
   // while the other is waited on.
-  pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.output, &result.errors};
-  nfds_t open = separate ? 2 : 1;
+  pollfd fds[2] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
+  std::string* sinks[2] = {&output, &errors};
+  int* owned[2] = {&output_, &errors_};
   char buf[16384];
-  while (fds[0].fd >= 0 || (open == 2 && fds[1].fd >= 0)) {
-    int timeout = bounded ? millisLeft(deadline) : -1;
-    int n = ::poll(fds, open, timeout);
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    int n = ::poll(fds, 2, deadline_ ? millisLeft(*deadline_) : -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
@@ -159,40 +228,63 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
       killGroup();
       break;
     }
-    for (nfds_t i = 0; i < open; i++) {
+    for (int i = 0; i < 2; i++) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) {
-        ::close(fds[i].fd);
+        closeFd(*owned[i]);
         fds[i].fd = -1;  // poll skips it from now on
         continue;
       }
       sinks[i]->append(buf, std::size_t(got));
     }
   }
-  for (nfds_t i = 0; i < open; i++) {
-    if (fds[i].fd >= 0) ::close(fds[i].fd);
-  }
+  closeFd(output_);
+  closeFd(errors_);
+}
 
+Result<int> Subprocess::reap() {
   int status = 0;
   for (;;) {
-    pid_t w = ::waitpid(pid, &status, bounded && !result.timedOut ? WNOHANG : 0);
-    if (w == pid) break;
+    pid_t w = ::waitpid(pid_, &status, deadline_ && !timedOut_ ? WNOHANG : 0);
+    if (w == pid_) return status;
     if (w < 0) {
       if (errno == EINTR) continue;
-      result.error = Error::fromErrno("wait", errno);
-      return result;
+      return failErrno("wait", errno);
     }
     // Output closed but the program still runs: wait for it within the deadline.
-    if (millisLeft(deadline) == 0) {
+    if (pastDeadline()) {
       killGroup();
       continue;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-    Error e = exitError(status);
+}
+
+}  // namespace
+
+CommandResult runCommand(const std::string& program, const std::vector<std::string>& args,
+                         const CommandOptions& options) {
+  CommandResult result;
+  auto path = lookPath(program);
+  if (!path) {
+    result.error = path.error();
+    return result;
+  }
+  Subprocess child(options.deadline);
+  if (Status st = child.spawn(*path, args, options.capture); !st) {
+    result.error = st.error();
+    return result;
+  }
+  result.started = true;
+  child.drain(result.output, result.errors);
+  auto status = child.reap();
+  result.timedOut = child.timedOut();
+  if (!status) {
+    result.error = status.error();
+  } else if (!(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) {
+    Error e = exitError(*status);
     result.error = result.timedOut ? Error(e.message(), ETIMEDOUT) : e;
   }
   return result;

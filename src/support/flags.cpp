@@ -2,11 +2,11 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "support/integer_text.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::support {
@@ -47,19 +47,9 @@ Result<std::int64_t> parseGoInt(const std::string& text) {
     bool after = k + 1 < s.size() && alnum(s[k + 1]);
     if (!before || !after) return fail("parse error");
   }
-  if (digits.empty()) return fail("parse error");
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') d = (c | 0x20) - 'a' + 10;
-    else return fail("parse error");
-    if (d >= base) return fail("parse error");
-    if (value > (std::uint64_t(1) << 63) / std::uint64_t(base)) return fail("value out of range");
-    value = value * std::uint64_t(base) + std::uint64_t(d);
-  }
-  if (value > std::uint64_t(INT64_MAX) + (neg ? 1 : 0)) return fail("value out of range");
-  return neg ? std::int64_t(0 - value) : std::int64_t(value);
+  auto value = parseDigits(digits, base, neg);
+  if (value) return *value;
+  return fail(value.error() == IntegerFault::range ? "value out of range" : "parse error");
 }
 
 }  // namespace

@@ -2,22 +2,105 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <sstream>
 
 #include "config/config.h"
+#include "netx/resolver.h"
+#include "netx/system_resolver.h"
+#include "testutil/fake_runner.h"
+#include "testutil/net_fixtures.h"
 
 using namespace vodarurer;
+using testutil::FakeDNSServer;
+
+namespace {
+
+std::string controllerSection(const std::string& address, std::shared_ptr<const netx::Resolver> resolver) {
+  config::Config cfg;
+  cfg.Controller = address;
+  std::ostringstream out;
+  cmd::verboseController(cfg, config::TokenChoice{}, resolver, out);
+  return out.str();
+}
+
+// A system resolver whose getaddrinfo answers as told, and asks no one.
+std::shared_ptr<const netx::Resolver> playedSystem(netx::AddrInfoAnswer answer) {
+  return std::make_shared<netx::SystemResolver>([answer](const std::string&) { return answer; });
+}
+
+}  // namespace
 
 // The controller's address often carries a port; only its name is looked
-// up (a literal here, so that no resolver is asked, and nothing listens on
-// the port).
+// up. Literals need no name server: the one given stays silent.
 TEST(VerboseController, LooksUpTheHostWithoutItsPort) {
+  FakeDNSServer silent(FakeDNSServer::Answer::silence);
+  auto resolver = std::make_shared<netx::FallbackResolver>(std::vector<std::string>{silent.address()});
   for (const std::string address : {"127.0.0.1:1", "[::1]:1", "127.0.0.1"}) {
+    const std::string out = controllerSection(address, resolver);
+    EXPECT_EQ(out.find("DNS: FAILED"), std::string::npos) << out;
+    EXPECT_NE(out.find("  IP: "), std::string::npos) << out;
+  }
+  EXPECT_EQ(silent.queries(), 0);
+}
+
+// The name is looked up as the daemon looks it up, by the resolver it is
+// given (the daemon's, with its fallback), and a failure reads in the
+// daemon's words: a name server failing for now is no missing name.
+TEST(VerboseController, AsksTheDaemonsResolverAndSpeaksItsWords) {
+  FakeDNSServer found(FakeDNSServer::Answer::address, "127.0.0.7");
+  FakeDNSServer missing(FakeDNSServer::Answer::nxdomain);
+  const std::string head = "Gridmoor Controller:\n  Host: controller.test:1\n  Token: (not configured)\n";
+  struct Case {
+    std::string name;
+    std::shared_ptr<const netx::Resolver> resolver;
+    std::string want;  // after the head
+  } cases[] = {
+      // Nothing listens on port 1 of the address the name server gave.
+      {"found by the fallback", std::make_shared<netx::FallbackResolver>(std::vector<std::string>{found.address()}),
+       "  IP: 127.0.0.7\n  HTTPS: NOT reachable\n"},
+      {"missing for the fallback",
+       std::make_shared<netx::FallbackResolver>(std::vector<std::string>{missing.address()}),
+       "  DNS: FAILED (lookup controller.test on " + missing.address() + ": no such host)\n"},
+      {"found by the system", playedSystem({0, 0, {"127.0.0.7", "::1"}}),
+       "  IP: 127.0.0.7, ::1\n  HTTPS: NOT reachable\n"},
+      {"missing for the system", playedSystem({EAI_NONAME, 0, {}}),
+       "  DNS: FAILED (lookup controller.test: no such host)\n"},
+      {"the system's name server failing", playedSystem({EAI_AGAIN, 0, {}}),
+       "  DNS: FAILED (lookup controller.test: server misbehaving: temporary failure in name resolution)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(controllerSection("controller.test:1", c.resolver), head + c.want) << c.name;
+  }
+  EXPECT_GT(found.queries(), 0);
+}
+
+// Only the configured engine is reported, BIND for anything but PowerDNS.
+TEST(VerboseDNSDetect, ReportsTheConfiguredEngineAndWhetherItsServerRuns) {
+  struct Case {
+    std::string engine;
+    bool running;
+    std::string want;
+  } cases[] = {
+      {"", true, "DNS Backend: BIND\n  named/bind server: running\n  Active view: internal\n  named.conf: /etc/n.conf\n"},
+      {"bind9", false,
+       "DNS Backend: BIND\n  named/bind server: NOT running\n  Active view: internal\n  named.conf: /etc/n.conf\n"},
+      {"knot", true, "DNS Backend: BIND\n  named/bind server: running\n  Active view: internal\n  named.conf: /etc/n.conf\n"},
+      {" PDNS ", true, "DNS Backend: PowerDNS\n  pdns_server process: running\n"},
+      {"powerdns", false, "DNS Backend: PowerDNS\n  pdns_server process: NOT running\n"},
+  };
+  for (const auto& c : cases) {
     config::Config cfg;
-    cfg.Controller = address;
+    cfg.DNSServer = c.engine;
+    cfg.ActiveView = "internal";
+    cfg.NamedConfPath = "/etc/n.conf";
+    testutil::FakeRunner runner;
+    const bool pdns = c.want.starts_with("DNS Backend: PowerDNS");
+    runner.answer(pdns ? "pgrep -x pdns_server" : "pgrep -x named", testutil::exited(c.running ? 0 : 1));
+    runner.otherwise(testutil::exited(1));
     std::ostringstream out;
-    cmd::verboseController(cfg, config::TokenChoice{}, out);
-    EXPECT_EQ(out.str().find("DNS: FAILED"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("  IP: "), std::string::npos) << out.str();
+    cmd::verboseDNSDetect(cfg, out, runner);
+    EXPECT_EQ(out.str(), c.want) << c.engine;
   }
 }

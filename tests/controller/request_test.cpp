@@ -7,6 +7,7 @@
 #include "logging/logging.h"
 #include "netx/backoff.h"
 #include "netx/system_resolver.h"
+#include "testutil/free_port.h"
 #include "testutil/net_fixtures.h"
 
 using namespace std::chrono_literals;
@@ -166,7 +167,7 @@ TEST_F(Request, TransportFailuresAreDiagnosedAndOnlyTransientOnesRetried) {
   auto stranger = mock::generateTestPKI(other.path());
   ASSERT_TRUE(stranger);
   testutil::FakeDNSServer nx(testutil::FakeDNSServer::Answer::nxdomain);
-  int closedPort = testutil::unusedPort();
+  int closedPort = testutil::freeLoopbackPort();
   std::string host = server.address();
 
   struct Case {

@@ -10,6 +10,7 @@
 #include "netx/transient.h"
 #include "netx/url.h"
 #include "testutil/mock_fixture.h"
+#include "testutil/free_port.h"
 #include "testutil/net_fixtures.h"
 
 using namespace std::chrono_literals;
@@ -298,7 +299,7 @@ TEST(HTTPClient, CertificateForAnotherNameIsRefused) {
 }
 
 TEST(HTTPClient, ARefusedPortIsAConnectErrorThatIsNotRetried) {
-  int port = testutil::unusedPort();
+  int port = testutil::freeLoopbackPort();
   std::string url = "https://127.0.0.1:" + std::to_string(port) + "/api/last_seen";
   auto resp = netx::HTTPClient(ClientSettings()).Do(get(url));
   ASSERT_FALSE(resp);

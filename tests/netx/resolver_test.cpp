@@ -69,6 +69,11 @@ TEST(FallbackResolver, AnswersAndFailuresOfTheNameServer) {
   EXPECT_TRUE(netx::IsTransientNet(&broken.error())) << broken.error().message();
   EXPECT_GT(failing.queries(), 0);
 
+  // A literal needs no name server, and reads in its canonical form.
+  EXPECT_EQ(FallbackResolver({silent.address()}).lookupHost("127.0.0.1", in(5s)), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(FallbackResolver({silent.address()}).lookupHost("0:0::1", in(5s)), std::vector<std::string>{"::1"});
+  EXPECT_EQ(silent.queries(), 0);
+
   auto start = std::chrono::steady_clock::now();
   auto slow = FallbackResolver({silent.address()}).lookupHost("controller.test", in(300ms));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);

@@ -40,6 +40,16 @@ TEST(RunCommand, KillsTheProgramAtTheDeadline) {
   ASSERT_TRUE(r.error.has_value());
   EXPECT_EQ(r.error->message(), "signal: killed");
   EXPECT_TRUE(r.error->is(ETIMEDOUT));
+
+  // A program that closes its output early is still bounded while it runs on.
+  start = std::chrono::steady_clock::now();
+  auto closed = runCommand("sh", {"-c", "echo early; exec >&- 2>&-; sleep 30"}, {.deadline = 200ms});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(closed.output, "early\n");
+  EXPECT_TRUE(closed.timedOut);
+  ASSERT_TRUE(closed.error.has_value());
+  EXPECT_EQ(closed.error->message(), "signal: killed");
+  EXPECT_TRUE(closed.error->is(ETIMEDOUT));
 }
 
 TEST(RunCommand, MissingProgramIsReportedNotStarted) {

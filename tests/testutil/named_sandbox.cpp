@@ -1,12 +1,9 @@
 #include "testutil/named_sandbox.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "testutil/free_port.h"
 #include "testutil/process.h"
 
 namespace vodarurer::testutil {
@@ -26,34 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kKeyName = "sandbox-rndc-key";
-
-// Binds a socket of the given type to 127.0.0.1:port (0: any free port) and
-// returns the port it got, or 0.
-int bindLoopback(int type, int port) {
-  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(std::uint16_t(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int got = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    got = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  return got;
-}
-
-// A port free on 127.0.0.1 for both TCP and UDP, other than avoid.
-int freePort(int avoid) {
-  for (int attempt = 0; attempt < 50; attempt++) {
-    int port = bindLoopback(SOCK_STREAM, 0);
-    if (port != 0 && port != avoid && bindLoopback(SOCK_DGRAM, port) == port) return port;
-  }
-  throw std::runtime_error("no free port on 127.0.0.1");
-}
 
 std::string base64(const unsigned char* data, std::size_t n) {
   static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -96,8 +66,8 @@ std::string required(const std::string& program) {
 
 NamedSandbox::NamedSandbox(NamedConfig config)
     : user_(config.user), inItsOwnRoot_(config.inItsOwnRoot), inside_(config.inItsOwnRoot ? "" : dir_.path()) {
-  port_ = freePort(0);
-  controlPort_ = freePort(port_);
+  port_ = freeLoopbackPort();
+  controlPort_ = freeLoopbackPort(LoopbackFamilies::ipv4, port_);
   const std::string key = fmt::format("key \"{}\" {{\n  algorithm hmac-sha256;\n  secret \"{}\";\n}};\n", kKeyName,
                                       newSecret());
   dir_.write("rndc.key", key, 0600);

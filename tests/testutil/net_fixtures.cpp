@@ -46,13 +46,6 @@ bool connects(int fd, int port, int waitMs) {
 
 }  // namespace
 
-int unusedPort() {
-  int port = 0;
-  int fd = boundSocket(SOCK_STREAM, &port);
-  ::close(fd);
-  return port;
-}
-
 UnansweredConnectListener::UnansweredConnectListener() {
   fd_ = boundSocket(SOCK_STREAM, &port_);
   ::listen(fd_, 0);

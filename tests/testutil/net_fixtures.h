@@ -9,9 +9,6 @@
 // client's failure paths. Everything listens on 127.0.0.1 only.
 namespace vodarurer::testutil {
 
-// A port on which nothing listens (bound once, then released).
-int unusedPort();
-
 // A listener whose accept queue is full and never drained: a further
 // connect gets no answer to its SYN and never completes.
 class UnansweredConnectListener {

@@ -1,10 +1,7 @@
 #include "testutil/pdns_sandbox.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "testutil/free_port.h"
 #include "testutil/process.h"
 
 namespace vodarurer::testutil {
@@ -23,48 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kSchema = "/usr/share/pdns-backend-sqlite3/schema/schema.sqlite3.sql";
-
-// Binds a socket of the type on the loopback address of the family (port 0:
-// any free port) and returns the port it got, or 0.
-int bindLoopback(int family, int type, int port) {
-  int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_storage storage{};
-  socklen_t len = 0;
-  if (family == AF_INET) {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    a->sin_port = htons(std::uint16_t(port));
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    a->sin6_port = htons(std::uint16_t(port));
-    a->sin6_addr = in6addr_loopback;
-    len = sizeof *a;
-  }
-  int got = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), len) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len) == 0) {
-    got = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&storage)->sin_port
-                                  : reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
-  }
-  ::close(fd);
-  return got;
-}
-
-// A port free for TCP and UDP on both 127.0.0.1 and ::1.
-int freeDualPort() {
-  for (int attempt = 0; attempt < 50; attempt++) {
-    int port = bindLoopback(AF_INET, SOCK_STREAM, 0);
-    if (port != 0 && bindLoopback(AF_INET, SOCK_DGRAM, port) == port &&
-        bindLoopback(AF_INET6, SOCK_STREAM, port) == port && bindLoopback(AF_INET6, SOCK_DGRAM, port) == port) {
-      return port;
-    }
-  }
-  throw std::runtime_error("no port free on both 127.0.0.1 and ::1");
-}
 
 std::string required(const std::string& program) {
   auto path = support::lookPath(program);
@@ -93,7 +49,7 @@ PdnsSandbox::PdnsSandbox(const std::string& extraConf, const std::string& backen
   pdnsutil_ = required("pdnsutil");
   pdnsControl_ = required("pdns_control");
   dig_ = required("dig");
-  port_ = freeDualPort();
+  port_ = freeLoopbackPort(LoopbackFamilies::ipv4AndIPv6);
   const std::string& d = dir_.path();
 
   std::string backend = backendConf;

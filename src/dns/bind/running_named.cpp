@@ -5,6 +5,7 @@
 
 #include "dns/bind/config_reader.h"
 #include "dns/bind/named_conf_path.h"
+#include "dns/engine_kind.h"
 #include "dns/process_table.h"
 #include "support/files.h"
 
@@ -48,7 +49,7 @@ Process inspect(const support::FileSystem& files, int pid) {
 
 NamedPlaces findRunningNamed(const support::System& system, const std::string& confPath) {
   const std::string wanted = support::cleanPath(confPath);
-  for (int pid : runningProcessIds(system.runner, "named")) {
+  for (int pid : runningProcessIds(system.runner, engineProcessName(EngineKind::bind))) {
     Process p = inspect(system.files, pid);
     // Without -c, named reads the file it was built to read, one of BIND's
     // usual places.

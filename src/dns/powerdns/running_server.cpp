@@ -1,5 +1,6 @@
 #include "dns/powerdns/running_server.h"
 
+#include "dns/engine_kind.h"
 #include "dns/process_table.h"
 #include "support/files.h"
 
@@ -22,7 +23,7 @@ std::string configDirectory(const std::vector<std::string>& args, const ServerDe
 std::string runningServerDirectory(const support::System& system, const std::string& confPath,
                                    const ServerDefaults& defaults) {
   const std::string folder = support::cleanPath(support::dirName(confPath));
-  for (int pid : runningProcessIds(system.runner, "pdns_server")) {
+  for (int pid : runningProcessIds(system.runner, engineProcessName(EngineKind::powerdns))) {
     const auto args = processArguments(system.files, pid);
     if (args.empty() || support::cleanPath(configDirectory(args, defaults)) != folder) continue;
     const auto root = processRoot(system.files, pid);

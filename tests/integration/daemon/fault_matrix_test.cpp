@@ -14,6 +14,7 @@
 #include "controller/zone_list.h"
 #include "http2_frontend.h"
 #include "testutil/daemon_harness.h"
+#include "testutil/free_port.h"
 #include "testutil/net_fixtures.h"
 
 using namespace std::chrono_literals;
@@ -89,7 +90,7 @@ std::vector<Fault> faults() {
   const std::string tls = "[heartbeat] last_seen error: [tls] certificate error for {host}: Get "
                           "\"https://{host}/api/last_seen\": tls: failed to verify certificate: x509: ";
   mock::ScriptedReply redirect = mock::bodyReply("moved", 302);
-  redirect.headers["Location"] = "https://127.0.0.1:" + std::to_string(unusedPort()) + "/api/zones/agent";
+  redirect.headers["Location"] = "https://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/api/zones/agent";
   mock::ScriptedReply silentUpload = mock::bodyReply("{}");
   silentUpload.delay = 3s;
   const std::size_t limit = controller::zoneListLimit(3);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "testutil/net_fixtures.h"
+#include "testutil/free_port.h"
 
 namespace vodarurer::testutil {
 
@@ -31,7 +31,7 @@ bool accepts(int port) {
 
 bool HTTP2Frontend::available() { return std::filesystem::exists(kProgram); }
 
-HTTP2Frontend::HTTP2Frontend(const MockServer& backend) : port_(unusedPort()) {
+HTTP2Frontend::HTTP2Frontend(const MockServer& backend) : port_(freeLoopbackPort()) {
   const auto& pki = backend.pki();
   // The backend is verified against the test authority; its certificate
   // names localhost, which nghttpx checks rather than the IP address.
