@@ -5,9 +5,7 @@
 #include "dns/bind/checkconf.h"
 #include "dns/bind/options_locate.h"
 #include "dns/bind/options_text.h"
-#include "fileutil/atomic_write.h"
 #include "logging/logging.h"
-#include "support/files.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -43,7 +41,6 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   }
   const OptionsBlock& block = **located;
   out.path = block.path;
-  fileutil::RemoveStaleTemps(support::dirName(out.path));
 
   const OptionsEdit edit = editOptionsBlock(block.content, block.span, normalizeIPs(slaveIPs));
   if (edit.content == block.content) return out;
