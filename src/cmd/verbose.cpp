@@ -159,9 +159,9 @@ void verboseController(const config::Config& cfg, const Result<config::TokenChoi
   }
 }
 
-void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
+void runVerbose(const std::string& cfgPath, bool allowUnsafe, const support::System& system) {
   std::ostream& out = std::cout;
-  auto loaded = config::LoadDefault(cfgPath, allowUnsafe, dns::configDefaults(dns::ConfigUse::daemon));
+  auto loaded = config::LoadDefault(cfgPath, allowUnsafe, dns::configDefaults(dns::ConfigUse::daemon, system), system);
   if (!loaded) {
     out << "Config: could not load (" << support::logText(loaded.error().message()) << ")\n";
     return;
@@ -171,13 +171,13 @@ void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   verboseDNSDetect(loaded->config, out, support::systemRunner());
   out << "\n";
   config::Config& cfg = loaded->config;
-  auto token = config::chooseToken(cfg);
+  auto token = config::chooseToken(cfg, system);
   cfg.Token = token ? token->token : "";
   verboseController(cfg, token, out);
   out << std::flush;
   // A client of its own, as the daemon would build it; without the slave
   // list the report still audits the configuration.
-  auto client = controller::NewFromConfig(cfg);
+  auto client = controller::NewFromConfig(cfg, system);
   auto slaves = client ? client->FetchSlaveIPs() : Result<std::vector<std::string>>(std::vector<std::string>{});
   out << dns::RunHealthCheck(slaves ? *slaves : std::vector<std::string>{}, cfg).String() << std::flush;
 }
