@@ -30,8 +30,8 @@ Status AtomicWrite(const std::string& path, std::string_view content, mode_t mod
 
 // Removes the temporary files that processes which no longer run left in
 // the directory when they were killed in the middle of a write. Every write
-// does it first: a write that a kill cut short is made again, and that
-// write takes its leftovers away.
+// does it first; the editors of the DNS server's configuration do it on
+// every pass, so that a restart after a crash cleans up without an edit.
 void RemoveStaleTemps(const std::string& dir);
 
 // Makes sure the directory exists (with parents), is not a symbolic link and

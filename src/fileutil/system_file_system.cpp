@@ -135,6 +135,8 @@ class MachineFileSystem final : public FileSystem {
     return fileutil::AtomicWriteWith(path, content, a.mode, a.haveOwner, a.uid, a.gid);
   }
 
+  void removeStaleTemps(const std::string& dir) const override { fileutil::RemoveStaleTemps(dir); }
+
   Status rename(const std::string& from, const std::string& to) const override {
     if (::rename(from.c_str(), to.c_str()) != 0) return failErrno("rename " + from + " " + to, errno);
     return {};

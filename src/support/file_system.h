@@ -105,6 +105,10 @@ class FileSystem {
   // is refused. What writers that were killed in the middle of a
   // replacement left in the folder is taken away first.
   virtual Status replace(const std::string& path, std::string_view content, const FileAttributes& attributes) const = 0;
+  // Takes away what replacements cut short by a kill left in the folder, as
+  // replace does before it writes: for a pass that may find nothing to
+  // write, so that a restart after a crash cleans up without an edit.
+  virtual void removeStaleTemps(const std::string& dir) const = 0;
   virtual Status rename(const std::string& from, const std::string& to) const = 0;
   // Removes a file (not a folder).
   virtual Status remove(const std::string& path) const = 0;
@@ -149,6 +153,7 @@ class FileSystemWrapper : public FileSystem {
   Status replace(const std::string& path, std::string_view content, const FileAttributes& attributes) const override {
     return target_.replace(path, content, attributes);
   }
+  void removeStaleTemps(const std::string& dir) const override { target_.removeStaleTemps(dir); }
   Status rename(const std::string& from, const std::string& to) const override { return target_.rename(from, to); }
   Status remove(const std::string& path) const override { return target_.remove(path); }
   Status makeDirs(const std::string& path, mode_t mode) const override { return target_.makeDirs(path, mode); }

@@ -57,6 +57,8 @@ Status RootedFileSystem::replace(const std::string& path, std::string_view conte
   return base_.replace(inside(path), content, attributes);
 }
 
+void RootedFileSystem::removeStaleTemps(const std::string& dir) const { base_.removeStaleTemps(inside(dir)); }
+
 Status RootedFileSystem::rename(const std::string& from, const std::string& to) const {
   return base_.rename(inside(from), inside(to));
 }

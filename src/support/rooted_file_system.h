@@ -23,6 +23,7 @@ class RootedFileSystem final : public FileSystem {
   Result<std::vector<std::string>> list(const std::string& dir) const override;
   CheckedRead readRegular(const std::string& path, std::size_t maxBytes) const override;
   Status replace(const std::string& path, std::string_view content, const FileAttributes& attributes) const override;
+  void removeStaleTemps(const std::string& dir) const override;
   Status rename(const std::string& from, const std::string& to) const override;
   Status remove(const std::string& path) const override;
   Status makeDirs(const std::string& path, mode_t mode) const override;

@@ -42,6 +42,8 @@ class MemoryFiles : public support::FileSystem {
   support::CheckedRead readRegular(const std::string& path, std::size_t maxBytes) const override;
   Status replace(const std::string& path, std::string_view content,
                  const support::FileAttributes& attributes) const override;
+  // A replacement here is never cut short: nothing is left to take away.
+  void removeStaleTemps(const std::string&) const override {}
   Status rename(const std::string& from, const std::string& to) const override;
   Status remove(const std::string& path) const override;
   Status makeDirs(const std::string& path, mode_t mode) const override;

@@ -6,6 +6,7 @@
 #include "dns/bind/options_locate.h"
 #include "dns/bind/options_text.h"
 #include "logging/logging.h"
+#include "support/files.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -41,6 +42,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   }
   const OptionsBlock& block = **located;
   out.path = block.path;
+  tools.system.files.removeStaleTemps(support::dirName(out.path));
 
   const OptionsEdit edit = editOptionsBlock(block.content, block.span, normalizeIPs(slaveIPs));
   if (edit.content == block.content) return out;

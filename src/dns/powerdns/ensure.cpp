@@ -44,6 +44,7 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIP
   const std::string& path = out.path;
   auto file = fileutil::GuardedFile::open(tools.system, path);
   if (!file) return failed(file.error());
+  files.removeStaleTemps(support::dirName(path));
   if (!file->existed()) {
     auto missing = files.stat(path);
     return failed(Error::wrap("pdns.conf not found at " + path,
