@@ -143,9 +143,9 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
     }
     // The override admits a link by hardening and reading what it points to:
     // the checks below then see the real file, and the read cannot be
-    // redirected by swapping the link afterwards. The machine's own answer
-    // says why a link cannot be followed, which the file system's resolve
-    // (a path either way) does not.
+    // redirected by swapping the link afterwards. The machine resolves it:
+    // its error says why a link cannot be followed, where the file system's
+    // resolve would only hand the path back.
     auto resolved = support::resolveSymlinks(path);
     if (!resolved) return failWrap(fmt::format("resolve symlink config path {}", support::quote(path)), resolved.error());
     target = *resolved;

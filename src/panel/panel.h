@@ -97,8 +97,8 @@ std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const 
 // The zone's owner in the table (nullptr: none): the zone trimmed, lower-
 // cased and without one trailing dot; "N/A" when absent or empty.
 std::string lookupOwner(const OwnerTable* table, std::string_view zone);
-// The owner as a record holds it, trimmed: the one place that says "N/A"
-// for an owner that is not known.
+// The owner a record gives, trimmed; "N/A" when it gives none. Every owner
+// the program sends passes through here.
 std::string knownOwner(std::string_view recorded);
 
 // A file of "domain<sep>owner" lines; nothing when it cannot be opened.
