@@ -186,27 +186,18 @@ class FleetEngine : public dns::Engine {
 };
 
 // The machine's own files but for its machine id.
-class MachineFiles : public support::FileSystem {
+class MachineFiles : public support::FileSystemWrapper {
  public:
-  explicit MachineFiles(int server) : id_(fmt::format("{:032x}\n", 0x9e3779b97f4a7c15ull * unsigned(server + 1))) {}
+  explicit MachineFiles(int server)
+      : FileSystemWrapper(support::systemFileSystem()),
+        id_(fmt::format("{:032x}\n", 0x9e3779b97f4a7c15ull * unsigned(server + 1))) {}
   support::FileRead read(const std::string& path) const override {
     if (path == "/etc/machine-id") return {true, id_};
-    return real_.read(path);
+    return target().read(path);
   }
-  Result<support::FileInfo> stat(const std::string& p) const override { return real_.stat(p); }
-  Result<support::FileInfo> lstat(const std::string& p) const override { return real_.lstat(p); }
-  std::optional<std::vector<std::string>> glob(const std::string& p) const override { return real_.glob(p); }
-  std::string resolve(const std::string& p) const override { return real_.resolve(p); }
-  Result<std::vector<std::string>> list(const std::string& d) const override { return real_.list(d); }
-  Status replace(const std::string& p, std::string_view c, const support::FileAttributes& a) const override {
-    return real_.replace(p, c, a);
-  }
-  Status rename(const std::string& f, const std::string& t) const override { return real_.rename(f, t); }
-  Status remove(const std::string& p) const override { return real_.remove(p); }
 
  private:
   std::string id_;
-  const support::FileSystem& real_ = support::systemFileSystem();
 };
 
 struct Scenario {

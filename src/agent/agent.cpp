@@ -11,10 +11,10 @@
 #include "agent/beat_schedule.h"
 #include "agent/interval.h"
 #include "logging/logging.h"
+#include "panel/owner_map.h"
 #include "panel/panel.h"
 #include "status/status.h"
 #include "support/textfmt.h"
-#include "zones/owner_map.h"
 #include "zonevalidate/normalize.h"
 
 namespace vodarurer::agent {
@@ -37,8 +37,11 @@ Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metada
       changes_(system, cfg_.WatchChanges),
       meta_(std::move(m)),
       upload_(system_.clock) {
-  detectPanel = panel::Detect;
-  buildOwners = zones::BuildOwnerMap;
+  detectPanel = [&files = system_.files] { return panel::Detect(files); };
+  buildOwners = [sources = panel::ownerSourcesOf(system_)](const std::vector<std::string>& zones,
+                                                          const std::string& name) {
+    return panel::BuildOwnerMap(zones, name, sources);
+  };
   writeStatus = status::Write;
 }
 

@@ -19,6 +19,7 @@
 #include "status/status.h"
 #include "support/files.h"
 #include "support/flags.h"
+#include "support/system.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::cmd {
@@ -117,6 +118,7 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
     return 2;
   }
   const agentCLIOptions& opts = parsed->options;
+  const support::System system;
   if (opts.help) return 0;
   if (opts.version) {
     std::cout << versionLine(build) << std::flush;
@@ -125,7 +127,7 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
   if (opts.verbose) {
     std::cout << versionLine(build) << std::flush;
     if (!requireRoot()) return 1;
-    runVerbose(opts.cfgPath, opts.allowUnsafeConfigPath);
+    runVerbose(opts.cfgPath, opts.allowUnsafeConfigPath, system);
     return 0;
   }
   // Reads the status file only: no root, no log, no configuration.
@@ -142,7 +144,7 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
   }
   const auto dnsArgs = dnsCommandArgs(parsed->positional);
   const auto use = dnsArgs ? dns::ConfigUse::zoneCommands : dns::ConfigUse::daemon;
-  auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults(use));
+  auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults(use, system), system);
   if (!loaded) logging::fatal("load config: " + support::logText(loaded.error().message()));
   config::Config& cfg = loaded->config;
   if (cfg.Daemonize) logging::write("[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode");
@@ -155,7 +157,7 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
     }
     return 0;
   }
-  auto token = config::chooseToken(cfg);
+  auto token = config::chooseToken(cfg, system);
   if (!token) logging::fatal("config: " + support::logText(token.error().message()));
   cfg.Token = token->token;
   if (!token->source.empty()) logging::write("[config] Token: from " + support::logText(token->source));

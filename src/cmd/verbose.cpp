@@ -122,9 +122,9 @@ void verboseController(const config::Config& cfg, const Result<config::TokenChoi
   }
 }
 
-void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
+void runVerbose(const std::string& cfgPath, bool allowUnsafe, const support::System& system) {
   std::ostream& out = std::cout;
-  auto loaded = config::LoadDefault(cfgPath, allowUnsafe, dns::configDefaults(dns::ConfigUse::daemon));
+  auto loaded = config::LoadDefault(cfgPath, allowUnsafe, dns::configDefaults(dns::ConfigUse::daemon, system), system);
   if (!loaded) {
     out << "Config: could not load (" << support::logText(loaded.error().message()) << ")\n";
     return;
@@ -134,7 +134,7 @@ void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   verboseDNSDetect(loaded->config, out, support::systemRunner());
   out << "\n";
   config::Config& cfg = loaded->config;
-  auto token = config::chooseToken(cfg);
+  auto token = config::chooseToken(cfg, system);
   cfg.Token = token ? token->token : "";
   // The daemon's resolver, with its fallback when the host has no resolver
   // configuration, so that the answer here is the daemon's answer.
@@ -142,7 +142,7 @@ void runVerbose(const std::string& cfgPath, bool allowUnsafe) {
   out << std::flush;
   // A client of its own, as the daemon would build it; without the slave
   // list the report still audits the configuration.
-  auto client = controller::NewFromConfig(cfg);
+  auto client = controller::NewFromConfig(cfg, system);
   auto slaves = client ? client->FetchSlaveIPs() : Result<std::vector<std::string>>(std::vector<std::string>{});
   out << dns::RunHealthCheck(slaves ? *slaves : std::vector<std::string>{}, cfg).String() << std::flush;
 }

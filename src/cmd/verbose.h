@@ -10,12 +10,13 @@
 #include "netx/http_client.h"
 #include "netx/resolver.h"
 #include "support/runner.h"
+#include "support/system.h"
 
 namespace vodarurer::cmd {
 
 // `vodarurer -v`: the administrator's quick check of an installation, printed
 // to standard output. Nothing it finds stops it.
-void runVerbose(const std::string& cfgPath, bool allowUnsafe);
+void runVerbose(const std::string& cfgPath, bool allowUnsafe, const support::System& system);
 
 void verboseDNSDetect(const config::Config& cfg, std::ostream& out, const support::ProcessRunner& runner);
 // cfg carries the token chosen; token says where it came from, or why none

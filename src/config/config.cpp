@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -20,9 +19,9 @@ namespace {
 using support::trimmed;
 using support::trimUnicodeSpace;
 
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool isDirectory(const support::FileSystem& files, const std::string& path) {
+  auto info = files.stat(path);
+  return info && info->kind == support::FileInfo::Kind::directory;
 }
 
 // The ticker waits in nanoseconds on a 64-bit clock, about 292 years; a
@@ -293,7 +292,7 @@ std::string unescapeTemplate(std::string_view value) {
   return out;
 }
 
-Config parseConfig(std::string_view text, const LoadProbes& probes) {
+Config parseConfig(std::string_view text, const LoadProbes& probes, const support::FileSystem& files) {
   Settings s(parseKV(preprocess(text)));
   Config cfg;
   cfg.Controller = sanitizeController(s.value("controller_url", "server_hostname"));
@@ -329,7 +328,7 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   cfg.MetricsFile = s.value("metrics_file");
   if (support::toLowerUnicode(cfg.MetricsFile) == "off") {
     cfg.MetricsFile.clear();
-  } else if (cfg.MetricsFile.empty() && isDirectory(probes.metricsDirectory)) {
+  } else if (cfg.MetricsFile.empty() && isDirectory(files, probes.metricsDirectory)) {
     cfg.MetricsFile = support::joinPath(probes.metricsDirectory, "vodarurer.prom");
   }
 
@@ -342,10 +341,10 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   return cfg;
 }
 
-Result<Config> Load(const std::string& path, const LoadProbes& probes) {
-  auto text = support::readFile(path);
+Result<Config> Load(const std::string& path, const LoadProbes& probes, const support::FileSystem& files) {
+  auto text = files.readText(path);
   if (!text) return std::unexpected(text.error());
-  return parseConfig(*text, probes);
+  return parseConfig(*text, probes, files);
 }
 
 Status Config::ValidateForDaemon(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/error.h"
+#include "support/file_system.h"
 
 namespace vodarurer::config {
 
@@ -69,11 +70,13 @@ struct LoadProbes {
 };
 
 // Reads a configuration file. Only an unreadable file fails; problems in the
-// content give warnings and defaults.
-Result<Config> Load(const std::string& path, const LoadProbes& probes);
+// content give warnings and defaults. The defaults look at the same files.
+Result<Config> Load(const std::string& path, const LoadProbes& probes,
+                    const support::FileSystem& files = support::systemFileSystem());
 
 // Load's work on the file's text.
-Config parseConfig(std::string_view text, const LoadProbes& probes);
+Config parseConfig(std::string_view text, const LoadProbes& probes,
+                   const support::FileSystem& files = support::systemFileSystem());
 
 // Steps of Load, exposed for tests.
 std::string preprocess(std::string_view text);

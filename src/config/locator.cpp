@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "config/private_file.h"
-#include "fileutil/atomic_write.h"
 #include "logging/logging.h"
 #include "support/files.h"
 #include "support/textfmt.h"
@@ -23,14 +22,36 @@ constexpr const char* kAgentFile = "vodarurer.conf";
 constexpr const char* kNodeFile = "zezevaza.conf";
 constexpr const char* kEnvVars[] = {"VODARURER_CONFIG", "ZEZEVAZA_CONFIG", "MOOR_CONFIG"};
 
-bool exists(const std::string& path) { return support::pathExists(path); }
-
 // The executable's path with its links resolved when that works.
 Result<std::string> resolvedExecutable(const Places& places) {
   auto exe = places.executable();
   if (!exe) return exe;
-  if (auto resolved = support::resolveSymlinks(*exe); resolved && !resolved->empty()) return *resolved;
-  return exe;
+  return places.files->resolve(*exe);
+}
+
+// The owner is judged as for every file holding a secret; this one is put
+// right rather than refused, as administrators have long relied on, and its
+// mode made exactly 0600 even when already closed to others.
+Status makePrivate(const support::FileSystem& files, const std::string& target, const support::FileInfo& info) {
+  const bool ownerDue = privacyFaults(info).owner;
+  const unsigned perms = info.attributes.mode & 0777;
+  const bool modeDue = perms != 0600;
+  if (!ownerDue && !modeDue) return {};
+  support::AttributeChange change;
+  if (ownerDue) change.owner = {0, info.attributes.gid};
+  if (modeDue) change.mode = 0600;
+  if (auto changed = files.changeAttributes(target, change); !changed) {
+    if (ownerDue && modeDue) return failWrap(fmt::format("set owner/mode on {}", target), changed.error());
+    if (ownerDue) return failWrap(fmt::format("chown {} to root", target), changed.error());
+    return failWrap(fmt::format("chmod {} to 0600", target), changed.error());
+  }
+  if (ownerDue) {
+    logging::print("[config] fixed owner on {}: uid={} -> uid=0", support::logText(target), info.attributes.uid);
+  }
+  if (modeDue) {
+    logging::print("[config] fixed permissions on {}: {} -> 0600", support::logText(target), support::octal(perms));
+  }
+  return {};
 }
 
 Result<std::string> readSelfExe() {
@@ -45,6 +66,7 @@ Result<std::string> readSelfExe() {
 Places::Places() : executable(readSelfExe) {}
 
 Result<std::string> resolvePathIn(const std::string& flagPath, const Places& places) {
+  auto exists = [&files = *places.files](const std::string& path) { return files.exists(path); };
   if (exists(flagPath)) return flagPath;
   for (const char* var : kEnvVars) {
     const char* v = std::getenv(var);
@@ -70,16 +92,18 @@ Result<std::string> resolvePathIn(const std::string& flagPath, const Places& pla
   return fail("no configuration file found (use -c, MOOR{AGENT,NODE,_}CONFIG, next to the binary, CWD, or OS default)");
 }
 
-std::string modeString(unsigned mode) {
+std::string modeString(const support::FileInfo& info) {
+  using Kind = support::FileInfo::Kind;
+  const mode_t mode = info.attributes.mode;
   std::string out;
-  if (S_ISDIR(mode)) out += 'd';
-  if (S_ISLNK(mode)) out += 'L';
-  if (S_ISBLK(mode) || S_ISCHR(mode)) out += 'D';
-  if (S_ISFIFO(mode)) out += 'p';
-  if (S_ISSOCK(mode)) out += 'S';
+  if (info.kind == Kind::directory) out += 'd';
+  if (info.kind == Kind::symlink) out += 'L';
+  if (info.kind == Kind::blockDevice || info.kind == Kind::charDevice) out += 'D';
+  if (info.kind == Kind::fifo) out += 'p';
+  if (info.kind == Kind::socket) out += 'S';
   if (mode & S_ISUID) out += 'u';
   if (mode & S_ISGID) out += 'g';
-  if (S_ISCHR(mode)) out += 'c';
+  if (info.kind == Kind::charDevice) out += 'c';
   if (mode & S_ISVTX) out += 't';
   if (out.empty()) out.push_back('-');
   const char* rwx = "rwxrwxrwx";
@@ -96,8 +120,7 @@ Result<PathVerdict> isAllowedConfigPath(const std::string& path, const Places& p
   }
   auto exe = places.executable();
   if (!exe) return failWrap("resolve executable path", exe.error());
-  std::string exePath = *exe;
-  if (auto resolved = support::resolveSymlinks(exePath); resolved && !resolved->empty()) exePath = *resolved;
+  const std::string exePath = places.files->resolve(*exe);
 
   for (const std::string& base : {places.etcDir, std::string(cwdBuf), support::dirName(exePath)}) {
     auto absBase = support::absolutePath(base);
@@ -108,12 +131,11 @@ Result<PathVerdict> isAllowedConfigPath(const std::string& path, const Places& p
 }
 
 Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe, const Places& places) {
+  const support::FileSystem& files = *places.files;
   std::string target = path;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    return failWrap(fmt::format("lstat config {}", support::quote(path)), Error::fromErrno("lstat " + path, errno));
-  }
-  if (S_ISLNK(st.st_mode)) {
+  auto info = files.lstat(path);
+  if (!info) return failWrap(fmt::format("lstat config {}", support::quote(path)), info.error());
+  if (info->kind == support::FileInfo::Kind::symlink) {
     if (!allowUnsafe) {
       return fail(fmt::format(
           "refusing symlink config path {} for safety (use --allow-unsafe-config-path to override)",
@@ -121,18 +143,19 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
     }
     // The override admits a link by hardening and reading what it points to:
     // the checks below then see the real file, and the read cannot be
-    // redirected by swapping the link afterwards.
+    // redirected by swapping the link afterwards. The machine resolves it:
+    // its error says why a link cannot be followed, where the file system's
+    // resolve would only hand the path back.
     auto resolved = support::resolveSymlinks(path);
     if (!resolved) return failWrap(fmt::format("resolve symlink config path {}", support::quote(path)), resolved.error());
     target = *resolved;
     logging::print("[config] following symlink {} -> {} (--allow-unsafe-config-path)", support::logText(path),
                    support::logText(target));
-    if (::lstat(target.c_str(), &st) != 0) {
-      return failWrap(fmt::format("lstat config {}", support::quote(target)), Error::fromErrno("lstat " + target, errno));
-    }
+    info = files.lstat(target);
+    if (!info) return failWrap(fmt::format("lstat config {}", support::quote(target)), info.error());
   }
-  if (!S_ISREG(st.st_mode)) {
-    return fail(fmt::format("refusing non-regular config path {} (mode={})", support::quote(target), modeString(st.st_mode)));
+  if (info->kind != support::FileInfo::Kind::regular) {
+    return fail(fmt::format("refusing non-regular config path {} (mode={})", support::quote(target), modeString(*info)));
   }
   if (!allowUnsafe) {
     auto verdict = isAllowedConfigPath(target, places);
@@ -144,25 +167,7 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
           support::quote(target), verdict->reason));
     }
   }
-
-  // The owner is judged as for every file holding a secret; this one is put
-  // right rather than refused, as administrators have long relied on, and
-  // its mode made exactly 0600 even when already closed to others.
-  const bool ownerDue = privacyFaults(st).owner;
-  const unsigned perms = st.st_mode & 0777;
-  const bool modeDue = perms != 0600;
-  if (ownerDue || modeDue) {
-    auto changed = fileutil::ChownChmodNoFollow(target, ownerDue, 0, st.st_gid, modeDue, 0600);
-    if (!changed) {
-      if (ownerDue && modeDue) return failWrap(fmt::format("set owner/mode on {}", target), changed.error());
-      if (ownerDue) return failWrap(fmt::format("chown {} to root", target), changed.error());
-      return failWrap(fmt::format("chmod {} to 0600", target), changed.error());
-    }
-    if (ownerDue) logging::print("[config] fixed owner on {}: uid={} -> uid=0", support::logText(target), st.st_uid);
-    if (modeDue) {
-      logging::print("[config] fixed permissions on {}: {} -> 0600", support::logText(target), support::octal(perms));
-    }
-  }
+  if (auto hardened = makePrivate(files, target, *info); !hardened) return std::unexpected(hardened.error());
   return target;
 }
 
@@ -172,13 +177,16 @@ Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, cons
   if (!path) return std::unexpected(path.error());
   auto target = ensureStrictPerms(*path, allowUnsafe, places);
   if (!target) return std::unexpected(target.error());
-  auto cfg = Load(*target, probes);
+  auto cfg = Load(*target, probes, *places.files);
   if (!cfg) return std::unexpected(cfg.error());
   return Loaded{*target, *cfg};
 }
 
-Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe, const LoadProbes& probes) {
-  return loadDefaultIn(flagPath, allowUnsafe, Places{}, probes);
+Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe, const LoadProbes& probes,
+                           const support::System& system) {
+  Places places;
+  places.files = &system.files;
+  return loadDefaultIn(flagPath, allowUnsafe, places, probes);
 }
 
 }  // namespace vodarurer::config

@@ -5,6 +5,8 @@
 
 #include "config/config.h"
 #include "support/error.h"
+#include "support/file_system.h"
+#include "support/system.h"
 
 namespace vodarurer::config {
 
@@ -13,6 +15,8 @@ struct Places {
   std::string etcDir = "/etc";
   // The running executable's path (links not yet resolved).
   std::function<Result<std::string>()> executable;
+  // The files that discovery looks for, hardens and reads.
+  const support::FileSystem* files = &support::systemFileSystem();
   Places();
 };
 
@@ -21,8 +25,9 @@ struct Loaded {
   Config config;
 };
 
-// Finds, hardens and loads the configuration file.
-Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe, const LoadProbes& probes);
+// Finds, hardens and loads the configuration file among the system's files.
+Result<Loaded> LoadDefault(const std::string& flagPath, bool allowUnsafe, const LoadProbes& probes,
+                           const support::System& system);
 Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, const Places& places,
                              const LoadProbes& probes = {});
 
@@ -42,7 +47,7 @@ struct PathVerdict {
 };
 Result<PathVerdict> isAllowedConfigPath(const std::string& path, const Places& places);
 
-// A file mode in listing form, such as drwxr-xr-x.
-std::string modeString(unsigned mode);
+// A file's kind and mode in listing form, such as drwxr-xr-x.
+std::string modeString(const support::FileInfo& info);
 
 }  // namespace vodarurer::config

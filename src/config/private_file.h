@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 
 #include "support/error.h"
+#include "support/file_system.h"
 
 // Files that hold a secret — the configuration with its token, a token file,
 // a client's private key — must be root's alone. One judge says what keeps a
@@ -22,12 +21,13 @@ struct PrivacyFaults {
   explicit operator bool() const { return owner || mode; }
 };
 
-PrivacyFaults privacyFaults(const struct stat& st);
+PrivacyFaults privacyFaults(const support::FileInfo& info);
 
 // The content of a file that holds a secret, read from the very file judged
 // (links followed). A file that is not regular or not root's alone is
 // refused, naming the setting that names it:
 //   refusing client_key "/etc/vodarurer/client-key.pem": mode 0644 lets group or others at it — chmod 600 it
-Result<std::string> readPrivateFile(const std::string& path, std::string_view setting);
+Result<std::string> readPrivateFile(const std::string& path, std::string_view setting,
+                                    const support::FileSystem& files = support::systemFileSystem());
 
 }  // namespace vodarurer::config

@@ -15,8 +15,8 @@ namespace {
 
 // The token of a file: the one word it holds. It goes into a header, and a
 // second word would be sent along as part of it.
-Result<std::string> tokenIn(const std::string& path, std::string_view setting) {
-  auto content = readPrivateFile(path, setting);
+Result<std::string> tokenIn(const std::string& path, std::string_view setting, const support::FileSystem& files) {
+  auto content = readPrivateFile(path, setting, files);
   if (!content) return content;
   std::string token = support::trimmed(*content);
   const std::string named = fmt::format("{} {}", setting, support::quote(path));
@@ -32,17 +32,18 @@ Result<std::string> tokenIn(const std::string& path, std::string_view setting) {
 
 }  // namespace
 
-Result<TokenChoice> chooseToken(const Config& cfg, const std::string& credentialsDirectory) {
+Result<TokenChoice> chooseToken(const Config& cfg, const std::string& credentialsDirectory,
+                                const support::FileSystem& files) {
   if (!credentialsDirectory.empty()) {
     const std::string credential = support::joinPath(credentialsDirectory, kTokenCredential);
-    if (support::pathExists(credential)) {
-      auto token = tokenIn(credential, "credential");
+    if (files.exists(credential)) {
+      auto token = tokenIn(credential, "credential", files);
       if (!token) return std::unexpected(token.error());
       return TokenChoice{*token, "systemd credential " + credential};
     }
   }
   if (!cfg.TokenFile.empty()) {
-    auto token = tokenIn(cfg.TokenFile, "token_file");
+    auto token = tokenIn(cfg.TokenFile, "token_file", files);
     if (!token) return std::unexpected(token.error());
     return TokenChoice{*token, "token_file " + cfg.TokenFile};
   }
@@ -50,9 +51,9 @@ Result<TokenChoice> chooseToken(const Config& cfg, const std::string& credential
   return TokenChoice{};
 }
 
-Result<TokenChoice> chooseToken(const Config& cfg) {
+Result<TokenChoice> chooseToken(const Config& cfg, const support::System& system) {
   const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
-  return chooseToken(cfg, dir ? dir : "");
+  return chooseToken(cfg, dir ? dir : "", system.files);
 }
 
 }  // namespace vodarurer::config

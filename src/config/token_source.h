@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "support/error.h"
+#include "support/system.h"
 
 namespace vodarurer::config {
 
@@ -20,9 +21,10 @@ struct TokenChoice {
 // credentialsDirectory (the service's $CREDENTIALS_DIRECTORY) holds one,
 // else token_file, else the token of the configuration file. A file must
 // hold only the token (blanks around it are dropped) and be root's alone.
-Result<TokenChoice> chooseToken(const Config& cfg, const std::string& credentialsDirectory);
+Result<TokenChoice> chooseToken(const Config& cfg, const std::string& credentialsDirectory,
+                                const support::FileSystem& files = support::systemFileSystem());
 
-// chooseToken with the process's $CREDENTIALS_DIRECTORY.
-Result<TokenChoice> chooseToken(const Config& cfg);
+// chooseToken with the process's $CREDENTIALS_DIRECTORY, on the system's files.
+Result<TokenChoice> chooseToken(const Config& cfg, const support::System& system);
 
 }  // namespace vodarurer::config

@@ -4,17 +4,16 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "support/clock.h"
 #include "support/error.h"
 #include "dns/zone_list.h"
+#include "panel/owner_map.h"
 
 namespace vodarurer::controller {
 
-// Zone, exactly as listed -> owner ("N/A" when unknown).
-using OwnerMap = std::unordered_map<std::string, std::string>;
+using panel::OwnerMap;
 
 // How far an upload got.
 struct UploadOutcome {

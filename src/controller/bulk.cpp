@@ -7,7 +7,7 @@
 #include "controller/chunked_upload.h"
 #include "controller/client.h"
 #include "controller/reply.h"
-#include "panel/panel.h"
+#include "panel/owner_map.h"
 #include "support/integer_text.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -30,14 +30,6 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
   if (!__builtin_add_overflow(a, b, &sum)) return sum;
   return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-std::string ownerOf(const OwnerMap* owners, const std::string& zone) {
-  if (!owners) return std::string(panel::kUnknown);
-  auto it = owners->find(zone);
-  if (it == owners->end()) return std::string(panel::kUnknown);
-  std::string owner(support::trimUnicodeSpace(it->second));
-  return owner.empty() ? std::string(panel::kUnknown) : owner;
 }
 
 }  // namespace
@@ -86,7 +78,7 @@ UploadOutcome Client::bulkInsert(const std::vector<std::string>& zones, const Ow
     for (std::size_t i = 0; i < count; i++) {
       const std::string& zone = zones[first + i];
       form[fmt::format("zone[{}]", i + 1)] = zone;
-      form[fmt::format("owner[{}]", i + 1)] = ownerOf(owners, zone);
+      form[fmt::format("owner[{}]", i + 1)] = panel::ownerIn(owners, zone);
     }
     auto reply = request("POST", "/api/zones/bulk_insert", &form, Retry::notAfterATimeOut);
     if (!reply) return fail(reply.error());

@@ -52,8 +52,8 @@ std::size_t replyLimitFor(std::string_view path) {
   return kDefaultReply;
 }
 
-Result<Client> NewFromConfig(const config::Config& cfg) {
-  auto tls = tlsOptionsFor(cfg);
+Result<Client> NewFromConfig(const config::Config& cfg, const support::System& system) {
+  auto tls = tlsOptionsFor(cfg, system.files);
   if (!tls) return std::unexpected(tls.error());
   Client c;
   c.ControllerHost = trimmed(cfg.Controller);

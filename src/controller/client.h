@@ -20,6 +20,7 @@
 #include "netx/http_client.h"
 #include "support/clock.h"
 #include "support/error.h"
+#include "support/system.h"
 
 // The only way the program talks to the controller: form-encoded requests
 // under /api/ with the server's token, bounded attempts with back-off, a
@@ -136,8 +137,8 @@ class Client : public API {
 };
 
 // A client for the configured controller, its TLS as tlsOptionsFor reads
-// it (whose error it returns). Logs a warning at once when certificate
-// verification is switched off.
-Result<Client> NewFromConfig(const config::Config& cfg);
+// it from the system's files (whose error it returns). Logs a warning at
+// once when certificate verification is switched off.
+Result<Client> NewFromConfig(const config::Config& cfg, const support::System& system = {});
 
 }  // namespace vodarurer::controller

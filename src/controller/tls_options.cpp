@@ -4,17 +4,16 @@
 
 #include "config/private_file.h"
 #include "netx/key_pins.h"
-#include "support/files.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::controller {
 
 namespace {
 
-Result<netx::ClientIdentity> clientIdentity(const config::Config& cfg) {
-  auto certificate = support::readFile(cfg.ClientCert);
+Result<netx::ClientIdentity> clientIdentity(const config::Config& cfg, const support::FileSystem& files) {
+  auto certificate = files.readText(cfg.ClientCert);
   if (!certificate) return failWrap("client_cert " + support::quote(cfg.ClientCert), certificate.error());
-  auto key = config::readPrivateFile(cfg.ClientKey, "client_key");
+  auto key = config::readPrivateFile(cfg.ClientKey, "client_key", files);
   if (!key) return std::unexpected(key.error());
   netx::ClientIdentity identity{std::move(*certificate), std::move(*key)};
   if (auto st = netx::checkClientIdentity(identity); !st) {
@@ -27,7 +26,7 @@ Result<netx::ClientIdentity> clientIdentity(const config::Config& cfg) {
 
 }  // namespace
 
-Result<netx::TLSOptions> tlsOptionsFor(const config::Config& cfg) {
+Result<netx::TLSOptions> tlsOptionsFor(const config::Config& cfg, const support::FileSystem& files) {
   netx::TLSOptions tls;
   tls.insecure = cfg.AllowInsecureCert;
   auto pins = netx::pinList(cfg.ControllerPins);
@@ -37,7 +36,7 @@ Result<netx::TLSOptions> tlsOptionsFor(const config::Config& cfg) {
     return fail("client_cert and client_key go together: set both, or neither");
   }
   if (!cfg.ClientCert.empty()) {
-    auto identity = clientIdentity(cfg);
+    auto identity = clientIdentity(cfg, files);
     if (!identity) return std::unexpected(identity.error());
     tls.identity = std::move(*identity);
   }

@@ -33,10 +33,34 @@ FileInfo infoOf(const struct stat& st) {
     info.kind = FileInfo::Kind::directory;
   } else if (S_ISLNK(st.st_mode)) {
     info.kind = FileInfo::Kind::symlink;
+  } else if (S_ISFIFO(st.st_mode)) {
+    info.kind = FileInfo::Kind::fifo;
+  } else if (S_ISSOCK(st.st_mode)) {
+    info.kind = FileInfo::Kind::socket;
+  } else if (S_ISBLK(st.st_mode)) {
+    info.kind = FileInfo::Kind::blockDevice;
+  } else if (S_ISCHR(st.st_mode)) {
+    info.kind = FileInfo::Kind::charDevice;
   }
   info.attributes = {.mode = mode_t(st.st_mode & 07777), .haveOwner = true, .uid = st.st_uid, .gid = st.st_gid};
   info.identity = identityOf(st);
   return info;
+}
+
+// Up to `size` bytes of an open file: what a status gave, however much the
+// file has grown since.
+Result<std::string> readUpTo(int fd, std::size_t size, const std::string& path) {
+  std::string content(size, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failErrno("read " + path, errno);
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  content.resize(got);
+  return content;
 }
 
 class MachineFileSystem final : public FileSystem {
@@ -87,9 +111,31 @@ class MachineFileSystem final : public FileSystem {
     return names;
   }
 
+  CheckedRead readRegular(const std::string& path, std::size_t maxBytes) const override {
+    CheckedRead r{.info = FileInfo{}};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      r.info = failErrno("open " + path, errno);
+      return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      r.info = failErrno("stat " + path, errno);
+    } else {
+      r.info = infoOf(st);
+      const auto size = std::size_t(st.st_size);
+      if (S_ISREG(st.st_mode) && size <= maxBytes) r.text = readUpTo(fd, size, path);
+    }
+    ::close(fd);
+    return r;
+  }
+
+  // The atomic write takes away the temporary files of killed writers first.
   Status replace(const std::string& path, std::string_view content, const FileAttributes& a) const override {
     return fileutil::AtomicWriteWith(path, content, a.mode, a.haveOwner, a.uid, a.gid);
   }
+
+  void removeStaleTemps(const std::string& dir) const override { fileutil::RemoveStaleTemps(dir); }
 
   Status rename(const std::string& from, const std::string& to) const override {
     if (::rename(from.c_str(), to.c_str()) != 0) return failErrno("rename " + from + " " + to, errno);
@@ -99,6 +145,14 @@ class MachineFileSystem final : public FileSystem {
   Status remove(const std::string& path) const override {
     if (::unlink(path.c_str()) != 0) return failErrno("remove " + path, errno);
     return {};
+  }
+
+  Status makeDirs(const std::string& path, mode_t mode) const override { return support::makeDirs(path, mode); }
+
+  Status changeAttributes(const std::string& path, const AttributeChange& change) const override {
+    const auto [uid, gid] = change.owner.value_or(std::pair<uid_t, gid_t>{0, 0});
+    return fileutil::ChownChmodNoFollow(path, change.owner.has_value(), uid, gid, change.mode.has_value(),
+                                        change.mode.value_or(0));
   }
 };
 

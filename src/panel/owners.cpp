@@ -1,15 +1,11 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "logging/logging.h"
 #include "panel/panel.h"
-#include "support/files.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -41,8 +37,8 @@ std::vector<std::string_view> fields(std::string_view line) {
 
 }  // namespace
 
-std::optional<OwnerTable> loadMapFromKV(const std::string& path, char separator) {
-  auto text = support::readFile(path);
+std::optional<OwnerTable> loadMapFromKV(const std::string& path, char separator, const support::FileSystem& files) {
+  auto text = files.readText(path);
   if (!text) return std::nullopt;
   OwnerTable table;
   support::LineScanner lines(*text, support::kMaxLine64KiB);
@@ -70,33 +66,33 @@ OwnerTable parseTwoColumnOutput(std::string_view text) {
   return table;
 }
 
-Status validatePleskBinary(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    return failWrap("unable to inspect " + support::quote(path), Error::fromErrno("lstat " + path, errno));
-  }
-  if (S_ISLNK(st.st_mode)) return fail("refusing to execute " + support::quote(path) + ": path is a symlink");
-  if (!S_ISREG(st.st_mode)) {
+Status validatePleskBinary(const std::string& path, const support::FileSystem& files) {
+  using Kind = support::FileInfo::Kind;
+  auto info = files.lstat(path);
+  if (!info) return failWrap("unable to inspect " + support::quote(path), info.error());
+  if (info->kind == Kind::symlink) return fail("refusing to execute " + support::quote(path) + ": path is a symlink");
+  if (info->kind != Kind::regular) {
     return fail("refusing to execute " + support::quote(path) + ": path is not a regular file");
   }
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+  const support::FileAttributes& a = info->attributes;
+  if (a.mode & (S_IWGRP | S_IWOTH)) {
     return fail(fmt::format("refusing to execute {}: file is group/world-writable (mode {})", support::quote(path),
-                            support::octal(st.st_mode & 0777, 4)));
+                            support::octal(a.mode & 0777, 4)));
   }
-  if (st.st_uid != 0) {
-    return fail(fmt::format("refusing to execute {}: owner uid is {} (expected 0)", support::quote(path), st.st_uid));
+  if (a.uid != 0) {
+    return fail(fmt::format("refusing to execute {}: owner uid is {} (expected 0)", support::quote(path), a.uid));
   }
   return {};
 }
 
 std::optional<OwnerTable> PleskOwners::query() {
   if (refused_) return std::nullopt;
-  if (Status ok = validatePleskBinary(binary_); !ok) {
+  if (Status ok = validatePleskBinary(binary_, system_.files); !ok) {
     logging::print("[panel] Plesk owner lookup disabled: {}", support::logText(ok.error().message()));
     refused_ = true;
     return std::nullopt;
   }
-  auto result = runner_.run(binary_, {"db", "-N", "-B", "-e", kPleskOwnerQuery},
+  auto result = system_.runner.run(binary_, {"db", "-N", "-B", "-e", kPleskOwnerQuery},
                             {.deadline = kPleskTimeout, .capture = support::Capture::stdoutOnly});
   if (!result.ok()) return std::nullopt;
   return parseTwoColumnOutput(result.output);
@@ -121,13 +117,21 @@ std::shared_ptr<const OwnerTable> loadPleskOwners(const std::vector<std::string>
   return owners.tableFor(zones);
 }
 
+OwnerSources ownerSourcesOf(const support::System& system) {
+  OwnerSources sources;
+  sources.files = &system.files;
+  auto owners = std::make_shared<PleskOwners>(kPleskBinary, system);
+  sources.plesk = [owners](const std::vector<std::string>& zones) { return owners->tableFor(zones); };
+  return sources;
+}
+
 std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const std::vector<std::string>& zones,
                                                 const OwnerSources& sources) {
   std::optional<OwnerTable> table;
   if (panel == kCPanel) {
-    table = loadMapFromKV(sources.cpanelFile, ':');
+    table = loadMapFromKV(sources.cpanelFile, ':', *sources.files);
   } else if (panel == kDirectAdmin) {
-    table = loadMapFromKV(sources.directAdminFile, ':');
+    table = loadMapFromKV(sources.directAdminFile, ':', *sources.files);
   } else if (panel == kPlesk) {
     return sources.plesk ? sources.plesk(zones) : loadPleskOwners(zones);
   }
@@ -135,11 +139,15 @@ std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const 
   return std::make_shared<const OwnerTable>(std::move(*table));
 }
 
+std::string knownOwner(std::string_view recorded) {
+  std::string owner = trimmed(recorded);
+  return owner.empty() ? std::string(kUnknown) : owner;
+}
+
 std::string lookupOwner(const OwnerTable* table, std::string_view zone) {
   if (!table) return std::string(kUnknown);
   auto it = table->find(support::foldedName(zone));
-  if (it == table->end() || it->second.empty()) return std::string(kUnknown);
-  return it->second;
+  return knownOwner(it == table->end() ? std::string_view() : std::string_view(it->second));
 }
 
 std::string FindOwner(std::string_view zone, const std::string& panel) {

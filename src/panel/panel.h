@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/error.h"
-#include "support/runner.h"
+#include "support/system.h"
 
 // The hosting panel of this host and the account that owns each domain,
 // read from the panel's own records: cPanel's and DirectAdmin's owner files
@@ -47,8 +47,8 @@ inline constexpr std::chrono::seconds kPleskTimeout{60};
 using OwnerTable = std::unordered_map<std::string, std::string>;
 
 // "cPanel", "DirectAdmin", "Plesk" or "N/A", by the panel's installation
-// paths, first match wins.
-std::string Detect();
+// paths among the files, first match wins.
+std::string Detect(const support::FileSystem& files = support::systemFileSystem());
 // The owner of the zone in the panel's records, or "N/A".
 std::string FindOwner(std::string_view zone, const std::string& panel);
 
@@ -57,11 +57,12 @@ std::string FindOwner(std::string_view zone, const std::string& panel);
 // the tool runs again, once for the whole list, so that a domain created
 // after the table was built gets its owner; a run that fails keeps the last
 // good table. The tool is checked before every run; one that fails the
-// safety checks is never run again, which is logged once.
+// safety checks is never run again, which is logged once. The system's
+// file system tells what the tool is, its runner runs it.
 class PleskOwners {
  public:
-  explicit PleskOwners(std::string binary, const support::ProcessRunner& runner = support::systemRunner())
-      : binary_(std::move(binary)), runner_(runner) {}
+  explicit PleskOwners(std::string binary, const support::System& system = {})
+      : binary_(std::move(binary)), system_(system) {}
   std::shared_ptr<const OwnerTable> tableFor(const std::vector<std::string>& zones);
 
  private:
@@ -69,21 +70,26 @@ class PleskOwners {
   std::optional<OwnerTable> query();
 
   std::string binary_;
-  const support::ProcessRunner& runner_;
+  support::System system_;
   std::mutex mu_;
   bool refused_ = false;
   std::shared_ptr<const OwnerTable> table_;
 };
 
-// Where the owner records are; the defaults are the panels' own paths.
+// Where the owner records are and what reads them; the defaults are the
+// panels' own paths on the machine.
 struct OwnerSources {
   std::string cpanelFile = kCPanelUserDomains;
   std::string directAdminFile = kDirectAdminDomainOwners;
+  const support::FileSystem* files = &support::systemFileSystem();  // holds the two owner files
   std::function<std::shared_ptr<const OwnerTable>(const std::vector<std::string>& zones)> plesk;  // default: loadPleskOwners
 };
 
-// Detection with every marker path taken below root ("" for the real host).
-std::string detectUnder(const std::string& root);
+// The panels' own records as the system holds them: the owner files among
+// its files, Plesk's tool run by its runner, with a table of their own that
+// is kept for as long as any copy of the sources is.
+OwnerSources ownerSourcesOf(const support::System& system);
+
 // The panel's owner table for the zones; nullptr when the panel is unknown
 // or its file cannot be read.
 std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const std::vector<std::string>& zones,
@@ -91,14 +97,18 @@ std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const 
 // The zone's owner in the table (nullptr: none): the zone trimmed, lower-
 // cased and without one trailing dot; "N/A" when absent or empty.
 std::string lookupOwner(const OwnerTable* table, std::string_view zone);
+// The owner a record gives, trimmed; "N/A" when it gives none. Every owner
+// the program sends passes through here.
+std::string knownOwner(std::string_view recorded);
 
 // A file of "domain<sep>owner" lines; nothing when it cannot be opened.
-std::optional<OwnerTable> loadMapFromKV(const std::string& path, char separator);
+std::optional<OwnerTable> loadMapFromKV(const std::string& path, char separator,
+                                        const support::FileSystem& files = support::systemFileSystem());
 // The process-wide Plesk table (of kPleskBinary) for the zones.
 std::shared_ptr<const OwnerTable> loadPleskOwners(const std::vector<std::string>& zones);
 // Whether the Plesk tool may be run: a regular file, not a symbolic link,
 // owned by root, writable by nobody else.
-Status validatePleskBinary(const std::string& path);
+Status validatePleskBinary(const std::string& path, const support::FileSystem& files = support::systemFileSystem());
 // Lines of white-space-separated fields: domain, owner, anything else.
 OwnerTable parseTwoColumnOutput(std::string_view text);
 

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "fileutil/atomic_write.h"
 #include "logging/logging.h"
 #include "status/rfc3339.h"
 #include "support/files.h"
@@ -32,13 +31,13 @@ void Writer::write(const std::string& name, nlohmann::json members) {
   } catch (const nlohmann::json::exception&) {
     return;  // not encodable (invalid UTF-8 in a member): nothing to write
   }
-  if (auto st = support::makeDirs(dir_, 0755); !st) {
+  if (auto st = system_.files.makeDirs(dir_, 0755); !st) {
     warnOnce(fmt::format("[status] cannot create {}: {} — status file disabled", support::logText(dir_),
                          support::logText(st.error().message())));
     return;
   }
   const std::string path = statusFilePath(dir_, name);
-  if (auto st = fileutil::AtomicWriteWith(path, text, 0644, false, 0, 0); !st) {
+  if (auto st = system_.files.replace(path, text, {.mode = 0644}); !st) {
     warnOnce(fmt::format("[status] cannot write {}: {} — status file disabled", support::logText(path),
                          support::logText(st.error().message())));
   }

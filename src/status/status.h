@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/system.h"
+
 namespace vodarurer::status {
 
 inline constexpr const char* kStatusDir = "/run/gridmoor";
@@ -19,12 +21,13 @@ std::string statusFilePath(const std::string& dir, const std::string& name);
 // first failure is logged once, later ones stay silent.
 class Writer {
  public:
-  explicit Writer(std::string dir) : dir_(std::move(dir)) {}
+  explicit Writer(std::string dir, const support::System& system = {}) : dir_(std::move(dir)), system_(system) {}
   void write(const std::string& name, nlohmann::json members);
 
  private:
   void warnOnce(const std::string& message);
   std::string dir_;
+  support::System system_;
   std::atomic<bool> warned_{false};
 };
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/error.h"
@@ -47,10 +48,29 @@ struct FileAttributes {
 };
 
 struct FileInfo {
-  enum class Kind { regular, directory, symlink, other };
+  enum class Kind { regular, directory, symlink, fifo, socket, blockDevice, charDevice, other };
   Kind kind = Kind::other;
   FileAttributes attributes;  // always with its owner
   FileIdentity identity{};
+};
+
+// How reading a file that must be regular and small ended. It is judged by
+// the status of the very file opened, so that what was read is what was
+// judged.
+struct CheckedRead {
+  // The status of the file opened (links followed), or why it could not be
+  // opened or given its status ("open <path>: <reason>" ...).
+  Result<FileInfo> info;
+  // The content, read only when the file is regular and no larger than
+  // asked; at most the size its status gave.
+  std::optional<Result<std::string>> text{};
+};
+
+// What to change of an existing file's owner and permission bits; what is
+// left unset stays as it is.
+struct AttributeChange {
+  std::optional<std::pair<uid_t, gid_t>> owner{};
+  std::optional<mode_t> mode{};  // the nine permission bits
 };
 
 class FileSystem {
@@ -73,21 +93,76 @@ class FileSystem {
   virtual std::string resolve(const std::string& path) const = 0;
   // The names in a folder, "." and ".." left out, in no particular order.
   virtual Result<std::vector<std::string>> list(const std::string& dir) const = 0;
+  // Opens the file without waiting (a FIFO put in its place does not hold
+  // the open) and reads it only when it is a regular file of at most
+  // maxBytes: for files that hold a secret, judged before they are used.
+  virtual CheckedRead readRegular(const std::string& path, std::size_t maxBytes) const = 0;
 
   // Gives the path its new content at once: whoever reads it sees the old
   // content or the new, whole, and already with the attributes asked for (a
   // temporary file in the same folder, written, synced and given its owner
   // and mode, then renamed over the path). A path that is a symbolic link
-  // is refused.
+  // is refused. What writers that were killed in the middle of a
+  // replacement left in the folder is taken away first.
   virtual Status replace(const std::string& path, std::string_view content, const FileAttributes& attributes) const = 0;
+  // Takes away what replacements cut short by a kill left in the folder, as
+  // replace does before it writes: for a pass that may find nothing to
+  // write, so that a restart after a crash cleans up without an edit.
+  virtual void removeStaleTemps(const std::string& dir) const = 0;
   virtual Status rename(const std::string& from, const std::string& to) const = 0;
   // Removes a file (not a folder).
   virtual Status remove(const std::string& path) const = 0;
+  // Creates the folder and its missing parents with the mode (less the
+  // umask); an existing folder is fine, anything else in the way is not
+  // ("mkdir <path>: not a directory").
+  virtual Status makeDirs(const std::string& path, mode_t mode) const = 0;
+  // Gives an existing regular file its new owner or mode through the file
+  // itself, never through a link. Errors: "open <path>: <reason>",
+  // "refusing non-regular file: <path>", "chown <path>: <reason>", "chmod
+  // <path>: <reason>".
+  virtual Status changeAttributes(const std::string& path, const AttributeChange& change) const = 0;
 
   // Whether a status query on the path succeeds (following links).
   bool exists(const std::string& path) const { return stat(path).has_value(); }
   // The content, or why it could not be had.
   Result<std::string> readText(const std::string& path) const { return read(path).text; }
+};
+
+// A file system that hands every call on to another, as LevelDB's
+// EnvWrapper does: one that changes a single thing derives from it and
+// overrides only that. One that must see every call (RootedFileSystem,
+// which moves every path into its root) derives from FileSystem itself, so
+// that a call added later cannot slip past it.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(const FileSystem& target) : target_(target) {}
+
+  const FileSystem& target() const { return target_; }
+
+  FileRead read(const std::string& path) const override { return target_.read(path); }
+  Result<FileInfo> stat(const std::string& path) const override { return target_.stat(path); }
+  Result<FileInfo> lstat(const std::string& path) const override { return target_.lstat(path); }
+  std::optional<std::vector<std::string>> glob(const std::string& pattern) const override {
+    return target_.glob(pattern);
+  }
+  std::string resolve(const std::string& path) const override { return target_.resolve(path); }
+  Result<std::vector<std::string>> list(const std::string& dir) const override { return target_.list(dir); }
+  CheckedRead readRegular(const std::string& path, std::size_t maxBytes) const override {
+    return target_.readRegular(path, maxBytes);
+  }
+  Status replace(const std::string& path, std::string_view content, const FileAttributes& attributes) const override {
+    return target_.replace(path, content, attributes);
+  }
+  void removeStaleTemps(const std::string& dir) const override { target_.removeStaleTemps(dir); }
+  Status rename(const std::string& from, const std::string& to) const override { return target_.rename(from, to); }
+  Status remove(const std::string& path) const override { return target_.remove(path); }
+  Status makeDirs(const std::string& path, mode_t mode) const override { return target_.makeDirs(path, mode); }
+  Status changeAttributes(const std::string& path, const AttributeChange& change) const override {
+    return target_.changeAttributes(path, change);
+  }
+
+ private:
+  const FileSystem& target_;
 };
 
 // The machine's file system; lives for the whole process.

@@ -3,7 +3,7 @@
 namespace vodarurer::support {
 
 FileRead ObservedFileSystem::read(const std::string& path) const {
-  FileRead r = inner_.read(path);
+  FileRead r = target().read(path);
   if (r.text) onRead_(r.text->size());
   return r;
 }

@@ -48,15 +48,29 @@ Result<std::vector<std::string>> RootedFileSystem::list(const std::string& dir) 
   return base_.list(inside(dir));
 }
 
+CheckedRead RootedFileSystem::readRegular(const std::string& path, std::size_t maxBytes) const {
+  return base_.readRegular(inside(path), maxBytes);
+}
+
 Status RootedFileSystem::replace(const std::string& path, std::string_view content,
                                  const FileAttributes& attributes) const {
   return base_.replace(inside(path), content, attributes);
 }
+
+void RootedFileSystem::removeStaleTemps(const std::string& dir) const { base_.removeStaleTemps(inside(dir)); }
 
 Status RootedFileSystem::rename(const std::string& from, const std::string& to) const {
   return base_.rename(inside(from), inside(to));
 }
 
 Status RootedFileSystem::remove(const std::string& path) const { return base_.remove(inside(path)); }
+
+Status RootedFileSystem::makeDirs(const std::string& path, mode_t mode) const {
+  return base_.makeDirs(inside(path), mode);
+}
+
+Status RootedFileSystem::changeAttributes(const std::string& path, const AttributeChange& change) const {
+  return base_.changeAttributes(inside(path), change);
+}
 
 }  // namespace vodarurer::support

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "logging/logging.h"
+#include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 using namespace vodarurer::config;
@@ -167,4 +168,25 @@ TEST_F(LocatorTest, LoadDefaultReturnsThePathAndTheConfig) {
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   EXPECT_EQ(loaded->path, "vodarurer.conf");
   EXPECT_EQ(loaded->config.Token, "abc");
+}
+
+// Discovery, hardening and reading all go through the system's files: a
+// file system of the test's own sees the whole load, and the machine's
+// files are not looked at.
+TEST_F(LocatorTest, FindsHardensAndReadsThroughTheGivenFiles) {
+  vodarurer::testutil::MemoryFiles files;
+  const std::string path = "/etc/vodarurer.conf";
+  files.files[path] = "token=abc\n";
+  files.attributes[path] = {.mode = 0640, .haveOwner = true, .uid = 0, .gid = 7};
+  places.etcDir = "/etc";
+  places.files = &files;
+  vodarurer::logging::Capture log;
+  auto loaded = loadDefaultIn("", false, places);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(loaded->path, path);
+  EXPECT_EQ(loaded->config.Token, "abc");
+  EXPECT_EQ(loaded->config.MetricsFile, "") << "no node exporter folder among these files";
+  EXPECT_EQ(files.attributes[path].mode, 0600u);
+  EXPECT_EQ(files.attributes[path].gid, 7u);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[config] fixed permissions on " + path + ": 640 -> 0600"});
 }

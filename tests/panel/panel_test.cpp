@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "logging/logging.h"
+#include "support/rooted_file_system.h"
 #include "testutil/tempdir.h"
 
 using namespace vodarurer;
@@ -30,7 +31,7 @@ TEST(Detect, TheFirstPanelFoundWins) {
     TempDir root;
     for (const auto& d : c.dirs) std::filesystem::create_directories(root.file(d));
     for (const auto& f : c.files) root.write(f, "");
-    EXPECT_EQ(panel::detectUnder(root.path()), c.want);
+    EXPECT_EQ(panel::Detect(support::RootedFileSystem(support::systemFileSystem(), root.path())), c.want);
   }
 }
 

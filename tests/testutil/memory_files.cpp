@@ -1,6 +1,7 @@
 #include "testutil/memory_files.h"
 
 #include <cerrno>
+#include <tuple>
 
 #include "support/files.h"
 #include "support/glob.h"
@@ -37,8 +38,12 @@ support::FileRead MemoryFiles::read(const std::string& path) const {
 }
 
 bool MemoryFiles::isFolder(const std::string& path) const {
+  if (folders.contains(path)) return true;
   const std::string prefix = path == "/" ? "/" : path + "/";
   for (const auto& [name, _] : files) {
+    if (name.starts_with(prefix)) return true;
+  }
+  for (const auto& name : folders) {
     if (name.starts_with(prefix)) return true;
   }
   return false;
@@ -90,15 +95,26 @@ std::string MemoryFiles::resolve(const std::string& path) const {
 Result<std::vector<std::string>> MemoryFiles::list(const std::string& dir) const {
   const std::string real = resolve(dir);
   if (!isFolder(real)) return failErrno("open " + dir, ENOENT);
-  std::vector<std::string> names;
+  std::set<std::string> names;
   const std::string prefix = real == "/" ? "/" : real + "/";
-  for (const auto& [path, _] : files) {
-    if (!path.starts_with(prefix)) continue;
-    std::string name = path.substr(prefix.size());
-    name = name.substr(0, name.find('/'));
-    if (names.empty() || names.back() != name) names.push_back(name);
+  auto take = [&](const std::string& path) {
+    if (!path.starts_with(prefix)) return;
+    names.insert(path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size()));
+  };
+  for (const auto& [path, _] : files) take(path);
+  for (const auto& path : folders) take(path);
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+support::CheckedRead MemoryFiles::readRegular(const std::string& path, std::size_t maxBytes) const {
+  support::FileRead r = read(path);
+  if (!r.opened) return {.info = std::unexpected(r.text.error())};
+  support::CheckedRead checked{.info = stat(path)};
+  if (checked.info && checked.info->kind == support::FileInfo::Kind::regular &&
+      std::size_t(checked.info->identity.size) <= maxBytes) {
+    checked.text = std::move(r.text);
   }
-  return names;
+  return checked;
 }
 
 Status MemoryFiles::replace(const std::string& path, std::string_view content,
@@ -130,6 +146,28 @@ Status MemoryFiles::rename(const std::string& from, const std::string& to) const
 Status MemoryFiles::remove(const std::string& path) const {
   if (files.erase(support::cleanPath(path)) == 0) return failErrno("remove " + path, ENOENT);
   attributes.erase(support::cleanPath(path));
+  return {};
+}
+
+Status MemoryFiles::makeDirs(const std::string& path, mode_t) const {
+  const std::string clean = support::cleanPath(path);
+  for (std::string at = clean; at != "/" && at != "."; at = support::dirName(at)) {
+    if (files.contains(at)) return failErrno("mkdir " + clean, ENOTDIR);
+  }
+  folders.insert(clean);
+  return {};
+}
+
+Status MemoryFiles::changeAttributes(const std::string& path, const support::AttributeChange& change) const {
+  const std::string clean = support::cleanPath(path);
+  if (links.contains(clean)) return failErrno("open " + path, ELOOP);
+  if (!files.contains(clean)) return isFolder(clean) ? fail("refusing non-regular file: " + path)
+                                                     : failErrno("open " + path, ENOENT);
+  auto found = attributes.find(clean);
+  support::FileAttributes now = found == attributes.end() ? kDefault : found->second;
+  if (change.owner) std::tie(now.uid, now.gid) = *change.owner;
+  if (change.mode) now.mode = (now.mode & ~mode_t(0777)) | (*change.mode & 0777);
+  attributes[clean] = now;
   return {};
 }
 

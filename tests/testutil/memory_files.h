@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 //   fs.unreadable["/etc/bind/broken.conf"] = true;   // opens, cannot be read
 //   auto backend = bind::New("/etc/bind/named.conf", "", {}, {.files = fs});
 //
-// Folders are those that hold a file. A replaced file keeps the attributes
+// Folders are those that hold a file, and those made. A replaced file keeps the attributes
 // it was given; every other file is root's, mode 0644. A file's identity
 // follows its path and content.
 namespace vodarurer::testutil {
@@ -27,6 +28,7 @@ class MemoryFiles : public support::FileSystem {
   std::map<std::string, std::string> links;  // a path and the path it resolves to
   std::map<std::string, bool> unreadable;    // a path and whether it still opens
   mutable std::map<std::string, support::FileAttributes> attributes;
+  mutable std::set<std::string> folders;  // made, whether they hold a file or not
   mutable std::vector<std::string> reads;  // every path read, in order
   // When set, a replacement it refuses fails with its error and changes nothing.
   std::function<Status(const std::string& path, const support::FileAttributes&)> refuseReplace;
@@ -37,10 +39,15 @@ class MemoryFiles : public support::FileSystem {
   std::optional<std::vector<std::string>> glob(const std::string& pattern) const override;
   std::string resolve(const std::string& path) const override;
   Result<std::vector<std::string>> list(const std::string& dir) const override;
+  support::CheckedRead readRegular(const std::string& path, std::size_t maxBytes) const override;
   Status replace(const std::string& path, std::string_view content,
                  const support::FileAttributes& attributes) const override;
+  // A replacement here is never cut short: nothing is left to take away.
+  void removeStaleTemps(const std::string&) const override {}
   Status rename(const std::string& from, const std::string& to) const override;
   Status remove(const std::string& path) const override;
+  Status makeDirs(const std::string& path, mode_t mode) const override;
+  Status changeAttributes(const std::string& path, const support::AttributeChange& change) const override;
 
  private:
   Result<support::FileInfo> info(const std::string& real, const std::string& asked) const;

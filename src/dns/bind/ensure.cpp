@@ -5,7 +5,6 @@
 #include "dns/bind/checkconf.h"
 #include "dns/bind/options_locate.h"
 #include "dns/bind/options_text.h"
-#include "fileutil/atomic_write.h"
 #include "logging/logging.h"
 #include "support/files.h"
 #include "support/textfmt.h"
@@ -43,7 +42,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   }
   const OptionsBlock& block = **located;
   out.path = block.path;
-  fileutil::RemoveStaleTemps(support::dirName(out.path));
+  tools.system.files.removeStaleTemps(support::dirName(out.path));
 
   const OptionsEdit edit = editOptionsBlock(block.content, block.span, normalizeIPs(slaveIPs));
   if (edit.content == block.content) return out;

@@ -44,7 +44,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   }
   if (system_.files.lstat(*file)) return fail("zone file already exists: " + *file);
 
-  if (auto made = support::makeDirs(support::dirName(*file), 0755); !made) return made;
+  if (auto made = system_.files.makeDirs(support::dirName(*file), 0755); !made) return made;
   auto zoneFile = guard(*file);
   if (!zoneFile) return std::unexpected(zoneFile.error());
   const std::int64_t writtenTTL = zonefile::effectiveTTL(ttl);

@@ -22,7 +22,7 @@ void ActionLog::logAction(const std::string& action, const std::string& details)
     logging::print("[dns-manage] action log path rejected: {}", support::logText(path.error().message()));
     return;
   }
-  if (auto made = support::makeDirs(support::dirName(*path), 0755); !made) {
+  if (auto made = files_->makeDirs(support::dirName(*path), 0755); !made) {
     logging::print("[dns-manage] mkdir action log dir failed: {}", support::logText(made.error().message()));
     return;
   }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "dns/manage/locations.h"
-#include "support/wall_clock.h"
 #include "support/error.h"
+#include "support/system.h"
 
 namespace vodarurer::dns::manage {
 
@@ -13,7 +13,10 @@ namespace vodarurer::dns::manage {
 // operation: its problems only reach the process log.
 class ActionLog {
  public:
-  ActionLog(Locations locations, const support::WallClock& clock) : locations_(locations), clock_(&clock) {}
+  // The system's clock stamps the entries; its file system makes the log's
+  // folder.
+  ActionLog(Locations locations, const support::System& system)
+      : locations_(locations), clock_(&system.wallClock), files_(&system.files) {}
 
   void logAction(const std::string& action, const std::string& details) const;
 
@@ -25,6 +28,7 @@ class ActionLog {
  private:
   Locations locations_;
   const support::WallClock* clock_;
+  const support::FileSystem* files_;
 };
 
 }  // namespace vodarurer::dns::manage

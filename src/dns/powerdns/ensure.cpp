@@ -1,7 +1,6 @@
 #include "dns/powerdns/ensure.h"
 
 #include "dns/powerdns/managed_block.h"
-#include "fileutil/atomic_write.h"
 #include "support/checked_run.h"
 #include "support/files.h"
 #include "support/utf8.h"
@@ -45,7 +44,7 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIP
   const std::string& path = out.path;
   auto file = fileutil::GuardedFile::open(tools.system, path);
   if (!file) return failed(file.error());
-  fileutil::RemoveStaleTemps(support::dirName(path));
+  files.removeStaleTemps(support::dirName(path));
   if (!file->existed()) {
     auto missing = files.stat(path);
     return failed(Error::wrap("pdns.conf not found at " + path,

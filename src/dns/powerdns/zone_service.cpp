@@ -19,7 +19,7 @@ ZoneService::ZoneService(config::Config cfg, const support::System& system)
     : cfg_(std::move(cfg)),
       system_(system),
       locations_(cfg_.PathStrictMode),
-      actionLog_(locations_, system_.wallClock),
+      actionLog_(locations_, system_),
       backend_(New(cfg_.ExcludeZones, cfg_.PDNSUtilPath, system_)) {}
 
 std::vector<std::string> ZoneService::ListZones(const manage::ProgressWatch&) {

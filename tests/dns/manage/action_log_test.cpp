@@ -45,7 +45,7 @@ TEST(ActionLog, OneLinePerEntryAndQuotedRejections) {
     TempDir dir;
     ScopedEnv env(manage::kActionLogEnv, dir.file("log/dns/actions.log"));
     vodarurer::logging::Capture log;
-    manage::ActionLog actions(manage::Locations(false), kClock);
+    manage::ActionLog actions(manage::Locations(false), {.wallClock = kClock});
     actions.logAction(c.action, c.details);
     actions.logRejectedZoneRequest("add-zone", c.rawZone, "zone-validation-failed", vodarurer::Error(c.err));
     EXPECT_EQ(readAll(dir.file("log/dns/actions.log")), c.file);
@@ -59,11 +59,11 @@ TEST(ActionLog, ProblemsOnlyReachTheProcessLog) {
   vodarurer::logging::Capture log;
   {
     ScopedEnv env(manage::kActionLogEnv, dir.file("actions.log"));
-    manage::ActionLog(manage::Locations(false), kClock).logAction("bump-serial", "zone=a.test");
+    manage::ActionLog(manage::Locations(false), {.wallClock = kClock}).logAction("bump-serial", "zone=a.test");
   }
   {
     ScopedEnv env(manage::kActionLogEnv, "relative.log");
-    manage::ActionLog(manage::Locations(true), kClock).logAction("bump-serial", "zone=a.test");
+    manage::ActionLog(manage::Locations(true), {.wallClock = kClock}).logAction("bump-serial", "zone=a.test");
   }
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{

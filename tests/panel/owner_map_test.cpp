@@ -1,4 +1,4 @@
-#include "zones/owner_map.h"
+#include "panel/owner_map.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@ TEST(BuildOwnerMap, KeysAreTheZonesAsGivenAndTheCountIsLogged) {
   panel::OwnerSources sources;
   sources.cpanelFile = dir.write("userdomains", "example.com: alice\nexample.net: \n");
   logging::Capture log;
-  auto owners = zones::buildOwnerMapFrom({" Example.COM. ", "example.net", "example.com", "example.com"}, "cPanel",
-                                         sources);
-  EXPECT_EQ(owners, (zones::OwnerMap{{" Example.COM. ", "alice"}, {"example.net", "N/A"}, {"example.com", "alice"}}));
+  auto owners = panel::BuildOwnerMap({" Example.COM. ", "example.net", "example.com", "example.com"}, "cPanel",
+                                      sources);
+  EXPECT_EQ(owners, (panel::OwnerMap{{" Example.COM. ", "alice"}, {"example.net", "N/A"}, {"example.com", "alice"}}));
   EXPECT_EQ(log.text(), "[owners] known=3 unknown=1\n");
 }
 
 TEST(BuildOwnerMap, WithoutAPanelEveryOwnerIsUnknown) {
   logging::Capture log;
-  auto owners = zones::BuildOwnerMap({"a.example", "b.example", "c.example"}, "N/A");
+  auto owners = panel::BuildOwnerMap({"a.example", "b.example", "c.example"}, "N/A");
   EXPECT_EQ(owners.size(), 3u);
   for (const auto& [zone, owner] : owners) EXPECT_EQ(owner, "N/A") << zone;
   EXPECT_EQ(log.text(), "[owners] known=0 unknown=3\n");
