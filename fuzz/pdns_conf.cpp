@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view old = input;
   const ServerDefaults defaults = ServerDefaults::builtIn();
 
-  const std::string edited = editedConf(old, slaves, defaults).content;
-  FUZZ_CHECK(editedConf(edited, slaves, defaults).content == edited,
+  const dns::SlaveList slaveList(slaves);
+  const std::string edited = editedConf(old, slaveList, defaults).content;
+  FUZZ_CHECK(editedConf(edited, slaveList, defaults).content == edited,
              "the edit applied twice differs from once:\n" + shown(edited));
 
   const EffectiveSettings before = settingsOf(old, defaults), after = settingsOf(edited, defaults);
