@@ -1,7 +1,6 @@
-// What the agent asks of PowerDNS beyond the listing: validation before the
-// engine is activated, pdns.conf kept serving the slaves, the restart that
-// makes the server take it up (or the way back when it does not come up),
-// and the coverage line.
+// Keeping the slaves served: pdns.conf edited for them, the restart that
+// makes the server take the edit up (or the way back when it does not come
+// up), and the coverage verdict.
 #include "dns/powerdns/backend.h"
 #include "dns/powerdns/coverage.h"
 #include "dns/powerdns/restart.h"
@@ -9,17 +8,6 @@
 #include "support/textfmt.h"
 
 namespace vodarurer::dns::powerdns {
-
-Status Backend::Validate() {
-  if (!configuredBinaryPath_.empty()) {
-    if (auto st = system_.files.stat(configuredBinaryPath_); !st) {
-      logging::print("[dns-manager] warning: configured pdnsutil path {} is not currently usable: {}",
-                     support::logQuoted(configuredBinaryPath_), support::logText(st.error().message()));
-    }
-  }
-  ListLocalZones();
-  return {};
-}
 
 bool Backend::EnsureSlaves(const SlaveList& slaves) {
   auto ensured = EnsurePDNSPrimaryAndSlaves(slaves, tools_, defaults());
