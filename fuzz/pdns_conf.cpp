@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(isManagedKey(key) || before.sets(key), "a setting " + shown(key) + " appeared:\n" + shown(edited));
   }
 
-  std::vector<support::IPAddress> slaveAddresses;
-  for (const auto& text : support::canonicalIPList(slaves)) slaveAddresses.push_back(*support::IPAddress::parse(text));
+  const std::vector<support::IPAddress>& slaveAddresses = slaveList.distinct();
   for (const char* key : {"allow-axfr-ips", "allow-notify-from"}) {
     const AccessList was(before.valueOf(key)), is(after.valueOf(key));
     for (const auto& slave : slaveAddresses) {

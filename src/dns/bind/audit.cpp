@@ -10,7 +10,6 @@
 #include "dns/bind/named_conf_path.h"
 #include "dns/bind/slave_config.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 

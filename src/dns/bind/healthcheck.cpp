@@ -7,7 +7,6 @@
 #include "dns/bind/backend.h"
 #include "dns/bind/config_reader.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 

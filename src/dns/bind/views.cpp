@@ -8,7 +8,6 @@
 #include "dns/bind/config_scan.h"
 #include "logging/logging.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 

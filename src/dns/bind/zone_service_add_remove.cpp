@@ -15,7 +15,6 @@
 #include "dns/manage/server_files.h"
 #include "support/files.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 #include "zonefile/zone_template.h"
 
 namespace vodarurer::dns::bind {

@@ -10,7 +10,6 @@
 #include "dns/bind/named_conf_zones.h"
 #include "dns/bind/zone_service.h"
 #include "dns/manage/server_files.h"
-#include "support/utf8.h"
 #include "zonevalidate/normalize.h"
 
 namespace vodarurer::dns::bind {
