@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "support/utf8.h"
-
 namespace vodarurer::dns::bind {
 
 namespace {
