@@ -169,16 +169,15 @@ class FleetEngine : public dns::Engine {
   Status HealthCheck() override { return {}; }
   bool LastListingComplete() override { return true; }
   dns::ZoneList ListLocalZones() override { return dns::ZoneList(zones_); }
-  std::string Name() override { return "BIND"; }
   void Reload() override {}
   dns::EngineKind Kind() const override { return dns::EngineKind::bind; }
   Status Validate() override { return {}; }
-  bool EnsureSlaves(const std::vector<std::string>&) override { return false; }
+  bool EnsureSlaves(const dns::SlaveList&) override { return false; }
   void ReloadAfterEdit() override {}
-  dns::CoverageLine CheckCoverage(const std::vector<std::string>&) override {
-    return {"covered", dns::CoverageLogRule::onChange, true};
+  bool CheckCoverage(const dns::SlaveList&, dns::CoverageLog& log) override {
+    return log.report({"covered", dns::CoverageLogRule::onChange, true});
   }
-  dns::HealthReport Audit(const std::vector<std::string>&) override { return {}; }
+  dns::HealthReport Audit(const dns::SlaveList&) override { return {}; }
   std::shared_ptr<const support::WatchList> ListingSources() override { return nullptr; }
 
  private:

@@ -17,7 +17,7 @@
 
 #include "dns/bind/config_lexer.h"
 #include "dns/bind/ensure.h"
-#include "dns/bind/options_locate.h"
+#include "dns/bind/slave_config.h"
 #include "dns/bind/options_text.h"
 #include "dns/bind/checkconf.h"
 #include "fuzz_support.h"
@@ -142,12 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   folder.clear();
   const std::string conf = folder.write("named.conf", old);
-  const auto located = locateOptionsBlock(conf, support::systemFileSystem());
-  if (!located || !*located || (*located)->path != conf) return -1;
-  const BraceSpan span = (*located)->span;
+  const auto located = readSlaveConfig(support::systemFileSystem(), conf);
+  if (!located || !located->options || located->options->path != conf) return -1;
+  const BraceSpan span = located->options->span;
   *editTools.rejected = {};
   logging::Capture quiet;
-  const EnsureOutcome first = EnsureBindOptionsSlaves(conf, slaves, editTools);
+  const dns::SlaveList slaveList(slaves);
+  const EnsureOutcome first = EnsureBindOptionsSlaves(conf, slaveList, editTools);
   const std::string edited = folder.read("named.conf");
   FUZZ_CHECK(first.path == conf, "worked on " + shown(first.path));
   if (first.error) {
@@ -172,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "the administrator's statement " + shown(statement) + " is lost:\n" + edited);
   }
 
-  const EnsureOutcome again = EnsureBindOptionsSlaves(conf, slaves, editTools);
+  const EnsureOutcome again = EnsureBindOptionsSlaves(conf, slaveList, editTools);
   const bool twiceIsOnce = !again.error && !again.changed && folder.read("named.conf") == edited;
   // The daemon edits only what named accepts: the stand-in checker lets
   // anything through, so a configuration named would refuse is let go here.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "fuzz_support.h"
+#include "dns/slave_list.h"
 #include "support/ipaddr.h"
 
 using namespace vodarurer;
@@ -62,13 +63,19 @@ void checkNetwork(std::string_view text) {
   }
 }
 
+// A slave list read from the text: its distinct addresses as the edits
+// write them, sorted by text without repeats, each in canonical form.
 void checkList(std::string_view text) {
   std::vector<std::string> texts;
   for (auto part : fuzz::splitParts(text, ",")) texts.emplace_back(part);
-  const auto list = support::canonicalIPList(texts);
+  const dns::SlaveList slaves(texts);
+  std::vector<std::string> list;
+  for (const auto& ip : slaves.distinct()) list.push_back(ip.str());
   FUZZ_CHECK(std::is_sorted(list.begin(), list.end()) && std::adjacent_find(list.begin(), list.end()) == list.end(),
              "list not sorted or repeats for " + shown(text));
   for (const auto& ip : list) FUZZ_CHECK(support::canonicalIP(ip) == ip, "list item " + shown(ip));
+  FUZZ_CHECK(slaves.entries().size() == texts.size() && slaves.addresses().size() >= list.size(),
+             "entries lost for " + shown(text));
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view old = input;
   const ServerDefaults defaults = ServerDefaults::builtIn();
 
-  const std::string edited = editedConf(old, slaves, defaults).content;
-  FUZZ_CHECK(editedConf(edited, slaves, defaults).content == edited,
+  const dns::SlaveList slaveList(slaves);
+  const std::string edited = editedConf(old, slaveList, defaults).content;
+  FUZZ_CHECK(editedConf(edited, slaveList, defaults).content == edited,
              "the edit applied twice differs from once:\n" + shown(edited));
 
   const EffectiveSettings before = settingsOf(old, defaults), after = settingsOf(edited, defaults);
@@ -38,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(isManagedKey(key) || before.sets(key), "a setting " + shown(key) + " appeared:\n" + shown(edited));
   }
 
-  std::vector<support::IPAddress> slaveAddresses;
-  for (const auto& text : support::canonicalIPList(slaves)) slaveAddresses.push_back(*support::IPAddress::parse(text));
+  const std::vector<support::IPAddress>& slaveAddresses = slaveList.distinct();
   for (const char* key : {"allow-axfr-ips", "allow-notify-from"}) {
     const AccessList was(before.valueOf(key)), is(after.valueOf(key));
     for (const auto& slave : slaveAddresses) {

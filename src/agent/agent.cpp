@@ -268,7 +268,7 @@ void Agent::tick(const std::string& panel) {
   if (!slaves) {
     logging::write("[dns] skipping slave IP sync this tick: slave list unavailable");
   } else {
-    checkSlaveIPs(*slaves);
+    checkSlaveIPs(dns::SlaveList(*slaves));
   }
 
   if (!engine) {

@@ -66,7 +66,7 @@ class Agent {
   void trackSentZones(const std::vector<std::string>& zones);
   void untrackSentZones(const std::vector<std::string>& zones);
   std::vector<std::string> filterSentZones(const std::vector<std::string>& zones) const;
-  void checkSlaveIPs(const std::vector<std::string>& slaveIPs);
+  void checkSlaveIPs(const dns::SlaveList& slaves);
 
   backendManager& manager() { return *backendMgr_; }
   const ZoneSet& previous() const { return previousZones_; }
@@ -162,7 +162,8 @@ class Agent {
   // Every local zone is to be offered again: the controller asked for it, or
   // a heartbeat failed and it may have lost what it was sent.
   bool fullUploadDue_ = false;
-  std::string lastBindCheckLine_;
+  // The coverage line last logged, whichever engine logged it.
+  dns::CoverageLog coverageLog_;
   // Zones in the latest listing; with the snapshots it sizes the
   // controller's zone list, which is fetched before the tick lists.
   std::size_t lastListingSize_ = 0;

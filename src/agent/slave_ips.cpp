@@ -3,30 +3,14 @@
 
 namespace vodarurer::agent {
 
-void Agent::checkSlaveIPs(const std::vector<std::string>& slaveIPs) {
+void Agent::checkSlaveIPs(const dns::SlaveList& slaves) {
   const BackendPtr engine = backend();
   if (!engine) {
     logging::write("[dns] checkSlaveIPs skipped: no backend selected");
     return;
   }
-  if (engine->EnsureSlaves(slaveIPs)) engine->ReloadAfterEdit();
-
-  const dns::CoverageLine coverage = engine->CheckCoverage(slaveIPs);
-  tickSummary_.slavesCovered = coverage.covered;
-  using Rule = dns::CoverageLogRule;
-  if (coverage.rule == Rule::onChange && coverage.text == lastBindCheckLine_) return;
-  logging::write(coverage.text);
-  switch (coverage.rule) {
-    case Rule::onChange:
-    case Rule::always:
-      lastBindCheckLine_ = coverage.text;
-      break;
-    case Rule::alwaysThenForget:
-      lastBindCheckLine_.clear();
-      break;
-    case Rule::alwaysUnremembered:
-      break;
-  }
+  if (engine->EnsureSlaves(slaves)) engine->ReloadAfterEdit();
+  tickSummary_.slavesCovered = engine->CheckCoverage(slaves, coverageLog_);
 }
 
 }  // namespace vodarurer::agent

@@ -83,7 +83,7 @@ int runDaemon(const config::Config& cfg, const BuildInfo& build, std::unique_ptr
     ServiceReport report(cfg, build);
     agent::Agent agent(client, nullptr, {build.version, build.buildTime, build.commit}, cfg);
     agent.runHealthCheck = [](const std::vector<std::string>& slaveIPs, const config::Config& c) {
-      dns::HealthReport health = dns::RunHealthCheck(slaveIPs, c);
+      dns::HealthReport health = dns::RunHealthCheck(dns::SlaveList(slaveIPs), c);
       return agent::HealthSummary{health.Healthy, health.String()};
     };
     report.attach(*client, agent);

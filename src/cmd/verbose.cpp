@@ -144,7 +144,7 @@ void runVerbose(const std::string& cfgPath, bool allowUnsafe, const support::Sys
   // list the report still audits the configuration.
   auto client = controller::NewFromConfig(cfg, system);
   auto slaves = client ? client->FetchSlaveIPs() : Result<std::vector<std::string>>(std::vector<std::string>{});
-  out << dns::RunHealthCheck(slaves ? *slaves : std::vector<std::string>{}, cfg).String() << std::flush;
+  out << dns::RunHealthCheck(dns::SlaveList(slaves ? *slaves : std::vector<std::string>{}), cfg).String() << std::flush;
 }
 
 }  // namespace vodarurer::cmd

@@ -5,28 +5,14 @@
 #include <vector>
 
 #include "dns/backend.h"
+#include "dns/coverage_log.h"
 #include "dns/engine_kind.h"
 #include "dns/health_report.h"
+#include "dns/slave_list.h"
 #include "support/error.h"
 #include "support/watch_list.h"
 
 namespace vodarurer::dns {
-
-// When the agent logs a coverage line, and whether it remembers it as the
-// last line logged (an unchanged remembered line is not logged again).
-enum class CoverageLogRule {
-  onChange,          // logged when it differs from the remembered line; remembered
-  always,            // logged every time; remembered
-  alwaysThenForget,  // logged every time; the memory is cleared, so the next good line shows
-  alwaysUnremembered,  // logged every time; the memory is left as it was
-};
-
-// The verdict of a coverage check as one log line.
-struct CoverageLine {
-  std::string text;
-  CoverageLogRule rule = CoverageLogRule::onChange;
-  bool covered = false;  // every slave address is covered (false on a failed check too)
-};
 
 // One DNS engine as the agent, the backend manager and the diagnostics use
 // it: the five backend operations plus what each engine does its own way.
@@ -35,6 +21,7 @@ struct CoverageLine {
 class Engine : public Backend {
  public:
   virtual EngineKind Kind() const = 0;
+  std::string Name() override { return std::string(engineDisplayName(Kind())); }
 
   // What must hold before the backend manager activates the engine
   // (besides its HealthCheck): the configuration names something usable.
@@ -43,14 +30,15 @@ class Engine : public Backend {
   // Brings the server's configuration to cover the slave addresses, logging
   // what it did and what failed. True when it changed the configuration, so
   // the server must take it up (ReloadAfterEdit).
-  virtual bool EnsureSlaves(const std::vector<std::string>& slaveIPs) = 0;
+  virtual bool EnsureSlaves(const SlaveList& slaves) = 0;
 
   // Makes the server take up an edit of EnsureSlaves, logging the outcome.
   virtual void ReloadAfterEdit() = 0;
 
-  // Whether the configuration covers the slave addresses, as a log line
-  // with its repetition rule.
-  virtual CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) = 0;
+  // Whether the configuration covers the slave addresses. The verdict goes
+  // to the log as one line, through the memory of the line logged last,
+  // which decides by the line's rule whether it is said again.
+  virtual bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) = 0;
 
   // What the latest listing read, for the watch that syncs the zones when it
   // changes; without folders, and saying why, when the zones change without
@@ -60,7 +48,7 @@ class Engine : public Backend {
   // The health report's audit of the server's configuration for the slave
   // nodes: every check the engine makes, and whether none failed. Reads
   // only; the node probes are not part of it.
-  virtual HealthReport Audit(const std::vector<std::string>& nodeIPs) = 0;
+  virtual HealthReport Audit(const SlaveList& nodes) = 0;
 };
 
 using EnginePtr = std::shared_ptr<Engine>;

@@ -6,17 +6,17 @@
 
 namespace vodarurer::dns {
 
-HealthReport RunHealthCheck(const std::vector<std::string>& nodeIPs, const config::Config& cfg,
+HealthReport RunHealthCheck(const SlaveList& nodes, const config::Config& cfg,
                             const support::System& system) {
   // One look at the process table, without waiting for a server to come up.
   const auto engine = cfg.DNSServer.empty() ? DetectDNSServer(system, 1, std::chrono::nanoseconds(0))
                                             : parseEngineKind(cfg.DNSServer);
   if (engine) {
-    HealthReport report = NewEngine(*engine, cfg, system)->Audit(nodeIPs);
-    if (!nodeIPs.empty()) report.NodeConns = probeNodes(nodeIPs, system);
+    HealthReport report = NewEngine(*engine, cfg, system)->Audit(nodes);
+    if (!nodes.empty()) report.NodeConns = probeNodes(nodes, system);
     return report;
   }
-  HealthReport report{cfg.DNSServer, "(unknown)", nodeIPs, {}, {}, false};
+  HealthReport report{cfg.DNSServer, "(unknown)", nodes.sent(), {}, {}, false};
   report.addFailure("detect", "Could not determine DNS server type. Set DNS_SERVER_TYPE in config.");
   return report;
 }

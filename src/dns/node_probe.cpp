@@ -9,14 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "support/ipaddr.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 
 namespace vodarurer::dns {
 
@@ -57,11 +56,11 @@ bool connectWithin(int fd, const sockaddr* addr, socklen_t len, std::chrono::mil
   }
 }
 
-NodeConnResult probeNode(const std::string& rawIP, const support::System& system) {
+NodeConnResult probeNode(const SlaveList::Entry& node, const support::System& system) {
   NodeConnResult r;
-  r.IP = support::trimmed(rawIP);
-  auto ping = probePing(r.IP, system);
-  auto tcp = probeTCP53(r.IP, system.clock);
+  r.IP = node.text;
+  const ProbeOutcome ping = node.address ? probePing(*node.address, system) : ProbeOutcome{};
+  const ProbeOutcome tcp = node.address ? probeTCP53(*node.address, system.clock) : ProbeOutcome{};
   r.PingOK = ping.ok;
   r.PingMs = ping.ms;
   r.TCP53OK = tcp.ok;
@@ -72,28 +71,28 @@ NodeConnResult probeNode(const std::string& rawIP, const support::System& system
 
 }  // namespace
 
-ProbeOutcome probePing(const std::string& ip, const support::System& system) {
-  if (!support::IPAddress::parse(ip)) return {};
+ProbeOutcome probePing(const support::IPAddress& address, const support::System& system) {
   const auto start = system.clock.now();
-  auto run = system.runner.run("ping", {"-c", "1", "-W", "3", ip}, {.deadline = kHealthCommandTimeout});
+  auto run = system.runner.run("ping", {"-c", "1", "-W", "3", address.str()}, {.deadline = kHealthCommandTimeout});
   if (!run.started || !run.ok() || run.timedOut) return {};
   return {true, millisSince(system.clock, start)};
 }
 
-ProbeOutcome probeTCP53(const std::string& ip, const support::Clock& clock) {
+ProbeOutcome probeTCP53(const support::IPAddress& address, const support::Clock& clock) {
   sockaddr_storage storage{};
   socklen_t len = 0;
-  if (ip.find(':') != std::string::npos) {
+  const auto& bytes = address.bytes();
+  if (!address.isV4()) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
     a->sin6_family = AF_INET6;
     a->sin6_port = htons(kDNSPort);
-    if (::inet_pton(AF_INET6, ip.c_str(), &a->sin6_addr) != 1) return {};
+    std::memcpy(&a->sin6_addr, bytes.data(), bytes.size());
     len = sizeof *a;
   } else {
     auto* a = reinterpret_cast<sockaddr_in*>(&storage);
     a->sin_family = AF_INET;
     a->sin_port = htons(kDNSPort);
-    if (::inet_pton(AF_INET, ip.c_str(), &a->sin_addr) != 1) return {};
+    std::memcpy(&a->sin_addr, bytes.data() + 12, 4);
     len = sizeof *a;
   }
   const auto start = clock.now();
@@ -111,7 +110,8 @@ std::string formatNodeLine(const std::string& ip, bool pingOK, std::int64_t ping
   return "  " + support::padRight(ip, 18) + " " + pingPart + " | " + tcpPart + "  — " + verdict(pingOK, tcpOK);
 }
 
-std::vector<NodeConnResult> probeNodes(const std::vector<std::string>& nodeIPs, const support::System& system) {
+std::vector<NodeConnResult> probeNodes(const SlaveList& nodes, const support::System& system) {
+  const std::vector<SlaveList::Entry>& nodeIPs = nodes.entries();
   std::vector<NodeConnResult> results(nodeIPs.size());
   std::atomic<std::size_t> next{0};
   // Each worker takes the next node not yet taken and writes its result at

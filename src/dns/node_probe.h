@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dns/health_report.h"
+#include "dns/slave_list.h"
+#include "support/ipaddr.h"
 #include "support/system.h"
 
 // Whether each slave node can be reached: one ping and one TCP connection
@@ -23,16 +25,16 @@ inline constexpr std::size_t kMaxProbesInFlight = 32;
 
 // Every node probed (ping, then TCP), at most kMaxProbesInFlight at once;
 // the results in the order of the input whatever order the probes end in.
-std::vector<NodeConnResult> probeNodes(const std::vector<std::string>& nodeIPs, const support::System& system);
+// An entry that is no address fails both probes without running anything.
+std::vector<NodeConnResult> probeNodes(const SlaveList& nodes, const support::System& system);
 
 // One echo request through the system's ping, waiting at most 3 s for the
-// reply. Only an IP address literal is handed to ping: anything else (a
-// name to resolve, a text starting with "-") fails without running it.
-ProbeOutcome probePing(const std::string& ip, const support::System& system);
+// reply. Only the address's canonical text is handed to ping, never a name
+// to resolve or a text that ping could take for an option.
+ProbeOutcome probePing(const support::IPAddress& address, const support::System& system);
 
-// A TCP connection to port 53 of an IP address literal, given 3 s, closed
-// at once.
-ProbeOutcome probeTCP53(const std::string& ip, const support::Clock& clock);
+// A TCP connection to port 53 of the address, given 3 s, closed at once.
+ProbeOutcome probeTCP53(const support::IPAddress& address, const support::Clock& clock);
 
 // The node's display line: address, the two outcomes and a verdict.
 std::string formatNodeLine(const std::string& ip, bool pingOK, std::int64_t pingMs, bool tcpOK, std::int64_t tcpMs);

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include <fmt/format.h>
 
-#include "support/utf8.h"
 
 namespace vodarurer::support {
 
@@ -128,14 +126,6 @@ std::optional<std::string> canonicalIP(std::string_view text) {
   auto ip = IPAddress::parse(text);
   if (!ip) return std::nullopt;
   return ip->str();
-}
-
-std::vector<std::string> canonicalIPList(const std::vector<std::string>& texts) {
-  std::set<std::string> unique;
-  for (const auto& t : texts) {
-    if (auto c = canonicalIP(trimUnicodeSpace(t))) unique.insert(std::move(*c));
-  }
-  return {unique.begin(), unique.end()};
 }
 
 }  // namespace vodarurer::support

@@ -33,7 +33,7 @@ class IPAddress {
 
   // Orders by bytes (an IPv4 address as its mapped form); equality is
   // equality of the canonical text. Lists the program writes are sorted by
-  // canonical text instead (canonicalIPList).
+  // canonical text instead.
   auto operator<=>(const IPAddress&) const = default;
 
  private:
@@ -68,10 +68,5 @@ class IPNetwork {
 
 // The canonical text of an address, or nothing when the text is not one.
 std::optional<std::string> canonicalIP(std::string_view text);
-
-// Each text trimmed of white space and parsed as an address; those that are
-// not addresses are dropped; canonical forms without duplicates, sorted in
-// ascending byte order of the canonical text.
-std::vector<std::string> canonicalIPList(const std::vector<std::string>& texts);
 
 }  // namespace vodarurer::support

@@ -131,7 +131,7 @@ class FakeBackend : public dns::Engine {
 
   dns::EngineKind Kind() const override { return kind_; }
   Status Validate() override { return validation; }
-  bool EnsureSlaves(const std::vector<std::string>&) override {
+  bool EnsureSlaves(const dns::SlaveList&) override {
     calls.push_back("ensure");
     if (edits.empty()) return false;
     bool edited = edits.front();
@@ -139,15 +139,15 @@ class FakeBackend : public dns::Engine {
     return edited;
   }
   void ReloadAfterEdit() override { calls.push_back("reload-after-edit"); }
-  dns::CoverageLine CheckCoverage(const std::vector<std::string>&) override {
+  bool CheckCoverage(const dns::SlaveList&, dns::CoverageLog& log) override {
     calls.push_back("coverage");
-    if (coverage.empty()) return {"coverage OK", dns::CoverageLogRule::onChange};
+    if (coverage.empty()) return log.report({"coverage OK", dns::CoverageLogRule::onChange});
     dns::CoverageLine line = coverage.front();
     coverage.pop_front();
-    return line;
+    return log.report(line);
   }
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources; }
-  dns::HealthReport Audit(const std::vector<std::string>&) override {
+  dns::HealthReport Audit(const dns::SlaveList&) override {
     calls.push_back("audit");
     return {};
   }

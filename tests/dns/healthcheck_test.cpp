@@ -21,7 +21,7 @@ TEST(RunHealthCheck, WithoutAnEngineOnlyTheDetectResult) {
     runner.otherwise(exited(1));  // no server runs
     config::Config cfg;
     cfg.DNSServer = CanonicalType(c.configured);
-    auto r = RunHealthCheck({"192.0.2.1"}, cfg, {runner});
+    auto r = RunHealthCheck(SlaveList({"192.0.2.1"}), cfg, {runner});
     EXPECT_EQ(r.ServerType, c.serverType);
     EXPECT_EQ(r.ConfPath, "(unknown)");
     EXPECT_EQ(r.NodeIPs, std::vector<std::string>{"192.0.2.1"});
@@ -44,7 +44,7 @@ TEST(RunHealthCheck, ARunningEngineIsFoundOnceAndAuditedThenTheNodesProbed) {
   runner.answer("pgrep -x named", exited(0));
   runner.answer("ping -c 1 -W 3 127.0.0.2", exited(1));
 
-  auto r = RunHealthCheck({"127.0.0.2", "127.0.0.3"}, cfg, {runner});
+  auto r = RunHealthCheck(SlaveList({"127.0.0.2", "127.0.0.3"}), cfg, {runner});
   EXPECT_EQ(r.ServerType, "bind");
   EXPECT_EQ(r.ConfPath, cfg.NamedConfPath);
   ASSERT_EQ(r.NodeConns.size(), 2u);
@@ -58,5 +58,5 @@ TEST(RunHealthCheck, ARunningEngineIsFoundOnceAndAuditedThenTheNodesProbed) {
 
   // Without nodes there is nothing to probe.
   cfg.DNSServer = "bind";
-  EXPECT_TRUE(RunHealthCheck({}, cfg, {runner}).NodeConns.empty());
+  EXPECT_TRUE(RunHealthCheck(SlaveList(), cfg, {runner}).NodeConns.empty());
 }

@@ -18,6 +18,8 @@ using namespace vodarurer::testutil;
 
 namespace {
 
+support::IPAddress ip(const std::string& text) { return *support::IPAddress::parse(text); }
+
 class NodeProbes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,7 +31,7 @@ class NodeProbes : public ::testing::Test {
 }  // namespace
 
 TEST(Ping, LoopbackAnswers) {
-  auto outcome = probePing("127.0.0.1", {});
+  auto outcome = probePing(ip("127.0.0.1"), {});
   EXPECT_TRUE(outcome.ok);
   EXPECT_GE(outcome.ms, 0);
 }
@@ -47,7 +49,7 @@ TEST(Ping, RunsOneBoundedEchoAndFailsOnAnythingButSuccess) {
   for (const auto& c : cases) {
     FakeRunner runner;
     runner.answer("ping -c 1 -W 3 192.0.2.1", c.answer);
-    auto outcome = probePing("192.0.2.1", {runner});
+    auto outcome = probePing(ip("192.0.2.1"), {runner});
     EXPECT_EQ(outcome.ok, c.ok) << c.name;
     if (!c.ok) {
       EXPECT_EQ(outcome.ms, -1) << c.name;
@@ -58,14 +60,18 @@ TEST(Ping, RunsOneBoundedEchoAndFailsOnAnythingButSuccess) {
 
   FakeRunner noPing;
   noPing.missing("ping");
-  EXPECT_FALSE(probePing("192.0.2.1", {noPing}).ok);
+  EXPECT_FALSE(probePing(ip("192.0.2.1"), {noPing}).ok);
 }
 
 TEST(Ping, OnlyAddressLiteralsReachThePingProgram) {
   FakeRunner runner;
-  for (std::string text : {"-f", "--help", "localhost", "192.0.2.1 -f", "fe80::1%lo", ""}) {
-    EXPECT_FALSE(probePing(text, {runner}).ok) << text;
-    EXPECT_FALSE(probeTCP53(text, support::systemClock()).ok) << text;
+  const std::vector<std::string> texts{"-f", "--help", "localhost", "192.0.2.1 -f", "fe80::1%lo", ""};
+  const auto results = probeNodes(SlaveList(texts), {runner});
+  ASSERT_EQ(results.size(), texts.size());
+  for (const auto& r : results) {
+    EXPECT_FALSE(r.PingOK || r.TCP53OK) << r.IP;
+    EXPECT_EQ(r.PingMs, -1) << r.IP;
+    EXPECT_EQ(r.TCP53Ms, -1) << r.IP;
   }
   EXPECT_TRUE(runner.calls().empty()) << runner.commandLines().front();
 }
@@ -75,7 +81,7 @@ TEST_F(NodeProbes, ListenerAnswersUnusedAddressDoesNot) {
   ASSERT_TRUE(v4.listening()) << v4.why();
   ASSERT_TRUE(v6.listening()) << v6.why();
 
-  auto results = probeNodes({" 127.0.0.1\t", "127.0.0.9", "::1"}, {});
+  auto results = probeNodes(SlaveList({" 127.0.0.1\t", "127.0.0.9", "::1"}), {});
   ASSERT_EQ(results.size(), 3u);
 
   EXPECT_EQ(results[0].IP, "127.0.0.1");
@@ -117,7 +123,7 @@ TEST_F(NodeProbes, ResultsKeepTheInputOrderWhateverOrderTheyEndIn) {
       return later ? exited(0) : exited(1);
     });
   }
-  auto results = probeNodes(nodes, {runner});
+  auto results = probeNodes(SlaveList(nodes), {runner});
   ASSERT_EQ(results.size(), nodes.size());
   for (std::size_t i = 0; i < nodes.size(); i++) {
     EXPECT_EQ(results[i].IP, nodes[i]);
@@ -147,7 +153,7 @@ TEST_F(NodeProbes, AtMostThirtyTwoAtOnce) {
       return exited(0);
     });
   }
-  auto results = probeNodes(nodes, {runner});
+  auto results = probeNodes(SlaveList(nodes), {runner});
   ASSERT_EQ(results.size(), nodes.size());
   for (std::size_t i = 0; i < nodes.size(); i++) EXPECT_EQ(results[i].IP, nodes[i]);
   EXPECT_EQ(most, int(kMaxProbesInFlight));

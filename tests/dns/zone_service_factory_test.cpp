@@ -16,9 +16,10 @@ TEST(NewZoneService, DispatchesOnTheConfiguredEngineWithTheGivenRunner) {
     const char* engine;
     Lines commandLines;
   } cases[] = {
-      // BIND when none is named, as before PowerDNS zones could be managed.
-      {"", {"named-checkconf /srv/dns/named.conf", "rndc reconfig"}},
-      {"bind", {"named-checkconf /srv/dns/named.conf", "rndc reconfig"}},
+      // BIND when none is named, as before PowerDNS zones could be managed;
+      // it asks first where the running named reads.
+      {"", {"pgrep -x named", "named-checkconf /srv/dns/named.conf", "rndc reconfig"}},
+      {"bind", {"pgrep -x named", "named-checkconf /srv/dns/named.conf", "rndc reconfig"}},
       {"powerdns", {"pdns_server --config-dir=/etc/powerdns --config=check", "pdns_control rediscover"}},
   };
   for (const auto& c : cases) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 using vodarurer::support::canonicalIP;
-using vodarurer::support::canonicalIPList;
 using vodarurer::support::IPAddress;
 using vodarurer::support::IPNetwork;
 
@@ -88,9 +87,4 @@ TEST(IPNetwork, ParsesClearsHostBitsAndContains) {
                           "any/8", "fe80::%eth0/64", "192.0.2.0/8/8"}) {
     EXPECT_FALSE(IPNetwork::parse(bad).has_value()) << bad;
   }
-}
-
-TEST(CanonicalIPList, TrimsDropsDuplicatesAndSortsByText) {
-  EXPECT_EQ(canonicalIPList({" 192.0.2.2", "2001:DB8::1", "192.0.2.10", "not-an-ip", "::ffff:192.0.2.2", ""}),
-            (std::vector<std::string>{"192.0.2.10", "192.0.2.2", "2001:db8::1", "::ffff:192.0.2.2"}));
 }

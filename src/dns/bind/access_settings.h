@@ -6,13 +6,12 @@
 
 #include "dns/bind/address_match.h"
 #include "dns/bind/config_reader.h"
-#include "support/error.h"
-#include "support/file_system.h"
 
 // Who may transfer, notify, query and recurse on a BIND server, and whom it
 // notifies, as named reads its configuration: the ACLs, the global options
-// and each view's own settings. The coverage check and the audit judge the
-// slaves on it with the one judge of access lists (address_match.h).
+// and each view's own settings (read by slave_config.h). The edit, the
+// coverage check and the audit judge the slaves on it with the one judge of
+// access lists (address_match.h).
 namespace vodarurer::dns::bind {
 
 // The settings of one place named takes them from: the options, a view, or
@@ -37,12 +36,6 @@ struct AccessSettings {
   // or the options' alone on a server without views.
   std::vector<AccessScope> servingScopes() const;
 };
-
-// Fails only when the top-level file cannot be read; an included file that
-// cannot be read adds nothing. With a trail, the reading leaves in it what
-// it read.
-Result<AccessSettings> readAccessSettings(const ServerView& view, const std::string& confPath,
-                                          WalkTrail* trail = nullptr);
 
 // What named decides for a slave in one scope, its defaults included: it
 // may transfer (allow-transfer lets it in; without a list, everyone may)

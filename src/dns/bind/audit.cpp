@@ -8,9 +8,8 @@
 #include "dns/bind/backend.h"
 #include "dns/bind/checkconf.h"
 #include "dns/bind/named_conf_path.h"
-#include "support/ipaddr.h"
+#include "dns/bind/slave_config.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 
@@ -142,15 +141,7 @@ void checkNotify(HealthReport& report, const AccessScope& global) {
   }
 }
 
-std::vector<support::IPAddress> addressesOf(const std::vector<std::string>& nodeIPs) {
-  std::vector<support::IPAddress> out;
-  for (const auto& node : nodeIPs) {
-    if (auto ip = support::IPAddress::parse(support::trimUnicodeSpace(node))) out.push_back(*ip);
-  }
-  return out;
-}
-
-void checkAllowQuery(HealthReport& report, const AccessScope& global, const std::vector<std::string>& nodeIPs,
+void checkAllowQuery(HealthReport& report, const AccessScope& global, const SlaveList& nodes,
                      const AclTable& acls) {
   if (!global.allowQuery) {
     report.addNote("allow-query", "allow-query not set — BIND defaults to { any; }");
@@ -161,10 +152,9 @@ void checkAllowQuery(HealthReport& report, const AccessScope& global, const std:
     report.addPass("allow-query", fmt::format("allow-query {{ {} }} — any host may query", formatEntries(list)));
     return;
   }
-  const auto nodes = addressesOf(nodeIPs);
-  const bool allNodes = !nodes.empty() && std::all_of(nodes.begin(), nodes.end(), [&](const support::IPAddress& ip) {
-    return allows(list, ip, acls);
-  });
+  const auto& addresses = nodes.addresses();
+  const bool allNodes = !addresses.empty() && std::all_of(addresses.begin(), addresses.end(),
+                                                          [&](const support::IPAddress& ip) { return allows(list, ip, acls); });
   if (allNodes) {
     const std::string acl = aclNamed(list);
     report.addPass("allow-query", acl.empty() ? "allow-query contains all node IPs"
@@ -191,7 +181,7 @@ using Judge = std::function<bool(const MatchList&, const support::IPAddress&)>;
 // A node is missing when some scope that sets the list does not let it in;
 // a scope without the list leaves it to the others.
 NodeVerdict judgeNodes(const AccessSettings& settings, const ListOf& listOf, const Judge& judge,
-                       const std::vector<std::string>& nodeIPs) {
+                       const SlaveList& nodes) {
   NodeVerdict verdict;
   std::vector<const MatchList*> lists;
   auto scopes = settings.servingScopes();
@@ -204,7 +194,7 @@ NodeVerdict judgeNodes(const AccessSettings& settings, const ListOf& listOf, con
     if (verdict.acl.empty()) verdict.acl = aclNamed(*list);
     verdict.namesAddress = verdict.namesAddress || namesAddresses(*list, settings.acls);
   }
-  for (const auto& ip : addressesOf(nodeIPs)) {
+  for (const auto& ip : nodes.addresses()) {
     const bool let = std::all_of(lists.begin(), lists.end(), [&](const MatchList* l) { return judge(*l, ip); });
     if (!let) verdict.missing.push_back(ip.str());
   }
@@ -246,7 +236,7 @@ void checkAllowNotify(HealthReport& report, const NodeVerdict& v, std::size_t no
 }  // namespace
 
 void auditBindSettings(HealthReport& report, const std::string& confPath, const AccessSettings& settings,
-                       const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner,
+                       const SlaveList& nodes, const support::ProcessRunner& runner,
                        const std::string& root) {
   if (!settings.missingIncludes.empty()) {
     const MissingInclude& first = settings.missingIncludes.front();
@@ -263,8 +253,8 @@ void auditBindSettings(HealthReport& report, const std::string& confPath, const 
   checkSyntax(report, confPath, runner, root);
   checkRecursion(report, global, settings.acls);
   checkNotify(report, global);
-  checkAllowQuery(report, global, nodeIPs, settings.acls);
-  if (nodeIPs.empty()) {
+  checkAllowQuery(report, global, nodes, settings.acls);
+  if (nodes.empty()) {
     report.addFailure("node-ips", "No node IPs available — skipping allow-transfer/also-notify/allow-notify checks");
     return;
   }
@@ -272,16 +262,16 @@ void auditBindSettings(HealthReport& report, const std::string& confPath, const 
   auto admitted = [&acls](const MatchList& l, const support::IPAddress& ip) { return allows(l, ip, acls); };
   checkNodeList(report, "allow-transfer",
                 judgeNodes(settings, [](const AccessScope& s) -> const auto& { return s.allowTransfer; }, admitted,
-                           nodeIPs),
-                nodeIPs.size());
+                           nodes),
+                nodes.sent().size());
   checkNodeList(report, "also-notify",
                 judgeNodes(settings, [](const AccessScope& s) -> const auto& { return s.alsoNotify; },
-                           notifiesOnDnsPort, nodeIPs),
-                nodeIPs.size());
+                           notifiesOnDnsPort, nodes),
+                nodes.sent().size());
   checkAllowNotify(report,
                    judgeNodes(settings, [](const AccessScope& s) -> const auto& { return s.allowNotify; }, admitted,
-                              nodeIPs),
-                   nodeIPs.size());
+                              nodes),
+                   nodes.sent().size());
 }
 
 std::string auditConfPath(const std::string& configured, const support::FileSystem& files) {
@@ -289,24 +279,24 @@ std::string auditConfPath(const std::string& configured, const support::FileSyst
   return findNamedConf(files).value_or("");
 }
 
-HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
+HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath,
                        const support::ProcessRunner& runner, const ServerView& view, const std::string& root) {
-  HealthReport report{"bind", confPath, nodeIPs, {}, {}, true};
+  HealthReport report{"bind", confPath, nodes.sent(), {}, {}, true};
   if (confPath.empty() || !view.files.exists(confPath)) {
     report.addFailure("config-file", "named.conf not found at " + confPath);
     return report;
   }
   report.addPass("config-file", confPath);
   // A file that exists but cannot be read sets nothing; the checker says why.
-  auto settings = readAccessSettings(view, confPath);
-  auditBindSettings(report, confPath, settings ? *settings : AccessSettings{}, nodeIPs, runner, root);
+  auto reading = readSlaveConfig(view, confPath);
+  auditBindSettings(report, confPath, reading ? reading->access : AccessSettings{}, nodes, runner, root);
   return report;
 }
 
-HealthReport Backend::Audit(const std::vector<std::string>& nodeIPs) {
-  findServer();
-  return checkBIND(nodeIPs, insideRoot(places_, auditConfPath(ConfPath, system_.files)), system_.runner, view(),
-                   places_.root);
+HealthReport Backend::Audit(const SlaveList& nodes) {
+  named_.find();
+  return checkBIND(nodes, named_.insideRoot(auditConfPath(named_.configuredPath(), system_.files)), system_.runner,
+                   named_.view(), named_.places().root);
 }
 
 }  // namespace vodarurer::dns::bind

@@ -6,6 +6,7 @@
 #include "dns/bind/access_settings.h"
 #include "dns/bind/config_reader.h"
 #include "dns/health_report.h"
+#include "dns/slave_list.h"
 #include "support/file_system.h"
 #include "support/runner.h"
 
@@ -22,12 +23,12 @@ std::string auditConfPath(const std::string& configured, const support::FileSyst
 
 // The audit of the named.conf at the path, for the node addresses.
 // Read as the named whose root is `root` reads it, through the view.
-HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::string& confPath,
+HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath,
                        const support::ProcessRunner& runner, const ServerView& view, const std::string& root = "/");
 
 // The checks after named.conf was found and read.
 void auditBindSettings(HealthReport& report, const std::string& confPath, const AccessSettings& settings,
-                       const std::vector<std::string>& nodeIPs, const support::ProcessRunner& runner,
+                       const SlaveList& nodes, const support::ProcessRunner& runner,
                        const std::string& root = "/");
 
 }  // namespace vodarurer::dns::bind

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,11 +8,11 @@
 #include <vector>
 
 #include "dns/bind/config_reader.h"
-#include "dns/bind/running_named.h"
+#include "dns/bind/named_server.h"
+#include "dns/bind/slave_config.h"
 #include "dns/engine.h"
 #include "fileutil/guarded_edit.h"
 #include "support/error.h"
-#include "support/rooted_file_system.h"
 #include "support/system.h"
 
 // The engine for a server that runs BIND: lists the zones declared in
@@ -37,11 +38,12 @@ class Backend : public dns::Engine {
  public:
   // Paths and view are trimmed; the exclusions are merged with the built-in
   // ones. Reads no file; the configuration is read through the system's
-  // file system later.
+  // file system later, as the running named sees it.
   Backend(std::string_view confPath, std::string_view activeView, const std::vector<std::string>& excludeZones,
           const support::System& system = {});
+  // Reads where `named` found the server reads, through its files.
+  Backend(const NamedServer& named, std::string_view activeView, const std::vector<std::string>& excludeZones);
 
-  std::string ConfPath;
   // The view the listing keeps: the configured one while the configuration
   // has it, else the one the selection falls back to.
   std::string ActiveView;
@@ -50,16 +52,15 @@ class Backend : public dns::Engine {
   Status HealthCheck() override;
   bool LastListingComplete() override { return !listingIncomplete_; }
   ZoneList ListLocalZones() override;
-  std::string Name() override { return "BIND"; }
   void Reload() override;
 
   EngineKind Kind() const override { return EngineKind::bind; }
   Status Validate() override;
-  bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
+  bool EnsureSlaves(const SlaveList& slaves) override;
   void ReloadAfterEdit() override { Reload(); }
-  CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
+  bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
-  HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
+  HealthReport Audit(const SlaveList& nodes) override;
 
   // Settles ActiveView from the views the configuration declares, logging
   // only what changed since the previous selection.
@@ -70,24 +71,22 @@ class Backend : public dns::Engine {
   // Settles ActiveView from views already detected.
   ViewSelection selectView(const DetectedViews& detected);
 
-  // Where the running named reads from, looked up again (and logged when it
-  // changes) as a listing or an audit starts, unless the last look is only
-  // seconds old; everything else reads with what the latest look found.
-  void findServer();
-  // The configuration as that named sees it, and named.conf's path in it.
-  ServerView view() const;
-  std::string confPathInView() const { return insideRoot(places_, ConfPath); }
-  // The environment with the file system as that named sees it.
-  support::System viewSystem() const;
+  // What the slave work reads of the configuration, as the latest look at
+  // the server found it: the reading before, while the trail of what it
+  // read holds, else a new one. The edit and the coverage check of a tick
+  // thus go by one reading, and a steady tick reads nothing again.
+  const Result<SlaveConfig>& slaveConfig();
+  // The coverage verdict as a log line.
+  CoverageLine coverageLine(const SlaveList& slaves);
 
   // The active_view setting, kept apart from the view chosen for one
   // listing: a configuration read half-rewritten, without its views, must
   // not make the daemon forget it.
   const std::string configuredView_;
   support::System system_;
-  NamedPlaces places_;
-  std::optional<support::Clock::TimePoint> placesFound_;
-  std::unique_ptr<support::RootedFileSystem> rooted_;  // when named runs in a root of its own
+  // Where the running named reads from, looked up again as a listing or an
+  // audit starts; everything else reads with what the latest look found.
+  NamedServer named_;
   // What named-checkconf refused of the slave edit, so it is not tried again.
   fileutil::RejectedContents rejectedEdits_;
   std::string lastViewsSig_;
@@ -95,15 +94,20 @@ class Backend : public dns::Engine {
   bool lastHadViews_ = false;
   bool configuredViewRead_ = false;  // a listing met the configured view
   bool listingIncomplete_ = false;
-  // The latest coverage verdict and what it was judged on: it stands while
-  // the slaves and every file it read are the same, so that a steady tick
-  // does not read every zone's settings again.
-  struct CoverageVerdict {
-    std::vector<std::string> slaves;
+  // The latest reading for the slave work and what it was read from.
+  struct SlaveReading {
     std::string confPath;
     NamedPlaces places;
-    WalkTrail trail;
     support::WallClock::TimePoint readAt;
+    Result<SlaveConfig> config;
+    std::uint64_t number = 0;  // counts the readings
+  };
+  std::optional<SlaveReading> slaveReading_;
+  // The latest coverage verdict and what it was judged on: it stands while
+  // the slaves and the reading are the same.
+  struct CoverageVerdict {
+    std::vector<std::string> slaves;
+    std::uint64_t reading = 0;
     CoverageLine line;
   };
   std::optional<CoverageVerdict> lastCoverage_;

@@ -24,8 +24,9 @@ Status checkNamedConf(const support::ProcessRunner& runner, const std::string& c
   return runNamedCheckconf(runner, confPath, kCheckDeadline, root).verdict.value_or(Status{});
 }
 
-Status checkNamedConfStrictly(const support::ProcessRunner& runner, const std::string& confPath) {
-  auto checked = runNamedCheckconf(runner, confPath);
+Status checkNamedConfStrictly(const support::ProcessRunner& runner, const std::string& confPath,
+                              const std::string& root) {
+  auto checked = runNamedCheckconf(runner, confPath, kCheckDeadline, root);
   if (checked.missing) return fail(*checked.missing);
   return *checked.verdict;
 }

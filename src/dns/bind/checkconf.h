@@ -34,6 +34,7 @@ CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const s
 Status checkNamedConf(const support::ProcessRunner& runner, const std::string& confPath, const std::string& root = "/");
 
 // Passes only when the checker is installed and accepts the configuration.
-Status checkNamedConfStrictly(const support::ProcessRunner& runner, const std::string& confPath);
+Status checkNamedConfStrictly(const support::ProcessRunner& runner, const std::string& confPath,
+                              const std::string& root = "/");
 
 }  // namespace vodarurer::dns::bind

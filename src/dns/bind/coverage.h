@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "support/error.h"
+#include "dns/bind/access_settings.h"
 #include "dns/bind/config_reader.h"
+#include "dns/slave_list.h"
+#include "support/error.h"
 
 // Whether named lets each slave transfer the zones and notifies it, judged
 // on the whole configuration (the options and every view) with the one
@@ -19,11 +21,13 @@ struct SlaveCoverage {
 // A slave is covered when, wherever zones are served from, named lets it
 // transfer (the first element of allow-transfer that matches it allows it;
 // without the setting, everyone may) and notifies it (notify is not off and
-// also-notify names it on the DNS port). Texts that are not addresses are
-// passed over. Fails only for an empty path or an unreadable top-level file.
-// With a trail, the check leaves in it what it read.
-Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
-                                        const ServerView& view = support::systemFileSystem(),
-                                        WalkTrail* trail = nullptr);
+// also-notify names it on the DNS port). Entries that are not addresses are
+// passed over.
+SlaveCoverage slaveCoverage(const AccessSettings& settings, const SlaveList& slaves);
+
+// The same on the configuration as it reads now. Fails only for an empty
+// path or an unreadable top-level file.
+Result<SlaveCoverage> CheckBindSlaveIPs(const std::string& namedConfPath, const SlaveList& slaves,
+                                        const ServerView& view = support::systemFileSystem());
 
 }  // namespace vodarurer::dns::bind

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "dns/bind/checkconf.h"
-#include "dns/bind/options_locate.h"
 #include "dns/bind/options_text.h"
 #include "logging/logging.h"
 #include "support/files.h"
@@ -24,8 +23,15 @@ EnsureTools systemEnsureTools(const support::System& system, const NamedPlaces& 
   };
 }
 
-EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
+EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const SlaveList& slaves,
                                       const EnsureTools& tools) {
+  // An empty path is refused before the reading is looked at.
+  const ServerView view(tools.system.files, tools.startDirectory);
+  return EnsureBindOptionsSlaves(namedConfPath, readSlaveConfig(view, support::trimmed(namedConfPath)), slaves, tools);
+}
+
+EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Result<SlaveConfig>& reading,
+                                      const SlaveList& slaves, const EnsureTools& tools) {
   EnsureOutcome out;
   const std::string configured(support::trimUnicodeSpace(namedConfPath));
   auto failed = [&](Error e) {
@@ -35,16 +41,16 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   if (configured.empty()) return failed(Error("named_conf_path is empty"));
 
   out.path = configured;
-  auto located = locateOptionsBlock(configured, ServerView(tools.system.files, tools.startDirectory));
-  if (!located) return failed(located.error());
-  if (!*located) {
+  if (!reading) return failed(reading.error());
+  if (reading->optionsUnreadable) return failed(*reading->optionsUnreadable);
+  if (!reading->options) {
     return failed(Error(fmt::format("options block not found in named.conf (searched {} and includes)", configured)));
   }
-  const OptionsBlock& block = **located;
+  const OptionsBlock& block = *reading->options;
   out.path = block.path;
   tools.system.files.removeStaleTemps(support::dirName(out.path));
 
-  const OptionsEdit edit = editOptionsBlock(block.content, block.span, normalizeIPs(slaveIPs));
+  const OptionsEdit edit = editOptionsBlock(block.content, block.span, slaves, reading->access);
   if (edit.content == block.content) return out;
 
   auto file = fileutil::GuardedFile::open(tools.system, out.path);

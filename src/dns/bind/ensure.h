@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dns/bind/running_named.h"
+#include "dns/bind/named_server.h"
+#include "dns/bind/slave_config.h"
+#include "dns/slave_list.h"
 #include "fileutil/guarded_edit.h"
 #include "support/error.h"
 #include "support/system.h"
@@ -41,7 +43,13 @@ EnsureTools systemEnsureTools(const support::System& system, const NamedPlaces& 
 // with its owner and mode, checked with named-checkconf and rolled back when
 // refused; a refused content is not tried again. A configuration the
 // checker already refuses is never edited.
-EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
+EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const SlaveList& slaves,
                                       const EnsureTools& tools);
+
+// The same on a reading of the configuration at `namedConfPath` made
+// before (through the tools' file system), so that the edit and the
+// coverage check go by one reading.
+EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Result<SlaveConfig>& reading,
+                                      const SlaveList& slaves, const EnsureTools& tools);
 
 }  // namespace vodarurer::dns::bind

@@ -7,7 +7,6 @@
 #include "dns/bind/backend.h"
 #include "dns/bind/config_reader.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 
@@ -58,9 +57,9 @@ class HealthValidator final : public ConfigReader {
 }  // namespace
 
 Status Backend::HealthCheck() {
-  if (support::trimUnicodeSpace(ConfPath).empty()) return fail("named_conf_path is empty");
+  if (named_.configuredPath().empty()) return fail("named_conf_path is empty");
   HealthValidator validator;
-  validator.read(view(), confPathInView(), WalkRules{.followMissing = true});
+  validator.read(named_.view(), named_.confPath(), WalkRules{.followMissing = true});
   if (validator.failure) return failWrap("bind config health check failed", *validator.failure);
   return {};
 }

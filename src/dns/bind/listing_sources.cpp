@@ -2,16 +2,16 @@
 
 namespace vodarurer::dns::bind {
 
-support::WatchList listingSources(const WalkTrail& trail, const NamedPlaces& places,
-                                  const support::FileSystem& machine) {
+support::WatchList listingSources(const WalkTrail& trail, const NamedServer& named) {
+  const support::FileSystem& machine = named.machine().files;
   support::WatchList list;
   // A panel may replace the link an include names, or the file it leads to.
   for (const auto& file : trail.files) {
-    list.addFile(machine, onMachine(places, file.reached), file.identity);
-    if (file.path != file.reached) list.addFile(machine, onMachine(places, file.path), file.identity);
+    list.addFile(machine, named.onMachine(file.reached), file.identity);
+    if (file.path != file.reached) list.addFile(machine, named.onMachine(file.path), file.identity);
   }
-  for (const auto& pattern : trail.patterns) list.addPattern(machine, onMachine(places, pattern));
-  for (const auto& missing : trail.missing) list.addFile(machine, onMachine(places, missing), std::nullopt);
+  for (const auto& pattern : trail.patterns) list.addPattern(machine, named.onMachine(pattern));
+  for (const auto& missing : trail.missing) list.addFile(machine, named.onMachine(missing), std::nullopt);
   return list;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dns/bind/include_walker.h"
-#include "dns/bind/running_named.h"
+#include "dns/bind/named_server.h"
 #include "support/watch_list.h"
 
 namespace vodarurer::dns::bind {
@@ -9,7 +9,6 @@ namespace vodarurer::dns::bind {
 // What a listing's walk read, by the paths of this machine (a named in a
 // root of its own names them inside it): every file by the path an include
 // named it and by the path it was read, every pattern, every missing target.
-support::WatchList listingSources(const WalkTrail& trail, const NamedPlaces& places,
-                                  const support::FileSystem& machine);
+support::WatchList listingSources(const WalkTrail& trail, const NamedServer& named);
 
 }  // namespace vodarurer::dns::bind

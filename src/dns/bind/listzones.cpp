@@ -56,15 +56,15 @@ class ListedNames {
 
 ZoneList Backend::ListLocalZones() {
   listingIncomplete_ = false;
-  if (support::trimUnicodeSpace(ConfPath).empty()) {
+  if (named_.configuredPath().empty()) {
     logging::print("[bind][error] named_conf_path is empty; zone listing unavailable");
     listingIncomplete_ = true;
     sources_ = std::make_shared<const support::WatchList>();
     return {};
   }
-  findServer();
-  ConfigScan scan = scanConfiguration(view(), confPathInView(), true);
-  sources_ = std::make_shared<const support::WatchList>(listingSources(scan.trail, places_, system_.files));
+  named_.find();
+  ConfigScan scan = scanConfiguration(named_.view(), named_.confPath(), true);
+  sources_ = std::make_shared<const support::WatchList>(listingSources(scan.trail, named_));
   for (const auto& line : scan.detectionLog) logging::write(line);
   selectView(scan.views);
   for (const auto& line : scan.listingLog) logging::write(line);

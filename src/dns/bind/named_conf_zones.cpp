@@ -127,35 +127,35 @@ class IncludeFinder final : public TopLevelReading {
 
 }  // namespace
 
-Result<std::vector<MissingInclude>> missingIncludes(const support::FileSystem& files, const std::string& namedConf) {
+Result<std::vector<MissingInclude>> missingIncludes(const ServerView& view, const std::string& namedConf) {
   // Everything is read; the reader itself notes the includes named would
   // refuse.
   TopLevelReading reader;
-  reader.read(files, namedConf);
+  reader.read(view, namedConf);
   if (reader.error) return fail(*reader.error);
   return reader.missingIncludes();
 }
 
-Result<bool> includesFile(const support::FileSystem& files, const std::string& namedConf, const std::string& path) {
-  IncludeFinder finder(files, path);
-  finder.read(files, namedConf);
+Result<bool> includesFile(const ServerView& view, const std::string& namedConf, const std::string& path) {
+  IncludeFinder finder(view.files, path);
+  finder.read(view, namedConf);
   if (finder.error) return fail(*finder.error);
   return finder.found;
 }
 
-Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const std::string& namedConf,
+Result<NamedConfZone> readNamedConfZone(const ServerView& view, const std::string& namedConf,
                                         const std::string& zone, bool wantFile) {
   ZoneReader reader(zone, wantFile);
-  const bool complete = reader.read(files, namedConf) == WalkStep::Continue;
+  const bool complete = reader.read(view, namedConf) == WalkStep::Continue;
   if (reader.error) return fail(*reader.error);
   if (complete) reader.found.workingDirectory = reader.directoryAtEnd();
   return reader.found;
 }
 
-Result<std::vector<std::string>> zonesUsingFile(const support::FileSystem& files, const std::string& namedConf,
+Result<std::vector<std::string>> zonesUsingFile(const ServerView& view, const std::string& namedConf,
                                                 const std::string& path) {
-  FileUsers reader(files, path);
-  reader.read(files, namedConf);
+  FileUsers reader(view.files, path);
+  reader.read(view, namedConf);
   if (reader.error) return fail(*reader.error);
   return std::move(reader.zones);
 }

@@ -9,7 +9,8 @@
 #include "support/file_system.h"
 
 // What named.conf and the files it includes say about one zone, read the
-// way named reads them (the shared BIND configuration reader): whether any
+// way named reads them (the shared BIND configuration reader, through the
+// files as named sees them and from where it starts): whether any
 // zone statement declares it, in any view, and the file of the first one
 // that names a file, relative paths taken from the directory named works in.
 namespace vodarurer::dns::bind {
@@ -25,7 +26,7 @@ struct NamedConfZone {
 // Stops at the first declaration unless the file is wanted. Only a
 // named.conf that cannot be read is an error; an included file that cannot
 // be read declares nothing.
-Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const std::string& namedConf,
+Result<NamedConfZone> readNamedConfZone(const ServerView& view, const std::string& namedConf,
                                         const std::string& zone, bool wantFile);
 
 // Whether named reads the file where the configuration includes it: an
@@ -33,17 +34,17 @@ Result<NamedConfZone> readNamedConfZone(const support::FileSystem& files, const 
 // files it includes, that names it or a pattern it matches, relative paths
 // taken as named takes them. Only a named.conf that cannot be read is an
 // error.
-Result<bool> includesFile(const support::FileSystem& files, const std::string& namedConf, const std::string& path);
+Result<bool> includesFile(const ServerView& view, const std::string& namedConf, const std::string& path);
 
 // The zones (canonical names where they have one) whose statements name the
 // file, in any view: relative names taken as named takes them, and the same
 // file reached through another path or a symbolic link counting as that
 // file. Only a named.conf that cannot be read is an error.
-Result<std::vector<std::string>> zonesUsingFile(const support::FileSystem& files, const std::string& namedConf,
+Result<std::vector<std::string>> zonesUsingFile(const ServerView& view, const std::string& namedConf,
                                                 const std::string& path);
 
 // The includes named would refuse to load (a missing file, a pattern that
 // matches nothing). Only a named.conf that cannot be read is an error.
-Result<std::vector<MissingInclude>> missingIncludes(const support::FileSystem& files, const std::string& namedConf);
+Result<std::vector<MissingInclude>> missingIncludes(const ServerView& view, const std::string& namedConf);
 
 }  // namespace vodarurer::dns::bind

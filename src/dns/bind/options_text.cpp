@@ -229,23 +229,18 @@ bool writtenByTheProgram(const OptionStatement& s) {
   return (s.keyword == "allow-transfer" || s.keyword == "also-notify") && s.simpleList;
 }
 
-bool notifySwitchedOff(const Inside& in) {
-  return std::any_of(in.statements.begin(), in.statements.end(), [](const OptionStatement& s) { return s.notifyOff; });
-}
-
 // Whether the options already do what the edit would do: named lets every
-// slave transfer and notifies it, notification is on, and no address the
-// program added for a slave that has been dropped is still listed.
-bool coversSlaves(const Inside& in, const std::vector<std::string>& slaves) {
-  if (slaves.empty() || notifySwitchedOff(in)) return false;
-  const MatchList transfer = listOf(in, "allow-transfer");
-  const MatchList notifyList = listOf(in, "also-notify");
-  for (const auto& slave : slaves) {
-    const auto address = *support::IPAddress::parse(slave);
-    if (!allows(transfer, address) || !notifiesOnDnsPort(notifyList, address)) return false;
+// slave transfer by the options' own list and notifies it, and no address
+// the program added for a slave that has been dropped is still listed.
+bool coversSlaves(const Inside& in, const std::vector<support::IPAddress>& slaves, const AccessSettings& named) {
+  if (slaves.empty() || !named.options.allowTransfer) return false;
+  for (const auto& address : slaves) {
+    if (!transferAllowed(named.options, address, named.acls) || !notified(named.options, address)) return false;
   }
-  const AddressSet notify = literalAddresses(notifyList);
-  const AddressSet current(slaves.begin(), slaves.end()), transferSet = literalAddresses(transfer);
+  const AddressSet notify = literalAddresses(listOf(in, "also-notify"));
+  const AddressSet transferSet = literalAddresses(listOf(in, "allow-transfer"));
+  AddressSet current;
+  for (const auto& address : slaves) current.insert(address.str());
   for (const auto& [owned, listed] : {std::pair{&in.ownedTransfer, &transferSet}, std::pair{&in.ownedNotify, &notify}}) {
     for (const auto& ip : *owned) {
       if (!current.contains(ip) && listed->contains(ip)) return false;
@@ -282,11 +277,12 @@ struct ManagedList {
 // administrator listed: named stops at the first element that matches, and a
 // slave behind "none" is refused. Only the slaves the administrator did not
 // list are the program's own.
-ManagedList manage(const MatchList& admin, const std::vector<std::string>& slaves, bool slavesFirst) {
+ManagedList manage(const MatchList& admin, const std::vector<support::IPAddress>& slaves, bool slavesFirst) {
   ManagedList m;
   const AddressSet adminAddresses = literalAddresses(admin);
   MatchList slaveElements;
-  for (const auto& slave : slaves) {
+  for (const auto& address : slaves) {
+    const std::string slave = address.str();
     if (!adminAddresses.contains(slave)) m.added.push_back(slave);
     if (slavesFirst || !adminAddresses.contains(slave)) {
       slaveElements.push_back(MatchElement{.kind = MatchElement::Kind::address, .text = slave, .name = slave});
@@ -302,10 +298,9 @@ ManagedList manage(const MatchList& admin, const std::vector<std::string>& slave
 }
 
 // Whether an administrator's entry may deny a slave ahead of its own entry.
-bool mayDenyASlave(const MatchList& admin, const std::vector<std::string>& slaves) {
-  return std::any_of(slaves.begin(), slaves.end(), [&](const std::string& slave) {
-    return verdictsFor(admin, *support::IPAddress::parse(slave)).deny;
-  });
+bool mayDenyASlave(const MatchList& admin, const std::vector<support::IPAddress>& slaves, const AclTable& acls) {
+  return std::any_of(slaves.begin(), slaves.end(),
+                     [&](const support::IPAddress& slave) { return verdictsFor(admin, slave, acls).deny; });
 }
 
 std::string joinEntries(const std::vector<std::string>& entries) {
@@ -330,14 +325,14 @@ std::string trimEnds(std::string text) {
 
 }  // namespace
 
-std::vector<std::string> normalizeIPs(const std::vector<std::string>& ips) { return support::canonicalIPList(ips); }
-
-OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const std::vector<std::string>& slaves) {
+OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const SlaveList& slaveList,
+                             const AccessSettings& named) {
   OptionsEdit edit{.content = std::string(content)};
+  const std::vector<support::IPAddress>& slaves = slaveList.distinct();
   const std::string_view inside = content.substr(span.open + 1, span.close - span.open - 1);
   const Inside in = readInside(inside);
   const bool hadBlock = !in.blocks.empty() || !in.strayMarkers.empty();
-  if ((slaves.empty() && !hadBlock) || coversSlaves(in, slaves)) return edit;
+  if ((slaves.empty() && !hadBlock) || coversSlaves(in, slaves, named)) return edit;
 
   // The block goes, its lines written anew below; what the administrator
   // added to it stays where it stood.
@@ -353,7 +348,7 @@ OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const std
       if (s.keyword == directive && !s.inBlock) removed.push_back(removalSpan(inside, s));
     }
     const MatchList admin = administratorEntries(in, directive, owned);
-    return manage(admin, slaves, mayPutSlavesFirst && mayDenyASlave(admin, slaves));
+    return manage(admin, slaves, mayPutSlavesFirst && mayDenyASlave(admin, slaves, named.acls));
   };
   const ManagedList transfer = take("allow-transfer", in.ownedTransfer, true);
   const ManagedList notify = take("also-notify", in.ownedNotify, false);

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dns/bind/access_settings.h"
+#include "dns/slave_list.h"
+
 // The text of BIND's `options` statement and the managed block in it that
 // keeps allow-transfer and also-notify covering the slaves. Everything is
 // read on one view of the text: the tokens named sees, with comments and
@@ -28,8 +31,8 @@ struct OptionsEdit {
   bool strayBeginMarker = false;
 };
 
-// Edits the `options` block at `span` of `content` so that the slaves (a
-// normalised list, see normalizeIPs) are allowed to transfer and notified:
+// Edits the `options` block at `span` of `content` so that the slaves (their
+// distinct addresses) are allowed to transfer and notified:
 //
 // - The managed block is the run of lines between a begin and an end marker
 //   line that stand between statements of the block (a marker text inside a
@@ -45,10 +48,14 @@ struct OptionsEdit {
 // - "notify no;" is replaced by "notify yes;" in the block.
 //
 // Nothing is changed when the options already cover the slaves, so an edit
-// applied twice equals the edit applied once.
-OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const std::vector<std::string>& slaves);
-
-// Trimmed, parsed, canonical, without duplicates, sorted; non-addresses dropped.
-std::vector<std::string> normalizeIPs(const std::vector<std::string>& ips);
+// applied twice equals the edit applied once. Whether they do is judged on
+// `named`, the settings named takes from the configuration the block stands
+// in (its ACLs and the options' lists), as the coverage check judges it:
+// named lets each slave transfer by an allow-transfer of the options (the
+// edit writes one where the options have none), notifies it, and no address
+// the program added for a slave since dropped is still listed. Whether an
+// entry may deny a slave is judged with the same ACLs.
+OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const SlaveList& slaves,
+                             const AccessSettings& named);
 
 }  // namespace vodarurer::dns::bind

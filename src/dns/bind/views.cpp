@@ -8,7 +8,6 @@
 #include "dns/bind/config_scan.h"
 #include "logging/logging.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 
@@ -21,8 +20,8 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
 }  // namespace
 
 DetectedViews Backend::detectViews() {
-  if (support::trimUnicodeSpace(ConfPath).empty()) return {};
-  ConfigScan scan = scanConfiguration(view(), confPathInView(), false);
+  if (named_.configuredPath().empty()) return {};
+  ConfigScan scan = scanConfiguration(named_.view(), named_.confPath(), false);
   for (const auto& line : scan.detectionLog) logging::write(line);
   return std::move(scan.views);
 }

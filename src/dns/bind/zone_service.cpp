@@ -22,7 +22,11 @@ constexpr std::chrono::milliseconds kCommandDeadline{20000};
 }  // namespace
 
 ZoneService::ZoneService(config::Config cfg, const support::System& system)
-    : cfg_(std::move(cfg)), system_(system), locations_(cfg_.PathStrictMode), actionLog_(locations_, system_) {}
+    : cfg_(std::move(cfg)),
+      system_(system),
+      named_(system_, cfg_.NamedConfPath),
+      locations_(cfg_.PathStrictMode),
+      actionLog_(locations_, system_) {}
 
 std::vector<std::string> ZoneService::ListZones(const manage::ProgressWatch& watch) {
   std::size_t files = 0, bytes = 0;
@@ -31,22 +35,47 @@ std::vector<std::string> ZoneService::ListZones(const manage::ProgressWatch& wat
     bytes += read;
     watch.reading(files, bytes);
   });
-  const support::System system{.runner = system_.runner,
-                               .clock = system_.clock,
-                               .files = watch.reading ? observed : system_.files,
-                               .wallClock = system_.wallClock};
-  auto backend = New(cfg_.NamedConfPath, cfg_.ActiveView, cfg_.ExcludeZones, system);
-  std::vector<std::string> zones = backend->ListLocalZones().strings();
+  named_.find();
+  const NamedServer seen(named_, watch.reading ? observed : system_.files);
+  Backend backend(seen, cfg_.ActiveView, cfg_.ExcludeZones);
+  std::vector<std::string> zones = backend.ListLocalZones().strings();
   std::sort(zones.begin(), zones.end());
   return zones;
 }
 
-Status ZoneService::CheckConf() { return checkNamedConf(); }
+Status ZoneService::CheckConf() {
+  named_.find();
+  return checkNamedConf();
+}
 
 // The configured file, not the checker's built-in default: on a server whose
 // named.conf lives elsewhere the default may be missing or another server's.
 Status ZoneService::checkNamedConf() const {
-  return checkNamedConfStrictly(system_.runner, cfg_.NamedConfPath);
+  return checkNamedConfStrictly(system_.runner, named_.confPath(), named_.places().root);
+}
+
+// With a root of its own, the checker reads the file inside it, and what
+// the file includes as named would.
+Result<std::string> ZoneService::checkZoneFile(const std::string& zone, const std::string& file) const {
+  const std::string& root = named_.places().root;
+  if (root == "/") return runCmd("named-checkzone", {zone, file});
+  return runCmd("named-checkzone", {"-t", root, zone, file});
+}
+
+Result<std::string> ZoneService::managedIncludePath() const {
+  auto path = locations_.managedIncludePath();
+  if (!path) return path;
+  return named_.insideRoot(*path);
+}
+
+// Absolute, so that a zone statement names the file written there: BIND
+// would read a relative name against its own directory, not ours.
+Result<std::string> ZoneService::zoneDir() const {
+  auto dir = locations_.zoneDir();
+  if (!dir) return dir;
+  auto absolute = support::absolutePath(*dir);
+  if (!absolute) return absolute;
+  return named_.insideRoot(*absolute);
 }
 
 Status ZoneService::RNDC(const std::vector<std::string>& args) {
@@ -67,10 +96,11 @@ Status ZoneService::ReloadZone(const std::string& rawZone) {
 Status ZoneService::CheckZone(const std::string& rawZone) {
   auto zone = manage::normalizeZoneForAction(actionLog_, "check-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
+  named_.find();
   auto file = lookupZoneFile(*zone, manage::ZoneScope::wholeConfiguration);
   if (!file) return std::unexpected(file.error());
   if (!*file) return fail(zoneNotFound(*zone, manage::ZoneScope::wholeConfiguration));
-  auto out = runCmd("named-checkzone", {*zone, **file});
+  auto out = checkZoneFile(*zone, **file);
   if (!out) return std::unexpected(out.error());
   return {};
 }
@@ -81,10 +111,10 @@ Result<std::string> ZoneService::runCmd(const std::string& program, const std::v
 
 Result<fileutil::GuardedFile> ZoneService::guard(const std::string& path) const {
   const std::string dir = support::dirName(path);
-  if (auto ok = manage::ensureDirectory(dir); !ok) return std::unexpected(ok.error());
-  auto fresh = manage::readableByServer(system_.files, dir);
+  if (auto ok = manage::ensureDirectory(named_.onMachine(dir)); !ok) return std::unexpected(ok.error());
+  auto fresh = manage::readableByServer(named_.files(), dir);
   if (!fresh) return std::unexpected(fresh.error());
-  return fileutil::GuardedFile::open(system_, path, *fresh);
+  return fileutil::GuardedFile::open(named_.system(), path, *fresh);
 }
 
 Status ZoneService::writeGuarded(const fileutil::GuardedFile& file, const std::string& content,

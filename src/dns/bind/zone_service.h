@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "dns/bind/named_server.h"
 #include "dns/manage/action_log.h"
 #include "dns/manage/locations.h"
 #include "dns/manage/service.h"
@@ -17,6 +18,12 @@ namespace vodarurer::dns::bind {
 
 // Zone management on a BIND server. Nothing is kept between operations:
 // every one reads its files afresh and works out its places again.
+//
+// Every file named names (named.conf and its includes, the zone files, the
+// managed include, the zone folder) is read and written as the running
+// named sees it (named_server.h): inside its root when it has one of its
+// own, where the configured places, also the moved ones, are taken as named
+// names them. The action log is this program's own, on this machine.
 //
 // The managed scope is the managed include file, one zone statement a line,
 // which named.conf must include. The whole configuration is named.conf and
@@ -57,6 +64,11 @@ class ZoneService final : public manage::Service {
 
   Result<std::string> runCmd(const std::string& program, const std::vector<std::string>& args) const;
   Status checkNamedConf() const;
+  // named-checkzone on a zone file as named reads it.
+  Result<std::string> checkZoneFile(const std::string& zone, const std::string& file) const;
+  // The managed include and the zone folder as named names them.
+  Result<std::string> managedIncludePath() const;
+  Result<std::string> zoneDir() const;
 
   Result<std::string> zoneFileForZone(const std::string& zone) const;
   // Edits recorded in the journal, so that a later failure puts them back.
@@ -89,6 +101,8 @@ class ZoneService final : public manage::Service {
 
   config::Config cfg_;
   support::System system_;
+  // Looked up as each operation starts.
+  NamedServer named_;
   manage::Locations locations_;
   manage::ActionLog actionLog_;
 };

@@ -15,7 +15,6 @@
 #include "dns/manage/server_files.h"
 #include "support/files.h"
 #include "support/textfmt.h"
-#include "support/utf8.h"
 #include "zonefile/zone_template.h"
 
 namespace vodarurer::dns::bind {
@@ -27,12 +26,13 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   if (!zone) return std::unexpected(zone.error());
   auto address = zonefile::nameServerAddress(nsIP);
   if (!address) return std::unexpected(address.error());
+  named_.find();
   if (auto whole = ensureWholeConfiguration(); !whole) return whole;
   // Every statement counts, hidden by a view or an exclusion or not: BIND
   // refuses a second one, and with it the whole configuration.
   if (declaredAnywhere(*zone)) return fail("zone already exists in current BIND configuration: " + *zone);
 
-  auto includePath = locations_.managedIncludePath();
+  auto includePath = managedIncludePath();
   if (!includePath) return std::unexpected(includePath.error());
   if (scope == ZoneScope::managed) {
     if (auto referenced = ensureIncludeReferenced(*includePath); !referenced) return referenced;
@@ -42,9 +42,9 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
     actionLog_.logRejectedZoneRequest("add-zone", rawZone, "zone-file-path-rejected", file.error());
     return std::unexpected(file.error());
   }
-  if (system_.files.lstat(*file)) return fail("zone file already exists: " + *file);
+  if (named_.files().lstat(*file)) return fail("zone file already exists: " + *file);
 
-  if (auto made = system_.files.makeDirs(support::dirName(*file), 0755); !made) return made;
+  if (auto made = named_.files().makeDirs(support::dirName(*file), 0755); !made) return made;
   auto zoneFile = guard(*file);
   if (!zoneFile) return std::unexpected(zoneFile.error());
   const std::int64_t writtenTTL = zonefile::effectiveTTL(ttl);
@@ -53,7 +53,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   const std::string content = zonefile::renderZoneFile(*zone, *address, writtenTTL, system_.wallClock.now());
   if (auto written = writeGuarded(*zoneFile, content, journal); !written) return rollBack(written.error());
 
-  if (auto checked = runCmd("named-checkzone", {*zone, *file}); !checked) return rollBack(checked.error());
+  if (auto checked = checkZoneFile(*zone, *file); !checked) return rollBack(checked.error());
 
   const std::string statement = zoneStatementLine(*zone, *file);
   Status recorded;
@@ -81,6 +81,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
 Result<manage::ZoneRemoval> ZoneService::RemoveZone(const std::string& rawZone, ZoneScope scope) {
   auto zone = manage::normalizeZoneForAction(actionLog_, "remove-zone", rawZone);
   if (!zone) return std::unexpected(zone.error());
+  named_.find();
   if (auto whole = ensureWholeConfiguration(); !whole) return std::unexpected(whole.error());
   auto file = lookupZoneFile(*zone, scope);
   if (!file) return std::unexpected(file.error());
@@ -116,10 +117,11 @@ Result<manage::ZoneRemoval> ZoneService::RemoveZone(const std::string& rawZone, 
     if (!users) return rollBack(users.error());
     removal.KeptFor = std::move(*users);
   }
-  if (!removal.File.empty() && removal.KeptFor.empty() && system_.files.lstat(removal.File)) {
+  const support::FileSystem& files = named_.files();
+  if (!removal.File.empty() && removal.KeptFor.empty() && files.lstat(removal.File)) {
     removal.SetAside = removal.File + ".deleted-" + support::formatUTC(system_.wallClock.now(), "%Y%m%d-%H%M%S");
-    if (auto moved = system_.files.rename(removal.File, removal.SetAside); !moved) return rollBack(moved.error());
-    journal.add(removal.File, [&files = system_.files, from = removal.SetAside, to = removal.File] {
+    if (auto moved = files.rename(removal.File, removal.SetAside); !moved) return rollBack(moved.error());
+    journal.add(removal.File, [&files, from = removal.SetAside, to = removal.File] {
       return files.rename(from, to);
     });
   }
@@ -137,13 +139,9 @@ Result<manage::ZoneRemoval> ZoneService::RemoveZone(const std::string& rawZone, 
 }
 
 Result<std::string> ZoneService::zoneFileForZone(const std::string& zone) const {
-  auto dir = locations_.zoneDir();
+  auto dir = zoneDir();
   if (!dir) return dir;
-  // Absolute, so that the zone statement names the file written here: BIND
-  // would read a relative name against its own directory, not ours.
-  auto absolute = support::absolutePath(*dir);
-  if (!absolute) return absolute;
-  std::string path = support::joinPath(*absolute, zone + ".zone");
+  std::string path = support::joinPath(*dir, zone + ".zone");
   if (auto reason = bindStanzaUnsafeValue(path)) {
     return fail("zone file path contains unsafe characters for BIND stanza context (" + *reason + ")");
   }
@@ -151,7 +149,7 @@ Result<std::string> ZoneService::zoneFileForZone(const std::string& zone) const 
 }
 
 Status ZoneService::withManagedInclude(const LinesEdit& edit, manage::UndoJournal& journal) {
-  auto path = locations_.managedIncludePath();
+  auto path = managedIncludePath();
   if (!path) return std::unexpected(path.error());
   auto file = guard(*path);
   if (!file) return std::unexpected(file.error());
@@ -167,10 +165,10 @@ Status ZoneService::withManagedInclude(const LinesEdit& edit, manage::UndoJourna
 }
 
 Status ZoneService::withNamedConf(const TextEdit& edit, manage::UndoJournal& journal) {
-  if (support::trimmed(cfg_.NamedConfPath).empty()) return fail("named_conf_path is empty");
-  auto file = guard(cfg_.NamedConfPath);
+  if (named_.configuredPath().empty()) return fail("named_conf_path is empty");
+  auto file = guard(named_.confPath());
   if (!file) return std::unexpected(file.error());
-  if (!file->existed()) return std::unexpected(system_.files.readText(cfg_.NamedConfPath).error());
+  if (!file->existed()) return std::unexpected(named_.files().readText(named_.confPath()).error());
   auto text = edit(file->content());
   if (!text) return std::unexpected(text.error());
   if (auto written = writeGuarded(*file, *text, journal); !written) return written;
@@ -182,11 +180,11 @@ Status ZoneService::withNamedConf(const TextEdit& edit, manage::UndoJournal& jou
 // another directory than named's: whatever is edited now, named would not
 // load the configuration it belongs to.
 Status ZoneService::ensureWholeConfiguration() const {
-  if (support::trimmed(cfg_.NamedConfPath).empty()) return {};
-  auto missing = missingIncludes(system_.files, cfg_.NamedConfPath);
+  if (named_.configuredPath().empty()) return {};
+  auto missing = missingIncludes(named_.view(), named_.confPath());
   if (!missing) return {};
   // The managed include comes into being with the first zone added to it.
-  auto managed = locations_.managedIncludePath();
+  auto managed = managedIncludePath();
   std::erase_if(*missing, [&](const MissingInclude& m) { return managed && support::cleanPath(m.path) == *managed; });
   if (missing->empty()) return {};
   const MissingInclude& first = missing->front();
@@ -196,7 +194,7 @@ Status ZoneService::ensureWholeConfiguration() const {
 }
 
 Status ZoneService::ensureIncludeReferenced(const std::string& includePath) const {
-  auto included = includesFile(system_.files, cfg_.NamedConfPath, includePath);
+  auto included = includesFile(named_.view(), named_.confPath(), includePath);
   if (!included) return failWrap("read named.conf", included.error());
   if (!*included) return fail("managed include missing in named.conf: add this line first: " + includeLine(includePath));
   return {};

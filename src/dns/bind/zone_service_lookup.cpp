@@ -10,7 +10,6 @@
 #include "dns/bind/named_conf_zones.h"
 #include "dns/bind/zone_service.h"
 #include "dns/manage/server_files.h"
-#include "support/utf8.h"
 #include "zonevalidate/normalize.h"
 
 namespace vodarurer::dns::bind {
@@ -20,14 +19,14 @@ using manage::ZoneScope;
 Result<std::optional<std::string>> ZoneService::lookupZoneFile(const std::string& zone, ZoneScope scope) const {
   auto managed = lookupManagedZoneFile(zone);
   if (scope == ZoneScope::managed || !managed || *managed) return managed;
-  if (support::trimmed(cfg_.NamedConfPath).empty()) return std::nullopt;
+  if (named_.configuredPath().empty()) return std::nullopt;
   return lookupZoneFileInNamedConf(zone);
 }
 
 Result<std::optional<std::string>> ZoneService::lookupManagedZoneFile(const std::string& zone) const {
-  auto path = locations_.managedIncludePath();
+  auto path = managedIncludePath();
   if (!path) return std::unexpected(path.error());
-  auto text = system_.files.readText(*path);
+  auto text = named_.files().readText(*path);
   if (!text) {
     if (text.error().is(ENOENT)) return std::nullopt;
     return std::unexpected(text.error());
@@ -47,15 +46,15 @@ Result<std::optional<std::string>> ZoneService::lookupManagedZoneFile(const std:
 // from the directory named works in after named.conf.
 Result<std::optional<std::string>> ZoneService::serverPathOfManagedFile(const std::string& zone,
                                                                          const std::string& file) const {
-  if (support::trimmed(cfg_.NamedConfPath).empty()) return serverPath(kServerStartDirectory, file);
-  auto seen = readNamedConfZone(system_.files, cfg_.NamedConfPath, zone, true);
+  if (named_.configuredPath().empty()) return serverPath(kServerStartDirectory, file);
+  auto seen = readNamedConfZone(named_.view(), named_.confPath(), zone, true);
   if (!seen) return std::unexpected(seen.error());
   if (seen->file) return seen->file;
   return serverPath(seen->workingDirectory, file);
 }
 
 Result<std::optional<std::string>> ZoneService::lookupZoneFileInNamedConf(const std::string& zone) const {
-  auto seen = readNamedConfZone(system_.files, cfg_.NamedConfPath, zone, true);
+  auto seen = readNamedConfZone(named_.view(), named_.confPath(), zone, true);
   if (!seen) return std::unexpected(seen.error());
   return seen->file;
 }
@@ -66,13 +65,13 @@ Error ZoneService::zoneNotFound(const std::string& zone, ZoneScope scope) {
 }
 
 Result<std::vector<std::string>> ZoneService::zonesUsingFile(const std::string& file) const {
-  if (support::trimmed(cfg_.NamedConfPath).empty()) return std::vector<std::string>{};
-  return bind::zonesUsingFile(system_.files, cfg_.NamedConfPath, file);
+  if (named_.configuredPath().empty()) return std::vector<std::string>{};
+  return bind::zonesUsingFile(named_.view(), named_.confPath(), file);
 }
 
 bool ZoneService::declaredAnywhere(const std::string& zone) const {
-  if (support::trimmed(cfg_.NamedConfPath).empty()) return false;
-  auto seen = readNamedConfZone(system_.files, cfg_.NamedConfPath, zone, false);
+  if (named_.configuredPath().empty()) return false;
+  auto seen = readNamedConfZone(named_.view(), named_.confPath(), zone, false);
   return seen && seen->declared;
 }
 

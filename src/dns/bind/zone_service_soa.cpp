@@ -31,9 +31,9 @@ Status ZoneService::validateZoneContent(const std::string& zone, const std::stri
   // A copy beside the zone file, for named-checkzone alone; its name holds
   // this process's id, so that concurrent commands never share one.
   const std::string copy = file + ".soa-check-" + std::to_string(::getpid());
-  if (auto written = system_.files.replace(copy, text, {.mode = 0600}); !written) return written;
-  auto checked = runCmd("named-checkzone", {zone, copy});
-  (void)system_.files.remove(copy);
+  if (auto written = named_.files().replace(copy, text, {.mode = 0600}); !written) return written;
+  auto checked = checkZoneFile(zone, copy);
+  (void)named_.files().remove(copy);
   if (!checked) return failWrap("named-checkzone rejected new SOA for " + zone, checked.error());
   return {};
 }
@@ -41,10 +41,11 @@ Status ZoneService::validateZoneContent(const std::string& zone, const std::stri
 Result<zonefile::SOAValues> ZoneService::ReadSOA(const std::string& rawZone, ZoneScope scope) {
   auto zone = manage::normalizeZoneForAction(actionLog_, "read-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
+  named_.find();
   auto file = lookupZoneFile(*zone, scope);
   if (!file) return std::unexpected(file.error());
   if (!*file || (*file)->empty()) return fail("zone not found: " + *zone);
-  auto text = system_.files.readText(**file);
+  auto text = named_.files().readText(**file);
   if (!text) return std::unexpected(text.error());
   auto values = zonefile::parseSOAValues(*text);
   if (!values) return failWrap(**file, values.error());
@@ -56,6 +57,7 @@ Result<zonefile::SOAValues> ZoneService::ReadSOA(const std::string& rawZone, Zon
 Result<std::int64_t> ZoneService::BumpSerial(const std::string& rawZone, ZoneScope scope) {
   auto zone = manage::normalizeZoneForAction(actionLog_, "bump-serial", rawZone);
   if (!zone) return std::unexpected(zone.error());
+  named_.find();
   auto file = zoneFileForEdit(*zone, scope);
   if (!file) return std::unexpected(file.error());
   auto zoneFile = guard(*file);
@@ -85,6 +87,7 @@ Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams
   auto zone = manage::normalizeZoneForAction(actionLog_, "set-soa", rawZone);
   if (!zone) return std::unexpected(zone.error());
   result.Zone = *zone;
+  named_.find();
   auto file = zoneFileForEdit(*zone, scope);
   if (!file) return std::unexpected(file.error());
   result.File = *file;

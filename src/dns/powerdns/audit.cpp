@@ -8,7 +8,6 @@
 #include "dns/powerdns/access_list.h"
 #include "dns/powerdns/backend.h"
 #include "dns/powerdns/conf_syntax.h"
-#include "support/ipaddr.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -22,16 +21,13 @@ const std::string* find(const EffectiveSettings& settings, std::string_view name
   return &settings.values.find(name)->second;
 }
 
-std::vector<std::string> missingFrom(std::string_view name, std::string_view value,
-                                     const std::vector<std::string>& nodeIPs) {
+std::vector<std::string> missingFrom(std::string_view name, std::string_view value, const SlaveList& nodes) {
   const bool notifyList = name == "also-notify" || name == "forward-notify";
   const AccessList access(notifyList ? "" : value);
   const NotifyTargets targets(notifyList ? value : "");
   std::vector<std::string> missing;
-  for (const auto& node : nodeIPs) {
-    auto address = support::IPAddress::parse(support::trimUnicodeSpace(node));
-    if (!address) continue;
-    if (notifyList ? !targets.notifies(*address) : !access.allows(*address)) missing.push_back(address->str());
+  for (const auto& address : nodes.addresses()) {
+    if (notifyList ? !targets.notifies(address) : !access.allows(address)) missing.push_back(address.str());
   }
   return missing;
 }
@@ -41,7 +37,7 @@ std::vector<std::string> missingFrom(std::string_view name, std::string_view val
 bool pdnsSwitchOn(std::string_view value) { return value != "no" && value != "off"; }
 
 void checkPDNSDirectiveIPs(HealthReport& report, const EffectiveSettings& settings, std::string_view name,
-                           const std::vector<std::string>& nodeIPs) {
+                           const SlaveList& nodes) {
   const std::string* set = find(settings, name);
   const std::string_view value = settings.valueOf(name);
   const std::string notSet = fmt::format("'{}' not set in pdns.conf", name);
@@ -49,24 +45,23 @@ void checkPDNSDirectiveIPs(HealthReport& report, const EffectiveSettings& settin
     report.addFailure(std::string(name), notSet);
     return;
   }
-  const auto missing = missingFrom(name, value, nodeIPs);
+  const auto missing = missingFrom(name, value, nodes);
   if (!set) {
     // The server's own default may serve the nodes (everyone may notify).
     if (missing.empty()) {
       report.addPass(std::string(name), fmt::format("not set (defaults to {} — all {} node IPs present)", value,
-                                                    nodeIPs.size()));
+                                                    nodes.sent().size()));
     } else {
       report.addFailure(std::string(name), notSet);
     }
   } else if (missing.empty()) {
-    report.addPass(std::string(name), fmt::format("all {} node IPs present", nodeIPs.size()));
+    report.addPass(std::string(name), fmt::format("all {} node IPs present", nodes.sent().size()));
   } else {
     report.addFailure(std::string(name), "MISSING node IPs: " + support::join(missing, ", "));
   }
 }
 
-void auditPDNSSettings(HealthReport& report, const EffectiveSettings& settings,
-                       const std::vector<std::string>& nodeIPs) {
+void auditPDNSSettings(HealthReport& report, const EffectiveSettings& settings, const SlaveList& nodes) {
   // The server takes either name for the role: one switched on makes it a
   // primary, whatever the other says.
   const std::string* primary = find(settings, "primary");
@@ -95,18 +90,18 @@ void auditPDNSSettings(HealthReport& report, const EffectiveSettings& settings,
     report.addFailure("allow-unsigned-notify", "allow-unsigned-notify is not 'yes' — NOTIFY to nodes may be rejected");
   }
 
-  if (nodeIPs.empty()) {
+  if (nodes.empty()) {
     report.addFailure("node-ips", "No node IPs available — skipping IP presence checks");
     return;
   }
   for (const char* name : {"allow-axfr-ips", "allow-notify-from", "also-notify", "forward-notify"}) {
-    checkPDNSDirectiveIPs(report, settings, name, nodeIPs);
+    checkPDNSDirectiveIPs(report, settings, name, nodes);
   }
 }
 
-HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::string& confPath,
+HealthReport checkPowerDNS(const SlaveList& nodes, const std::string& confPath,
                            const ServerReading& reading) {
-  HealthReport report{"powerdns", confPath, nodeIPs, {}, {}, true};
+  HealthReport report{"powerdns", confPath, nodes.sent(), {}, {}, true};
   if (!reading.files.exists(confPath)) {
     report.addFailure("config-file", "pdns.conf not found at " + confPath);
     return report;
@@ -114,14 +109,14 @@ HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::s
   report.addPass("config-file", confPath);
   // A file that exists but cannot be read sets nothing.
   auto settings = readEffectiveSettings(confPath, reading);
-  auditPDNSSettings(report, settings ? *settings : settingsOf("", reading.defaults), nodeIPs);
+  auditPDNSSettings(report, settings ? *settings : settingsOf("", reading.defaults), nodes);
   return report;
 }
 
-HealthReport Backend::Audit(const std::vector<std::string>& nodeIPs) {
+HealthReport Backend::Audit(const SlaveList& nodes) {
   std::string path = FindPDNSConfPath(places_.confCandidates, system_.files);
   if (path.empty()) path = places_.defaultConfPath;
-  return checkPowerDNS(nodeIPs, path, reading(path));
+  return checkPowerDNS(nodes, path, reading(path));
 }
 
 }  // namespace vodarurer::dns::powerdns

@@ -6,6 +6,7 @@
 
 #include "dns/health_report.h"
 #include "dns/powerdns/conf_syntax.h"
+#include "dns/slave_list.h"
 
 // The health report's audit of a PowerDNS server's pdns.conf for the slave
 // nodes: the server acts as a primary, allows transfers, accepts unsigned
@@ -15,17 +16,16 @@
 namespace vodarurer::dns::powerdns {
 
 // The audit of the pdns.conf at the path.
-HealthReport checkPowerDNS(const std::vector<std::string>& nodeIPs, const std::string& confPath,
+HealthReport checkPowerDNS(const SlaveList& nodes, const std::string& confPath,
                            const ServerReading& reading);
 
 // The checks after pdns.conf was found, on its settings.
-void auditPDNSSettings(HealthReport& report, const EffectiveSettings& settings,
-                       const std::vector<std::string>& nodeIPs);
+void auditPDNSSettings(HealthReport& report, const EffectiveSettings& settings, const SlaveList& nodes);
 
 // Whether every node is allowed (allow-axfr-ips, allow-notify-from) or
 // notified (also-notify, forward-notify) by the setting.
 void checkPDNSDirectiveIPs(HealthReport& report, const EffectiveSettings& settings, std::string_view name,
-                           const std::vector<std::string>& nodeIPs);
+                           const SlaveList& nodes);
 
 // A switch as PowerDNS reads it: on unless exactly "no" or "off".
 bool pdnsSwitchOn(std::string_view value);

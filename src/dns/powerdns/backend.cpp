@@ -47,6 +47,19 @@ Backend::Backend(const std::vector<std::string>& excludeZones, std::string_view 
   binaryPath_ = *found;
 }
 
+// Before the engine is activated: a configured pdnsutil that cannot be
+// used is said, and a first listing has run.
+Status Backend::Validate() {
+  if (!configuredBinaryPath_.empty()) {
+    if (auto st = system_.files.stat(configuredBinaryPath_); !st) {
+      logging::print("[dns-manager] warning: configured pdnsutil path {} is not currently usable: {}",
+                     support::logQuoted(configuredBinaryPath_), support::logText(st.error().message()));
+    }
+  }
+  ListLocalZones();
+  return {};
+}
+
 Result<std::string> Backend::resolveBinary() const {
   std::vector<std::string> candidates;
   if (!configuredBinaryPath_.empty()) candidates.push_back(configuredBinaryPath_);

@@ -60,18 +60,17 @@ class Backend : public dns::Engine {
   // line that cannot be read leaves the listing marked incomplete, so that
   // the agent holds removals.
   ZoneList ListLocalZones() override;
-  std::string Name() override { return "PowerDNS"; }
   // Nothing: PowerDNS takes up pdns.conf only when it restarts, which
   // ReloadAfterEdit does after an edit.
   void Reload() override {}
 
   EngineKind Kind() const override { return EngineKind::powerdns; }
   Status Validate() override;
-  bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
+  bool EnsureSlaves(const SlaveList& slaves) override;
   void ReloadAfterEdit() override;
-  CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
+  bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
-  HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
+  HealthReport Audit(const SlaveList& nodes) override;
 
   // Every zone the server has, whatever the exclusions.
   ZoneListing listAllZones();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dns/powerdns/conf_syntax.h"
+#include "dns/slave_list.h"
 #include "support/error.h"
 
 // Whether pdns.conf, as the server reads it with its include-dir, serves
@@ -23,7 +24,7 @@ struct SlaveCoverage {
 // it (also-notify names it on the DNS port); see access_list.h. Being
 // allowed to send notifies (allow-notify-from) serves no slave. An empty
 // path serves nothing; only an unreadable pdns.conf fails.
-Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const std::vector<std::string>& slaveIPs,
+Result<SlaveCoverage> CheckPDNSSlaveIPs(const std::string& path, const SlaveList& slaves,
                                         const ServerReading& reading);
 
 struct PDNSCoverage {
@@ -36,7 +37,7 @@ using ReadingOf = std::function<ServerReading(const std::string& confPath)>;
 
 // The slave coverage of the first pdns.conf candidate that exists. Without
 // one, nothing is covered (no missing list, an empty path) and nothing fails.
-Result<PDNSCoverage> CheckPDNSSlaveIPsCompat(const std::vector<std::string>& slaveIPs,
+Result<PDNSCoverage> CheckPDNSSlaveIPsCompat(const SlaveList& slaves,
                                              const std::vector<std::string>& confCandidates,
                                              const support::FileSystem& files, const ReadingOf& readingOf);
 

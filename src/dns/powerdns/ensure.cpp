@@ -31,7 +31,7 @@ EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedC
   };
 }
 
-EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIPs, const EnsureTools& tools,
+EnsureOutcome EnsurePDNSPrimaryAndSlaves(const SlaveList& slaves, const EnsureTools& tools,
                                          const ServerDefaults& defaults) {
   EnsureOutcome out;
   auto failed = [&](Error e) {
@@ -51,7 +51,7 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIP
                               missing ? Error("stat " + path + ": not a file") : missing.error()));
   }
 
-  const ConfEdit edit = editedConf(file->content(), slaveIPs, defaults);
+  const ConfEdit edit = editedConf(file->content(), slaves, defaults);
   const std::string& updated = edit.content;
   if (updated == file->content()) return out;
   // The server reads the file only when it starts: a content it refuses

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dns/powerdns/server_defaults.h"
+#include "dns/slave_list.h"
 #include "fileutil/guarded_edit.h"
 #include "support/error.h"
 #include "support/file_system.h"
@@ -68,7 +69,7 @@ struct EnsureOutcome {
 // written whole with its owner and mode, checked by the server and rolled
 // back when refused; a refused content is not tried again. What a list
 // holds where pdns.conf sets none is the server's default.
-EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIPs, const EnsureTools& tools,
+EnsureOutcome EnsurePDNSPrimaryAndSlaves(const SlaveList& slaves, const EnsureTools& tools,
                                          const ServerDefaults& defaults);
 
 }  // namespace vodarurer::dns::powerdns

@@ -33,12 +33,6 @@ std::string listLine(std::string_view key, const std::vector<std::string>& items
   return std::string(key) + "=" + support::join(items, ", ") + "\n";
 }
 
-std::vector<support::IPAddress> slaveAddresses(const std::vector<std::string>& slaves) {
-  std::vector<support::IPAddress> out;
-  for (const auto& text : support::canonicalIPList(slaves)) out.push_back(*support::IPAddress::parse(text));
-  return out;
-}
-
 }  // namespace
 
 ManagedLists mergeLists(std::string_view content, const std::vector<support::IPAddress>& slaves,
@@ -81,9 +75,8 @@ KeptLines keptLines(std::string_view content) {
   return {support::join(above, "\n"), support::join(dangling, "\n")};
 }
 
-ConfEdit editedConf(std::string_view content, const std::vector<std::string>& slaves,
-                    const ServerDefaults& defaults) {
-  const ManagedLists lists = mergeLists(content, slaveAddresses(slaves), defaults);
+ConfEdit editedConf(std::string_view content, const SlaveList& slaves, const ServerDefaults& defaults) {
+  const ManagedLists lists = mergeLists(content, slaves.distinct(), defaults);
   KeptLines kept = keptLines(content);
   while (!kept.above.empty() && kept.above.back() == '\n') kept.above.pop_back();
   std::string edited = kept.above + "\n\n" + managedBlock(lists) + "\n";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dns/powerdns/server_defaults.h"
+#include "dns/slave_list.h"
 #include "support/ipaddr.h"
 
 // The text of the edit of pdns.conf: a block of our own at the end of the
@@ -53,10 +54,9 @@ struct ConfEdit {
   std::vector<std::string> yielded;  // as in ManagedLists
 };
 
-// The whole new content for the slaves (trimmed, canonical, sorted, without
-// duplicates): the kept lines, a blank line, the block, an empty line, then
-// a dangling last line, which stays the last so that it stays dropped.
-ConfEdit editedConf(std::string_view content, const std::vector<std::string>& slaves,
-                    const ServerDefaults& defaults);
+// The whole new content for the slaves (their distinct addresses): the kept
+// lines, a blank line, the block, an empty line, then a dangling last line,
+// which stays the last so that it stays dropped.
+ConfEdit editedConf(std::string_view content, const SlaveList& slaves, const ServerDefaults& defaults);
 
 }  // namespace vodarurer::dns::powerdns

@@ -1,6 +1,7 @@
 // The BIND audit's judgements on configuration texts; the checker is a fake
 // here (the real one judges real files in the integration tests).
 #include "dns/bind/audit.h"
+#include "dns/bind/slave_config.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ HealthReport audit(const std::string& text, const std::vector<std::string>& node
   MemoryFiles files;
   files.files[kConf] = text;
   HealthReport r{"bind", kConf, nodes, {}, {}, true};
-  auto settings = readAccessSettings(files, kConf);
-  EXPECT_TRUE(settings.has_value());
-  auditBindSettings(r, kConf, *settings, nodes, runner);
+  auto reading = readSlaveConfig(files, kConf);
+  EXPECT_TRUE(reading.has_value());
+  auditBindSettings(r, kConf, reading->access, SlaveList(nodes), runner);
   return r;
 }
 

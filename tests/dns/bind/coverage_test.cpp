@@ -16,7 +16,7 @@ IPs missingFor(const std::string& text, const IPs& slaves) {
   MemoryFiles files;
   files.files["/etc/bind/named.conf"] = text;
   files.files["/etc/bind/acls.conf"] = "acl Nodes { 192.0.2.0/24; };\nacl denying { !192.0.2.1; any; };\n";
-  auto r = bind::CheckBindSlaveIPs("/etc/bind/named.conf", slaves, files);
+  auto r = bind::CheckBindSlaveIPs("/etc/bind/named.conf", vodarurer::dns::SlaveList(slaves), files);
   EXPECT_TRUE(r.has_value()) << r.error().message();
   if (!r) return {"<error>"};
   EXPECT_EQ(r->allPresent, r->missing.empty());

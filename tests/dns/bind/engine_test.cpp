@@ -38,24 +38,54 @@ TEST(BindEngine, EnsureAndCoverageSpeakForThemselves) {
   const std::string conf = dir.file("named.conf");
   auto engine = dns::bind::New(conf, "", {}, {.runner = runner});
   logging::Capture log;
+  dns::CoverageLog memory;
 
   EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1"}));
-  auto coverage = engine->CheckCoverage({"192.0.2.1"});
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][ensure] error: open " + conf + ": no such file or directory"});
-  EXPECT_EQ(coverage.text, "[bind][check] error: open " + conf + ": no such file or directory");
-  EXPECT_EQ(coverage.rule, dns::CoverageLogRule::always);
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  const std::string unreadable = "open " + conf + ": no such file or directory";
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[bind][ensure] error: " + unreadable,
+                                                   "[bind][check] error: " + unreadable}));
+  log.clear();
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][check] error: " + unreadable}) << "said every time";
 
   dir.write("named.conf", "options {\n    directory \"/var/cache/bind\";\n};\n");
   log.clear();
-  EXPECT_EQ(engine->CheckCoverage({"192.0.2.1"}).text, "[bind][check] named.conf MISSING slaves: [192.0.2.1]");
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
   EXPECT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][ensure] updated " + conf +
-                                                  ": notify/allow-transfer/also-notify now cover slaves [192.0.2.1] "
-                                                  "(backup created)"});
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[bind][check] named.conf MISSING slaves: [192.0.2.1]",
+                                                   "[bind][ensure] updated " + conf +
+                                                       ": notify/allow-transfer/also-notify now cover slaves "
+                                                       "[192.0.2.1] (backup created)"}));
   EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"named-checkconf " + conf, "named-checkconf " + conf}));
-  coverage = engine->CheckCoverage({"192.0.2.1"});
-  EXPECT_EQ(coverage.text, "[bind][check] named.conf OK (all slaves present)");
-  EXPECT_EQ(coverage.rule, dns::CoverageLogRule::onChange);
+  log.clear();
+  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][check] named.conf OK (all slaves present)"})
+      << "an unchanged verdict is said once";
+}
+
+// An ACL of the administrator's that already lets the slave transfer is
+// judged as the coverage check judges it: nothing is edited, backed up,
+// checked or reloaded.
+TEST(BindEngine, NoEditForASlaveAnAclAlreadyCovers) {
+  TempDir dir;
+  FakeRunner runner;
+  const std::string text =
+      "acl trusted { 192.0.2.1; };\n"
+      "options { allow-transfer { trusted; }; also-notify { 192.0.2.1; }; };\n";
+  const std::string conf = dir.write("named.conf", text);
+  auto engine = dns::bind::New(conf, "", {}, {.runner = runner});
+  logging::Capture log;
+  dns::CoverageLog memory;
+  EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1"}));
+  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][check] named.conf OK (all slaves present)"});
+  EXPECT_EQ(testutil::readAll(conf), text);
+  EXPECT_TRUE(runner.calls().empty()) << runner.commandLines().front();
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"named.conf"}) << "a backup or a temporary file was written";
 }
 
 // The slave list comes from the controller: whatever it holds, the edit's
@@ -73,9 +103,9 @@ TEST(BindEngine, TheControllersTextStaysOnItsLine) {
                                                   "created)"});
 }
 
-// A steady tick does not read every zone's settings again: the verdict
-// stands while the slaves and everything the check read are the same, and
-// any change to those is read.
+// A steady tick does not read every zone's settings again: the reading
+// stands while everything it read is the same, and any change to that is
+// read; another slave list is judged on the same reading.
 TEST(BindEngine, ACoverageVerdictStandsWhileNothingItReadChanged) {
   TempDir dir;
   const std::string conf =
@@ -99,9 +129,14 @@ TEST(BindEngine, ACoverageVerdictStandsWhileNothingItReadChanged) {
   auto engine = dns::bind::New(conf, "", {}, {.files = files});
   logging::Capture log;
   const std::string ok = "[bind][check] named.conf OK (all slaves present)";
-  const auto check = [&](const std::vector<std::string>& slaves) {
+  // The verdict's line, said whatever was said before.
+  const auto check = [&](const dns::SlaveList& slaves) {
     reads = 0;
-    return engine->CheckCoverage(slaves).text;
+    log.clear();
+    dns::CoverageLog memory;
+    (void)engine->CheckCoverage(slaves, memory);
+    const auto lines = log.lines();
+    return lines.empty() ? std::string() : lines.back();
   };
 
   ASSERT_EQ(check({"192.0.2.1"}), ok);
@@ -114,6 +149,7 @@ TEST(BindEngine, ACoverageVerdictStandsWhileNothingItReadChanged) {
     std::function<void()> make;
     std::vector<std::string> slaves;
     std::string verdict;
+    bool read = true;  // the configuration is read again
   };
   const std::string denied = " type master; file \"db\"; allow-transfer { none; }; };\n";
   const Change changes[] = {
@@ -127,14 +163,14 @@ TEST(BindEngine, ACoverageVerdictStandsWhileNothingItReadChanged) {
        [&] { dir.write("later.conf", "zone \"c.example\" {" + denied); },
        {"192.0.2.1"}, "[bind][check] named.conf MISSING slaves: [192.0.2.1]"},
       {"an included file removed", [&] { std::filesystem::remove(dir.file("later.conf")); }, {"192.0.2.1"}, ok},
-      {"another slave list", [] {}, {"192.0.2.2"}, "[bind][check] named.conf MISSING slaves: [192.0.2.2]"},
+      {"another slave list", [] {}, {"192.0.2.2"}, "[bind][check] named.conf MISSING slaves: [192.0.2.2]", false},
   };
   for (const auto& change : changes) {
     change.make();
     settle();
-    EXPECT_EQ(check(change.slaves), change.verdict) << change.what;
-    EXPECT_GT(reads, 0u) << change.what << ": the configuration was not read again";
-    EXPECT_EQ(check(change.slaves), change.verdict) << change.what;
+    EXPECT_EQ(check(dns::SlaveList(change.slaves)), change.verdict) << change.what;
+    EXPECT_EQ(reads > 0, change.read) << change.what << ": read again " << reads;
+    EXPECT_EQ(check(dns::SlaveList(change.slaves)), change.verdict) << change.what;
     EXPECT_EQ(reads, 0u) << change.what << ": the verdict after it did not stand";
   }
 

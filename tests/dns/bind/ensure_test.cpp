@@ -59,7 +59,9 @@ struct EnsureFixture : ::testing::Test {
     };
   }
 
-  EnsureOutcome ensure(const std::vector<std::string>& slaves) { return EnsureBindOptionsSlaves(conf, slaves, tools); }
+  EnsureOutcome ensure(const std::vector<std::string>& slaves) {
+    return EnsureBindOptionsSlaves(conf, dns::SlaveList(slaves), tools);
+  }
 
   std::vector<std::string> backups() const {
     std::vector<std::string> out;

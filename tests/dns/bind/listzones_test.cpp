@@ -8,6 +8,7 @@
 
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "testutil/fake_runner.h"
 #include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
@@ -273,11 +274,12 @@ TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
   } fs;
   fs.files["/c/named.conf"] = "view \"external\" { zone \"a.example\" {}; };\n";
   Capture log;
-  auto b = bind::New("/c/named.conf", "", {}, {.files = fs});
+  // No named runs: what /proc tells of one would be a read too.
+  vodarurer::testutil::FakeRunner noServer;
+  auto b = bind::New("/c/named.conf", "", {}, {.runner = noServer, .files = fs});
   EXPECT_EQ(b->ListLocalZones(), Zones{"a.example"});
   EXPECT_TRUE(b->LastListingComplete());
   EXPECT_EQ(b->ActiveView, "external");
-  // (A named that another test runs may be looked at in /proc meanwhile.)
   EXPECT_EQ(std::count(fs.reads.begin(), fs.reads.end(), "/c/named.conf"), 1);
 }
 

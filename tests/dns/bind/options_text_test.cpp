@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dns/bind/options_locate.h"
+#include "dns/bind/slave_config.h"
 #include "testutil/memory_files.h"
 #include "testutil/options_edit_cases.h"
 
@@ -13,13 +13,15 @@ using IPs = std::vector<std::string>;
 
 namespace {
 
+// The edit of the options block of a named.conf holding the text, judged on
+// what named reads of it.
 OptionsEdit edit(const std::string& text, const IPs& slaves) {
   MemoryFiles fs;
   fs.files["/e/named.conf"] = text;
-  auto block = locateOptionsBlock("/e/named.conf", fs);
-  EXPECT_TRUE(block && *block) << text;
-  if (!block || !*block) return {text};
-  return editOptionsBlock(text, (*block)->span, normalizeIPs(slaves));
+  auto config = readSlaveConfig(fs, "/e/named.conf");
+  EXPECT_TRUE(config && config->options) << text;
+  if (!config || !config->options) return {text};
+  return editOptionsBlock(text, config->options->span, vodarurer::dns::SlaveList(slaves), config->access);
 }
 
 }  // namespace
@@ -63,4 +65,33 @@ TEST(EditOptionsBlock, DroppedSlavesLeaveTheAdministratorsEntries) {
             "    // --- moor managed end ---\n"
             "};\n");
   EXPECT_EQ(edit(text, {}).content, text);
+}
+
+// The edit judges the options with the ACLs named reads, as the coverage
+// check does: an ACL that lets the slave in, or one that denies others
+// only, needs no edit; a named ACL's own denial is no match to named, so
+// the slave may follow it.
+TEST(EditOptionsBlock, ACLsAreJudgedAsNamedJudgesThem) {
+  for (const std::string covered : {
+           "acl trusted { 192.0.2.1; };\n"
+           "options { allow-transfer { trusted; }; also-notify { 192.0.2.1; }; };\n",
+           "acl blocked { 10.0.0.0/8; };\n"
+           "options { allow-transfer { !blocked; any; }; also-notify { 192.0.2.1; }; };\n",
+       }) {
+    EXPECT_EQ(edit(covered, {"192.0.2.1"}).content, covered);
+  }
+
+  EXPECT_EQ(edit("acl others { !192.0.2.1; any; };\n"
+                 "options {\n    allow-transfer { others; };\n    also-notify { 192.0.2.1; };\n};\n",
+                 {"192.0.2.1"})
+                .content,
+            "acl others { !192.0.2.1; any; };\n"
+            "options {\n"
+            "    // --- moor managed begin ---\n"
+            "    // moor:transfer-slaves=192.0.2.1\n"
+            "    allow-transfer { others; 192.0.2.1; };\n"
+            "    // moor:also-slaves=\n"
+            "    also-notify { 192.0.2.1; };\n"
+            "    // --- moor managed end ---\n"
+            "};\n");
 }

@@ -36,4 +36,18 @@ std::map<std::string, std::string> ServiceFixture::files() const {
 
 std::string ServiceFixture::actionLog() const { return readAll(dir.file("log/actions.log")); }
 
+std::vector<FakeRunner::Call> ServiceFixture::tools() const {
+  std::vector<FakeRunner::Call> out;
+  for (const auto& call : runner.calls()) {
+    if (call.line() != "pgrep -x named") out.push_back(call);
+  }
+  return out;
+}
+
+std::vector<std::string> ServiceFixture::toolLines() const {
+  std::vector<std::string> out;
+  for (const auto& call : tools()) out.push_back(call.line());
+  return out;
+}
+
 }  // namespace vodarurer::testutil

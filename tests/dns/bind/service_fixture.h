@@ -28,6 +28,10 @@ class ServiceFixture : public ::testing::Test {
   // backups and the action log, which a failed command may leave behind.
   std::map<std::string, std::string> files() const;
   std::string actionLog() const;
+  // What the service ran besides its look at the process table for the
+  // running named: the tools it drives, and their command lines.
+  std::vector<FakeRunner::Call> tools() const;
+  std::vector<std::string> toolLines() const;
 
   TempDir dir;
   FakeRunner runner;

@@ -44,7 +44,7 @@ TEST_F(ZoneChanges, AddWritesTheZoneFileAndTheSortedInclude) {
             "ns1    IN A   127.0.0.1\n");
   EXPECT_EQ(readAll(includePath), kHandWritten + managed("m.test") + "\n" + managed("new.test") + "\n");
   EXPECT_EQ(readAll(includePath + ".bak." + kStamp), managed("m.test") + "\n" + kHandWritten);
-  EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"named-checkzone new.test " + zoneFile("new.test"),
+  EXPECT_EQ(toolLines(), (std::vector<std::string>{"named-checkzone new.test " + zoneFile("new.test"),
                                                              "named-checkconf " + conf, "rndc reconfig"}));
   EXPECT_EQ(actionLog(), "2025-03-15T08:30:00Z action=managed-include-update path=" + includePath + " entries=3\n" +
                              "2025-03-15T08:30:00Z action=add-zone zone=new.test file=" + zoneFile("new.test") +
@@ -88,7 +88,7 @@ TEST_F(ZoneChanges, AConfigurationNamedWouldNotLoadIsNotEdited) {
   EXPECT_EQ(service().AddZone("a.test", "", 0, kManaged).error().message(), refused);
   EXPECT_EQ(service().RemoveZone("a.test", kWhole).error().message(), refused);
   EXPECT_EQ(files(), before);
-  EXPECT_TRUE(runner.calls().empty());
+  EXPECT_TRUE(tools().empty());
 
   dir.write("named.conf", "include \"" + includePath + "\";\n");
   EXPECT_TRUE(service().AddZone("a.test", "", 0, kManaged));
@@ -109,7 +109,7 @@ TEST_F(ZoneChanges, ZonesDeclaredAnywhereAreNotAddedAgain) {
               "zone already exists in current BIND configuration: " + vodarurer::support::toLowerUnicode(zone));
     EXPECT_EQ(files(), before);
   }
-  EXPECT_TRUE(runner.calls().empty());
+  EXPECT_TRUE(tools().empty());
 }
 
 TEST_F(ZoneChanges, ZoneFilesAreFoundWhereNamedReadsThem) {
@@ -126,7 +126,7 @@ TEST_F(ZoneChanges, ZoneFilesAreFoundWhereNamedReadsThem) {
 
   ASSERT_TRUE(service().CheckZone("A.test"));
   ASSERT_TRUE(service().CheckZone("rel.test"));
-  EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"named-checkzone a.test " + dir.file("work/data/a.zone"),
+  EXPECT_EQ(toolLines(), (std::vector<std::string>{"named-checkzone a.test " + dir.file("work/data/a.zone"),
                                                              "named-checkzone rel.test " + dir.file("work/rel.zone")}));
   EXPECT_EQ(service().CheckZone("none.test").error().message(), "zone not found in named configuration: none.test");
 
@@ -160,7 +160,7 @@ TEST_F(ZoneChanges, ForcedAddSeesThroughACommentedStatement) {
   ASSERT_TRUE(service().AddZone("a.test", "", 0, kWhole));
   EXPECT_EQ(readAll(conf), commented + managed("a.test") + "\n");
   ASSERT_TRUE(service().CheckZone("a.test"));
-  EXPECT_EQ(runner.commandLines().back(), "named-checkzone a.test " + zoneFile("a.test"));
+  EXPECT_EQ(toolLines().back(), "named-checkzone a.test " + zoneFile("a.test"));
 }
 
 // A forced add and its removal give named.conf back byte for byte, blanks
@@ -278,7 +278,7 @@ TEST_F(ZoneChanges, RemoveDropsTheLineAndSetsTheFileAside) {
   EXPECT_EQ(readAll(includePath), managed("b.test") + "\n");
   EXPECT_FALSE(std::filesystem::exists(zoneFile("a.test")));
   EXPECT_EQ(readAll(zoneFile("a.test") + ".deleted-" + kStamp), "zone a\n");
-  EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"named-checkconf " + conf, "rndc reconfig"}));
+  EXPECT_EQ(toolLines(), (std::vector<std::string>{"named-checkconf " + conf, "rndc reconfig"}));
   EXPECT_TRUE(actionLog().ends_with("action=remove-zone zone=a.test old_file=" + zoneFile("a.test") +
                                     " renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=false\n"));
 
@@ -388,7 +388,7 @@ TEST_F(ZoneChanges, ForceRemovalFindsTheZonesCheckFinds) {
 TEST_F(ZoneChanges, InvalidZonesAreRecordedAsRejected) {
   vodarurer::logging::Capture log;
   EXPECT_EQ(service().ReloadZone("a..test").error().message(), "invalid zone: zone contains empty label");
-  EXPECT_TRUE(runner.calls().empty());
+  EXPECT_TRUE(tools().empty());
   EXPECT_TRUE(log.contains("[dns-manage] rejected zone request action=reload-zone reason=zone-validation-failed "
                            "zone=\"a..test\" err=zone contains empty label"));
   EXPECT_EQ(actionLog(), "2025-03-15T08:30:00Z action=reject-zone-request action=reload-zone "
@@ -414,7 +414,7 @@ TEST_F(ZoneChanges, ToolsAndTheirPrograms) {
   ASSERT_TRUE(service().RNDC({"status"}));
   cfg.RndcPath = " ";
   ASSERT_TRUE(service().Reconfig());
-  EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"rndc reload example.com", "named-checkconf " + conf,
+  EXPECT_EQ(toolLines(), (std::vector<std::string>{"rndc reload example.com", "named-checkconf " + conf,
                                                              "rndc status", "rndc reconfig"}));
-  EXPECT_EQ(runner.calls().back().program, "/usr/sbin/rndc");
+  EXPECT_EQ(tools().back().program, "/usr/sbin/rndc");
 }

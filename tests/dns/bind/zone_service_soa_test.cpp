@@ -84,10 +84,10 @@ TEST_F(SOAOperations, SetSOAWritesValidatesReloadsAndKeepsOwnerAndMode) {
     EXPECT_EQ(statOf(file("a.test")).st_uid, 65534u);
     EXPECT_EQ(statOf(file("a.test")).st_gid, group);
   }
-  ASSERT_EQ(runner.calls().size(), 2u);
-  EXPECT_EQ(runner.calls()[0].args[0], "a.test");
-  EXPECT_TRUE(runner.calls()[0].args[1].starts_with(file("a.test") + ".soa-"));
-  EXPECT_EQ(runner.calls()[1].line(), "rndc reload a.test");
+  ASSERT_EQ(tools().size(), 2u);
+  EXPECT_EQ(tools()[0].args[0], "a.test");
+  EXPECT_TRUE(tools()[0].args[1].starts_with(file("a.test") + ".soa-"));
+  EXPECT_EQ(tools()[1].line(), "rndc reload a.test");
   EXPECT_EQ(zoneFolder(), (std::vector<std::string>{"a.test.zone", std::string("a.test.zone.bak.") + kStamp}));
   EXPECT_TRUE(actionLog().ends_with("action=set-soa zone=a.test file=" + file("a.test") +
                                     " applied=[refresh retry expire minimum serial ttl] old_serial=2025031501 "
@@ -103,7 +103,7 @@ TEST_F(SOAOperations, DryRunsRejectionsAndNoChangeWriteNothing) {
   EXPECT_TRUE(dry.result.Changed);
   EXPECT_TRUE(dry.result.DryRun);
   EXPECT_EQ(dry.result.Applied, (std::vector<std::string>{"serial", "ttl"}));
-  EXPECT_EQ(runner.calls().size(), 1u);  // named-checkzone only
+  EXPECT_EQ(tools().size(), 1u);  // named-checkzone only
 
   runner.otherwise(exited(1, "a.test.zone.soa-1:2: bad SOA\n"));
   auto refused = service().SetSOA("a.test", {.Refresh = 1}, kManaged, false);
@@ -120,7 +120,7 @@ TEST_F(SOAOperations, DryRunsRejectionsAndNoChangeWriteNothing) {
   auto same = service().SetSOA("a.test", {.TTL = 3600, .Retry = 900}, kManaged, false);
   ASSERT_TRUE(same.status);
   EXPECT_FALSE(same.result.Changed);
-  EXPECT_TRUE(runner.calls().empty());
+  EXPECT_TRUE(tools().empty());
 
   EXPECT_EQ(files(), before);
   EXPECT_EQ(zoneFolder(), std::vector<std::string>{"a.test.zone"});
@@ -137,7 +137,7 @@ TEST_F(SOAOperations, BumpSerialChangesOnlyTheSerial) {
   want.replace(want.find("2025031501"), 10, "2025031502");
   EXPECT_EQ(readAll(file("a.test")), want);
   EXPECT_EQ(statOf(file("a.test")).st_mode & 07777, 0604u);
-  EXPECT_EQ(runner.calls().back().line(), "rndc reload a.test");
+  EXPECT_EQ(tools().back().line(), "rndc reload a.test");
   EXPECT_TRUE(actionLog().ends_with("action=bump-serial zone=a.test old=2025031501 new=2025031502 file=" +
                                     file("a.test") + " force=false\n"));
 

@@ -29,7 +29,7 @@ HealthReport audit(const SettingsTable& settings, const std::vector<std::string>
   std::string conf;
   for (const auto& [key, value] : settings) conf += key + "=" + value + "\n";
   HealthReport r{"powerdns", "/etc/powerdns/pdns.conf", nodes, {}, {}, true};
-  auditPDNSSettings(r, settingsOf(conf, ServerDefaults::builtIn()), nodes);
+  auditPDNSSettings(r, settingsOf(conf, ServerDefaults::builtIn()), SlaveList(nodes));
   return r;
 }
 
@@ -124,7 +124,7 @@ TEST(PowerDNSAudit, AMissingFileEndsTheAudit) {
   testutil::TempDir dir;
   const ServerDefaults defaults = ServerDefaults::builtIn();
   const ServerReading reading{.files = support::systemFileSystem(), .defaults = defaults};
-  auto r = checkPowerDNS({"192.0.2.1"}, dir.file("pdns.conf"), reading);
+  auto r = checkPowerDNS(SlaveList({"192.0.2.1"}), dir.file("pdns.conf"), reading);
   ASSERT_EQ(r.Results.size(), 1u);
   EXPECT_EQ(outcome(r, "config-file"), "FAIL: pdns.conf not found at " + dir.file("pdns.conf"));
   EXPECT_EQ(r.ServerType, "powerdns");
@@ -132,7 +132,7 @@ TEST(PowerDNSAudit, AMissingFileEndsTheAudit) {
 
   // A file that cannot be read sets nothing.
   std::filesystem::create_directory(dir.file("pdns.conf"));
-  auto unreadable = checkPowerDNS({"192.0.2.1"}, dir.file("pdns.conf"), reading);
+  auto unreadable = checkPowerDNS(SlaveList({"192.0.2.1"}), dir.file("pdns.conf"), reading);
   EXPECT_EQ(outcome(unreadable, "config-file"), "pass: " + dir.file("pdns.conf"));
   EXPECT_EQ(outcome(unreadable, "also-notify"), "FAIL: 'also-notify' not set in pdns.conf");
 }

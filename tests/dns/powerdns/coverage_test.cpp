@@ -57,7 +57,7 @@ TEST(PDNSCoverage, SlavesNeedTransferAndNotify) {
   };
   TempDir dir;
   for (const auto& c : cases) {
-    auto coverage = pdns::CheckPDNSSlaveIPs(dir.write("pdns.conf", c.conf), c.slaves, reading());
+    auto coverage = pdns::CheckPDNSSlaveIPs(dir.write("pdns.conf", c.conf), vodarurer::dns::SlaveList(c.slaves), reading());
     ASSERT_TRUE(coverage) << c.name;
     EXPECT_EQ(coverage->missing, c.missing) << c.name;
     EXPECT_EQ(coverage->allPresent, c.missing.empty()) << c.name;

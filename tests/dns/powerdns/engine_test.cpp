@@ -20,7 +20,6 @@ using vodarurer::testutil::FakeRunner;
 using vodarurer::testutil::readAll;
 using vodarurer::testutil::TempDir;
 using Lines = std::vector<std::string>;
-using Rule = dns::CoverageLogRule;
 
 namespace {
 
@@ -145,30 +144,36 @@ TEST_F(EngineFixture, WithoutCurrentConfigARestartIsConfirmedByRping) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[pdns][reload] reloaded successfully"), 2);
 }
 
+// Each verdict's line, and which of them are said again on the next tick:
+// an unchanged OK line once, a MISSING line every time (and the OK line
+// after it again), an error every time without forgetting the OK line.
 TEST_F(EngineFixture, CoverageLines) {
-  struct Case {
-    const char* name;
+  const std::string ok = "[pdns][check] pdns.conf OK (all slaves present) at " + conf;
+  const std::string missing = "[pdns][check] pdns.conf MISSING slaves: [192.0.2.1] path: " + conf;
+  const std::string unreadable = "[pdns][check] error: read " + conf + ": is a directory";
+  auto covered = [&] { dir.write("powerdns/pdns.conf", "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"); };
+  struct Step {
     std::function<void()> arrange;
-    std::string text;
-    Rule rule;
-    bool covered = false;
+    bool covered;
+    Lines logged;
   };
-  const std::vector<Case> cases = {
-      {"covered", [&] { dir.write("powerdns/pdns.conf", "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"); },
-       "[pdns][check] pdns.conf OK (all slaves present) at " + conf, Rule::onChange, true},
-      {"missing", [&] { dir.write("powerdns/pdns.conf", kBefore); },
-       "[pdns][check] pdns.conf MISSING slaves: [192.0.2.1] path: " + conf, Rule::alwaysThenForget},
-      {"unreadable", [&] { std::filesystem::remove(conf), std::filesystem::create_directories(conf); },
-       "[pdns][check] error: read " + conf + ": is a directory", Rule::alwaysUnremembered},
-      {"none found", [&] { std::filesystem::remove(conf); }, "[pdns][check] pdns.conf MISSING slaves: [] path: ",
-       Rule::alwaysThenForget},
+  const std::vector<Step> steps = {
+      {covered, true, {ok}},
+      {covered, true, {}},
+      {[&] { dir.write("powerdns/pdns.conf", kBefore); }, false, {missing}},
+      {[] {}, false, {missing}},
+      {covered, true, {ok}},
+      {[&] { std::filesystem::remove(conf), std::filesystem::create_directories(conf); }, false, {unreadable}},
+      {[] {}, false, {unreadable}},
+      {[&] { std::filesystem::remove(conf), covered(); }, true, {}},
+      {[&] { std::filesystem::remove(conf); }, false, {"[pdns][check] pdns.conf MISSING slaves: [] path: "}},
   };
-  for (const auto& c : cases) {
-    c.arrange();
-    const dns::CoverageLine line = engine->CheckCoverage({"192.0.2.1"});
-    EXPECT_EQ(line.text, c.text) << c.name;
-    EXPECT_EQ(line.rule, c.rule) << c.name;
-    EXPECT_EQ(line.covered, c.covered) << c.name;
+  dns::CoverageLog memory;
+  for (std::size_t i = 0; i < steps.size(); i++) {
+    steps[i].arrange();
+    log.clear();
+    EXPECT_EQ(engine->CheckCoverage({"192.0.2.1"}, memory), steps[i].covered) << "step " << i;
+    EXPECT_EQ(log.lines(), steps[i].logged) << "step " << i;
   }
 }
 
@@ -178,15 +183,25 @@ TEST_F(EngineFixture, NamesIncludeDirFilesThatSetManagedKeysOncePerChange) {
   const std::string warning = "[pdns][check] include-dir file " + dir.file("powerdns/pdns.d/axfr.conf") +
                               " sets allow-axfr-ips, also-notify and is read after " + conf +
                               ": PowerDNS applies it on top of the managed block";
-  (void)engine->CheckCoverage({"10.0.0.1"});
-  (void)engine->CheckCoverage({"10.0.0.1"});
-  EXPECT_EQ(log.lines(), Lines{warning});
+  // A coverage line said every time is not what the test is about.
+  auto checked = [&] {
+    dns::CoverageLog memory;
+    (void)engine->CheckCoverage({"10.0.0.1"}, memory);
+  };
+  auto warnings = [&] {
+    const Lines lines = log.lines();
+    return std::count(lines.begin(), lines.end(), warning);
+  };
+  checked();
+  checked();
+  EXPECT_EQ(warnings(), 1);
 
   dir.write("powerdns/pdns.d/axfr.conf", "launch+=bind\n");
-  (void)engine->CheckCoverage({"10.0.0.1"});
+  checked();
   dir.write("powerdns/pdns.d/axfr.conf", "allow-axfr-ips=10.0.0.1\nalso-notify+=10.0.0.2\n");
-  (void)engine->CheckCoverage({"10.0.0.1"});
-  EXPECT_EQ(log.lines(), (Lines{warning, warning}));
+  checked();
+  EXPECT_EQ(warnings(), 2);
+  for (const auto& line : log.lines()) EXPECT_TRUE(line == warning || line.starts_with("[pdns][check] pdns.conf ")) << line;
 }
 
 TEST(EngineFactory, BuildsPowerDNS) {

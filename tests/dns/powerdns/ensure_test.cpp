@@ -43,7 +43,7 @@ struct EnsureFixture : ::testing::Test {
 
   const pdns::ServerDefaults defaults = pdns::ServerDefaults::builtIn();
 
-  pdns::EnsureOutcome ensure(const Lines& slaves) { return pdns::EnsurePDNSPrimaryAndSlaves(slaves, tools, defaults); }
+  pdns::EnsureOutcome ensure(const Lines& slaves) { return pdns::EnsurePDNSPrimaryAndSlaves(vodarurer::dns::SlaveList(slaves), tools, defaults); }
 
   Lines backups() const {
     Lines names;

@@ -25,7 +25,7 @@ std::string blockLines(const std::string& transfer, const std::string& sources, 
 }
 
 std::string edited(std::string_view before, const Lines& slaves) {
-  return pdns::editedConf(before, slaves, pdns::ServerDefaults::builtIn()).content;
+  return pdns::editedConf(before, vodarurer::dns::SlaveList(slaves), pdns::ServerDefaults::builtIn()).content;
 }
 
 // How every edited file ends: the block and an empty line.

@@ -61,5 +61,6 @@ TEST(RunningServerDirectory, TheCoverageReadsARelativeIncludeDirFromThere) {
                        pdns::Places{.pdnsutilCandidates = {},
                                     .confCandidates = {"/srv/pdns/pdns.conf"},
                                     .defaultConfPath = "/srv/pdns/pdns.conf"});
-  EXPECT_TRUE(engine.CheckCoverage({"192.0.2.1"}).covered) << log.text();
+  vodarurer::dns::CoverageLog memory;
+  EXPECT_TRUE(engine.CheckCoverage({"192.0.2.1"}, memory)) << log.text();
 }

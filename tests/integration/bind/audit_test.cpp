@@ -29,7 +29,7 @@ std::map<std::string, std::string> outcomes(const HealthReport& r) {
 }
 
 HealthReport audit(const std::string& conf, const std::vector<std::string>& nodes = kNodes) {
-  return checkBIND(nodes, conf, support::systemRunner(), support::systemFileSystem());
+  return checkBIND(dns::SlaveList(nodes), conf, support::systemRunner(), support::systemFileSystem());
 }
 
 }  // namespace

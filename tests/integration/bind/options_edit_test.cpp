@@ -12,7 +12,7 @@
 
 #include "dns/bind/address_match.h"
 #include "dns/bind/config_lexer.h"
-#include "dns/bind/options_locate.h"
+#include "dns/bind/slave_config.h"
 #include "dns/bind/options_text.h"
 #include "support/exec.h"
 #include "testutil/options_edit_cases.h"
@@ -40,12 +40,21 @@ struct Checker {
   }
 };
 
+// The edit, judged on what named reads of the file (the prelude's ACLs too).
 std::string edited(const std::string& text, const IPs& slaves) {
   TempDir dir;
-  auto block = locateOptionsBlock(dir.write("named.conf", text), vodarurer::support::systemFileSystem());
-  EXPECT_TRUE(block && *block) << text;
-  if (!block || !*block) return text;
-  return editOptionsBlock(text, (*block)->span, normalizeIPs(slaves)).content;
+  auto config = readSlaveConfig(vodarurer::support::systemFileSystem(), dir.write("named.conf", text));
+  EXPECT_TRUE(config && config->options) << text;
+  if (!config || !config->options) return text;
+  return editOptionsBlock(text, config->options->span, vodarurer::dns::SlaveList(slaves), config->access).content;
+}
+
+// Where the options block's braces stand in the text.
+std::optional<BraceSpan> optionsSpan(const std::string& text) {
+  TempDir dir;
+  auto config = readSlaveConfig(vodarurer::support::systemFileSystem(), dir.write("named.conf", text));
+  if (!config || !config->options) return std::nullopt;
+  return config->options->span;
 }
 
 }  // namespace
@@ -126,11 +135,10 @@ std::string generateOptions(std::mt19937& rng) {
 // The statements of the options block other than the ones the editor
 // manages, each as its tokens.
 std::vector<std::string> otherStatements(const std::string& text) {
-  TempDir dir;
-  auto block = locateOptionsBlock(dir.write("named.conf", text), vodarurer::support::systemFileSystem());
+  const auto span = optionsSpan(text);
   std::vector<std::string> out;
-  if (!block || !*block) return out;
-  ConfigLexer lexer(std::string_view(text).substr((*block)->span.open + 1, (*block)->span.close - (*block)->span.open - 1));
+  if (!span) return out;
+  ConfigLexer lexer(std::string_view(text).substr(span->open + 1, span->close - span->open - 1));
   std::string statement;
   int depth = 0;
   while (auto t = lexer.next()) {
@@ -148,12 +156,10 @@ std::vector<std::string> otherStatements(const std::string& text) {
 
 // The administrator's allow-transfer entries, as the editor writes them.
 std::set<std::string> transferEntries(const std::string& text) {
-  TempDir dir;
-  auto block = locateOptionsBlock(dir.write("named.conf", text), vodarurer::support::systemFileSystem());
+  const auto span = optionsSpan(text);
   std::set<std::string> out;
-  if (!block || !*block) return out;
-  std::string_view inside =
-      std::string_view(text).substr((*block)->span.open + 1, (*block)->span.close - (*block)->span.open - 1);
+  if (!span) return out;
+  std::string_view inside = std::string_view(text).substr(span->open + 1, span->close - span->open - 1);
   ConfigLexer lexer(inside);
   while (auto t = lexer.next()) {
     if (!isKeyword(*t, "allow-transfer")) continue;

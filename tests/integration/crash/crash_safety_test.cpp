@@ -98,7 +98,7 @@ TEST(CrashSafety, NamedConfIsWholeAndAcceptedAfterEveryKill) {
                               "zone \"example.com\" { type master; file \"example.com.db\"; };\n");
   fileutil::RejectedContents rejected;
   const auto tools = dns::bind::systemEnsureTools({}, {}, rejected);
-  auto edit = [&](int i) { (void)dns::bind::EnsureBindOptionsSlaves(conf, kSlaveLists[std::size_t(i) % 2], tools); };
+  auto edit = [&](int i) { (void)dns::bind::EnsureBindOptionsSlaves(conf, dns::SlaveList(kSlaveLists[std::size_t(i) % 2]), tools); };
 
   // Every content the file may hold, each accepted by named-checkconf.
   const auto contents = contentsOverEdits(conf, edit);
@@ -130,7 +130,7 @@ TEST(CrashSafety, PdnsConfIsWholeAfterEveryKill) {
                                    .rejected = &rejected};
   const auto defaults = dns::powerdns::ServerDefaults::builtIn();
   auto edit = [&](int i) {
-    (void)dns::powerdns::EnsurePDNSPrimaryAndSlaves(kSlaveLists[std::size_t(i) % 2], tools, defaults);
+    (void)dns::powerdns::EnsurePDNSPrimaryAndSlaves(dns::SlaveList(kSlaveLists[std::size_t(i) % 2]), tools, defaults);
   };
 
   const auto contents = contentsOverEdits(conf, edit);

@@ -31,7 +31,7 @@ HealthReport engineAudit(const PdnsSandbox& server, const std::vector<std::strin
                        pdns::Places{.pdnsutilCandidates = {},
                                     .confCandidates = {server.confPath()},
                                     .defaultConfPath = server.confPath()});
-  return engine.Audit(nodes);
+  return engine.Audit(dns::SlaveList(nodes));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "testutil/scoped_env.h"
 #include "testutil/tempdir.h"
 
+namespace dns = vodarurer::dns;
 namespace pdns = vodarurer::dns::powerdns;
 using vodarurer::testutil::PdnsSandbox;
 using vodarurer::testutil::pathWithFirst;
@@ -109,9 +110,10 @@ TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
   ASSERT_EQ(::stat(server.confPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(st.st_gid, 65534u);
-  const auto coverage = engine->CheckCoverage({"::1"});
-  EXPECT_EQ(coverage.text, "[pdns][check] pdns.conf OK (all slaves present) at " + server.confPath());
-  EXPECT_TRUE(coverage.covered);
+  log.clear();
+  dns::CoverageLog memory;
+  EXPECT_TRUE(engine->CheckCoverage({"::1"}, memory));
+  EXPECT_EQ(log.lines(), Lines{"[pdns][check] pdns.conf OK (all slaves present) at " + server.confPath()});
 }
 
 // What the administrator refused stays refused once the server runs the
@@ -144,7 +146,8 @@ TEST(PowerDNSEngine, TheEditKeepsWhatTheAdministratorRefused) {
     EXPECT_EQ(bool(server.axfr("example.test", source, "127.0.0.1")), allowed) << source << " after";
   }
   EXPECT_EQ(running(server, "query-cache-ttl"), "0");
-  EXPECT_TRUE(engine->CheckCoverage({"127.0.0.2"}).covered);
+  dns::CoverageLog memory;
+  EXPECT_TRUE(engine->CheckCoverage({"127.0.0.2"}, memory));
 }
 
 // `pdns_control reload` answers "Ok" but keeps the old settings.
@@ -257,8 +260,9 @@ TEST(PowerDNSEngine, IncludeDirDecidesAndIsNamed) {
   EXPECT_FALSE(server.axfr("example.test", "::1"));
 
   log.clear();
-  EXPECT_EQ(engine->CheckCoverage({"::1"}).text,
-            "[pdns][check] pdns.conf MISSING slaves: [::1] path: " + server.confPath());
-  EXPECT_EQ(log.lines(), Lines{"[pdns][check] include-dir file " + included + " sets allow-axfr-ips and is read after " +
-                               server.confPath() + ": PowerDNS applies it on top of the managed block"});
+  dns::CoverageLog memory;
+  EXPECT_FALSE(engine->CheckCoverage({"::1"}, memory));
+  EXPECT_EQ(log.lines(), (Lines{"[pdns][check] include-dir file " + included + " sets allow-axfr-ips and is read after " +
+                                    server.confPath() + ": PowerDNS applies it on top of the managed block",
+                                "[pdns][check] pdns.conf MISSING slaves: [::1] path: " + server.confPath()}));
 }

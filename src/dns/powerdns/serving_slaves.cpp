@@ -1,7 +1,6 @@
-// What the agent asks of PowerDNS beyond the listing: validation before the
-// engine is activated, pdns.conf kept serving the slaves, the restart that
-// makes the server take it up (or the way back when it does not come up),
-// and the coverage line.
+// Keeping the slaves served: pdns.conf edited for them, the restart that
+// makes the server take the edit up (or the way back when it does not come
+// up), and the coverage verdict.
 #include "dns/powerdns/backend.h"
 #include "dns/powerdns/coverage.h"
 #include "dns/powerdns/restart.h"
@@ -10,19 +9,8 @@
 
 namespace vodarurer::dns::powerdns {
 
-Status Backend::Validate() {
-  if (!configuredBinaryPath_.empty()) {
-    if (auto st = system_.files.stat(configuredBinaryPath_); !st) {
-      logging::print("[dns-manager] warning: configured pdnsutil path {} is not currently usable: {}",
-                     support::logQuoted(configuredBinaryPath_), support::logText(st.error().message()));
-    }
-  }
-  ListLocalZones();
-  return {};
-}
-
-bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
-  auto ensured = EnsurePDNSPrimaryAndSlaves(slaveIPs, tools_, defaults());
+bool Backend::EnsureSlaves(const SlaveList& slaves) {
+  auto ensured = EnsurePDNSPrimaryAndSlaves(slaves, tools_, defaults());
   if (ensured.error) logging::write("[pdns][ensure] error: " + support::logText(ensured.error->message()));
   if (!ensured.changed) return false;
   for (const auto& refusal : ensured.yielded) {
@@ -30,7 +18,7 @@ bool Backend::EnsureSlaves(const std::vector<std::string>& slaveIPs) {
                    support::logText(refusal));
   }
   logging::print("[pdns][ensure] updated {}: axfr/notify lists now cover slaves {} (backup created)\n",
-                 support::logText(ensured.path), support::logText(support::formatList(slaveIPs)));
+                 support::logText(ensured.path), support::logText(support::formatList(slaves.sent())));
   pendingEdit_ = std::move(ensured.edit);
   return true;
 }
@@ -93,21 +81,22 @@ void Backend::reportIncludedOverrides(const std::vector<EffectiveSettings::Inclu
 
 // Errors are logged every tick; a MISSING line too, and it lets the next
 // OK line show; an unchanged OK line only once.
-CoverageLine Backend::CheckCoverage(const std::vector<std::string>& slaveIPs) {
-  auto coverage = CheckPDNSSlaveIPsCompat(slaveIPs, places_.confCandidates, system_.files,
+bool Backend::CheckCoverage(const SlaveList& slaves, CoverageLog& log) {
+  auto coverage = CheckPDNSSlaveIPsCompat(slaves, places_.confCandidates, system_.files,
                                           [this](const std::string& path) { return reading(path); });
   if (!coverage) {
-    return {"[pdns][check] error: " + support::logText(coverage.error().message()),
-            CoverageLogRule::alwaysUnremembered};
+    return log.report({"[pdns][check] error: " + support::logText(coverage.error().message()),
+                       CoverageLogRule::alwaysUnremembered});
   }
   reportIncludedOverrides(coverage->slaves.includedManaged, coverage->path);
   if (coverage->slaves.allPresent) {
-    return {"[pdns][check] pdns.conf OK (all slaves present) at " + support::logText(coverage->path),
-            CoverageLogRule::onChange, true};
+    return log.report({"[pdns][check] pdns.conf OK (all slaves present) at " + support::logText(coverage->path),
+                       CoverageLogRule::onChange, true});
   }
-  return {"[pdns][check] pdns.conf MISSING slaves: " + support::logText(support::formatList(coverage->slaves.missing)) +
-              " path: " + support::logText(coverage->path),
-          CoverageLogRule::alwaysThenForget};
+  return log.report({"[pdns][check] pdns.conf MISSING slaves: " +
+                         support::logText(support::formatList(coverage->slaves.missing)) +
+                         " path: " + support::logText(coverage->path),
+                     CoverageLogRule::alwaysThenForget});
 }
 
 }  // namespace vodarurer::dns::powerdns

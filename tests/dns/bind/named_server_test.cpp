@@ -1,6 +1,6 @@
 // Where the running named reads its configuration from, and the listing
 // read from there.
-#include "dns/bind/running_named.h"
+#include "dns/bind/named_server.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +30,15 @@ struct Host {
     processes.add("named", pid, args, cwd, root);
   }
   bind::NamedPlaces find(const std::string& conf = "/etc/bind/named.conf") {
-    return bind::findRunningNamed({.runner = runner, .files = files}, conf);
+    bind::NamedServer named({.runner = runner, .files = files}, conf);
+    named.find();
+    return named.places();
   }
 };
 
 }  // namespace
 
-TEST(FindRunningNamed, RootAndStartingFolderFromTheProcessTable) {
+TEST(NamedServer, RootAndStartingFolderFromTheProcessTable) {
   Host none;
   EXPECT_EQ(none.find(), (bind::NamedPlaces{"/", "/"}));
 
@@ -53,10 +55,13 @@ TEST(FindRunningNamed, RootAndStartingFolderFromTheProcessTable) {
 
   Host jailed;  // put in a root by another program
   jailed.named(300, {"named"}, "/jail/etc", "/jail");
-  const auto places = jailed.find("/etc/named.conf");
-  EXPECT_EQ(places, (bind::NamedPlaces{"/jail", "/etc"}));
-  EXPECT_EQ(bind::insideRoot(places, "/jail/etc/named.conf"), "/etc/named.conf");
-  EXPECT_EQ(bind::insideRoot(places, "/etc/named.conf"), "/etc/named.conf");
+  bind::NamedServer inJail({.runner = jailed.runner, .files = jailed.files}, " /jail/etc/named.conf ");
+  inJail.find();
+  EXPECT_EQ(inJail.places(), (bind::NamedPlaces{"/jail", "/etc"}));
+  EXPECT_EQ(inJail.confPath(), "/etc/named.conf");
+  EXPECT_EQ(inJail.insideRoot("/etc/named.conf"), "/etc/named.conf");
+  EXPECT_EQ(inJail.onMachine("/etc/named.conf"), "/jail/etc/named.conf");
+  EXPECT_TRUE(inJail.files().exists("/etc/named.conf")) << "its files are taken inside its root";
 
   // Of several, the one whose -c names the configuration.
   Host several;
@@ -68,7 +73,7 @@ TEST(FindRunningNamed, RootAndStartingFolderFromTheProcessTable) {
 
 // A relative include before any `directory` is read from where named works;
 // a named in a root of its own reads inside it.
-TEST(FindRunningNamed, TheListingReadsWhereNamedReads) {
+TEST(NamedServer, TheListingReadsWhereNamedReads) {
   Host host;
   host.named(300, {"named", "-c", "/srv/conf/named.conf"}, "/srv/conf");
   host.files.files["/srv/conf/named.conf"] = "include \"zones.conf\";\n";
@@ -97,7 +102,7 @@ TEST(FindRunningNamed, TheListingReadsWhereNamedReads) {
 // What the listing read is watched where this machine sees it: each include
 // by the path it names and the file it leads to, the folder a pattern's
 // matches appear in, and where a missing include would appear.
-TEST(FindRunningNamed, WhatTheListingReadIsWatchedOnThisMachinesPaths) {
+TEST(NamedServer, WhatTheListingReadIsWatchedOnThisMachinesPaths) {
   Host jailed;
   jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail");
   jailed.files.files["/jail/etc/named.conf"] =
