@@ -12,7 +12,7 @@ void Agent::checkSlaveIPs(const std::vector<std::string>& slaveIPs) {
   if (engine->EnsureSlaves(slaveIPs)) engine->ReloadAfterEdit();
 
   const dns::CoverageLine coverage = engine->CheckCoverage(slaveIPs);
-  tickSummary_.slavesCovered = coverage.covered;
+  record_.slavesCovered = coverage.covered;
   using Rule = dns::CoverageLogRule;
   if (coverage.rule == Rule::onChange && coverage.text == lastBindCheckLine_) return;
   logging::write(coverage.text);

@@ -9,7 +9,7 @@
 
 #include "support/clock.h"
 #include "support/error.h"
-#include "dns/zone_list.h"
+#include "support/name_list.h"
 
 namespace vodarurer::controller {
 
@@ -27,7 +27,7 @@ struct UploadOutcome {
 using UploadProgress = std::function<void(std::size_t acknowledged)>;
 
 // The zone names the controller lists for this server, in its order.
-using ControllerZones = std::shared_ptr<const dns::ZoneList>;
+using ControllerZones = std::shared_ptr<const support::NameList>;
 
 // What the agent asks of the controller; the HTTPS Client implements it.
 class API {
