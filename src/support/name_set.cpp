@@ -9,8 +9,10 @@ NameSet::NameSet(std::initializer_list<std::string_view> members) {
 }
 
 void NameSet::reserve(std::size_t count, std::size_t bytes) {
-  names_.reserve(count, bytes);
+  // Built anew first: a rebuild that leaves erased members out makes a new
+  // list.
   if (index_.empty() || count > index_.room()) rebuild(count);
+  names_.reserve(count, bytes);
 }
 
 std::optional<std::size_t> NameSet::find(std::string_view member) const {
