@@ -23,6 +23,7 @@
 #include "agent/agent.h"
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "status/document.h"
 #include "status/status.h"
 #include "support/generated_named_conf.h"
 #include "support/mock_process.h"
@@ -65,18 +66,24 @@ void BM_SteadyTick(benchmark::State& state) {
   cfg.Interval = 60;
   cfg.NamedConfPath = conf;
   auto client = std::make_shared<controller::Client>(mockProcess.client());
-  agent::Agent agent(client, dns::bind::New(conf, "", {}), {"bench", "", ""}, cfg);
-  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional(dns::EngineKind::bind); };
+  auto engines = std::make_unique<agent::backendManager>(dns::bind::New(conf, "", {}), cfg);
+  engines->detectFn = [](int, std::chrono::nanoseconds) { return std::optional(dns::EngineKind::bind); };
+  agent::Agent agent(client, std::move(engines), {"bench", "", ""}, cfg);
+  // Each tick ends in the status file, as the daemon's do.
   status::Writer statusWriter(dir + "/run");
-  agent.writeStatus = [&](const std::string& name, const nlohmann::json& m) { statusWriter.write(name, m); };
+  status::Progress progress{.version = "bench"};
+  agent.watch.ticked = [&](const status::TickSummary& tick) {
+    progress.recordTick(tick);
+    statusWriter.write(status::kDaemonStatusName, status::statusDocument(progress));
+  };
   auto listing = dns::bind::New(conf, "", {});
   const std::size_t listed = listing->ListLocalZones().size();
-  agent.tick("N/A");  // the first tick uploads every zone
-  if (agent.sent().size() != listed) {
+  agent.tick();  // the first tick uploads every zone
+  if (progress.zonesUploaded != listed) {
     state.SkipWithError("the first tick did not upload every zone");
     return;
   }
-  agent.tick("N/A");
+  agent.tick();
 
   using Clock = std::chrono::steady_clock;
   const int listings = 5;
@@ -89,7 +96,7 @@ void BM_SteadyTick(benchmark::State& state) {
   const long rssAfterWarmUp = residentKiB();
   auto tickStart = Clock::now();
   const double tickCpuStart = cpuMs();
-  for (auto _ : state) agent.tick("N/A");
+  for (auto _ : state) agent.tick();
   const double tickCpuMs = (cpuMs() - tickCpuStart) / double(state.iterations());
   const double tickMs =
       std::chrono::duration<double, std::milli>(Clock::now() - tickStart).count() / double(state.iterations());
@@ -103,7 +110,7 @@ void BM_SteadyTick(benchmark::State& state) {
   ::getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
   state.counters["rss_growth_KiB"] = double(residentKiB() - rssAfterWarmUp);
-  state.counters["uploads"] = double(agent.sent().size());
+  state.counters["uploads"] = double(progress.zonesUploaded);
   std::filesystem::remove_all(dir);
 }
 

@@ -233,17 +233,17 @@ Figures run(const Scenario& s) {
     cfg.DNSServer = "bind";
     cfg.WatchChanges = false;  // the beats are the figure; a change between them is not
     auto engine = std::make_shared<FleetEngine>(i, s.zones);
-    auto a = std::make_unique<agent::Agent>(std::make_shared<Link>(controller), engine,
-                                            agent::Metadata{"bench", "", ""}, cfg,
-                                            support::System{.clock = clock, .files = *files.back()});
+    const support::System system{.clock = clock, .files = *files.back()};
+    auto engines = std::make_unique<agent::backendManager>(engine, cfg, system);
+    // The engine given is the one the configuration names: nothing to detect.
+    engines->detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
+    engines->newBackendFn = [engine](dns::EngineKind) { return engine; };
+    auto a = std::make_unique<agent::Agent>(std::make_shared<Link>(controller), std::move(engines),
+                                            agent::Metadata{"bench", "", ""}, cfg, system);
     a->detectPanel = [] { return std::string("N/A"); };
     a->buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
-    a->writeStatus = [](const std::string&, const nlohmann::json&) {};
     // The daemon's health report at start; its requests are the agent's.
     a->runHealthCheck = [](const std::vector<std::string>&, const config::Config&) { return agent::HealthSummary{}; };
-    // The engine given is the one the configuration names: nothing to detect.
-    a->manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
-    a->manager().newBackendFn = [engine](dns::EngineKind) { return engine; };
     agents.push_back(std::move(a));
   }
 

@@ -13,43 +13,37 @@
 #include "logging/logging.h"
 #include "panel/owner_map.h"
 #include "panel/panel.h"
-#include "status/status.h"
 #include "support/textfmt.h"
-#include "zonevalidate/normalize.h"
 
 namespace vodarurer::agent {
 
 namespace {
 
 constexpr std::size_t kSampleSize = 8;
-constexpr std::size_t kMassRemovalMinKnown = 10;
-constexpr int kMassRemovalConfirmTicks = 3;
 
 }  // namespace
 
-Agent::Agent(std::shared_ptr<controller::API> client, BackendPtr backend, Metadata m, config::Config c,
-             const support::System& system)
+Agent::Agent(std::shared_ptr<controller::API> client, std::unique_ptr<backendManager> engines, Metadata m,
+             config::Config c, const support::System& system)
     : cfg_(std::move(c)),
       system_(system),
       interval_(tickInterval(cfg_)),
       ctrl_(std::move(client)),
-      backendMgr_(std::make_unique<backendManager>(std::move(backend), cfg_, system)),
+      engines_(std::move(engines)),
       changes_(system, cfg_.WatchChanges),
       meta_(std::move(m)),
-      upload_(system_.clock) {
+      sync_(*ctrl_, system_.clock),
+      panel_(panel::kUnknown) {
   detectPanel = [&files = system_.files] { return panel::Detect(files); };
   buildOwners = [sources = panel::ownerSourcesOf(system_)](const std::vector<std::string>& zones,
                                                           const std::string& name) {
     return panel::BuildOwnerMap(zones, name, sources);
   };
-  writeStatus = status::Write;
 }
 
-std::string Agent::backendName() const { return backend() ? backend()->Name() : "unknown"; }
-
-std::pair<dns::ZoneList, bool> Agent::listZones(dns::Engine& engine) {
+std::pair<support::NameList, bool> Agent::listZones(dns::Engine& engine) {
   changes_.listingStarts();
-  dns::ZoneList zones = engine.ListLocalZones();
+  support::NameList zones = engine.ListLocalZones();
   const bool complete = engine.LastListingComplete();
   changes_.listed(engine.ListingSources());
   lastListingSize_ = zones.size();
@@ -57,7 +51,7 @@ std::pair<dns::ZoneList, bool> Agent::listZones(dns::Engine& engine) {
 }
 
 void Agent::logLocalZoneSample() {
-  const dns::ZoneList zones = listZones(*backend()).first;
+  const support::NameList zones = listZones(*backend()).first;
   if (zones.empty()) {
     logging::write("[debug] Local zones: none");
     return;
@@ -70,25 +64,7 @@ void Agent::logLocalZoneSample() {
 }
 
 void Agent::Run(support::CancelToken& cancel) {
-  logging::print("Starting vodaRurer {} (built {}, commit {})", meta_.Version, meta_.BuildTime, meta_.Commit);
-  if (cfg_.Interval <= 0) {
-    logging::print("[config] Interval was {}; using fallback {}\n", cfg_.Interval, support::formatDuration(interval_));
-  }
-  logging::print("[config] Controller: {}\n", support::logText(cfg_.Controller));
-  logging::print("[config] Interval: {} sec\n", cfg_.Interval);
-  const std::chrono::milliseconds offset = placeBeats();
-  logging::print("[config] Nameservers: {}\n", support::logText(support::formatList(cfg_.Nameservers)));
-
-  const std::string panel = detectPanel();
-  logging::print("[panel] Detected: {}\n", panel);
-  backendMgr_->Initialize();
-  if (backend()) {
-    logging::print("[config] DNS server mode: {} (sending={})\n", backend()->Name(), backendMgr_->ActiveEngine());
-    logLocalZoneSample();
-  } else {
-    logging::write("[config] DNS server mode: none (degraded mode)");
-  }
-
+  const std::chrono::milliseconds offset = startUp();
   if (watch.ready) watch.ready();
 
   // With beats spread over the interval, the start-up reports wait for the
@@ -102,7 +78,7 @@ void Agent::Run(support::CancelToken& cancel) {
   healthReportDue_ = spread && runHealthCheck;
   if (!spread) {
     reportVersionAndEngine();
-    reportPanel(panel);
+    reportPanel();
     if (runHealthCheck) {
       if (auto slaves = ctrl_->FetchSlaveIPs()) reportHealth(*slaves);
     }
@@ -117,11 +93,11 @@ void Agent::Run(support::CancelToken& cancel) {
       pending = false;
       if (cancel.cancelled()) return;
     } else {
-      if (waitForBeat(cancel, nextBeat, panel)) return;
+      if (waitForBeat(cancel, nextBeat)) return;
       nextBeat += interval_;
     }
-    if (spread && beat == 1) reportPanel(panel);
-    tick(panel);
+    if (spread && beat == 1) reportPanel();
+    tick();
     const auto now = system_.clock.now();
     if (nextBeat <= now) {
       pending = true;
@@ -130,18 +106,40 @@ void Agent::Run(support::CancelToken& cancel) {
   }
 }
 
+std::chrono::milliseconds Agent::startUp() {
+  logging::print("Starting vodaRurer {} (built {}, commit {})", meta_.Version, meta_.BuildTime, meta_.Commit);
+  if (cfg_.Interval <= 0) {
+    logging::print("[config] Interval was {}; using fallback {}\n", cfg_.Interval, support::formatDuration(interval_));
+  }
+  logging::print("[config] Controller: {}\n", support::logText(cfg_.Controller));
+  logging::print("[config] Interval: {} sec\n", cfg_.Interval);
+  const std::chrono::milliseconds offset = placeBeats();
+  logging::print("[config] Nameservers: {}\n", support::logText(support::formatList(cfg_.Nameservers)));
+
+  panel_ = detectPanel();
+  logging::print("[panel] Detected: {}\n", panel_);
+  engines_->Initialize();
+  if (backend()) {
+    logging::print("[config] DNS server mode: {} (sending={})\n", backend()->Name(), engines_->ActiveEngine());
+    logLocalZoneSample();
+  } else {
+    logging::write("[config] DNS server mode: none (degraded mode)");
+  }
+  return offset;
+}
+
 void Agent::reportVersionAndEngine() {
   if (auto st = ctrl_->SendVersion(meta_.Version); !st) {
     logging::write("[controller] SendVersion: " + support::logText(st.error().message()));
   }
   if (!backend()) return;
-  if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
+  if (auto st = ctrl_->SendDNSServerType(engines_->ActiveEngine()); !st) {
     logging::write("[controller] SendDNSServerType: " + support::logText(st.error().message()));
   }
 }
 
-void Agent::reportPanel(const std::string& panel) {
-  if (auto st = ctrl_->SendPanelInfo(panel); !st) {
+void Agent::reportPanel() {
+  if (auto st = ctrl_->SendPanelInfo(panel_); !st) {
     logging::write("[controller] SendPanelInfo: " + support::logText(st.error().message()));
   }
 }
@@ -167,7 +165,7 @@ std::chrono::milliseconds Agent::placeBeats() const {
   return offset;
 }
 
-bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat, const std::string& panel) {
+bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat) {
   const support::Clock& clock = system_.clock;
   const bool told = watch.waiting && watch.waitingEvery > std::chrono::nanoseconds::zero();
   auto nextTell = clock.now() + watch.waitingEvery;
@@ -179,7 +177,7 @@ bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint 
     const auto now = clock.now();
     // A change due with the beat is the tick's to sync.
     if (now >= beat) return false;
-    if (const auto due = changes_.syncDue(); due && *due <= now) syncOnChange(panel);
+    if (const auto due = changes_.syncDue(); due && *due <= now) syncOnChange();
     if (told && clock.now() >= nextTell) {
       watch.waiting();
       while (nextTell <= clock.now()) nextTell += watch.waitingEvery;
@@ -187,7 +185,7 @@ bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint 
   }
 }
 
-void Agent::syncOnChange(const std::string& panel) {
+void Agent::syncOnChange() {
   const BackendPtr engine = backend();
   if (!engine) {
     changes_.listingStarts();
@@ -195,23 +193,19 @@ void Agent::syncOnChange(const std::string& panel) {
   }
   logging::print("[watch] {} changed — syncing the zones", changes_.firstChange());
   tickStart_ = system_.clock.now();
-  tickSummary_ = {.backend = engine->Name(), .synced = true, .betweenTicks = true};
-  nlohmann::json members = {{"version", meta_.Version}, {"backend", engine->Name()}};
-  syncZones(*engine, {}, panel, members);
-  finishTick(members);
+  record_ = {.backend = engine->Name(), .synced = true, .betweenTicks = true};
+  syncZones(*engine, nullptr);
+  finishTick();
 }
 
-void Agent::finishTick(const nlohmann::json& members) {
+void Agent::finishTick() {
   // A sync counts only when the zones were compared and nothing the tick
   // sent to the controller failed.
-  tickSummary_.synced = tickSummary_.synced && tickSummary_.localZones.has_value();
-  tickSummary_.upload = upload_.count();
-  tickSummary_.duration = system_.clock.now() - tickStart_;
-  tickSummary_.finishedAt = system_.wallClock.now();
-  // Told first, so that what the status file says of the daemon's life
-  // takes this tick in.
-  if (watch.ticked) watch.ticked(tickSummary_);
-  writeStatus(status::kDaemonStatusName, members);
+  record_.synced = record_.synced && record_.localZones.has_value();
+  record_.upload = sync_.upload();
+  record_.duration = system_.clock.now() - tickStart_;
+  record_.finishedAt = system_.wallClock.now();
+  if (watch.ticked) watch.ticked(record_);
   // A tick handles every zone name several times over and the daemon then
   // sleeps for the interval: the memory freed goes back to the system, so
   // that the resident size stays that of one tick instead of creeping up
@@ -219,49 +213,19 @@ void Agent::finishTick(const nlohmann::json& members) {
   ::malloc_trim(0);
 }
 
-void Agent::tick(const std::string& panel) {
+void Agent::tick() {
   tickStart_ = system_.clock.now();
-  tickSummary_ = {.synced = true};
-  nlohmann::json members = nlohmann::json::object();
-  members["version"] = meta_.Version;
-
-  backendMgr_->MaybeReprobe();
+  record_ = {.synced = true};
+  engines_->MaybeReprobe();
   const BackendPtr engine = backend();
-  if (engine) {
-    members["backend"] = engine->Name();
-    tickSummary_.backend = engine->Name();
-  }
-
-  if (auto msg = ctrl_->SendLastSeenMsg(); !msg) {
-    logging::write("[heartbeat] last_seen error: " + support::logText(msg.error().message()));
-    heartbeatFailed_ = true;
-    tickSummary_.synced = false;
-  } else if (*msg == "recheck") {
-    logging::write("[heartbeat] controller requested RECHECK — forcing full sync");
-    fullUploadDue_ = true;
-    heartbeatFailed_ = false;
-  } else if (heartbeatFailed_) {
-    logging::write("[heartbeat] previous heartbeat failed — forcing full sync on recovery");
-    fullUploadDue_ = true;
-    heartbeatFailed_ = false;
-  }
-
-  if (!backendMgr_->ActiveEngine().empty()) {
-    if (auto st = ctrl_->SendDNSServerType(backendMgr_->ActiveEngine()); !st) {
-      logging::write("[controller] SendDNSServerType: " + support::logText(st.error().message()));
-    }
-  } else {
-    logging::write("[controller] SendDNSServerType skipped: no backend selected");
-  }
-  if (auto st = ctrl_->SendVersion(meta_.Version); !st) {
-    logging::write("[controller] SendVersion: " + support::logText(st.error().message()));
-  }
+  if (engine) record_.backend = engine->Name();
+  heartbeat();
+  reportTick();
 
   auto slaves = ctrl_->FetchSlaveIPs();
   if (!slaves) logging::write("[controller] FetchSlaveIPs: " + support::logText(slaves.error().message()));
   if (std::exchange(healthReportDue_, false) && slaves) reportHealth(*slaves);
-  auto controllerZones =
-      ctrl_->FetchControllerZones(std::max({lastListingSize_, previousZones_.size(), sentZones_.size()}));
+  auto controllerZones = ctrl_->FetchControllerZones(std::max(lastListingSize_, sync_.knownZones()));
   if (!controllerZones) {
     logging::write("[zones] FetchControllerZones error: " + support::logText(controllerZones.error().message()));
   }
@@ -273,299 +237,53 @@ void Agent::tick(const std::string& panel) {
 
   if (!engine) {
     logging::write("[zones] backend unavailable; skipping zone sync this tick");
-    finishTick(members);
-    return;
+  } else {
+    syncZones(*engine, controllerZones ? *controllerZones : nullptr);
   }
-
-  syncZones(*engine, controllerZones ? *controllerZones : nullptr, panel, members);
-  finishTick(members);
+  finishTick();
 }
 
-void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones,
-                      const std::string& panel, nlohmann::json& members) {
+void Agent::heartbeat() {
+  if (auto msg = ctrl_->SendLastSeenMsg(); !msg) {
+    logging::write("[heartbeat] last_seen error: " + support::logText(msg.error().message()));
+    heartbeatFailed_ = true;
+    record_.synced = false;
+  } else if (*msg == "recheck") {
+    logging::write("[heartbeat] controller requested RECHECK — forcing full sync");
+    sync_.fullUploadDue();
+    heartbeatFailed_ = false;
+  } else if (heartbeatFailed_) {
+    logging::write("[heartbeat] previous heartbeat failed — forcing full sync on recovery");
+    sync_.fullUploadDue();
+    heartbeatFailed_ = false;
+  }
+}
+
+void Agent::reportTick() {
+  if (!engines_->ActiveEngine().empty()) {
+    if (auto st = ctrl_->SendDNSServerType(engines_->ActiveEngine()); !st) {
+      logging::write("[controller] SendDNSServerType: " + support::logText(st.error().message()));
+    }
+  } else {
+    logging::write("[controller] SendDNSServerType skipped: no backend selected");
+  }
+  if (auto st = ctrl_->SendVersion(meta_.Version); !st) {
+    logging::write("[controller] SendVersion: " + support::logText(st.error().message()));
+  }
+}
+
+void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones) {
   auto [listed, complete] = listZones(engine);
-  // Most ticks list the zones of the tick before: the snapshot then stands
-  // for this listing as it is, without a second set of every zone. The
-  // snapshot holds canonical names only, so a listing found the same is in
-  // canonical form already.
-  bool unchanged = sameInOrder(listed, previousZones_);
-  // The listing's zones in canonical form and in its order, each once, when
-  // that order is not the snapshot's own.
-  std::optional<dns::ZoneList> current;
-  if (!unchanged) {
-    current = canonicalNames(std::move(listed));
-    unchanged = sameZones(*current, previousZones_);
-  }
-  ZoneSet changedSet;
-  std::vector<std::string> added, removed;
-  if (!unchanged) {
-    changedSet.reserve(current->size(), current->bytes());
-    for (const auto zone : *current) {
-      if (changedSet.insert(zone) && !previousZones_.contains(zone)) added.emplace_back(zone);
-    }
-    // The set holds them in the listing's order, later repeats left out.
-    current.reset();
-    for (const auto zone : previousZones_) {
-      if (!changedSet.contains(zone)) removed.emplace_back(zone);
-    }
-  }
-  const ZoneSet& currentSet = unchanged ? previousZones_ : changedSet;
-  if (!unchanged) snapshotVersion_++;
-  std::sort(removed.begin(), removed.end());
-
-  members["local_zones"] = currentSet.size();
-  members["listing_complete"] = complete;
-
-  bool hold;
-  if (complete && tickSummary_.betweenTicks && isMassRemoval(previousZones_.size(), removed.size())) {
-    // Syncs of changes come seconds apart: only ticks count towards a
-    // disappearance that persists.
-    logging::print("[zones][alert] {} of {} known zones vanished from local config — holding removals until the next "
-                   "tick",
-                   removed.size(), previousZones_.size());
-    hold = true;
-  } else if (complete) {
-    hold = shouldHoldRemovals(previousZones_.size(), removed.size());
-  } else {
-    if (!removed.empty()) {
-      logging::print("[zones][alert] zone listing incomplete — holding {} removal(s) until the listing recovers",
-                     removed.size());
-    }
-    massRemovalStreak_ = 0;
-    hold = true;
-  }
-
-  if (!added.empty()) logging::write("[zones] New zones detected: " + support::formatList(added));
-  for (const auto& zone : added) removalsOwed_.erase(zone);
-  uploadPending(added, current ? &*current : nullptr, currentSet, complete && !hold, panel);
-  members["zones_pending_upload"] = pendingUploads_.size();
-
-  std::vector<std::string> failedRemovals;
-  if (!removed.empty() && !hold) {
-    logging::write("[zones] Zones removed: " + support::formatList(removed));
-    if (auto st = ctrl_->SendZonesRemoval(removed); !st) {
-      logging::write("[controller] SendZonesRemoval: " + support::logText(st.error().message()));
-      tickSummary_.synced = false;
-      failedRemovals = removed;
-    } else {
-      untrackSentZones(removed);
-      tickSummary_.zonesRemoved += removed.size();
-    }
-  }
-
-  if (controllerZones && !hold) {
-    const std::vector<std::string>& candidates = controllerOnly(controllerZones, currentSet);
-    // Besides the zones this process uploaded, those whose removal it asked
-    // for and the controller did not confirm: gone locally, they would
-    // otherwise stay there for good.
-    std::vector<std::string> stale = filterSentZones(candidates);
-    for (const auto& zone : candidates) {
-      if (removalsOwed_.contains(zone) && !sentZones_.contains(zone)) stale.push_back(zone);
-    }
-    if (!stale.empty()) {
-      logging::write("[zones] Stale controller zones removed: " + support::formatList(stale));
-      if (auto st = ctrl_->SendZonesRemoval(stale); !st) {
-        logging::write("[controller] SendZonesRemoval (stale): " + support::logText(st.error().message()));
-        tickSummary_.synced = false;
-      } else {
-        untrackSentZones(stale);
-        for (const auto& zone : stale) removalsOwed_.erase(zone);
-        tickSummary_.zonesRemoved += stale.size();
-      }
-    }
-  }
-  for (const auto& zone : failedRemovals) removalsOwed_.insert(zone);
-
-  if (!unchanged) previousZones_ = std::move(changedSet);
-  members["holding_removals"] = hold;
-  if (hold && !removed.empty()) {
-    for (const auto& zone : removed) previousZones_.insert(zone);
-    snapshotVersion_++;
-  }
-  tickSummary_.localZones = currentSet.size();
-  tickSummary_.listingComplete = complete;
-  tickSummary_.holdingRemovals = hold;
-  tickSummary_.massRemovalHeld = complete && hold;
-}
-
-const std::vector<std::string>& Agent::controllerOnly(const controller::ControllerZones& controllerZones,
-                                                      const ZoneSet& local) {
-  ControllerOnly& known = controllerOnly_;
-  if (known.list.lock() == controllerZones && known.snapshotVersion == snapshotVersion_) return known.zones;
-  known = {.list = controllerZones, .snapshotVersion = snapshotVersion_};
-  const dns::ZoneList& listed = *controllerZones;
-  // Names are mostly listed in canonical form already: then they are looked
-  // up as they stand.
-  const bool asListed = std::all_of(listed.begin(), listed.end(), zonevalidate::IsCanonical);
-  dns::ZoneList normalised;
-  std::vector<std::size_t> listedAt;  // where each normalised name stands in the list
-  if (!asListed) {
-    normalised.reserve(listed.size(), listed.bytes());
-    listedAt.reserve(listed.size());
-    std::string canonical;
-    for (std::size_t i = 0; i < listed.size(); i++) {
-      canonical.clear();
-      if (!zonevalidate::AppendNormalized(listed[i], canonical)) continue;
-      normalised.push_back(canonical);
-      listedAt.push_back(i);
-    }
-  }
-  const dns::ZoneList& names = asListed ? listed : normalised;
-  const std::vector<bool> isLocal = local.containsEach(names);
-  support::PackedSet listedTwice;
-  for (std::size_t i = 0; i < names.size(); i++) {
-    if (!isLocal[i] && listedTwice.insert(listed[asListed ? i : listedAt[i]])) known.zones.emplace_back(names[i]);
-  }
-  return known.zones;
-}
-
-dns::ZoneList Agent::canonicalNames(dns::ZoneList listing) {
-  // Names are mostly listed in canonical form already: then the listing is
-  // the answer, without a copy.
-  if (std::all_of(listing.begin(), listing.end(), zonevalidate::IsCanonical)) return listing;
-  dns::ZoneList names;
-  names.reserve(listing.size(), listing.bytes());
-  std::string canonical;
-  for (std::size_t i = 0; i < listing.size(); i++) {
-    canonical.clear();
-    if (auto st = zonevalidate::AppendNormalized(listing[i], canonical); !st) {
-      logging::print("[zones] invalid local zone from backend parser (backend={} index={} raw={} err={})", backendName(),
-                     i, support::logQuoted(listing[i]), support::logText(st.error().message()));
-      continue;
-    }
-    names.push_back(canonical);
-  }
-  return names;
-}
-
-bool Agent::sameInOrder(const dns::ZoneList& names, const ZoneSet& known) {
-  if (names.size() != known.size()) return false;
-  std::string canonical;
-  auto knownName = known.begin();
-  for (const auto name : names) {
-    const std::string_view want = *knownName++;
-    if (name == want) continue;
-    canonical.clear();
-    if (!zonevalidate::AppendNormalized(name, canonical) || canonical != want) return false;
-  }
-  return true;
-}
-
-bool Agent::sameZones(const dns::ZoneList& names, const ZoneSet& known) {
-  if (names.size() != known.size()) return false;
-  if (sameInOrder(names, known)) return true;
-  // Every name known, and no two the same one: then they are all of them.
-  std::vector<bool> seen(known.places());
-  for (const auto name : names) {
-    const auto place = known.find(name);
-    if (!place || seen[*place]) return false;
-    seen[*place] = true;
-  }
-  return true;
-}
-
-void Agent::uploadPending(const std::vector<std::string>& added, const dns::ZoneList* listingOrder,
-                          const ZoneSet& currentSet, bool absenceCounts, const std::string& panel) {
-  // Zones still pending from earlier ticks keep their place at the front.
-  const auto offer = [&](std::string_view zone) {
-    if (pendingSet_.insert(zone)) pendingUploads_.emplace_back(zone);
-  };
-  if (fullUploadDue_) {
-    if (listingOrder) {
-      for (const auto zone : *listingOrder) offer(zone);
-    } else {
-      for (const auto zone : currentSet) offer(zone);
-    }
-  } else {
-    for (const auto& zone : added) offer(zone);
-  }
-  fullUploadDue_ = false;
-  // A zone that went away before the controller took it is no longer
-  // offered; while the listing is incomplete, or its removals are held, its
-  // absence proves nothing (and a held zone that comes back is no new one).
-  if (absenceCounts && !pendingUploads_.empty()) {
-    std::erase_if(pendingUploads_, [&](const std::string& zone) {
-      if (currentSet.contains(zone)) return false;
-      pendingSet_.erase(zone);
-      return true;
-    });
-  }
-  upload_.pending(pendingUploads_.size());
-  if (pendingUploads_.empty()) return;
-
   // The upload takes at most most of the interval, so that the next
   // heartbeat is on time; a long one goes on at the next tick.
-  const auto until = tickStart_ + interval_ * 9 / 10;
-  controller::OwnerMap owners = buildOwners(pendingUploads_, panel);
-  std::size_t told = 0;
-  const auto progress = [&](std::size_t acknowledged) {
-    upload_.acknowledged(acknowledged - told);
-    told = acknowledged;
-    if (watch.uploading) watch.uploading(*upload_.count());
-  };
-  const controller::UploadOutcome outcome = ctrl_->bulkInsert(pendingUploads_, &owners, until, progress);
-  const std::vector<std::string> acknowledged(pendingUploads_.begin(),
-                                              pendingUploads_.begin() + std::ptrdiff_t(outcome.acknowledged));
-  trackSentZones(acknowledged);
-  for (const auto& zone : acknowledged) pendingSet_.erase(zone);
-  pendingUploads_.erase(pendingUploads_.begin(), pendingUploads_.begin() + std::ptrdiff_t(outcome.acknowledged));
-  tickSummary_.zonesUploaded += outcome.acknowledged;
-  upload_.acknowledged(outcome.acknowledged - told);
-  upload_.pending(pendingUploads_.size());
-  if (outcome.error) {
-    logging::print("[controller] SendZonesWithOwners: {} — {} zone(s) offered again at the next tick",
-                   support::logText(outcome.error->message()), pendingUploads_.size());
-    tickSummary_.synced = false;
-  } else if (!pendingUploads_.empty()) {
-    logging::print("[zones] upload goes on at the next tick: {} zone(s) acknowledged, {} pending",
-                   outcome.acknowledged, pendingUploads_.size());
-    tickSummary_.synced = false;
-  }
-}
-
-bool Agent::isMassRemoval(std::size_t known, std::size_t removed) {
-  return known >= kMassRemovalMinKnown && removed * 2 > known;
-}
-
-bool Agent::shouldHoldRemovals(std::size_t known, std::size_t removed) {
-  if (isMassRemoval(known, removed)) {
-    massRemovalStreak_++;
-    if (massRemovalStreak_ < kMassRemovalConfirmTicks) {
-      logging::print(
-          "[zones][alert] {} of {} known zones vanished from local config (tick {}/{}) — holding removals in case this "
-          "is a transient read failure",
-          removed, known, massRemovalStreak_, kMassRemovalConfirmTicks);
-      return true;
-    }
-    logging::print("[zones][alert] mass zone disappearance persisted for {} ticks — honoring removal of {} zones",
-                   massRemovalStreak_, removed);
-    massRemovalStreak_ = 0;
-    return false;
-  }
-  massRemovalStreak_ = 0;
-  return false;
-}
-
-void Agent::trackSentZones(const std::vector<std::string>& zones) {
-  for (const auto& zone : zones) {
-    if (auto canonical = zonevalidate::Normalize(zone)) sentZones_.insert(*canonical);
-  }
-}
-
-void Agent::untrackSentZones(const std::vector<std::string>& zones) {
-  for (const auto& zone : zones) {
-    if (auto canonical = zonevalidate::Normalize(zone)) sentZones_.erase(*canonical);
-  }
-}
-
-std::vector<std::string> Agent::filterSentZones(const std::vector<std::string>& zones) const {
-  std::vector<std::string> out;
-  if (zones.empty() || sentZones_.empty()) return out;
-  for (const auto& zone : zones) {
-    auto canonical = zonevalidate::Normalize(zone);
-    if (canonical && sentZones_.contains(*canonical)) out.push_back(*canonical);
-  }
-  return out;
+  sync_.run({.listed = std::move(listed),
+             .complete = complete,
+             .controllerZones = controllerZones,
+             .uploadUntil = tickStart_ + interval_ * 9 / 10,
+             .panel = panel_,
+             .owners = buildOwners,
+             .uploading = watch.uploading},
+            record_);
 }
 
 }  // namespace vodarurer::agent

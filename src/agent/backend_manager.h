@@ -41,8 +41,6 @@ class backendManager {
   NewBackendFn newBackendFn;
   ValidateFn validateFn;
 
-  std::int64_t reprobeEvery() const { return reprobeEveryN_; }
-
  private:
   bool tryActivate(dns::EngineKind engine, const std::string& reason);
   void setDegradedMode();

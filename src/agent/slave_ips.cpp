@@ -10,7 +10,7 @@ void Agent::checkSlaveIPs(const dns::SlaveList& slaves) {
     return;
   }
   if (engine->EnsureSlaves(slaves)) engine->ReloadAfterEdit();
-  tickSummary_.slavesCovered = engine->CheckCoverage(slaves, coverageLog_);
+  record_.slavesCovered = engine->CheckCoverage(slaves, coverageLog_);
 }
 
 }  // namespace vodarurer::agent

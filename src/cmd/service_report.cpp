@@ -4,27 +4,25 @@
 #include "controller/diagnosis.h"
 #include "metrics/exposition.h"
 #include "sdnotify/sdnotify.h"
-#include "status/status.h"
+#include "status/document.h"
 
 namespace vodarurer::cmd {
 
-ServiceReport::ServiceReport(const config::Config& cfg, const BuildInfo& build)
-    : build_(build), watchdogTimeout_(sdnotify::watchdogTimeout()) {
+ServiceReport::ServiceReport(const config::Config& cfg, const BuildInfo& build, const support::System& system)
+    : build_(build),
+      system_(system),
+      watchdogTimeout_(sdnotify::watchdogTimeout()),
+      progress_{.version = build.version, .startedAt = system.wallClock.now(), .interval = agent::tickInterval(cfg)},
+      statusFile_(status::kStatusDir, system) {
   if (!cfg.MetricsFile.empty()) metricsFile_.emplace(cfg.MetricsFile);
-  progress_.startedAt = std::chrono::system_clock::now();
-  progress_.interval = agent::tickInterval(cfg);
 }
 
 void ServiceReport::attach(controller::Client& client, agent::Agent& agent) {
   client.afterRequest = [this](const Error* failure) {
     if (failure) {
-      progress_.recordControllerFailure(controller::shortDiagnosis(*failure), std::chrono::system_clock::now());
+      progress_.recordControllerFailure(controller::shortDiagnosis(*failure), system_.wallClock.now());
     }
     feedWatchdog();
-  };
-  agent.writeStatus = [this](const std::string&, const nlohmann::json& members) {
-    tickMembers_ = members;
-    writeStatus();
   };
   agent.watch.ready = [this] { ready(); };
   agent.watch.ticked = [this](const status::TickSummary& tick) { ticked(tick); };
@@ -47,7 +45,6 @@ void ServiceReport::feedWatchdog() {
 // process runs, and a status file a previous daemon left names it no more.
 void ServiceReport::ready() {
   sdnotify::ready();
-  tickMembers_ = {{"version", build_.version}};
   writeStatus();
   writeMetrics();
 }
@@ -57,6 +54,7 @@ void ServiceReport::ticked(const status::TickSummary& tick) {
   sdnotify::status(progress_.summaryLine());
   feedWatchdog();
   writeMetrics();
+  writeStatus();
 }
 
 void ServiceReport::uploading(const status::UploadCount& upload) {
@@ -69,11 +67,7 @@ void ServiceReport::uploading(const status::UploadCount& upload) {
   writeMetrics();
 }
 
-void ServiceReport::writeStatus() {
-  nlohmann::json members = tickMembers_;
-  members.update(progress_.statusMembers());
-  status::Write(status::kDaemonStatusName, members);
-}
+void ServiceReport::writeStatus() { statusFile_.write(status::kDaemonStatusName, status::statusDocument(progress_)); }
 
 void ServiceReport::writeMetrics() {
   if (metricsFile_) metricsFile_->write(metrics::render(progress_, build_.version, build_.commit));

@@ -2,14 +2,14 @@
 
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "agent/agent.h"
 #include "cmd/buildinfo.h"
 #include "config/config.h"
 #include "controller/client.h"
 #include "metrics/textfile.h"
 #include "status/progress.h"
+#include "status/status.h"
+#include "support/system.h"
 
 namespace vodarurer::cmd {
 
@@ -23,7 +23,7 @@ namespace vodarurer::cmd {
 // when one is configured).
 class ServiceReport {
  public:
-  ServiceReport(const config::Config& cfg, const BuildInfo& build);
+  ServiceReport(const config::Config& cfg, const BuildInfo& build, const support::System& system = {});
 
   // Hooks the report into the client's requests and the agent's loop; the
   // report must outlive both.
@@ -35,16 +35,16 @@ class ServiceReport {
   void ready();
   void ticked(const status::TickSummary& tick);
   void uploading(const status::UploadCount& upload);
-  // The members the agent gave at its last tick, with what the daemon has
-  // seen over its life up to now.
+  // What the daemon has seen up to now, the last tick's word among it.
   void writeStatus();
   void writeMetrics();
 
   const BuildInfo& build_;
+  support::System system_;
   std::optional<metrics::TextfileWriter> metricsFile_;
   std::optional<std::chrono::microseconds> watchdogTimeout_;
   status::Progress progress_;
-  nlohmann::json tickMembers_ = nlohmann::json::object();
+  status::Writer statusFile_;
 };
 
 }  // namespace vodarurer::cmd

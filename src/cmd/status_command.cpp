@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 
 #include "status/check.h"
 #include "status/describe.h"
 #include "status/status.h"
-#include "support/file_system.h"
 #include "support/flags.h"
 #include "support/textfmt.h"
 
@@ -54,7 +52,7 @@ void printUsage(const support::FlagSet& flags, const std::string& path) {
 }  // namespace
 
 int runStatus(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-              const std::string& statusDir) {
+              const std::string& statusDir, const support::System& system) {
   const std::string path = status::statusFilePath(statusDir, status::kDaemonStatusName);
   support::FlagSet flags("status", err);
   bool json = false, check = false;
@@ -86,7 +84,7 @@ int runStatus(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return badUsage;
   }
 
-  auto text = support::systemFileSystem().readText(path);
+  auto text = system.files.readText(path);
   if (json) {
     if (!text) {
       err << "status: " << text.error().message() << "\n";
@@ -105,8 +103,7 @@ int runStatus(const std::vector<std::string>& args, std::ostream& out, std::ostr
     } else if (auto snapshot = status::readSnapshot(*text); !snapshot) {
       result = status::unknownCheck(path + ": " + snapshot.error().message());
     } else {
-      result = status::checkSnapshot(*snapshot, daemonRunning(snapshot->pid), std::chrono::system_clock::now(),
-                                     limits);
+      result = status::checkSnapshot(*snapshot, daemonRunning(snapshot->pid), system.wallClock.now(), limits);
     }
     out << result.line << "\n";
     return int(result.state);
@@ -121,7 +118,7 @@ int runStatus(const std::vector<std::string>& args, std::ostream& out, std::ostr
     err << "status: " << path << ": " << snapshot.error().message() << "\n";
     return 1;
   }
-  out << status::describe(*snapshot, daemonRunning(snapshot->pid), std::chrono::system_clock::now());
+  out << status::describe(*snapshot, daemonRunning(snapshot->pid), system.wallClock.now());
   return 0;
 }
 

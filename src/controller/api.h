@@ -8,8 +8,8 @@
 
 #include "support/clock.h"
 #include "support/error.h"
-#include "dns/zone_list.h"
 #include "panel/owner_map.h"
+#include "support/name_list.h"
 
 namespace vodarurer::controller {
 
@@ -26,7 +26,7 @@ struct UploadOutcome {
 using UploadProgress = std::function<void(std::size_t acknowledged)>;
 
 // The zone names the controller lists for this server, in its order.
-using ControllerZones = std::shared_ptr<const dns::ZoneList>;
+using ControllerZones = std::shared_ptr<const support::NameList>;
 
 // What the agent asks of the controller; the HTTPS Client implements it.
 class API {

@@ -82,7 +82,7 @@ Result<ControllerZones> Client::FetchControllerZones(std::size_t knownZones) {
   auto read = [&zones](std::istream& body) -> Status {
     auto decoded = decodeZoneList(body);
     if (!decoded) return fail(decoded.error());
-    zones = std::make_shared<const dns::ZoneList>(std::move(*decoded));
+    zones = std::make_shared<const support::NameList>(std::move(*decoded));
     return {};
   };
   auto st = exchange("GET", "/api/zones/agent", nullptr, zoneListLimit(knownZones), read, Retry::transient,

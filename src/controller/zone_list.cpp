@@ -79,7 +79,7 @@ class ZoneListReader {
  public:
   explicit ZoneListReader(std::istream& reply) : in_(reply) {}
 
-  Result<dns::ZoneList> read() {
+  Result<support::NameList> read() {
     try {
       in_.skipBlanks();
       switch (in_.peek()) {
@@ -315,7 +315,7 @@ class ZoneListReader {
   }
 
   Input in_;
-  dns::ZoneList zones_;
+  support::NameList zones_;
   std::string key_, zone_, scratch_;
 };
 
@@ -326,6 +326,6 @@ std::size_t zoneListLimit(std::size_t knownZones) {
   return std::min(kFixedLimit + perZone, kCeiling);
 }
 
-Result<dns::ZoneList> decodeZoneList(std::istream& reply) { return ZoneListReader(reply).read(); }
+Result<support::NameList> decodeZoneList(std::istream& reply) { return ZoneListReader(reply).read(); }
 
 }  // namespace vodarurer::controller

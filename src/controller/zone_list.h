@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/error.h"
-#include "dns/zone_list.h"
+#include "support/name_list.h"
 
 // The controller's list of the zones it holds for this server
 // ("/api/zones/agent"): a JSON array of objects whose "zone" member names
@@ -27,6 +27,6 @@ std::size_t zoneListLimit(std::size_t knownZones);
 // JSON null is an empty list; entries that are null or whose "zone" is not
 // a string are skipped; anything else that is not an array of objects is an
 // error ("decode reply: ...").
-Result<dns::ZoneList> decodeZoneList(std::istream& reply);
+Result<support::NameList> decodeZoneList(std::istream& reply);
 
 }  // namespace vodarurer::controller

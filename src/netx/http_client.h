@@ -133,7 +133,6 @@ class HTTPClient {
 
   const PhaseLimits& limits() const { return limits_; }
   const std::optional<std::string>& localAddress() const { return localAddress_; }
-  bool insecureTLS() const { return settings_.tls.insecure; }
 
  private:
   ClientSettings settings_;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "status/rfc3339.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::status {
@@ -27,6 +26,7 @@ void Progress::recordTick(const TickSummary& tick) {
   lastTick->listingComplete = tick.listingComplete;
   lastTick->holdingRemovals = tick.holdingRemovals;
   lastTick->massRemovalHeld = tick.massRemovalHeld;
+  lastTick->zonesPendingUpload = tick.zonesPendingUpload;
 }
 
 void Progress::recordControllerFailure(const std::string& kind, std::chrono::system_clock::time_point at) {
@@ -56,21 +56,6 @@ std::string Progress::summaryLine() const {
   line += lastControllerFailure.empty() ? ", no controller errors"
                                         : ", last controller error: " + lastControllerFailure;
   return line;
-}
-
-nlohmann::json Progress::statusMembers() const {
-  nlohmann::json members = nlohmann::json::object();
-  members["started_at"] = rfc3339(startedAt);
-  members["interval_seconds"] = interval.count();
-  if (lastSync) members["last_sync_at"] = rfc3339(*lastSync);
-  if (lastControllerFailureAt) {
-    members["last_controller_error"] = lastControllerFailure;
-    members["last_controller_error_at"] = rfc3339(*lastControllerFailureAt);
-  }
-  if (lastTick && lastTick->slavesCovered) members["slaves_covered"] = *lastTick->slavesCovered;
-  if (lastTick && lastTick->localZones) members["mass_removal_held"] = lastTick->massRemovalHeld;
-  if (upload) members["activity"] = uploadingText(*upload);
-  return members;
 }
 
 }  // namespace vodarurer::status

@@ -6,11 +6,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 // What the daemon has seen and done so far, for monitoring: the service
-// manager's status line, the metrics file and the monitoring members of the
-// status file are drawn from it.
+// manager's status line, the metrics file and the status file
+// (document.h) are drawn from it.
 namespace vodarurer::status {
 
 // An upload of zones under way, which may go on over several ticks.
@@ -22,7 +20,7 @@ struct UploadCount {
 // "uploading 420000 of 1000000 zones".
 std::string uploadingText(const UploadCount& upload);
 
-// One tick of the daemon.
+// One tick of the daemon: what it saw and did, as the loop hands it on.
 struct TickSummary {
   std::string backend{};                  // display name; empty while no engine is selected
   std::optional<std::size_t> localZones{};  // set when the tick compared a listing
@@ -31,6 +29,9 @@ struct TickSummary {
   // Held because too many of the known zones vanished at once, not for an
   // incomplete listing; meaningful with localZones.
   bool massRemovalHeld = false;
+  // Offered to the controller and not yet acknowledged when the sync ended;
+  // meaningful with localZones.
+  std::size_t zonesPendingUpload = 0;
   std::optional<bool> slavesCovered{};      // set when the coverage was checked
   std::size_t zonesUploaded = 0;          // acknowledged by the controller, full re-uploads included
   std::size_t zonesRemoved = 0;           // reported as removed, stale ones included
@@ -48,18 +49,19 @@ struct TickSummary {
 };
 
 struct Progress {
+  std::string version{};  // the daemon's own
   std::chrono::system_clock::time_point startedAt{};
   std::chrono::seconds interval{};  // between two ticks, as the daemon runs them
-  std::optional<TickSummary> lastTick;
+  std::optional<TickSummary> lastTick{};
   std::uint64_t ticks = 0;
   std::uint64_t changeSyncs = 0;  // syncs of changes between ticks
   std::uint64_t zonesUploaded = 0;
   std::uint64_t zonesRemoved = 0;
-  std::map<std::string, std::uint64_t> controllerFailures;  // by short diagnosis
-  std::string lastControllerFailure;                        // short diagnosis; empty when none yet
-  std::optional<std::chrono::system_clock::time_point> lastControllerFailureAt;
-  std::optional<std::chrono::system_clock::time_point> lastSync;
-  std::optional<UploadCount> upload;  // the upload under way, as last told
+  std::map<std::string, std::uint64_t> controllerFailures{};  // by short diagnosis
+  std::string lastControllerFailure{};                      // short diagnosis; empty when none yet
+  std::optional<std::chrono::system_clock::time_point> lastControllerFailureAt{};
+  std::optional<std::chrono::system_clock::time_point> lastSync{};
+  std::optional<UploadCount> upload{};  // the upload under way, as last told
 
   // A tick, or a sync of a change between ticks: that one tells of the
   // zones only, the rest of lastTick stays the tick's.
@@ -71,13 +73,6 @@ struct Progress {
   // 2026-07-25 07:49:03, not holding removals, last controller error: auth"
   // (", uploading 420000 of 1000000 zones" while an upload goes on).
   std::string summaryLine() const;
-
-  // The status file's members that tell what the daemon has seen over its
-  // life, beside those of the last tick: "started_at", "interval_seconds",
-  // "last_sync_at", "last_controller_error" and "last_controller_error_at",
-  // "slaves_covered", "mass_removal_held" and "activity", each only once
-  // there is something to say.
-  nlohmann::json statusMembers() const;
 };
 
 }  // namespace vodarurer::status

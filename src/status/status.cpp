@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
-
 #include <fmt/format.h>
 
 #include "logging/logging.h"
@@ -23,7 +21,7 @@ void Writer::warnOnce(const std::string& message) {
 
 void Writer::write(const std::string& name, nlohmann::json members) {
   if (!members.is_object()) members = nlohmann::json::object();
-  members["updated_at"] = rfc3339(std::chrono::system_clock::now());
+  members["updated_at"] = rfc3339(system_.wallClock.now());
   members["pid"] = ::getpid();
   std::string text;
   try {
@@ -41,11 +39,6 @@ void Writer::write(const std::string& name, nlohmann::json members) {
     warnOnce(fmt::format("[status] cannot write {}: {} — status file disabled", support::logText(path),
                          support::logText(st.error().message())));
   }
-}
-
-void Write(const std::string& name, const nlohmann::json& members) {
-  static Writer writer(kStatusDir);
-  writer.write(name, members);
 }
 
 }  // namespace vodarurer::status

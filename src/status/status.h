@@ -17,8 +17,9 @@ inline constexpr const char* kDaemonStatusName = "vodarurer";
 std::string statusFilePath(const std::string& dir, const std::string& name);
 
 // Writes "<dir>/<name>-status.json": the members plus "updated_at" and
-// "pid", keys sorted, two-blank indent. Never fails towards the caller: the
-// first failure is logged once, later ones stay silent.
+// "pid", keys sorted, two-blank indent; "updated_at" is the system's wall
+// clock. Never fails towards the caller: the first failure is logged once,
+// later ones stay silent.
 class Writer {
  public:
   explicit Writer(std::string dir, const support::System& system = {}) : dir_(std::move(dir)), system_(system) {}
@@ -30,8 +31,5 @@ class Writer {
   support::System system_;
   std::atomic<bool> warned_{false};
 };
-
-// The process's status file in /run/gridmoor.
-void Write(const std::string& name, const nlohmann::json& members);
 
 }  // namespace vodarurer::status

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/beat_schedule.h"
 #include "fakes.h"
 #include "logging/logging.h"
-#include "agent/beat_schedule.h"
+#include "status/document.h"
 #include "support/textfmt.h"
 #include "testutil/fake_clock.h"
 #include "testutil/memory_files.h"
@@ -21,13 +22,20 @@ std::vector<std::string> zoneNames(const std::string& prefix, int n) {
   return out;
 }
 
-// An agent over a fake controller and a fake BIND backend, with the panel,
-// the owners and the status file kept in memory.
+constexpr const char* kVersion = "2026.01.02.0304";
+
+// An agent over a fake controller and a fake BIND backend, with the panel
+// and the owners kept in memory; each tick's record is kept, and what the
+// status file says of it.
 struct AgentFixture : ::testing::Test {
   std::shared_ptr<FakeController> ctrl = std::make_shared<FakeController>();
   std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
   std::unique_ptr<Agent> agent;
-  std::vector<nlohmann::json> statuses;
+  std::vector<status::TickSummary> ticks;
+  std::vector<nlohmann::json> statuses;  // the status file's tick members, tick by tick
+  status::Progress progress;
+  // Called after each tick was kept.
+  std::function<void(const status::TickSummary&)> onTick;
   testutil::FakeClock clock;
   testutil::MemoryFiles files;
   logging::Capture log;
@@ -39,23 +47,25 @@ struct AgentFixture : ::testing::Test {
     cfg.Interval = interval;
     cfg.SpreadBeats = spreadBeats;
     cfg.Controller = "controller.example.net";
-    agent = std::make_unique<Agent>(ctrl, b, Metadata{"2026.01.02.0304", "2026-01-02T03:04:05", "abcdef1"}, cfg,
-                                    support::System{.clock = clock, .files = files});
+    const support::System system{.clock = clock, .files = files};
+    agent = std::make_unique<Agent>(ctrl, keptEngine(b, cfg, system),
+                                    Metadata{kVersion, "2026-01-02T03:04:05", "abcdef1"}, cfg, system);
     agent->detectPanel = [] { return std::string("N/A"); };
     agent->buildOwners = [](const std::vector<std::string>& zones, const std::string&) {
       controller::OwnerMap m;
       for (const auto& z : zones) m[z] = "owner-of-" + z;
       return m;
     };
-    agent->writeStatus = [this](const std::string& name, const nlohmann::json& members) {
-      EXPECT_EQ(name, "vodarurer");
-      statuses.push_back(members);
+    progress = {.version = kVersion};
+    agent->watch.ticked = [this](const status::TickSummary& t) {
+      ticks.push_back(t);
+      progress.recordTick(t);
+      statuses.push_back(status::tickMembers(progress));
+      if (onTick) onTick(t);
     };
-    // Never re-probe during these tests.
-    agent->manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
   }
 
-  void tick() { agent->tick("N/A"); }
+  void tick() { agent->tick(); }
   const nlohmann::json& status() const { return statuses.back(); }
 };
 
@@ -74,7 +84,7 @@ TEST_F(AgentFixture, FirstTickUploadsEveryZoneWithItsOwner) {
   EXPECT_EQ(status()["backend"], "BIND");
   EXPECT_EQ(status()["version"], "2026.01.02.0304");
   EXPECT_TRUE(log.contains("[zones] New zones detected: [a.example b.example c.example]"));
-  EXPECT_EQ(agent->sent().size(), 3u);
+  EXPECT_EQ(ticks.back().zonesUploaded, 3u);
 
   tick();  // nothing changed: nothing sent
   EXPECT_EQ(ctrl->uploads.size(), 1u);
@@ -90,7 +100,12 @@ TEST_F(AgentFixture, AddedAndRemovedZonesFollowTheListing) {
   ASSERT_EQ(ctrl->removals.size(), 1u);
   EXPECT_EQ(ctrl->removals[0], std::vector<std::string>{"b.example"});
   EXPECT_TRUE(log.contains("[zones] Zones removed: [b.example]"));
-  EXPECT_EQ(agent->sent(), (ZoneSet{"a.example", "c.example"}));
+  // Its removal confirmed, b.example is no longer this process's: listed
+  // at the controller again, it is not removed as stale.
+  ctrl->controllerZones = std::vector<std::string>{"a.example", "b.example", "c.example"};
+  tick();
+  EXPECT_EQ(ctrl->removals.size(), 1u);
+  EXPECT_EQ(ctrl->uploads.size(), 2u);
 }
 
 // A listing as long as the last one, every name of it known, is the same
@@ -104,7 +119,13 @@ TEST_F(AgentFixture, AZoneListedTwiceDoesNotHideOneThatVanished) {
   tick();
   ASSERT_EQ(ctrl->removals.size(), 1u);
   EXPECT_EQ(ctrl->removals[0], std::vector<std::string>{"b.example"});
-  EXPECT_EQ(agent->previous(), (ZoneSet{"a.example"}));
+  // The snapshot holds a.example alone: b.example listed again is new.
+  backend->zones = {"a.example"};
+  tick();
+  backend->zones = {"a.example", "b.example"};
+  tick();
+  EXPECT_EQ(ctrl->removals.size(), 1u);
+  EXPECT_EQ(ctrl->uploads.back(), std::vector<std::string>{"b.example"});
 }
 
 // A configuration rearranged lists the same zones in another order: no
@@ -141,25 +162,13 @@ TEST_F(AgentFixture, MassDisappearanceIsHeldForTwoTicksThenHonoured) {
   ASSERT_EQ(ctrl->removals.size(), 1u);
   EXPECT_EQ(ctrl->removals[0].size(), 11u);
   EXPECT_TRUE(log.contains("[zones][alert] mass zone disappearance persisted for 3 ticks — honoring removal of 11 zones"));
-  EXPECT_EQ(agent->previous().size(), 9u);
-}
-
-TEST_F(AgentFixture, HoldThresholds) {
-  struct Case {
-    std::size_t known, removed;
-    bool held;
-  } cases[] = {{20, 10, false}, {20, 11, true}, {9, 9, false}, {10, 6, true}, {10, 5, false}};
-  for (const auto& c : cases) {
-    make(backend);
-    EXPECT_EQ(agent->shouldHoldRemovals(c.known, c.removed), c.held) << c.known << "/" << c.removed;
-  }
-  // The streak restarts after a tick without a mass disappearance.
-  make(backend);
-  EXPECT_TRUE(agent->shouldHoldRemovals(20, 15));
-  EXPECT_TRUE(agent->shouldHoldRemovals(20, 15));
-  EXPECT_FALSE(agent->shouldHoldRemovals(20, 0));
-  EXPECT_TRUE(agent->shouldHoldRemovals(20, 15));
-  EXPECT_TRUE(log.contains("(tick 1/3)"));
+  EXPECT_EQ(status()["holding_removals"], false);
+  EXPECT_EQ(status()["local_zones"], 9);
+  // The snapshot holds the nine left: one of the eleven back is new.
+  backend->zones = zoneNames("z", 10);
+  tick();
+  EXPECT_EQ(ctrl->uploads.back(), std::vector<std::string>{"z9.example"});
+  EXPECT_EQ(ctrl->removals.size(), 1u);
 }
 
 TEST_F(AgentFixture, IncompleteListingHoldsRemovalsAndStaleCleanUp) {
@@ -254,13 +263,13 @@ TEST_F(AgentFixture, AZoneWhoseUploadFailedIsOfferedAgainAtTheNextTick) {
   ctrl->failUploads = true;
   tick();
   EXPECT_TRUE(log.contains("[controller] SendZonesWithOwners: upload failed — 1 zone(s) offered again at the next tick"));
-  EXPECT_TRUE(agent->sent().empty());
+  EXPECT_EQ(ticks.back().zonesUploaded, 0u);
   EXPECT_EQ(status()["zones_pending_upload"], 1);
   ctrl->failUploads = false;
   tick();
   ASSERT_EQ(ctrl->uploads.size(), 2u);
   EXPECT_EQ(ctrl->uploads[1], std::vector<std::string>{"a.example"});
-  EXPECT_EQ(agent->sent(), ZoneSet{"a.example"});
+  EXPECT_EQ(ticks.back().zonesUploaded, 1u);
   EXPECT_EQ(status()["zones_pending_upload"], 0);
   tick();
   EXPECT_EQ(ctrl->uploads.size(), 2u);
@@ -275,7 +284,6 @@ TEST_F(AgentFixture, AnUploadCutShortGoesOnWhereItStopped) {
   tick();
   EXPECT_EQ(ctrl->uploadDeadlines[0], start + std::chrono::seconds(54)) << "nine tenths of the interval";
   EXPECT_TRUE(log.contains("[zones] upload goes on at the next tick: 2 zone(s) acknowledged, 2 pending"));
-  EXPECT_EQ(agent->pendingUploads(), (std::vector<std::string>{"c.example", "d.example"}));
   EXPECT_EQ(status()["zones_pending_upload"], 2);
 
   backend->zones = {"a.example", "b.example", "d.example", "e.example"};  // c.example went before it was taken
@@ -284,8 +292,8 @@ TEST_F(AgentFixture, AnUploadCutShortGoesOnWhereItStopped) {
   ASSERT_EQ(ctrl->uploads.size(), 2u);
   EXPECT_EQ(ctrl->uploads[1], (std::vector<std::string>{"d.example", "e.example"}));
   EXPECT_EQ(ctrl->uploadDeadlines[1], start + std::chrono::seconds(114));
-  EXPECT_TRUE(agent->pendingUploads().empty());
-  EXPECT_EQ(agent->sent(), (ZoneSet{"a.example", "b.example", "d.example", "e.example"}));
+  EXPECT_EQ(status()["zones_pending_upload"], 0);
+  EXPECT_EQ(ticks[0].zonesUploaded + ticks[1].zonesUploaded, 4u);
 }
 
 // A zone gone locally whose removal failed is asked for again while the
@@ -322,7 +330,7 @@ TEST_F(AgentFixture, APendingZoneHeldAsRemovedIsStillOffered) {
   tick();
   EXPECT_EQ(status()["holding_removals"], true);
   EXPECT_EQ(ctrl->uploads.back(), std::vector<std::string>{"new.example"});
-  EXPECT_TRUE(agent->pendingUploads().empty());
+  EXPECT_EQ(status()["zones_pending_upload"], 0);
 }
 
 // A listing that misses a pending zone may be a torn read: the zone stays
@@ -352,14 +360,25 @@ TEST_F(AgentFixture, WithoutBackendOnlyTheSkipLinesAndTheVersion) {
   EXPECT_EQ(status(), (nlohmann::json{{"version", "2026.01.02.0304"}}));
 }
 
+// What the sync keeps, it keeps in canonical form: a zone listed in
+// another spelling is the one uploaded, and the controller's spellings of
+// it are that zone.
 TEST_F(AgentFixture, TrackingUsesCanonicalNames) {
-  agent->trackSentZones({"A.Example.", "bad name"});
-  EXPECT_EQ(agent->sent(), ZoneSet{"a.example"});
-  EXPECT_EQ(agent->filterSentZones({"a.example", "b.example", "A.EXAMPLE"}),
-            (std::vector<std::string>{"a.example", "a.example"}));
-  agent->untrackSentZones({"a.example."});
-  EXPECT_TRUE(agent->sent().empty());
-  EXPECT_TRUE(agent->filterSentZones({"a.example"}).empty());
+  backend->zones = {"A.Example.", "b.example"};
+  tick();
+  ASSERT_EQ(ctrl->uploads.size(), 1u);
+  EXPECT_EQ(ctrl->uploads[0], (std::vector<std::string>{"a.example", "b.example"}));
+  backend->zones = {"b.example"};
+  ctrl->failRemovals = true;  // still this process's
+  tick();
+  ctrl->failRemovals = false;
+  ctrl->controllerZones = std::vector<std::string>{"B.EXAMPLE", "A.EXAMPLE", "c.example"};
+  tick();
+  ASSERT_EQ(ctrl->removals.size(), 2u);
+  EXPECT_EQ(ctrl->removals[1], std::vector<std::string>{"a.example"});
+  ctrl->controllerZones = std::vector<std::string>{"a.example."};
+  tick();
+  EXPECT_EQ(ctrl->removals.size(), 2u) << "removed once, no longer this process's";
 }
 
 TEST_F(AgentFixture, AnEditIsReloadedBeforeTheCoverageIsChecked) {
@@ -395,20 +414,16 @@ TEST_F(AgentFixture, CoverageLinesFollowTheirRepetitionRules) {
 
 TEST(AgentSlaveIPs, WithoutABackendEveryTickSaysSo) {
   auto ctrl = std::make_shared<FakeController>();
-  Agent agent(ctrl, nullptr, Metadata{}, config::Config{});
-  agent.writeStatus = [](const std::string&, const nlohmann::json&) {};
-  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
+  Agent agent(ctrl, keptEngine(nullptr, config::Config{}), Metadata{}, config::Config{});
   logging::Capture log;
-  agent.tick("N/A");
-  agent.tick("N/A");
+  agent.tick();
+  agent.tick();
   int skipped = 0;
   for (const auto& l : log.lines()) skipped += l == "[dns] checkSlaveIPs skipped: no backend selected";
   EXPECT_EQ(skipped, 2);
 }
 
 TEST_F(AgentFixture, EachTickSummarisesWhatItSawAndSent) {
-  std::vector<status::TickSummary> ticks;
-  agent->watch.ticked = [&](const status::TickSummary& t) { ticks.push_back(t); };
   backend->zones = {"a.example", "b.example", "c.example"};
   ctrl->controllerZones = std::vector<std::string>{"old.example", "b.example", "c.example"};
   tick();
@@ -445,7 +460,6 @@ TEST_F(AgentFixture, EachTickSummarisesWhatItSawAndSent) {
   }
 
   make(nullptr);
-  agent->watch.ticked = [&](const status::TickSummary& t) { ticks.push_back(t); };
   tick();
   EXPECT_EQ(ticks.back().backend, "");
   EXPECT_FALSE(ticks.back().localZones.has_value());
@@ -459,7 +473,7 @@ TEST_F(AgentFixture, TheLoopSaysReadyAfterStartUpAndKeepsSayingItWaits) {
   agent->watch.ready = [&] { events.push_back("ready"); };
   agent->watch.waiting = [&] { events.push_back("waiting"); };
   agent->watch.waitingEvery = std::chrono::milliseconds(100);
-  agent->watch.ticked = [&](const status::TickSummary&) {
+  onTick = [&](const status::TickSummary&) {
     events.push_back("ticked");
     cancel.cancel();
   };
@@ -492,7 +506,7 @@ TEST_F(AgentFixture, BeatsFallAtTheMachinesOwnPlaceInTheInterval) {
     const auto start = clock.now();
     agent->runHealthCheck = [](const std::vector<std::string>&, const config::Config&) { return HealthSummary{}; };
     agent->watch.ready = [&] { ctrl->calls.clear(); };
-    agent->watch.ticked = [&](const status::TickSummary&) {
+    onTick = [&](const status::TickSummary&) {
       beats.push_back(clock.now() - start);
       requests.push_back(std::exchange(ctrl->calls, {}));
       if (beats.size() == 3) cancel.cancel();
@@ -584,8 +598,6 @@ TEST_F(AgentFixture, ALongUploadTellsHowFarItGot) {
   ctrl->acknowledgeAtMost = 8000;  // then the tick's share of the interval is spent
   std::vector<std::pair<std::size_t, std::size_t>> told;
   agent->watch.uploading = [&](const status::UploadCount& c) { told.emplace_back(c.done, c.total); };
-  std::vector<status::TickSummary> ticks;
-  agent->watch.ticked = [&](const status::TickSummary& t) { ticks.push_back(t); };
 
   tick();
   ASSERT_EQ(told.size(), 8u);

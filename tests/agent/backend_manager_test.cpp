@@ -101,6 +101,8 @@ TEST(BackendManager, DetectionArgumentsAndLogLines) {
             }));
 }
 
+// About every five minutes, counted in ticks: the detector is asked at the
+// every-th tick and not before.
 TEST(BackendManager, ReprobeCadence) {
   struct Case {
     std::int64_t interval, every;
@@ -108,7 +110,15 @@ TEST(BackendManager, ReprobeCadence) {
   for (const auto& c : cases) {
     ManagerFixture f;
     f.cfg.Interval = c.interval;
-    EXPECT_EQ(f.make()->reprobeEvery(), c.every) << c.interval;
+    auto m = f.make();
+    for (std::int64_t tick = 1; tick < c.every; tick++) m->MaybeReprobe();
+    EXPECT_TRUE(f.detectCalls.empty()) << c.interval;
+    m->MaybeReprobe();
+    EXPECT_EQ(f.detectCalls.size(), 1u) << c.interval;
+    for (std::int64_t tick = 1; tick < c.every; tick++) m->MaybeReprobe();
+    EXPECT_EQ(f.detectCalls.size(), 1u) << c.interval;
+    m->MaybeReprobe();
+    EXPECT_EQ(f.detectCalls.size(), 2u) << c.interval;
   }
 }
 

@@ -80,11 +80,9 @@ struct ChangeSync : ::testing::Test {
     cfg.DNSServer = "bind";
     cfg.NamedConfPath = kConf;
     const support::System system{.runner = runner, .clock = clock, .files = files, .folderWatcher = watcher};
-    Agent agent(ctrl, nullptr, Metadata{"v", "b", "c"}, cfg, system);
+    Agent agent(ctrl, keptEngine(nullptr, cfg, system), Metadata{"v", "b", "c"}, cfg, system);
     agent.detectPanel = [] { return std::string("N/A"); };
     agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
-    agent.writeStatus = [](const std::string&, const nlohmann::json&) {};
-    agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
     support::CancelToken cancel;
     agent.watch.ticked = [&](const status::TickSummary& s) { syncs.push_back({sinceStart(), s}); };
     agent.watch.waitingEvery = 100ms;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/backend_manager.h"
 #include "controller/api.h"
 #include "dns/engine.h"
 #include "testutil/fake_clock.h"
@@ -155,5 +156,14 @@ class FakeBackend : public dns::Engine {
  private:
   dns::EngineKind kind_;
 };
+
+// The agent's engine manager over the given engine (or none), never
+// re-probing: the test's engine stays the one it works through.
+inline std::unique_ptr<backendManager> keptEngine(BackendPtr engine, const config::Config& cfg,
+                                                  const support::System& system = {}) {
+  auto engines = std::make_unique<backendManager>(std::move(engine), cfg, system);
+  engines->detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
+  return engines;
+}
 
 }  // namespace vodarurer::agent::testing

@@ -66,5 +66,4 @@ TEST_F(InsecureClient, WarnsOnceWhenBuiltAndTalksToAnyCertificate) {
             std::vector<std::string>{
                 "[tls][WARNING] ALLOW_INSECURE_CERTS=TRUE — TLS certificate verification is DISABLED for controller "
                 "traffic; the auth token can be intercepted by a man-in-the-middle. Use a valid certificate instead."});
-  EXPECT_TRUE(client.httpc->insecureTLS());
 }

@@ -121,7 +121,7 @@ TEST_F(Operations, TheZoneListMayGrowWithTheZonesKnown) {
   EXPECT_EQ(controller::zoneListLimit(std::size_t(1) << 40), 512u << 20);
 
   std::string list = "[";
-  dns::ZoneList want;
+  support::NameList want;
   for (int i = 0; list.size() <= (3u << 20); i++) {
     std::string zone = fmt::format("zone-{:07}.example.com", i);
     list += (i ? "," : "") + nlohmann::json{{"zone", zone}, {"owner", "someone"}, {"id", i}}.dump();

@@ -1,8 +1,9 @@
 // The engines stay behind src/dns/: code outside it reaches BIND and PowerDNS
 // only through the engine interface and its factory, so a new engine is a
 // folder and a line, and no caller grows an engine switch of its own. The
-// configuration holds what the administrator wrote and knows no engine, and
-// neither engine borrows from the other.
+// configuration holds what the administrator wrote and knows no engine, the
+// controller's client speaks the controller's API and knows no DNS server,
+// and neither engine borrows from the other.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,6 +45,7 @@ TEST(EngineDoor, EachFolderIncludesOnlyWhatItMay) {
   const Rule rules[] = {
       {"", std::regex(R"re(#\s*include\s*"dns/(bind|powerdns)/)re"), "outside dns/, an engine's folder"},
       {"config", std::regex(R"re(#\s*include\s*"dns/)re"), "in config/, anything of dns/"},
+      {"controller", std::regex(R"re(#\s*include\s*"dns/)re"), "in controller/, anything of dns/"},
       {"dns/bind", std::regex(R"re(#\s*include\s*"dns/powerdns/)re"), "in dns/bind/, PowerDNS's folder"},
       {"dns/powerdns", std::regex(R"re(#\s*include\s*"dns/bind/)re"), "in dns/powerdns/, BIND's folder"},
   };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "status/rfc3339.h"
 #include "support/textfmt.h"
 
 using namespace vodarurer;
@@ -39,33 +38,4 @@ TEST(ProgressSummaryLine, SaysHowFarAnUploadGot) {
             "no controller errors");
   p.recordTick({.backend = "BIND", .localZones = 1000000, .synced = true});
   EXPECT_EQ(p.summaryLine().find("uploading"), std::string::npos) << "the upload ended with the tick";
-}
-
-// What the status file says of the daemon's life, each member only once
-// there is something to say.
-TEST(ProgressStatusMembers, GrowWithWhatTheDaemonSaw) {
-  const auto at = std::chrono::system_clock::time_point(1'767'323'045s);
-  status::Progress p;
-  p.startedAt = at - 1h;
-  p.interval = 60s;
-  EXPECT_EQ(p.statusMembers(), (nlohmann::json{{"started_at", status::rfc3339(at - 1h)}, {"interval_seconds", 60}}));
-
-  p.recordTick({.backend = "BIND",
-                .localZones = 3,
-                .listingComplete = true,
-                .holdingRemovals = true,
-                .massRemovalHeld = true,
-                .slavesCovered = false,
-                .upload = status::UploadCount{1, 3},
-                .synced = true,
-                .finishedAt = at});
-  p.recordControllerFailure("tls", at - 5min);
-  EXPECT_EQ(p.statusMembers(), (nlohmann::json{{"started_at", status::rfc3339(at - 1h)},
-                                               {"interval_seconds", 60},
-                                               {"last_sync_at", status::rfc3339(at)},
-                                               {"last_controller_error", "tls"},
-                                               {"last_controller_error_at", status::rfc3339(at - 5min)},
-                                               {"slaves_covered", false},
-                                               {"mass_removal_held", true},
-                                               {"activity", "uploading 1 of 3 zones"}}));
 }

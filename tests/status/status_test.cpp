@@ -5,33 +5,34 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "logging/logging.h"
+#include "status/rfc3339.h"
+#include "testutil/fake_clock.h"
 #include "testutil/tempdir.h"
 
 using vodarurer::status::Writer;
 using vodarurer::testutil::readAll;
 using vodarurer::testutil::TempDir;
 
+// "updated_at" is the system's wall clock.
 TEST(StatusWrite, SortedIndentedWithItsOwnMembers) {
   TempDir dir;
-  Writer w(dir.file("run/gridmoor"));
+  vodarurer::testutil::FixedWallClock wallClock;
+  Writer w(dir.file("run/gridmoor"), {.wallClock = wallClock});
   w.write("vodarurer", {{"version", "2026.01.02.0304"}, {"pid", "fake"}, {"holding_removals", false},
                         {"local_zones", 3}, {"backend", "BIND"}});
   std::string path = dir.file("run/gridmoor/vodarurer-status.json");
   std::string text = readAll(path);
   std::string pid = std::to_string(::getpid());
-  std::regex want(
-      "\\{\n"
-      "  \"backend\": \"BIND\",\n"
-      "  \"holding_removals\": false,\n"
-      "  \"local_zones\": 3,\n"
-      "  \"pid\": " + pid + ",\n"
-      "  \"updated_at\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)\",\n"
-      "  \"version\": \"2026.01.02.0304\"\n"
-      "\\}\n");
-  EXPECT_TRUE(std::regex_match(text, want)) << text;
+  EXPECT_EQ(text,
+            "{\n"
+            "  \"backend\": \"BIND\",\n"
+            "  \"holding_removals\": false,\n"
+            "  \"local_zones\": 3,\n"
+            "  \"pid\": " + pid + ",\n"
+            "  \"updated_at\": \"" + vodarurer::status::rfc3339(wallClock.now()) + "\",\n"
+            "  \"version\": \"2026.01.02.0304\"\n"
+            "}\n");
   struct stat st {};
   ::stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0644u);

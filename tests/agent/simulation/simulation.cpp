@@ -14,6 +14,7 @@
 #include "controller/chunked_upload.h"
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "status/document.h"
 #include "testutil/fake_clock.h"
 #include "testutil/fake_runner.h"
 #include "testutil/memory_files.h"
@@ -325,12 +326,16 @@ class Run {
     config::Config cfg;
     cfg.Interval = kInterval.count();
     const support::System system{.runner = runner_, .clock = clock_, .files = files_};
-    agent_ = std::make_unique<Agent>(controller_, dns::bind::New(kNamedConf, "internal", {}, system),
-                                     Metadata{"sim", "sim", "sim"}, cfg, system);
+    auto engines = std::make_unique<backendManager>(dns::bind::New(kNamedConf, "internal", {}, system), cfg, system);
+    engines->detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
+    agent_ = std::make_unique<Agent>(controller_, std::move(engines), Metadata{"sim", "sim", "sim"}, cfg, system);
     agent_->detectPanel = [] { return std::string("N/A"); };
     agent_->buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
-    agent_->writeStatus = [this](const std::string&, const nlohmann::json& members) { status_ = members; };
-    agent_->manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
+    // What the status file says of each tick.
+    agent_->watch.ticked = [this](const status::TickSummary& tick) {
+      progress_.recordTick(tick);
+      status_ = status::tickMembers(progress_);
+    };
   }
 
   Outcome go() {
@@ -371,7 +376,7 @@ class Run {
     controller_->beginTick(std::move(faults), recheck, chunkTakes);
     clock_.advance(delay);
     status_ = nlohmann::json();
-    agent_->tick("N/A");
+    agent_->tick();
     record(t);
     check(t);
     clock_.advance(kInterval);
@@ -451,6 +456,7 @@ class Run {
   testutil::MemoryFiles files_;
   std::shared_ptr<SimController> controller_ = std::make_shared<SimController>(clock_);
   std::unique_ptr<Agent> agent_;
+  status::Progress progress_{.version = "sim"};
   nlohmann::json status_;
   int lastTick_ = -1;
   std::set<std::string> local_;      // short names, as the schedule writes them

@@ -16,6 +16,7 @@
 
 using namespace vodarurer;
 using vodarurer::agent::testing::FakeController;
+using vodarurer::agent::testing::keptEngine;
 using vodarurer::testutil::MemoryFiles;
 
 namespace {
@@ -64,11 +65,9 @@ TEST(FlakyReads, NeverReportAZoneRemovedThatStillExists) {
   cfg.Interval = 60;
   std::shared_ptr<dns::Engine> engine = dns::bind::New("/etc/bind/named.conf", "", {}, {.files = files});
   logging::Capture log;
-  agent::Agent agent(ctrl, engine, {"test", "", ""}, cfg);
+  agent::Agent agent(ctrl, keptEngine(engine, cfg), {"test", "", ""}, cfg);
   agent.detectPanel = [] { return std::string("N/A"); };
   agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
-  agent.writeStatus = [](const std::string&, const nlohmann::json&) {};
-  agent.manager().detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
 
   // Every hundred ticks a zone of the internal view really goes.
   std::set<std::string> removedForReal, reported;
@@ -84,7 +83,7 @@ TEST(FlakyReads, NeverReportAZoneRemovedThatStillExists) {
         text.erase(start, end - start + 1);
       }
     }
-    agent.tick("N/A");
+    agent.tick();
     for (const auto& removal : ctrl->removals) reported.insert(removal.begin(), removal.end());
     for (const auto& zone : reported) {
       ASSERT_TRUE(removedForReal.contains(zone)) << zone << " reported removed at tick " << tick << "\n"

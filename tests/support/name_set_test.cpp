@@ -1,4 +1,4 @@
-#include "support/packed_set.h"
+#include "support/name_set.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-using vodarurer::support::PackedSet;
+using vodarurer::support::NameSet;
 
 namespace {
 
-std::vector<std::string> members(const PackedSet& set) { return {set.begin(), set.end()}; }
+std::vector<std::string> members(const NameSet& set) { return {set.begin(), set.end()}; }
 
 }  // namespace
 
-TEST(PackedSet, KeepsEachOnceInTheOrderFirstInserted) {
-  PackedSet set;
+TEST(NameSet, KeepsEachOnceInTheOrderFirstInserted) {
+  NameSet set;
   EXPECT_TRUE(set.insert("b.example"));
   EXPECT_TRUE(set.insert("a.example"));
   EXPECT_FALSE(set.insert("b.example"));
@@ -35,9 +35,9 @@ TEST(PackedSet, KeepsEachOnceInTheOrderFirstInserted) {
   EXPECT_EQ(members(set), (std::vector<std::string>{"a.example", "", "b.example"}));
   EXPECT_EQ(set.size(), 3u);
 
-  EXPECT_EQ(set, (PackedSet{"b.example", "", "a.example"}));
-  EXPECT_NE(set, (PackedSet{"b.example", "a.example"}));
-  EXPECT_NE(set, (PackedSet{"b.example", "a.example", "c.example"}));
+  EXPECT_EQ(set, (NameSet{"b.example", "", "a.example"}));
+  EXPECT_NE(set, (NameSet{"b.example", "a.example"}));
+  EXPECT_NE(set, (NameSet{"b.example", "a.example", "c.example"}));
   set.clear();
   EXPECT_TRUE(set.empty());
   EXPECT_FALSE(set.contains("a.example"));
@@ -46,8 +46,8 @@ TEST(PackedSet, KeepsEachOnceInTheOrderFirstInserted) {
 
 // Each member found has its own place, below places(): what marks members
 // seen without a second set relies on.
-TEST(PackedSet, PlacesAreDistinctAndInRange) {
-  PackedSet set;
+TEST(NameSet, PlacesAreDistinctAndInRange) {
+  NameSet set;
   for (int i = 0; i < 1000; i++) set.insert("zone" + std::to_string(i));
   for (int i = 0; i < 1000; i += 3) set.erase("zone" + std::to_string(i));
   std::set<std::size_t> places;
@@ -62,9 +62,9 @@ TEST(PackedSet, PlacesAreDistinctAndInRange) {
 
 // Inserts and erasures at random, with growth, erased entries and rebuilds
 // among them, against the standard set.
-TEST(PackedSet, AgreesWithAStandardSetUnderChurn) {
+TEST(NameSet, AgreesWithAStandardSetUnderChurn) {
   std::mt19937 rng(7);
-  PackedSet set;
+  NameSet set;
   std::set<std::string> model;
   std::vector<std::string> order;  // the model's members in first-insertion order
   for (int step = 0; step < 200000; step++) {
@@ -88,5 +88,5 @@ TEST(PackedSet, AgreesWithAStandardSetUnderChurn) {
     EXPECT_EQ(set.contains(names[i]), model.contains(names[i])) << names[i];
     EXPECT_EQ(found[i], model.contains(names[i])) << names[i];
   }
-  EXPECT_TRUE(PackedSet().containsEach(names) == std::vector<bool>(names.size()));
+  EXPECT_TRUE(NameSet().containsEach(names) == std::vector<bool>(names.size()));
 }

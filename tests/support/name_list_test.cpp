@@ -1,19 +1,19 @@
-#include "dns/zone_list.h"
+#include "support/name_list.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vodarurer::dns {
+namespace vodarurer::support {
 namespace {
 
 using Names = std::vector<std::string>;
 
-TEST(ZoneList, NamesKeepTheirBoundaries) {
+TEST(NameList, NamesKeepTheirBoundaries) {
   for (const Names& names : {Names{}, Names{"a.example"}, Names{"a", "", "bc"}, Names{"", ""},
                              Names{"example.com", "example.com", "Shop.Example."}}) {
-    const ZoneList list(names);
+    const NameList list(names);
     EXPECT_EQ(list.size(), names.size());
     EXPECT_EQ(list.empty(), names.empty());
     EXPECT_EQ(list.strings(), names);
@@ -21,14 +21,14 @@ TEST(ZoneList, NamesKeepTheirBoundaries) {
     for (std::size_t i = 0; i < names.size(); i++) EXPECT_EQ(list[i], names[i]) << i;
   }
   // The same bytes split differently are other names.
-  EXPECT_FALSE(ZoneList({"a", "bc"}) == ZoneList({"ab", "c"}));
-  EXPECT_FALSE(ZoneList({"a", "bc"}) == (Names{"ab", "c"}));
-  EXPECT_FALSE(ZoneList({"a", "b"}) == (Names{"a"}));
-  EXPECT_FALSE(ZoneList({"a"}) == (Names{"a", "b"}));
+  EXPECT_FALSE(NameList({"a", "bc"}) == NameList({"ab", "c"}));
+  EXPECT_FALSE(NameList({"a", "bc"}) == (Names{"ab", "c"}));
+  EXPECT_FALSE(NameList({"a", "b"}) == (Names{"a"}));
+  EXPECT_FALSE(NameList({"a"}) == (Names{"a", "b"}));
 }
 
-TEST(ZoneList, ReservingKeepsWhatIsThereAndWhatComesAfter) {
-  ZoneList list{"first.example"};
+TEST(NameList, ReservingKeepsWhatIsThereAndWhatComesAfter) {
+  NameList list{"first.example"};
   // Large enough to be asked of the kernel at once.
   const std::size_t count = 300000;
   list.reserve(count + 1, (count + 1) * 16);
@@ -40,4 +40,4 @@ TEST(ZoneList, ReservingKeepsWhatIsThereAndWhatComesAfter) {
 }
 
 }  // namespace
-}  // namespace vodarurer::dns
+}  // namespace vodarurer::support

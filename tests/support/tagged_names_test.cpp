@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "dns/bind/config_scan.h"
+#include "support/name_list.h"
+#include "support/tagged_names.h"
 
-namespace bind = vodarurer::dns::bind;
+using vodarurer::support::TaggedNames;
 
 namespace {
 
@@ -32,18 +33,18 @@ std::vector<std::string> sampleNames(const std::string& shape) {
   return names;
 }
 
-TEST(ZoneNames, EveryNameAndViewReadsBackWhileEarlierOnesAreLetGo) {
+TEST(TaggedNames, EveryNameAndTagReadsBackWhileEarlierOnesAreLetGo) {
   for (const char* shape : {"short", "long first", "long between"}) {
     SCOPED_TRACE(shape);
     const auto names = sampleNames(shape);
-    bind::ZoneNames stored;
+    TaggedNames stored;
     for (std::size_t i = 0; i < names.size(); i++) stored.add(names[i], std::uint32_t(i % 3));
     ASSERT_EQ(stored.size(), names.size());
     for (std::size_t i = 0; i < names.size(); i++) {
       // Compared without a copy: a failure would print megabytes.
       ASSERT_TRUE(stored.name(i) == names[i]) << "name " << i << " of " << names[i].size() << " bytes";
-      ASSERT_EQ(stored.view(i), i % 3);
-      ASSERT_EQ(stored.hash(i), std::uint32_t(std::hash<std::string_view>{}(names[i])));
+      ASSERT_EQ(stored.tag(i), i % 3);
+      ASSERT_EQ(stored.hash(i), vodarurer::support::nameHash(names[i]));
       stored.releaseBefore(i);
     }
   }

@@ -1,0 +1,37 @@
+#include "status/document.h"
+
+#include "status/rfc3339.h"
+
+namespace vodarurer::status {
+
+nlohmann::json tickMembers(const Progress& progress) {
+  nlohmann::json members = {{"version", progress.version}};
+  if (!progress.lastTick) return members;
+  const TickSummary& tick = *progress.lastTick;
+  if (!tick.backend.empty()) members["backend"] = tick.backend;
+  if (tick.localZones) {
+    members["local_zones"] = *tick.localZones;
+    members["listing_complete"] = tick.listingComplete;
+    members["holding_removals"] = tick.holdingRemovals;
+    members["zones_pending_upload"] = tick.zonesPendingUpload;
+  }
+  return members;
+}
+
+nlohmann::json statusDocument(const Progress& progress) {
+  nlohmann::json members = tickMembers(progress);
+  members["started_at"] = rfc3339(progress.startedAt);
+  members["interval_seconds"] = progress.interval.count();
+  if (progress.lastSync) members["last_sync_at"] = rfc3339(*progress.lastSync);
+  if (progress.lastControllerFailureAt) {
+    members["last_controller_error"] = progress.lastControllerFailure;
+    members["last_controller_error_at"] = rfc3339(*progress.lastControllerFailureAt);
+  }
+  const auto& tick = progress.lastTick;
+  if (tick && tick->slavesCovered) members["slaves_covered"] = *tick->slavesCovered;
+  if (tick && tick->localZones) members["mass_removal_held"] = tick->massRemovalHeld;
+  if (progress.upload) members["activity"] = uploadingText(*progress.upload);
+  return members;
+}
+
+}  // namespace vodarurer::status

@@ -1,0 +1,71 @@
+#include "status/document.h"
+
+#include <gtest/gtest.h>
+
+#include "status/rfc3339.h"
+
+using namespace vodarurer;
+using namespace std::chrono_literals;
+
+// What the status file says of the daemon's life, each member only once
+// there is something to say.
+TEST(StatusDocument, GrowsWithWhatTheDaemonSaw) {
+  const auto at = std::chrono::system_clock::time_point(1'767'323'045s);
+  status::Progress p{.version = "2026.01.02.0304"};
+  p.startedAt = at - 1h;
+  p.interval = 60s;
+  EXPECT_EQ(status::statusDocument(p), (nlohmann::json{{"version", "2026.01.02.0304"},
+                                                       {"started_at", status::rfc3339(at - 1h)},
+                                                       {"interval_seconds", 60}}));
+
+  p.recordTick({.backend = "BIND",
+                .localZones = 3,
+                .listingComplete = true,
+                .holdingRemovals = true,
+                .massRemovalHeld = true,
+                .zonesPendingUpload = 2,
+                .slavesCovered = false,
+                .upload = status::UploadCount{1, 3},
+                .synced = true,
+                .finishedAt = at});
+  p.recordControllerFailure("tls", at - 5min);
+  EXPECT_EQ(status::statusDocument(p), (nlohmann::json{{"version", "2026.01.02.0304"},
+                                                       {"backend", "BIND"},
+                                                       {"local_zones", 3},
+                                                       {"listing_complete", true},
+                                                       {"holding_removals", true},
+                                                       {"zones_pending_upload", 2},
+                                                       {"started_at", status::rfc3339(at - 1h)},
+                                                       {"interval_seconds", 60},
+                                                       {"last_sync_at", status::rfc3339(at)},
+                                                       {"last_controller_error", "tls"},
+                                                       {"last_controller_error_at", status::rfc3339(at - 5min)},
+                                                       {"slaves_covered", false},
+                                                       {"mass_removal_held", true},
+                                                       {"activity", "uploading 1 of 3 zones"}}));
+}
+
+// A tick says what it compared; one without an engine, only the version. A
+// sync of a change between ticks tells of the zones anew and leaves the
+// tick's word on the slaves.
+TEST(StatusDocument, TheTickMembersAreTheLatestTicksOrSyncs) {
+  status::Progress p{.version = "v"};
+  EXPECT_EQ(status::tickMembers(p), (nlohmann::json{{"version", "v"}}));
+  p.recordTick({.backend = "BIND", .localZones = 5, .listingComplete = true, .slavesCovered = true});
+  p.recordTick({.backend = "BIND",
+                .localZones = 4,
+                .listingComplete = false,
+                .holdingRemovals = true,
+                .zonesPendingUpload = 1,
+                .betweenTicks = true});
+  EXPECT_EQ(status::tickMembers(p), (nlohmann::json{{"version", "v"},
+                                                    {"backend", "BIND"},
+                                                    {"local_zones", 4},
+                                                    {"listing_complete", false},
+                                                    {"holding_removals", true},
+                                                    {"zones_pending_upload", 1}}));
+  EXPECT_EQ(status::statusDocument(p)["slaves_covered"], true);
+  p.recordTick({});
+  EXPECT_EQ(status::tickMembers(p), (nlohmann::json{{"version", "v"}}));
+  EXPECT_FALSE(status::statusDocument(p).contains("mass_removal_held"));
+}
