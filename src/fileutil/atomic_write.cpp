@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,7 @@ namespace {
 
 std::uint32_t randomNumber() {
   std::uint32_t n = 0;
-  if (::getrandom(&n, sizeof n, 0) != sizeof n) n = std::uint32_t(::getpid()) ^ std::uint32_t(::time(nullptr));
+  if (::getrandom(&n, sizeof n, 0) != sizeof n) n = std::uint32_t(::getpid()) ^ std::uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
   return n;
 }
 

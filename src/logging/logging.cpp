@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
 #include "support/textfmt.h"
+#include "support/wall_clock.h"
 
 namespace vodarurer::logging {
 
@@ -50,7 +52,8 @@ Result<int> openLog(const std::string& path) {
 }  // namespace
 
 void write(std::string_view message) {
-  std::string line = support::formatLocalNow("%Y/%m/%d %H:%M:%S ");
+  std::string line =
+      support::formatLocal(std::chrono::system_clock::to_time_t(support::systemWallClock().now()), "%Y/%m/%d %H:%M:%S ");
   line += message;
   if (line.back() != '\n') line.push_back('\n');
   Sinks& s = sinks();

@@ -12,7 +12,7 @@ namespace vodarurer::netx {
 namespace {
 
 // Eight bytes from the kernel taken as a little-endian signed 64-bit seed;
-// the wall clock in nanoseconds when the kernel cannot provide them.
+// the steady clock in nanoseconds when the kernel cannot provide them.
 std::uint64_t initialSeed() {
   unsigned char bytes[8];
   if (::getrandom(bytes, sizeof bytes, 0) == ssize_t(sizeof bytes)) {
@@ -21,7 +21,7 @@ std::uint64_t initialSeed() {
     return seed;
   }
   return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
+                           std::chrono::steady_clock::now().time_since_epoch())
                            .count());
 }
 

@@ -176,8 +176,6 @@ std::string formatDuration(std::chrono::nanoseconds d) {
   return std::string(buf + w, sizeof buf - w);
 }
 
-std::string formatLocalNow(const char* strftimeFormat) { return formatLocal(std::time(nullptr), strftimeFormat); }
-
 std::string formatLocal(std::time_t when, const char* strftimeFormat) {
   std::tm tm{};
   ::localtime_r(&when, &tm);

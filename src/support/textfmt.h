@@ -45,7 +45,6 @@ std::string formatDuration(std::chrono::nanoseconds d);
 
 // A local time through strftime(3), such as "%Y%m%d-%H%M%S".
 std::string formatLocal(std::time_t when, const char* strftimeFormat);
-std::string formatLocalNow(const char* strftimeFormat);
 
 // The moment in UTC through strftime(3), such as "%Y%m%d-%H%M%S".
 std::string formatUTC(std::chrono::system_clock::time_point when, const char* strftimeFormat);
