@@ -1,10 +1,5 @@
 #include "cmd/verbose.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
-#include <arpa/inet.h>
-
 #include <iostream>
 
 #include <fmt/format.h>
@@ -18,6 +13,7 @@
 #include "dns/healthcheck.h"
 #include "netx/failure.h"
 #include "netx/http_client.h"
+#include "netx/resolver.h"
 #include "netx/url.h"
 #include "support/files.h"
 #include "support/textfmt.h"
@@ -33,28 +29,10 @@ std::chrono::milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
-// The host's addresses from the system resolver, as text.
+// The host's addresses as the daemon's client finds them, as text.
 Result<std::vector<std::string>> lookupHost(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
-  if (rc != 0) {
-    return fail(fmt::format("lookup {}: {}", host, rc == EAI_NONAME ? "no such host" : ::gai_strerror(rc)));
-  }
-  std::vector<std::string> out;
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    char buf[INET6_ADDRSTRLEN] = {};
-    const void* addr = ai->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr)
-                                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr);
-    if (::inet_ntop(ai->ai_family, addr, buf, sizeof buf)) {
-      std::string text = buf;
-      if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
-    }
-  }
-  ::freeaddrinfo(res);
-  return out;
+  using namespace std::chrono_literals;
+  return netx::NewResolverWithFallback({})->lookupHost(host, Clock::now() + 10s);
 }
 
 }  // namespace

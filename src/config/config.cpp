@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <charconv>
 
@@ -20,11 +19,6 @@ namespace {
 
 using support::trimmed;
 using support::trimUnicodeSpace;
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The ticker waits in nanoseconds on a 64-bit clock, about 292 years; a
 // century of seconds leaves room for the clock's own start.
@@ -335,7 +329,9 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   cfg.MetricsFile = s.value("metrics_file");
   if (support::toLowerUnicode(cfg.MetricsFile) == "off") {
     cfg.MetricsFile.clear();
-  } else if (cfg.MetricsFile.empty() && isDirectory(probes.metricsDirectory)) {
+  } else if (cfg.MetricsFile.empty()) {
+    // Also when the folder is not there yet: a node exporter installed
+    // later makes it, and the daemon writes there from then on.
     cfg.MetricsFile = support::joinPath(probes.metricsDirectory, "vodarurer.prom");
   }
 

@@ -64,7 +64,7 @@ struct LoadProbes {
   // The default of pdnsutil_path.
   std::function<std::string()> pdnsUtilDefault = [] { return std::string(); };
   // metrics_file defaults to a file in node exporter's textfile collector
-  // directory when that directory exists.
+  // directory, which the daemon writes once the directory exists.
   std::string metricsDirectory = "/var/lib/prometheus/node-exporter";
 };
 

@@ -1,8 +1,6 @@
 #include "netx/system_resolver.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -47,29 +45,6 @@ Error lookupError(const std::string& host, const AddrInfoAnswer& a) {
 }
 
 }  // namespace
-
-AddrInfoAnswer systemAddrInfo(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  AddrInfoAnswer answer;
-  answer.code = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  answer.sysErrno = answer.code == EAI_SYSTEM ? errno : 0;
-  for (addrinfo* node = result; node; node = node->ai_next) {
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = node->ai_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(node->ai_addr)->sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(node->ai_addr)->sin6_addr);
-    if (node->ai_family != AF_INET && node->ai_family != AF_INET6) continue;
-    if (!::inet_ntop(node->ai_family, raw, text, sizeof text)) continue;
-    if (std::find(answer.addresses.begin(), answer.addresses.end(), text) == answer.addresses.end()) {
-      answer.addresses.emplace_back(text);
-    }
-  }
-  if (result) ::freeaddrinfo(result);
-  return answer;
-}
 
 Result<std::vector<std::string>> SystemResolver::lookupHost(const std::string& host,
                                                             std::chrono::steady_clock::time_point deadline) const {

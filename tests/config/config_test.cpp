@@ -212,7 +212,7 @@ TEST(ConfigLoad, NamedConfPathDefaultsAndTheZonesFileKey) {
   EXPECT_EQ(withZoneFile.NamedConfPath, "/found/named.conf");
 }
 
-TEST(ConfigLoad, MetricsFileDefaultsOnlyWhereNodeExporterCollects) {
+TEST(ConfigLoad, MetricsFileDefaultsToWhereNodeExporterCollects) {
   Fixture f;
   const std::string inCollector = f.dir.file("node-exporter/vodarurer.prom");
   struct Case {
@@ -220,7 +220,7 @@ TEST(ConfigLoad, MetricsFileDefaultsOnlyWhereNodeExporterCollects) {
     std::string text;
     std::string want;
   } cases[] = {
-      {false, "", ""},
+      {false, "", inCollector},
       {true, "", inCollector},
       {true, "metrics_file=\n", inCollector},
       {true, "METRICS_FILE=Off\n", ""},
