@@ -48,6 +48,10 @@ struct Config {
   // Whether the daemon watches the files its listing reads and syncs a
   // change between ticks; off: only the ticks sync.
   bool WatchChanges = true;
+  // Where the dns commands keep the managed include and new zone files;
+  // empty: the family's defaults (dns/manage/locations.h).
+  std::string ManagedInclude;
+  std::string ZoneDir;
 
   // Refuses the daemon without a controller address or a token; the path is
   // only named in the messages.

@@ -234,6 +234,14 @@ TEST(ConfigLoad, MetricsFileDefaultsToWhereNodeExporterCollects) {
   }
 }
 
+TEST(ConfigLoad, TheZoneCommandsPlacesAreTakenAsWritten) {
+  Fixture f;
+  Config c = f.parse("MANAGED_INCLUDE = /etc/named/zones.conf\nzone_dir=/var/named/primary\n");
+  EXPECT_EQ(c.ManagedInclude, "/etc/named/zones.conf");
+  EXPECT_EQ(c.ZoneDir, "/var/named/primary");
+  EXPECT_EQ(f.parse("").ManagedInclude, "");
+}
+
 TEST(ConfigLoad, ZoneTemplateEscapes) {
   EXPECT_EQ(unescapeTemplate(R"($TTL 3600\n@ IN SOA\tns1 \"x\" \\n \\t)"), "$TTL 3600\n@ IN SOA\tns1 \"x\" \\n \\t");
   Fixture f;

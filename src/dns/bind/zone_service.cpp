@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds kCommandDeadline{20000};
 }  // namespace
 
 ZoneService::ZoneService(config::Config cfg, const support::System& system)
-    : cfg_(std::move(cfg)), system_(system), locations_(cfg_.PathStrictMode), actionLog_(locations_, system_.wallClock) {}
+    : cfg_(std::move(cfg)), system_(system), locations_(cfg_.PathStrictMode, {cfg_.ManagedInclude, cfg_.ZoneDir}), actionLog_(locations_, system_.wallClock) {}
 
 std::vector<std::string> ZoneService::ListZones(const manage::ProgressWatch& watch) {
   std::size_t files = 0, bytes = 0;
