@@ -175,6 +175,7 @@ class FleetEngine : public dns::Engine {
   Status Validate() override { return {}; }
   bool EnsureSlaves(const std::vector<std::string>&) override { return false; }
   void ReloadAfterEdit() override {}
+  Result<bool> RemoveManagedBlock() override { return false; }
   dns::CoverageLine CheckCoverage(const std::vector<std::string>&) override {
     return {"covered", dns::CoverageLogRule::onChange, true};
   }

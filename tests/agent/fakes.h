@@ -139,6 +139,7 @@ class FakeBackend : public dns::Engine {
     return edited;
   }
   void ReloadAfterEdit() override { calls.push_back("reload-after-edit"); }
+  Result<bool> RemoveManagedBlock() override { return false; }
   dns::CoverageLine CheckCoverage(const std::vector<std::string>&) override {
     calls.push_back("coverage");
     if (coverage.empty()) return {"coverage OK", dns::CoverageLogRule::onChange};

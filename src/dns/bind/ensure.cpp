@@ -27,6 +27,12 @@ EnsureTools systemEnsureTools(const support::System& system, const NamedPlaces& 
 
 EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
                                       const EnsureTools& tools) {
+  const std::vector<std::string> slaves = normalizeIPs(slaveIPs);
+  return editBindOptions(namedConfPath, tools,
+                         [&](std::string_view content, BraceSpan span) { return editOptionsBlock(content, span, slaves); });
+}
+
+EnsureOutcome editBindOptions(const std::string& namedConfPath, const EnsureTools& tools, const OptionsEditor& editor) {
   EnsureOutcome out;
   const std::string configured(support::trimUnicodeSpace(namedConfPath));
   auto failed = [&](Error e) {
@@ -45,7 +51,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   out.path = block.path;
   fileutil::RemoveStaleTemps(support::dirName(out.path));
 
-  const OptionsEdit edit = editOptionsBlock(block.content, block.span, normalizeIPs(slaveIPs));
+  const OptionsEdit edit = editor(block.content, block.span);
   if (edit.content == block.content) return out;
 
   auto file = fileutil::GuardedFile::open(tools.system, out.path);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/bind/options_text.h"
 #include "dns/bind/running_named.h"
 #include "fileutil/guarded_edit.h"
 #include "support/error.h"
@@ -43,5 +44,11 @@ EnsureTools systemEnsureTools(const support::System& system, const NamedPlaces& 
 // checker already refuses is never edited.
 EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const std::vector<std::string>& slaveIPs,
                                       const EnsureTools& tools);
+
+// The one guarded edit of the `options` block that both the slaves' edit
+// and the removal of the managed block (unmanage.h) go through: the editor
+// gives the file's new content from its text and the block's braces.
+using OptionsEditor = std::function<OptionsEdit(std::string_view content, BraceSpan span)>;
+EnsureOutcome editBindOptions(const std::string& namedConfPath, const EnsureTools& tools, const OptionsEditor& editor);
 
 }  // namespace vodarurer::dns::bind

@@ -69,6 +69,7 @@ class Backend : public dns::Engine {
   Status Validate() override;
   bool EnsureSlaves(const std::vector<std::string>& slaveIPs) override;
   void ReloadAfterEdit() override;
+  Result<bool> RemoveManagedBlock() override;
   CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
