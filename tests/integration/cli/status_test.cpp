@@ -61,7 +61,7 @@ class StatusCommand : public ::testing::Test {
       script += "true & pid=$!; wait $pid\n";
     } else if (process.starts_with("daemon:")) {
       const std::string name = process.substr(7);
-      script += "cp /usr/bin/perl \"$d/" + name + "\" || exit 97\n\"$d/" + name +
+      script += "rm -f \"$d/locked\"; cp /usr/bin/perl \"$d/" + name + "\" || exit 97\n\"$d/" + name +
                 "\" -e 'use Fcntl \":flock\"; open(my $f, \">\", \"/run/vodarurer.lock\") or exit 1;"
                 " flock($f, LOCK_EX) or exit 1; $| = 1; print \"locked\\n\"; sleep 60' > \"$d/locked\" & pid=$!\n"
                 "for _ in $(seq 500); do [ -s \"$d/locked\" ] && break; sleep 0.01; done\n";
