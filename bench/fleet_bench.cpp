@@ -174,6 +174,7 @@ class FleetEngine : public dns::Engine {
   Status Validate() override { return {}; }
   bool EnsureSlaves(const dns::SlaveList&) override { return false; }
   void ReloadAfterEdit() override {}
+  Result<bool> RemoveManagedBlock() override { return false; }
   bool CheckCoverage(const dns::SlaveList&, dns::CoverageLog& log) override {
     return log.report({"covered", dns::CoverageLogRule::onChange, true});
   }

@@ -19,7 +19,6 @@ namespace vodarurer::cmd {
 
 namespace {
 
-constexpr const char* kLockName = "vodarurer";
 constexpr const char* kUserAgentPrefix = "vodarurer/";
 
 // Turns the first SIGINT or SIGTERM into the agent's cancellation and absorbs
@@ -70,8 +69,8 @@ int runDaemon(const config::Config& cfg, const BuildInfo& build, std::unique_ptr
   // A TLS setting that cannot be honoured stops the daemon before it holds
   // the lock: it never talks to the controller with less than was asked.
   auto built = controller::NewFromConfig(cfg);
-  if (!built) logging::fatal("config: " + support::logText(built.error().message()));
-  auto lock = proclock::Acquire(kLockName);
+  if (!built) logging::fatal("config: " + support::logText(built.error().message()), kConfigErrorStatus);
+  auto lock = proclock::Acquire(proclock::kDaemonLockName);
   if (!lock) logging::fatal("startup: " + support::logText(lock.error().message()));
   {
     SignalWatcher watcher(cancel, *logFile);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cmd/progress_bar.h"
+#include "dns/engine_factory.h"
 #include "dns/zone_service_factory.h"
 #include "support/flags.h"
 #include "support/integer_text.h"
@@ -294,6 +295,18 @@ void printSOAResult(std::ostream& out, const dns::manage::SOAResult& r) {
   }
 }
 
+Status runUnmanage(const Args& args, const config::Config& cfg, std::ostream& out) {
+  if (args.size() != 1) return fail("usage: mooragent dns unmanage");
+  auto kind = dns::managedEngine(cfg);
+  if (!kind) return std::unexpected(kind.error());
+  auto engine = dns::NewEngine(*kind, cfg, {});
+  auto removed = engine->RemoveManagedBlock();
+  if (!removed) return std::unexpected(removed.error());
+  out << (*removed ? "the managed block is taken out of the " + engine->Name() + " configuration (backed up)\n"
+                   : "no managed block in the " + engine->Name() + " configuration\n");
+  return {};
+}
+
 Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   if (args.empty()) return fail("usage: mooragent dns <zones|check|rndc> ...");
   const Args rest(args.begin() + 1, args.end());
@@ -310,6 +323,7 @@ Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std:
 }
 
 Status runDNSCLI(const Args& args, const config::Config& cfg) {
+  if (!args.empty() && args[0] == "unmanage") return runUnmanage(args, cfg, std::cout);
   auto service = dns::NewZoneService(cfg);
   if (!service) return std::unexpected(service.error());
   Status status = runDNSCommand(**service, args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);

@@ -1,6 +1,5 @@
 #include "cmd/entry.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "support/flags.h"
 #include "support/system.h"
 #include "support/textfmt.h"
+#include "support/user_names.h"
 
 namespace vodarurer::cmd {
 
@@ -30,8 +30,7 @@ namespace {
 bool requireRoot() {
   const uid_t euid = ::geteuid();
   if (euid == 0) return true;
-  std::string name;
-  if (const passwd* pw = ::getpwuid(euid); pw && pw->pw_name) name = pw->pw_name;
+  std::string name = support::userNameOf(euid).value_or("");
   if (name.empty()) name = fmt::format("uid={}", euid);
   std::fprintf(stderr, "gridmoor requires root (current user: %s). Try running with sudo.\n", name.c_str());
   return false;
@@ -145,7 +144,9 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
   const auto dnsArgs = dnsCommandArgs(parsed->positional);
   const auto use = dnsArgs ? dns::ConfigUse::zoneCommands : dns::ConfigUse::daemon;
   auto loaded = config::LoadDefault(opts.cfgPath, opts.allowUnsafeConfigPath, dns::configDefaults(use, system), system);
-  if (!loaded) logging::fatal("load config: " + support::logText(loaded.error().message()));
+  if (!loaded) {
+    logging::fatal("load config: " + support::logText(loaded.error().message()), dnsArgs ? 1 : kConfigErrorStatus);
+  }
   config::Config& cfg = loaded->config;
   if (cfg.Daemonize) logging::write("[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode");
   auto abs = support::absolutePath(loaded->path);
@@ -158,11 +159,11 @@ int runAgent(const std::vector<std::string>& args, const std::string& programNam
     return 0;
   }
   auto token = config::chooseToken(cfg, system);
-  if (!token) logging::fatal("config: " + support::logText(token.error().message()));
+  if (!token) logging::fatal("config: " + support::logText(token.error().message()), kConfigErrorStatus);
   cfg.Token = token->token;
   if (!token->source.empty()) logging::write("[config] Token: from " + support::logText(token->source));
   if (auto st = cfg.ValidateForDaemon(loaded->path); !st) {
-    logging::fatal("config: " + support::logText(st.error().message()));
+    logging::fatal("config: " + support::logText(st.error().message()), kConfigErrorStatus);
   }
   return runDaemon(cfg, build, std::move(*logFile));
 }

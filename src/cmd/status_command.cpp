@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <chrono>
 
+#include "proclock/proclock.h"
 #include "status/check.h"
 #include "status/describe.h"
 #include "status/status.h"
@@ -16,20 +17,15 @@ namespace vodarurer::cmd {
 
 namespace {
 
-// The name the kernel gives the daemon's process (/proc/<pid>/comm).
-constexpr const char* kDaemonProcessName = "vodarurer";
 constexpr int kBadUsage = 2;
 
 // Whether the process the status file names is still the daemon: it exists
-// (a root process answers another user with EPERM), and its name, when this
-// user may read it, is the daemon's, so that a number reused by another
-// program does not pass for it.
+// (a root process answers another user with EPERM) and holds the daemon's
+// lock, so that a number reused by another program does not pass for it,
+// and a daemon installed under another name does.
 bool daemonRunning(long pid) {
   if (::kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  if (!std::getline(comm, name)) return true;
-  return name == kDaemonProcessName;
+  return proclock::HeldBy(proclock::kDaemonLockName, pid).value_or(true);
 }
 
 void printUsage(const support::FlagSet& flags, const std::string& path) {

@@ -10,6 +10,7 @@
 #include "dns/healthcheck.h"
 #include "netx/failure.h"
 #include "netx/http_client.h"
+#include "netx/resolver.h"
 #include "netx/url.h"
 #include "support/files.h"
 #include "support/textfmt.h"

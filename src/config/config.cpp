@@ -19,11 +19,6 @@ namespace {
 using support::trimmed;
 using support::trimUnicodeSpace;
 
-bool isDirectory(const support::FileSystem& files, const std::string& path) {
-  auto info = files.stat(path);
-  return info && info->kind == support::FileInfo::Kind::directory;
-}
-
 // The ticker waits in nanoseconds on a 64-bit clock, about 292 years; a
 // century of seconds leaves room for the clock's own start.
 constexpr std::int64_t kMaxIntervalSeconds = std::int64_t(100) * 365 * 24 * 60 * 60;
@@ -325,10 +320,14 @@ Config parseConfig(std::string_view text, const LoadProbes& probes, const suppor
   cfg.HTTPWriteTimeout = s.number("http_write_timeout", "", 30);
   cfg.PathStrictMode = s.yesNo("path_strict_mode", true);
   cfg.WatchChanges = s.yesNo("watch_changes", true);
+  cfg.ManagedInclude = s.value("managed_include");
+  cfg.ZoneDir = s.value("zone_dir");
   cfg.MetricsFile = s.value("metrics_file");
   if (support::toLowerUnicode(cfg.MetricsFile) == "off") {
     cfg.MetricsFile.clear();
-  } else if (cfg.MetricsFile.empty() && isDirectory(files, probes.metricsDirectory)) {
+  } else if (cfg.MetricsFile.empty()) {
+    // Also when the folder is not there yet: a node exporter installed
+    // later makes it, and the daemon writes there from then on.
     cfg.MetricsFile = support::joinPath(probes.metricsDirectory, "vodarurer.prom");
   }
 

@@ -49,6 +49,10 @@ struct Config {
   // Whether the daemon watches the files its listing reads and syncs a
   // change between ticks; off: only the ticks sync.
   bool WatchChanges = true;
+  // Where the dns commands keep the managed include and new zone files;
+  // empty: the family's defaults (dns/manage/locations.h).
+  std::string ManagedInclude;
+  std::string ZoneDir;
 
   // Refuses the daemon without a controller address or a token; the path is
   // only named in the messages.
@@ -65,7 +69,7 @@ struct LoadProbes {
   // The default of pdnsutil_path.
   std::function<std::string()> pdnsUtilDefault = [] { return std::string(); };
   // metrics_file defaults to a file in node exporter's textfile collector
-  // directory when that directory exists.
+  // directory, which the daemon writes once the directory exists.
   std::string metricsDirectory = "/var/lib/prometheus/node-exporter";
 };
 

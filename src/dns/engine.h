@@ -35,6 +35,12 @@ class Engine : public Backend {
   // Makes the server take up an edit of EnsureSlaves, logging the outcome.
   virtual void ReloadAfterEdit() = 0;
 
+  // Takes the program's own managed block out of the server's
+  // configuration, through the same guarded edit as EnsureSlaves (backed
+  // up, checked, rolled back when refused), and makes the server take it
+  // up. True when there was a block to take out.
+  virtual Result<bool> RemoveManagedBlock() = 0;
+
   // Whether the configuration covers the slave addresses. The verdict goes
   // to the log as one line, through the memory of the line logged last,
   // which decides by the line's rule whether it is said again.

@@ -6,14 +6,15 @@
 
 namespace vodarurer::dns {
 
+Result<EngineKind> managedEngine(const config::Config& cfg) {
+  if (cfg.DNSServer.empty()) return EngineKind::bind;
+  return engineNamed(cfg.DNSServer);
+}
+
 Result<std::unique_ptr<manage::Service>> NewZoneService(const config::Config& cfg, const support::System& system) {
-  EngineKind kind = EngineKind::bind;
-  if (!cfg.DNSServer.empty()) {
-    auto named = engineNamed(cfg.DNSServer);
-    if (!named) return std::unexpected(named.error());
-    kind = *named;
-  }
-  switch (kind) {
+  auto kind = managedEngine(cfg);
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
     case EngineKind::bind:
       return std::make_unique<bind::ZoneService>(cfg, system);
     case EngineKind::powerdns:

@@ -76,9 +76,33 @@ struct TempCleanup {
   std::string path;
   ~TempCleanup() {
     if (fd >= 0) ::close(fd);
-    ::unlink(path.c_str());
+    if (!path.empty()) ::unlink(path.c_str());
   }
 };
+
+// The content written through the file itself, for a file whose folder
+// this process may not write but which itself it may (the service manager
+// mounts such a file writable on its own: the EL unit does /etc/named.conf,
+// which lives in /etc). Owner and mode are set first, then the content is
+// written from the start and the rest cut off, then synced. Not atomic: a
+// reader in the middle of the write sees part of it, which is why only the
+// DNS server's configuration takes this way, and the server reads it only
+// when told to reload, after the write.
+Status rewriteInPlace(const std::string& path, std::string_view content, mode_t mode, bool setOwner, uid_t uid,
+                      gid_t gid) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return failErrno("open " + path, errno);
+  TempCleanup closer{fd, ""};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failErrno("stat " + path, errno);
+  if (!S_ISREG(st.st_mode)) return fail("refusing non-regular file: " + path);
+  if (::fchmod(fd, mode) != 0) return failErrno("chmod " + path, errno);
+  if (setOwner && ::fchown(fd, uid, gid) != 0) return failErrno("chown " + path, errno);
+  if (auto written = writeAll(fd, content, path); !written) return written;
+  if (::ftruncate(fd, off_t(content.size())) != 0) return failErrno("truncate " + path, errno);
+  if (::fsync(fd) != 0) return failErrno("sync " + path, errno);
+  return {};
+}
 
 }  // namespace
 
@@ -103,6 +127,12 @@ Status AtomicWriteWith(const std::string& path, std::string_view content, mode_t
                        gid_t gid, const WriteCheck& check) {
   RemoveStaleTemps(support::dirName(path));
   auto temp = createTemp(support::dirName(path));
+  if (!temp && temp.error().is(EROFS) && !check) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      return rewriteInPlace(path, content, mode, setOwner, uid, gid);
+    }
+  }
   if (!temp) return std::unexpected(temp.error());
   TempCleanup cleanup{temp->first, temp->second};
   const std::string& tmp = cleanup.path;

@@ -23,6 +23,9 @@ using WriteCheck = std::function<Status(const std::string& tempPath)>;
 // check, rename). A destination that is a symbolic link is refused. A kill
 // at any moment leaves the old or the new content under the destination's
 // name, and at worst a temporary file that RemoveStaleTemps takes away.
+// An existing file in a folder that is read-only to this process, itself
+// writable (mounted so by the service manager), is rewritten in place
+// instead, without the check: the only way it can change at all.
 Status AtomicWriteWith(const std::string& path, std::string_view content, mode_t mode, bool setOwner,
                        uid_t uid, gid_t gid, const WriteCheck& check = nullptr);
 

@@ -57,23 +57,30 @@ Result<GuardedFile> GuardedFile::open(const support::System& system, const std::
   return file;
 }
 
-Result<std::string> GuardedFile::backUp(BackupNames names) const {
+Result<std::string> GuardedFile::backUp(BackupNames names, const std::string& fallbackDir) const {
   const auto now = wallClock_->now();
-  std::string backup, pattern;
-  if (names == BackupNames::localStampLast) {
-    backup = path_ + "." + support::formatLocal(std::chrono::system_clock::to_time_t(now), "%Y%m%d-%H%M%S") + ".bak";
-    pattern = path_ + ".*.bak";
-  } else {
-    backup = path_ + ".bak." + support::formatUTC(now, "%Y%m%d-%H%M%S");
-    pattern = path_ + ".bak.*";
-  }
-  // Room first: a kill between the two steps never leaves more than five.
-  MakeRoomForBackup(*files_, pattern, backup);
-  // Readable by no one the file itself is not readable by.
-  if (auto written = files_->replace(backup, content_, {.mode = attributes_.mode}); !written) {
-    return std::unexpected(written.error());
-  }
-  return backup;
+  auto named = [&](const std::string& base) {
+    if (names == BackupNames::localStampLast) {
+      return std::pair{base + "." + support::formatLocal(std::chrono::system_clock::to_time_t(now), "%Y%m%d-%H%M%S") +
+                           ".bak",
+                       base + ".*.bak"};
+    }
+    return std::pair{base + ".bak." + support::formatUTC(now, "%Y%m%d-%H%M%S"), base + ".bak.*"};
+  };
+  auto write = [&](const std::string& base) -> Result<std::string> {
+    const auto [backup, pattern] = named(base);
+    // Room first: a kill between the two steps never leaves more than five.
+    MakeRoomForBackup(*files_, pattern, backup);
+    // Readable by no one the file itself is not readable by.
+    if (auto written = files_->replace(backup, content_, {.mode = attributes_.mode}); !written) {
+      return std::unexpected(written.error());
+    }
+    return backup;
+  };
+  auto beside = write(path_);
+  if (beside || !beside.error().is(EROFS)) return beside;
+  if (auto made = support::makeDirs(fallbackDir, 0700); !made) return std::unexpected(made.error());
+  return write(support::joinPath(fallbackDir, support::baseName(path_)));
 }
 
 Status GuardedFile::write(std::string_view content) const { return files_->replace(path_, content, attributes_); }

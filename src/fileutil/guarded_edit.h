@@ -35,6 +35,10 @@ class RejectedContents {
   std::map<std::string, std::string> contents_;
 };
 
+// Where backups go when the file's own folder cannot take them; the unit
+// gives the daemon this folder (StateDirectory=vodarurer).
+inline constexpr const char* kBackupFallbackDir = "/var/lib/vodarurer/backups";
+
 // A file as it was before an edit, and the way back to it.
 class GuardedFile {
  public:
@@ -51,8 +55,11 @@ class GuardedFile {
   const support::FileAttributes& attributes() const { return attributes_; }
 
   // A copy of the content as it was, with the file's mode, beside it; at
-  // most five such copies are kept. Gives the copy's path.
-  Result<std::string> backUp(BackupNames names) const;
+  // most five such copies are kept. A file whose folder is read-only to
+  // this process (under the service manager's sandbox, /etc/named.conf in
+  // /etc) is backed up in the fallback folder under its own name instead.
+  // Gives the copy's path.
+  Result<std::string> backUp(BackupNames names, const std::string& fallbackDir = kBackupFallbackDir) const;
   // The new content, with the file's owner and mode set before it takes
   // the name: a failure leaves the old file in place, whole.
   Status write(std::string_view content) const;

@@ -49,9 +49,10 @@ Result<int> openLog(const std::string& path) {
   return failErrno("open " + path, errno);
 }
 
-}  // namespace
-
-void write(std::string_view message) {
+// One line to the sinks; `fatal` also to standard error when the log file
+// is the only sink (under systemd), so that the service manager's journal
+// and status show why the process ended.
+void writeLine(std::string_view message, bool fatal) {
   std::string line =
       support::formatLocal(std::chrono::system_clock::to_time_t(support::systemWallClock().now()), "%Y/%m/%d %H:%M:%S ");
   line += message;
@@ -67,15 +68,20 @@ void write(std::string_view message) {
   if (s.fileFd >= 0) {
     if (s.toStdout) writeAll(STDOUT_FILENO, line);
     writeAll(s.fileFd, line);
+    if (fatal && !s.toStdout) writeAll(STDERR_FILENO, line);
   } else {
     writeAll(STDERR_FILENO, line);
   }
 }
 
-void fatal(std::string_view message) {
-  write(message);
+}  // namespace
+
+void write(std::string_view message) { writeLine(message, false); }
+
+void fatal(std::string_view message, int status) {
+  writeLine(message, true);
   std::fflush(nullptr);
-  ::_exit(1);
+  ::_exit(status);
 }
 
 LogFile::~LogFile() {

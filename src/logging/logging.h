@@ -22,9 +22,11 @@ void print(fmt::format_string<Args...> format, Args&&... args) {
   write(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// Logs the message and ends the process at once with status 1; nothing is
-// cleaned up (the operating system releases locks and files).
-[[noreturn]] void fatal(std::string_view message);
+// Logs the message and ends the process at once with the status (1 unless
+// told); nothing is cleaned up (the operating system releases locks and
+// files). When the log goes to its file only (under systemd), the line also
+// goes to standard error, for the journal.
+[[noreturn]] void fatal(std::string_view message, int status = 1);
 
 // The open log file. While it lives the logger writes to it; destroying it
 // returns the logger to standard error and closes the file.

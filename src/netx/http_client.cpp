@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "netx/transfer.h"
+#include "netx/trust_store.h"
 #include "netx/url.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
@@ -50,11 +51,6 @@ std::optional<Error> invalidHeader(const std::vector<Header>& headers) {
     }
   }
   return std::nullopt;
-}
-
-std::string envOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
 }
 
 }  // namespace
@@ -110,8 +106,9 @@ Result<std::unique_ptr<Response>> HTTPClient::Do(const Request& request) {
   config.limits = limits_;
   config.localAddress = localAddress_;
   config.tls = &settings_.tls;
-  config.caFile = settings_.caFile.empty() ? envOrEmpty("SSL_CERT_FILE") : settings_.caFile;
-  config.caPath = settings_.caFile.empty() ? envOrEmpty("SSL_CERT_DIR") : "";
+  const TrustStore trust = settings_.caFile.empty() ? systemTrustStore() : TrustStore{settings_.caFile, ""};
+  config.caFile = trust.file;
+  config.caPath = trust.dir;
   config.resolver = settings_.resolver.get();
 
   auto transfer = pool_->acquire();

@@ -89,8 +89,8 @@ struct ClientSettings {
   std::chrono::nanoseconds tlsHandshakeTimeout{0};
   std::chrono::nanoseconds overallTimeout{0};
   // A PEM file of trusted authorities (tests and the demo). Empty: the
-  // system's trust store, or SSL_CERT_FILE / SSL_CERT_DIR when set, the
-  // variables OpenSSL itself and other TLS stacks honour.
+  // system's trust store as systemTrustStore finds it (SSL_CERT_FILE and
+  // SSL_CERT_DIR, then each family's usual bundle).
   std::string caFile;
   // nullptr: libcurl resolves names itself. See NewResolverWithFallback.
   std::shared_ptr<const Resolver> resolver;

@@ -1,6 +1,8 @@
 #include "netx/resolver.h"
 
 #include <ares.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/stat.h>
 
@@ -52,6 +54,14 @@ class Channel {
  public:
   ~Channel() {
     if (ch_) ares_destroy(ch_);
+  }
+  // The system's configuration (name servers, search domains, time limits,
+  // the hosts file) and nothing else.
+  int initSystem() {
+    ares_options opts{};
+    int rc = ares_init_options(&ch_, &opts, 0);
+    if (rc != ARES_SUCCESS) ch_ = nullptr;
+    return rc;
   }
   int init(std::chrono::milliseconds timeout, const std::string& server) {
     ares_options opts{};
@@ -124,6 +134,31 @@ Error lookupError(const std::string& host, const std::string& server, int status
 }
 
 }  // namespace
+
+AddrInfoAnswer systemAddrInfo(const std::string& host) {
+  initAres();
+  Channel channel;
+  if (channel.initSystem() != ARES_SUCCESS) return {.code = EAI_SYSTEM, .sysErrno = ENOMEM};
+  LookupOutcome outcome;
+  ares_addrinfo_hints hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  ares_getaddrinfo(channel.get(), host.c_str(), nullptr, &hints, onAddrInfo, &outcome);
+  // c-ares ends the lookup at the configuration's own time limits, long
+  // before this bound.
+  pump(channel.get(), outcome, Clock::now() + 10min);
+  AddrInfoAnswer answer{.addresses = std::move(outcome.addresses)};
+  if (outcome.status == ARES_SUCCESS) return answer;
+  if (isNotFound(outcome.status)) {
+    answer.code = EAI_NONAME;
+  } else if (outcome.status == ARES_ETIMEOUT || outcome.status == ARES_ESERVFAIL ||
+             outcome.status == ARES_ECONNREFUSED || outcome.status == ARES_EREFUSED) {
+    answer.code = EAI_AGAIN;
+  } else {
+    answer.code = EAI_FAIL;
+  }
+  return answer;
+}
 
 bool resolvConfExists(const std::string& path) {
   struct stat st {};

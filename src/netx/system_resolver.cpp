@@ -48,19 +48,6 @@ Error lookupError(const std::string& host, const AddrInfoAnswer& a) {
 
 }  // namespace
 
-AddrInfoAnswer systemAddrInfo(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  AddrInfoAnswer answer;
-  answer.code = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  answer.sysErrno = answer.code == EAI_SYSTEM ? errno : 0;
-  for (addrinfo* node = result; node; node = node->ai_next) addAddressText(answer.addresses, node->ai_addr);
-  if (result) ::freeaddrinfo(result);
-  return answer;
-}
-
 void addAddressText(std::vector<std::string>& addresses, const sockaddr* address) {
   const int family = address->sa_family;
   if (family != AF_INET && family != AF_INET6) return;

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -44,9 +47,46 @@ Result<Lock> acquireIn(const std::string& name, const std::vector<std::string>& 
   return failWrap("cannot create lock file", last);
 }
 
-Result<Lock> Acquire(const std::string& name) {
+namespace {
+
+std::vector<std::string> lockDirs() {
   const char* tmp = std::getenv("TMPDIR");
-  return acquireIn(name, {"/run", tmp && *tmp ? tmp : "/tmp"});
+  return {"/run", tmp && *tmp ? tmp : "/tmp"};
 }
+
+// Whether a line of the table ("1: FLOCK  ADVISORY  WRITE 4242 00:19:1337
+// 0 EOF"; a waiter's has "->" after the number) is a held flock of the
+// inode by the process.
+bool holds(std::string_view line, ino_t inode, long pid) {
+  std::istringstream fields{std::string(line)};
+  std::string number, kind, advisory, mode, owner, where;
+  fields >> number >> kind;
+  if (kind != "FLOCK") return false;
+  fields >> advisory >> mode >> owner >> where;
+  const std::size_t colon = where.rfind(':');
+  return mode == "WRITE" && owner == std::to_string(pid) && colon != std::string::npos &&
+         where.substr(colon + 1) == std::to_string(inode);
+}
+
+}  // namespace
+
+std::optional<bool> heldIn(const std::string& name, long pid, const std::vector<std::string>& dirs,
+                           const std::string& locksTable) {
+  auto table = support::readFile(locksTable);
+  if (!table) return std::nullopt;
+  for (const auto& dir : dirs) {
+    struct stat st {};
+    if (::stat(support::joinPath(dir, name + ".lock").c_str(), &st) != 0) continue;
+    std::istringstream lines(*table);
+    for (std::string line; std::getline(lines, line);) {
+      if (holds(line, st.st_ino, pid)) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<bool> HeldBy(const std::string& name, long pid) { return heldIn(name, pid, lockDirs(), kLocksTable); }
+
+Result<Lock> Acquire(const std::string& name) { return acquireIn(name, lockDirs()); }
 
 }  // namespace vodarurer::proclock

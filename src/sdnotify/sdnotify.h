@@ -4,8 +4,10 @@
 #include <optional>
 #include <string_view>
 
-// Tells the service manager how the daemon is doing, through libsystemd's
-// sd_notify: ready, a one-line status, watchdog keep-alives, stopping.
+// Tells the service manager how the daemon is doing, as libsystemd's
+// sd_notify does (a datagram to the socket NOTIFY_SOCKET names, so that the
+// program needs no libsystemd): ready, a one-line status, watchdog
+// keep-alives, stopping.
 // Outside a service (no NOTIFY_SOCKET) every call does nothing. A failed
 // send is logged once; the daemon goes on either way.
 namespace vodarurer::sdnotify {

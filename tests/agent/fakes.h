@@ -140,6 +140,7 @@ class FakeBackend : public dns::Engine {
     return edited;
   }
   void ReloadAfterEdit() override { calls.push_back("reload-after-edit"); }
+  Result<bool> RemoveManagedBlock() override { return false; }
   bool CheckCoverage(const dns::SlaveList&, dns::CoverageLog& log) override {
     calls.push_back("coverage");
     if (coverage.empty()) return log.report({"coverage OK", dns::CoverageLogRule::onChange});

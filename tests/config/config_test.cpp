@@ -212,7 +212,7 @@ TEST(ConfigLoad, NamedConfPathDefaultsAndTheZonesFileKey) {
   EXPECT_EQ(withZoneFile.NamedConfPath, "/found/named.conf");
 }
 
-TEST(ConfigLoad, MetricsFileDefaultsOnlyWhereNodeExporterCollects) {
+TEST(ConfigLoad, MetricsFileDefaultsToWhereNodeExporterCollects) {
   Fixture f;
   const std::string inCollector = f.dir.file("node-exporter/vodarurer.prom");
   struct Case {
@@ -220,7 +220,7 @@ TEST(ConfigLoad, MetricsFileDefaultsOnlyWhereNodeExporterCollects) {
     std::string text;
     std::string want;
   } cases[] = {
-      {false, "", ""},
+      {false, "", inCollector},
       {true, "", inCollector},
       {true, "metrics_file=\n", inCollector},
       {true, "METRICS_FILE=Off\n", ""},
@@ -232,6 +232,14 @@ TEST(ConfigLoad, MetricsFileDefaultsOnlyWhereNodeExporterCollects) {
     EXPECT_EQ(f.parse(c.text).MetricsFile, c.want) << c.collectorDir << " " << c.text;
     std::filesystem::remove(f.dir.file("node-exporter"));
   }
+}
+
+TEST(ConfigLoad, TheZoneCommandsPlacesAreTakenAsWritten) {
+  Fixture f;
+  Config c = f.parse("MANAGED_INCLUDE = /etc/named/zones.conf\nzone_dir=/var/named/primary\n");
+  EXPECT_EQ(c.ManagedInclude, "/etc/named/zones.conf");
+  EXPECT_EQ(c.ZoneDir, "/var/named/primary");
+  EXPECT_EQ(f.parse("").ManagedInclude, "");
 }
 
 TEST(ConfigLoad, ZoneTemplateEscapes) {

@@ -185,7 +185,6 @@ TEST_F(LocatorTest, FindsHardensAndReadsThroughTheGivenFiles) {
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
   EXPECT_EQ(loaded->path, path);
   EXPECT_EQ(loaded->config.Token, "abc");
-  EXPECT_EQ(loaded->config.MetricsFile, "") << "no node exporter folder among these files";
   EXPECT_EQ(files.attributes[path].mode, 0600u);
   EXPECT_EQ(files.attributes[path].gid, 7u);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[config] fixed permissions on " + path + ": 640 -> 0600"});

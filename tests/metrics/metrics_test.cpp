@@ -138,3 +138,18 @@ TEST(MetricsTextfile, ReplacedWholeAndNeverThroughALink) {
   EXPECT_EQ(readAll(path), "fifth\n");
   EXPECT_EQ(log.lines().back(), "[metrics] writing " + path + " again");
 }
+
+TEST(MetricsTextfile, AFolderThatAppearsLaterIsUsed) {
+  TempDir dir;
+  const std::string folder = dir.file("node-exporter"), path = folder + "/vodarurer.prom";
+  metrics::TextfileWriter writer(path);
+  logging::Capture log;
+  writer.write("first\n");
+  writer.write("second\n");
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[metrics] " + folder +
+                                                  " does not exist: the metrics are written there once it does"});
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  writer.write("third\n");
+  EXPECT_EQ(readAll(path), "third\n");
+  EXPECT_EQ(log.lines().size(), 1u) << log.text();
+}

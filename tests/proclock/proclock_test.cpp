@@ -1,5 +1,6 @@
 #include "proclock/proclock.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,4 +43,41 @@ TEST(Acquire, FallsBackPastALinkOrAMissingDirectory) {
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message(),
             "cannot create lock file: open " + dir.file("missing2/other.lock") + ": no such file or directory");
+}
+
+TEST(HeldBy, TheKernelsTableTellsWhoHoldsTheLock) {
+  TempDir dir;
+  const long self = ::getpid();
+  auto lock = acquireIn("vodarurer", {dir.path()});
+  ASSERT_TRUE(lock.has_value()) << lock.error().message();
+  using vodarurer::proclock::heldIn;
+  EXPECT_EQ(heldIn("vodarurer", self, {dir.file("none"), dir.path()}, "/proc/locks"), true);
+  EXPECT_EQ(heldIn("vodarurer", self + 1, {dir.path()}, "/proc/locks"), false);
+  EXPECT_EQ(heldIn("other", self, {dir.path()}, "/proc/locks"), false);
+  EXPECT_EQ(heldIn("vodarurer", self, {dir.path()}, dir.file("no-table")), std::nullopt);
+  lock->release();
+  EXPECT_EQ(heldIn("vodarurer", self, {dir.path()}, "/proc/locks"), false);
+}
+
+TEST(HeldBy, OnlyAHeldExclusiveFlockCounts) {
+  TempDir dir;
+  dir.write("vodarurer.lock", "1\n", 0600);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("vodarurer.lock").c_str(), &st), 0);
+  const std::string inode = std::to_string(st.st_ino);
+  struct Case {
+    std::string line;
+    bool held;
+  } cases[] = {
+      {"1: FLOCK  ADVISORY  WRITE 4242 00:19:" + inode + " 0 EOF", true},
+      {"1: -> FLOCK  ADVISORY  WRITE 4242 00:19:" + inode + " 0 EOF", false},
+      {"1: FLOCK  ADVISORY  READ 4242 00:19:" + inode + " 0 EOF", false},
+      {"1: POSIX  ADVISORY  WRITE 4242 00:19:" + inode + " 0 EOF", false},
+      {"1: FLOCK  ADVISORY  WRITE 4242 00:19:" + inode + "1 0 EOF", false},
+      {"1: FLOCK  ADVISORY  WRITE 42420 00:19:" + inode + " 0 EOF", false},
+  };
+  for (const auto& c : cases) {
+    const std::string table = dir.write("locks", "2: POSIX  ADVISORY  WRITE 1 00:19:7 0 EOF\n" + c.line + "\n", 0644);
+    EXPECT_EQ(vodarurer::proclock::heldIn("vodarurer", 4242, {dir.path()}, table), c.held) << c.line;
+  }
 }

@@ -1,7 +1,13 @@
 // The notifications reach a socket bound like the service manager's.
 #include "sdnotify/sdnotify.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -64,4 +70,25 @@ TEST(SdNotify, WatchdogTimeoutIsThisProcesssOnly) {
     ScopedEnv pid("WATCHDOG_PID", c.pid);
     EXPECT_EQ(sdnotify::watchdogTimeout(), c.want) << c.usec << " pid " << c.pid;
   }
+}
+
+TEST(SdNotify, AnAbstractSocketNameIsReached) {
+  const std::string name = "vodarurer-notify-test-" + std::to_string(::getpid());
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                   socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+            0);
+  {
+    ScopedEnv socket("NOTIFY_SOCKET", "@" + name);
+    sdnotify::ready();
+  }
+  char buffer[64] = {};
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  EXPECT_EQ(std::string(buffer, std::size_t(::recv(fd, buffer, sizeof buffer, 0))), "READY=1");
+  ::close(fd);
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "testutil/tempdir.h"
@@ -117,7 +118,11 @@ int startServer(const std::vector<std::string>& argv, const std::string& logPath
   ::_exit(127);
 }
 
-std::string programPath() { return std::string(VODARURER_BINARY_DIR) + "/vodarurer"; }
+std::string programPath() {
+  // The release checks run the whole-binary tests against the release build.
+  if (const char* release = std::getenv("VODARURER_PROGRAM"); release && *release) return release;
+  return std::string(VODARURER_BINARY_DIR) + "/vodarurer";
+}
 
 std::string shellQuote(const std::string& word) {
   std::string out = "'";

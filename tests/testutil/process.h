@@ -46,7 +46,8 @@ class BackgroundProgram {
 int startServer(const std::vector<std::string>& argv, const std::string& logPath,
                 const std::string& workingDirectory = "/");
 
-// The vodarurer executable of this build.
+// The vodarurer executable of this build, or the one VODARURER_PROGRAM names
+// (the release checks run the whole-binary tests against the release build).
 std::string programPath();
 
 // argv that runs a shell script as root in a private mount namespace with

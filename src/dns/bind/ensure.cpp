@@ -32,6 +32,14 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Sl
 
 EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Result<SlaveConfig>& reading,
                                       const SlaveList& slaves, const EnsureTools& tools) {
+  return editBindOptions(namedConfPath, reading, tools,
+                         [&](std::string_view content, BraceSpan span, const AccessSettings& named) {
+                           return editOptionsBlock(content, span, slaves, named);
+                         });
+}
+
+EnsureOutcome editBindOptions(const std::string& namedConfPath, const Result<SlaveConfig>& reading,
+                              const EnsureTools& tools, const OptionsEditor& editor) {
   EnsureOutcome out;
   const std::string configured(support::trimUnicodeSpace(namedConfPath));
   auto failed = [&](Error e) {
@@ -50,7 +58,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Re
   out.path = block.path;
   tools.system.files.removeStaleTemps(support::dirName(out.path));
 
-  const OptionsEdit edit = editOptionsBlock(block.content, block.span, slaves, reading->access);
+  const OptionsEdit edit = editor(block.content, block.span, reading->access);
   if (edit.content == block.content) return out;
 
   auto file = fileutil::GuardedFile::open(tools.system, out.path);

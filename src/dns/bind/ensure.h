@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dns/bind/named_server.h"
+#include "dns/bind/options_text.h"
 #include "dns/bind/slave_config.h"
 #include "dns/slave_list.h"
 #include "fileutil/guarded_edit.h"
@@ -51,5 +52,14 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Sl
 // coverage check go by one reading.
 EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Result<SlaveConfig>& reading,
                                       const SlaveList& slaves, const EnsureTools& tools);
+
+// The one guarded edit of the `options` block that both the slaves' edit
+// and the removal of the managed block (unmanage.h) go through, on a
+// reading of the configuration at `namedConfPath`: the editor gives the
+// file's new content from its text, the block's braces and the settings
+// named takes from the configuration.
+using OptionsEditor = std::function<OptionsEdit(std::string_view content, BraceSpan span, const AccessSettings& named)>;
+EnsureOutcome editBindOptions(const std::string& namedConfPath, const Result<SlaveConfig>& reading,
+                              const EnsureTools& tools, const OptionsEditor& editor);
 
 }  // namespace vodarurer::dns::bind

@@ -4,6 +4,7 @@
 
 #include "dns/bind/backend.h"
 #include "dns/bind/checkconf.h"
+#include "dns/manage/security_label.h"
 #include "dns/manage/server_files.h"
 #include "dns/manage/zone_request.h"
 #include "support/checked_run.h"
@@ -25,7 +26,7 @@ ZoneService::ZoneService(config::Config cfg, const support::System& system)
     : cfg_(std::move(cfg)),
       system_(system),
       named_(system_, cfg_.NamedConfPath),
-      locations_(cfg_.PathStrictMode),
+      locations_(cfg_.PathStrictMode, {cfg_.ManagedInclude, cfg_.ZoneDir}),
       actionLog_(locations_, system_) {}
 
 std::vector<std::string> ZoneService::ListZones(const manage::ProgressWatch& watch) {
@@ -126,6 +127,8 @@ Status ZoneService::writeGuarded(const fileutil::GuardedFile& file, const std::s
   }
   if (auto written = file.write(content); !written) return written;
   journal.add(file.path(), [file] { return file.restore(); });
+  // A new file carries the server's SELinux label, as restorecon gives it.
+  if (!file.existed()) return manage::labelLikeFolder(file.path());
   return {};
 }
 

@@ -32,23 +32,37 @@ Result<std::string> validateConfiguredPath(const std::string& name, std::string_
   return path;
 }
 
-Result<std::string> Locations::fromEnv(const char* name, const char* fallback,
-                                       const std::vector<std::string>& bases) const {
-  const char* value = std::getenv(name);
-  if (!value || support::trimUnicodeSpace(value).empty()) return std::string(fallback);
-  return validateConfiguredPath(name, value, bases, strict_);
+Layout systemLayout(const std::string& debianVersionFile) {
+  struct stat st {};
+  return ::stat(debianVersionFile.c_str(), &st) == 0 ? Layout::debian : Layout::el;
+}
+
+Places defaultPlaces(Layout layout) {
+  if (layout == Layout::debian) return {"/etc/bind/zones.managed.conf", "/var/lib/bind"};
+  return {"/etc/vodarurer/zones.managed.conf", "/var/named"};
+}
+
+Result<std::string> Locations::place(const char* env, const char* key, const std::string& configured,
+                                     const std::string& fallback, const std::vector<std::string>& bases) const {
+  if (const char* value = std::getenv(env); value && !support::trimUnicodeSpace(value).empty()) {
+    return validateConfiguredPath(env, value, bases, strict_);
+  }
+  if (!support::trimUnicodeSpace(configured).empty()) return validateConfiguredPath(key, configured, bases, strict_);
+  return fallback;
 }
 
 Result<std::string> Locations::managedIncludePath() const {
-  return fromEnv(kManagedIncludeEnv, kDefaultManagedInclude, {"/etc/vodarurer", "/etc/bind", "/etc"});
+  return place(kManagedIncludeEnv, "managed_include", configured_.managedInclude, defaults_.managedInclude,
+               {"/etc/vodarurer", "/etc/bind", "/etc/named", "/etc"});
 }
 
 Result<std::string> Locations::zoneDir() const {
-  return fromEnv(kZoneDirEnv, kDefaultZoneDir, {"/var/named", "/etc/bind"});
+  return place(kZoneDirEnv, "zone_dir", configured_.zoneDir, defaults_.zoneDir,
+               {"/var/named", "/etc/bind", "/var/lib/bind", "/var/cache/bind"});
 }
 
 Result<std::string> Locations::actionLogPath() const {
-  return fromEnv(kActionLogEnv, kDefaultActionLog, {"/var/log"});
+  return place(kActionLogEnv, "", "", kDefaultActionLog, {"/var/log"});
 }
 
 }  // namespace vodarurer::dns::manage

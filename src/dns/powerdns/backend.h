@@ -68,6 +68,7 @@ class Backend : public dns::Engine {
   Status Validate() override;
   bool EnsureSlaves(const SlaveList& slaves) override;
   void ReloadAfterEdit() override;
+  Result<bool> RemoveManagedBlock() override;
   bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const SlaveList& nodes) override;

@@ -18,7 +18,7 @@ namespace vodarurer::dns::powerdns {
 ZoneService::ZoneService(config::Config cfg, const support::System& system)
     : cfg_(std::move(cfg)),
       system_(system),
-      locations_(cfg_.PathStrictMode),
+      locations_(cfg_.PathStrictMode, {cfg_.ManagedInclude, cfg_.ZoneDir}),
       actionLog_(locations_, system_),
       backend_(New(cfg_.ExcludeZones, cfg_.PDNSUtilPath, system_)) {}
 

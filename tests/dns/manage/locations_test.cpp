@@ -10,16 +10,38 @@ namespace manage = vodarurer::dns::manage;
 using vodarurer::testutil::ScopedEnv;
 using vodarurer::testutil::TempDir;
 
-TEST(Locations, DefaultsWhateverTheStrictMode) {
+TEST(Locations, EachFamilysDefaultsWhateverTheStrictMode) {
   ScopedEnv a(manage::kManagedIncludeEnv, "");
   ScopedEnv b(manage::kZoneDirEnv, "  \t");
   ScopedEnv c(manage::kActionLogEnv, "");
   for (bool strict : {false, true}) {
-    manage::Locations places(strict);
-    EXPECT_EQ(*places.managedIncludePath(), "/etc/vodarurer/zones.managed.conf");
-    EXPECT_EQ(*places.zoneDir(), "/var/named");
-    EXPECT_EQ(*places.actionLogPath(), "/var/log/vodarurer-dns-actions.log");
+    manage::Locations el(strict, {}, manage::Layout::el);
+    EXPECT_EQ(*el.managedIncludePath(), "/etc/vodarurer/zones.managed.conf");
+    EXPECT_EQ(*el.zoneDir(), "/var/named");
+    EXPECT_EQ(*el.actionLogPath(), "/var/log/vodarurer-dns-actions.log");
+    // Inside named's AppArmor profile.
+    manage::Locations debian(strict, {.managedInclude = " ", .zoneDir = ""}, manage::Layout::debian);
+    EXPECT_EQ(*debian.managedIncludePath(), "/etc/bind/zones.managed.conf");
+    EXPECT_EQ(*debian.zoneDir(), "/var/lib/bind");
+    EXPECT_EQ(*debian.actionLogPath(), "/var/log/vodarurer-dns-actions.log");
   }
+  TempDir dir;
+  EXPECT_EQ(manage::systemLayout(dir.write("debian_version", "12.8\n")), manage::Layout::debian);
+  EXPECT_EQ(manage::systemLayout(dir.file("redhat-release")), manage::Layout::el);
+}
+
+TEST(Locations, TheConfigurationMovesThePlacesAndTheEnvironmentWins) {
+  ScopedEnv a(manage::kManagedIncludeEnv, "");
+  ScopedEnv b(manage::kZoneDirEnv, "");
+  const manage::Places configured{.managedInclude = "/etc/named/zones.conf", .zoneDir = "/var/named/primary/"};
+  manage::Locations places(true, configured, manage::Layout::debian);
+  EXPECT_EQ(*places.managedIncludePath(), "/etc/named/zones.conf");
+  EXPECT_EQ(*places.zoneDir(), "/var/named/primary");
+  EXPECT_EQ(manage::Locations(true, {.managedInclude = "", .zoneDir = "/srv/zones"}).zoneDir().error().message(),
+            "zone_dir path is outside allowed base directories (/var/named, /etc/bind, /var/lib/bind, "
+            "/var/cache/bind): /srv/zones");
+  ScopedEnv moved(manage::kZoneDirEnv, "/var/cache/bind/zones");
+  EXPECT_EQ(*places.zoneDir(), "/var/cache/bind/zones");
 }
 
 TEST(Locations, EnvironmentMovesThePlaces) {
@@ -32,7 +54,8 @@ TEST(Locations, EnvironmentMovesThePlaces) {
   EXPECT_EQ(*manage::Locations(true).actionLogPath(), "/var/log/actions.log");
   ScopedEnv include(manage::kManagedIncludeEnv, "/srv/zones.conf");
   EXPECT_EQ(manage::Locations(true).managedIncludePath().error().message(),
-            "MOOR_MANAGED_INCLUDE path is outside allowed base directories (/etc/vodarurer, /etc/bind, /etc): "
+            "MOOR_MANAGED_INCLUDE path is outside allowed base directories (/etc/vodarurer, /etc/bind, /etc/named, "
+            "/etc): "
             "/srv/zones.conf");
 }
 

@@ -75,8 +75,8 @@ class RootStartup : public ::testing::Test {
   void SetUp() override {
     if (!runningAsRoot()) GTEST_SKIP() << "needs root";
   }
-  ProcessResult run(const std::string& args) {
-    std::string script = "cd " + shellQuote(dir.path()) + " && " + shellQuote(programPath()) + " " + args +
+  ProcessResult run(const std::string& args, const std::string& env = "") {
+    std::string script = "cd " + shellQuote(dir.path()) + " && " + env + shellQuote(programPath()) + " " + args +
                          "; echo \"rc=$?\"; echo '--- log'; cat /var/log/vodarurer.log";
     return runProgram(inPrivateMounts(script));
   }
@@ -100,7 +100,7 @@ TEST_F(RootStartup, MissingTokenStopsTheDaemon) {
   ASSERT_NE(logStart, std::string::npos) << r.out << r.err;
   std::string printed = r.out.substr(0, logStart);
   std::string logged = r.out.substr(logStart + 8);
-  EXPECT_NE(printed.find("rc=1\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("rc=78\n"), std::string::npos) << printed;
   std::vector<std::string> want{
       "[config] fixed permissions on vodarurer.conf: 644 -> 0600",
       "[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode",
@@ -109,6 +109,13 @@ TEST_F(RootStartup, MissingTokenStopsTheDaemon) {
   };
   EXPECT_EQ(bodies(printed), want);
   EXPECT_EQ(bodies(logged), want);
+
+  // Under systemd the log goes to its file only; the line that ends the
+  // start-up also reaches the journal through standard error.
+  auto service = run("-c vodarurer.conf", "INVOCATION_ID=0123 ");
+  EXPECT_NE(service.out.find("rc=78\n"), std::string::npos) << service.out;
+  EXPECT_EQ(bodies(service.out.substr(0, service.out.find("--- log\n"))), std::vector<std::string>{});
+  EXPECT_EQ(bodies(service.err), std::vector<std::string>{want.back()}) << service.err;
 }
 
 TEST_F(RootStartup, DnsCommandsGetTheirUsageError) {
@@ -120,7 +127,7 @@ TEST_F(RootStartup, DnsCommandsGetTheirUsageError) {
 
 TEST_F(RootStartup, NoConfigurationAnywhere) {
   auto r = run("-c missing.conf");
-  EXPECT_NE(r.out.find("rc=1\n"), std::string::npos);
+  EXPECT_NE(r.out.find("rc=78\n"), std::string::npos) << r.out;
   // /etc may hold a configuration on a developer's machine; only check the form.
   EXPECT_NE(r.out.find(" load config: "), std::string::npos) << r.out;
 }

@@ -50,14 +50,23 @@ class StatusCommand : public ::testing::Test {
   }
 
   // Runs `vodarurer status <args>` as nobody. The file (none when empty) is
-  // put in place with @PID@ replaced by the id of a process of the given
-  // name that runs meanwhile, or, for "gone", of one that has ended.
-  ProcessResult status(const std::string& args, const std::string& file, const std::string& process = "vodarurer") {
+  // put in place with @PID@ replaced by the id of a process that runs
+  // meanwhile: for "daemon:<name>", one of that name that holds the
+  // daemon's lock; for "gone", one that has ended; for any other name, one
+  // of that name that holds no lock.
+  ProcessResult status(const std::string& args, const std::string& file,
+                       const std::string& process = "daemon:vodarurer") {
     std::string script = "d=" + shellQuote(dir.path()) + "\n";
     if (process == "gone") {
       script += "true & pid=$!; wait $pid\n";
+    } else if (process.starts_with("daemon:")) {
+      const std::string name = process.substr(7);
+      script += "rm -f \"$d/locked\"; cp /usr/bin/perl \"$d/" + name + "\" || exit 97\n\"$d/" + name +
+                "\" -e 'use Fcntl \":flock\"; open(my $f, \">\", \"/run/vodarurer.lock\") or exit 1;"
+                " flock($f, LOCK_EX) or exit 1; $| = 1; print \"locked\\n\"; sleep 60' > \"$d/locked\" & pid=$!\n"
+                "for _ in $(seq 500); do [ -s \"$d/locked\" ] && break; sleep 0.01; done\n";
     } else {
-      // Checked by name only once the program's own name has replaced the shell's.
+      // Named as asked only once the program's own name has replaced the shell's.
       script += "cp /bin/sleep \"$d/" + process + "\" || exit 97\n\"$d/" + process +
                 "\" 60 & pid=$!\n"
                 "for _ in $(seq 500); do [ \"$(cat /proc/$pid/comm)\" = " + process + " ] && break; sleep 0.01; done\n";
@@ -125,36 +134,40 @@ TEST_F(StatusCommand, CheckFollowsTheMonitoringPluginsConvention) {
   struct Case {
     const char* name;
     std::string file;
-    std::string process = "vodarurer";
+    std::string process = "daemon:vodarurer";
     std::string args = "--check";
     int exit;
     std::string line;  // a regular expression for the part before the performance data
   } cases[] = {
-      {"healthy", statusFile(), "vodarurer", "--check", 0, R"(VODARURER OK - BIND, 42 zones, last sync 2[01]s ago)"},
+      {"healthy", statusFile(), "daemon:vodarurer", "--check", 0, R"(VODARURER OK - BIND, 42 zones, last sync 2[01]s ago)"},
       {"slaves not covered", std::regex_replace(statusFile(), std::regex(R"("slaves_covered": true)"),
                                                 R"("slaves_covered": false)"),
-       "vodarurer", "--check", 1, R"(VODARURER WARNING - slaves not covered; BIND, 42 zones, last sync 2[01]s ago)"},
+       "daemon:vodarurer", "--check", 1, R"(VODARURER WARNING - slaves not covered; BIND, 42 zones, last sync 2[01]s ago)"},
       {"removals held", std::regex_replace(statusFile(), std::regex(R"("holding_removals": false)"),
                                            R"("holding_removals": true)"),
-       "vodarurer", "--check", 1, R"(VODARURER WARNING - removals held \(reason not recorded\); .*)"},
-      {"sync four intervals ago", statusFile("", 240s), "vodarurer", "--check", 1,
+       "daemon:vodarurer", "--check", 1, R"(VODARURER WARNING - removals held \(reason not recorded\); .*)"},
+      {"sync four intervals ago", statusFile("", 240s), "daemon:vodarurer", "--check", 1,
        R"(VODARURER WARNING - last sync 4m[01]s ago \(more than 3 intervals\); BIND, 42 zones)"},
-      {"a wider threshold", statusFile("", 240s), "vodarurer", "--check --warning 5 --critical 8", 0,
+      {"a wider threshold", statusFile("", 240s), "daemon:vodarurer", "--check --warning 5 --critical 8", 0,
        R"(VODARURER OK - BIND, 42 zones, last sync 4m[01]s ago)"},
-      {"sync eleven intervals ago", statusFile("", 660s), "vodarurer", "--check", 2,
+      {"sync eleven intervals ago", statusFile("", 660s), "daemon:vodarurer", "--check", 2,
        R"(VODARURER CRITICAL - last sync 11m[01]s ago \(more than 10 intervals\); BIND, 42 zones)"},
       {"daemon gone", statusFile(), "gone", "--check", 2,
        R"(VODARURER CRITICAL - daemon not running \(pid \d+\); BIND, 42 zones, last sync 2[01]s ago)"},
       {"its number taken by another program", statusFile(), "sleep", "--check", 2,
        R"(VODARURER CRITICAL - daemon not running \(pid \d+\); .*)"},
-      {"stale", statusFile("", 20s, 400s), "vodarurer", "--check", 3,
+      {"its number taken by a program of its name", statusFile(), "vodarurer", "--check", 2,
+       R"(VODARURER CRITICAL - daemon not running \(pid \d+\); .*)"},
+      {"the daemon installed under another name", statusFile(), "daemon:dns-agent", "--check", 0,
+       R"(VODARURER OK - BIND, 42 zones, last sync 2[01]s ago)"},
+      {"stale", statusFile("", 20s, 400s), "daemon:vodarurer", "--check", 3,
        R"(VODARURER UNKNOWN - status file not updated for 6m4[01]s \(more than 5 intervals of 1m0s\))"},
-      {"missing", "", "vodarurer", "--check", 3,
+      {"missing", "", "daemon:vodarurer", "--check", 3,
        "VODARURER UNKNOWN - status file unreadable: open /run/gridmoor/vodarurer-status.json: no such file or "
        "directory"},
-      {"damaged", "{\"pid\": 3", "vodarurer", "--check", 3,
+      {"damaged", "{\"pid\": 3", "daemon:vodarurer", "--check", 3,
        "VODARURER UNKNOWN - /run/gridmoor/vodarurer-status.json: status file is not JSON"},
-      {"thresholds the wrong way round", statusFile(), "vodarurer", "--check --warning 10 --critical 3", 3,
+      {"thresholds the wrong way round", statusFile(), "daemon:vodarurer", "--check --warning 10 --critical 3", 3,
        R"(VODARURER UNKNOWN - --warning \(10\) must be at least 1 and below --critical \(3\))"},
   };
   for (const auto& c : cases) {

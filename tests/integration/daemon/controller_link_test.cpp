@@ -201,8 +201,9 @@ TEST_P(OpenSecrets, StopTheDaemonBeforeItTalksToTheController) {
   const std::string path = c.setting == "token_file" ? tokenFile : client->keyFile;
   const std::string mode = c.setting == "token_file" ? "0644" : "0640";
 
+  // The configuration's fault: the service manager is not to start it again.
   auto& daemon = h.start();
-  EXPECT_EQ(daemon.wait(20s), 1) << h.output();
+  EXPECT_EQ(daemon.wait(20s), 78) << h.output();
   EXPECT_TRUE(h.logged(fmt::format("config: refusing {} \"{}\": mode {} lets group or others at it — chmod 600 it",
                                    c.setting, path, mode)))
       << h.output();
