@@ -244,7 +244,7 @@ Figures run(const Scenario& s) {
     a->detectPanel = [] { return std::string("N/A"); };
     a->buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
     // The daemon's health report at start; its requests are the agent's.
-    a->runHealthCheck = [](const std::vector<std::string>&, const config::Config&) { return agent::HealthSummary{}; };
+    a->runHealthCheck = [](const dns::SlaveList&, const config::Config&) { return agent::HealthSummary{}; };
     agents.push_back(std::move(a));
   }
 

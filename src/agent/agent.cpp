@@ -80,7 +80,7 @@ void Agent::Run(support::CancelToken& cancel) {
     reportVersionAndEngine();
     reportPanel();
     if (runHealthCheck) {
-      if (auto slaves = ctrl_->FetchSlaveIPs()) reportHealth(*slaves);
+      if (auto slaves = fetchSlaves(); slaves && !slaves->refusal()) reportHealth(*slaves);
     }
   }
 
@@ -144,7 +144,7 @@ void Agent::reportPanel() {
   }
 }
 
-void Agent::reportHealth(const std::vector<std::string>& slaves) {
+void Agent::reportHealth(const dns::SlaveList& slaves) {
   HealthSummary report = runHealthCheck(slaves, cfg_);
   if (report.healthy) {
     logging::write("[health] DNS configuration: all checks passed");
@@ -222,9 +222,8 @@ void Agent::tick() {
   heartbeat();
   reportTick();
 
-  auto slaves = ctrl_->FetchSlaveIPs();
-  if (!slaves) logging::write("[controller] FetchSlaveIPs: " + support::logText(slaves.error().message()));
-  if (std::exchange(healthReportDue_, false) && slaves) reportHealth(*slaves);
+  const std::optional<dns::SlaveList> slaves = fetchSlaves();
+  if (std::exchange(healthReportDue_, false) && slaves && !slaves->refusal()) reportHealth(*slaves);
   auto controllerZones = ctrl_->FetchControllerZones(std::max(lastListingSize_, sync_.knownZones()));
   if (!controllerZones) {
     logging::write("[zones] FetchControllerZones error: " + support::logText(controllerZones.error().message()));
@@ -232,7 +231,7 @@ void Agent::tick() {
   if (!slaves) {
     logging::write("[dns] skipping slave IP sync this tick: slave list unavailable");
   } else {
-    checkSlaveIPs(dns::SlaveList(*slaves));
+    checkSlaveIPs(*slaves);
   }
 
   if (!engine) {
@@ -241,6 +240,22 @@ void Agent::tick() {
     syncZones(*engine, controllerZones ? *controllerZones : nullptr);
   }
   finishTick();
+}
+
+std::optional<dns::SlaveList> Agent::fetchSlaves() {
+  auto sent = ctrl_->FetchSlaveIPs();
+  if (!sent) {
+    logging::write("[controller] FetchSlaveIPs: " + support::logText(sent.error().message()));
+    return std::nullopt;
+  }
+  dns::SlaveList slaves(std::move(*sent));
+  if (slaves.sent() != slavesLogged_) {
+    slavesLogged_ = slaves.sent();
+    for (const auto& dropped : slaves.dropped()) {
+      logging::print("[dns] slave list entry {} passed over: {}", support::logQuoted(dropped.text), dropped.reason);
+    }
+  }
+  return slaves;
 }
 
 void Agent::heartbeat() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ class Agent {
   std::function<std::string()> detectPanel;
   OwnersFn buildOwners;
   // The start-up health check; without one no report is made.
-  std::function<HealthSummary(const std::vector<std::string>& slaveIPs, const config::Config&)> runHealthCheck;
+  std::function<HealthSummary(const dns::SlaveList& slaves, const config::Config&)> runHealthCheck;
   LoopWatch watch;
 
  private:
@@ -83,7 +84,10 @@ class Agent {
   // configuration for the slave list.
   void reportVersionAndEngine();
   void reportPanel();
-  void reportHealth(const std::vector<std::string>& slaves);
+  void reportHealth(const dns::SlaveList& slaves);
+  // The slave list as the controller sent it, read once; entries passed
+  // over are logged when the list differs from the last one logged.
+  std::optional<dns::SlaveList> fetchSlaves();
   // Where in the interval the beats fall (beat_schedule.h), said once.
   std::chrono::milliseconds placeBeats() const;
   // Waits for the beat, telling the watch while it waits and syncing the
@@ -96,6 +100,7 @@ class Agent {
   void heartbeat();
   // The engine and the version, as every tick reports them.
   void reportTick();
+  // Keeps the engine serving the slaves; a refused list is said instead.
   void checkSlaveIPs(const dns::SlaveList& slaves);
   // Lists and runs the zone sync on it.
   void syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones);
@@ -116,6 +121,8 @@ class Agent {
   std::string panel_;
   // The coverage line last logged, whichever engine logged it.
   dns::CoverageLog coverageLog_;
+  // The slave list whose passed-over entries were last logged, as sent.
+  std::vector<std::string> slavesLogged_;
   // Zones in the latest listing; with the sync's snapshots it sizes the
   // controller's zone list, which is fetched before the tick lists.
   std::size_t lastListingSize_ = 0;

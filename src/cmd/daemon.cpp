@@ -82,8 +82,8 @@ int runDaemon(const config::Config& cfg, const BuildInfo& build, std::unique_ptr
     ServiceReport report(cfg, build);
     agent::Agent agent(client, std::make_unique<agent::backendManager>(nullptr, cfg),
                        {build.version, build.buildTime, build.commit}, cfg);
-    agent.runHealthCheck = [](const std::vector<std::string>& slaveIPs, const config::Config& c) {
-      dns::HealthReport health = dns::RunHealthCheck(dns::SlaveList(slaveIPs), c);
+    agent.runHealthCheck = [](const dns::SlaveList& slaves, const config::Config& c) {
+      dns::HealthReport health = dns::RunHealthCheck(slaves, c);
       return agent::HealthSummary{health.Healthy, health.String()};
     };
     report.attach(*client, agent);

@@ -11,6 +11,12 @@ HealthReport RunHealthCheck(const SlaveList& nodes, const config::Config& cfg,
   // One look at the process table, without waiting for a server to come up.
   const auto engine = cfg.DNSServer.empty() ? DetectDNSServer(system, 1, std::chrono::nanoseconds(0))
                                             : parseEngineKind(cfg.DNSServer);
+  if (engine && nodes.refusal()) {
+    // The configuration is still audited, for no slave at all.
+    HealthReport report = NewEngine(*engine, cfg, system)->Audit(SlaveList());
+    report.addFailure("slave-list", "slave list refused: " + *nodes.refusal());
+    return report;
+  }
   if (engine) {
     HealthReport report = NewEngine(*engine, cfg, system)->Audit(nodes);
     if (!nodes.empty()) report.NodeConns = probeNodes(nodes, system);

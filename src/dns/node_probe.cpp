@@ -69,6 +69,14 @@ NodeConnResult probeNode(const SlaveList::Entry& node, const support::System& sy
   return r;
 }
 
+NodeConnResult notProbed(const SlaveList::Entry& node) {
+  NodeConnResult r;
+  r.IP = node.text;
+  r.Summary = fmt::format("  {} not probed — the probes took their {} already", support::padRight(r.IP, 18),
+                          support::formatDuration(kProbesBudget));
+  return r;
+}
+
 }  // namespace
 
 ProbeOutcome probePing(const support::IPAddress& address, const support::System& system) {
@@ -114,10 +122,13 @@ std::vector<NodeConnResult> probeNodes(const SlaveList& nodes, const support::Sy
   const std::vector<SlaveList::Entry>& nodeIPs = nodes.entries();
   std::vector<NodeConnResult> results(nodeIPs.size());
   std::atomic<std::size_t> next{0};
+  const auto until = system.clock.now() + kProbesBudget;
   // Each worker takes the next node not yet taken and writes its result at
   // the node's own position, so the order is the input order.
   auto work = [&] {
-    for (std::size_t i = next++; i < nodeIPs.size(); i = next++) results[i] = probeNode(nodeIPs[i], system);
+    for (std::size_t i = next++; i < nodeIPs.size(); i = next++) {
+      results[i] = system.clock.now() < until ? probeNode(nodeIPs[i], system) : notProbed(nodeIPs[i]);
+    }
   };
   std::vector<std::thread> helpers;
   const std::size_t wanted = std::min(nodeIPs.size(), kMaxProbesInFlight);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,9 +24,16 @@ struct ProbeOutcome {
 // nodes; each ping is a process of its own.
 inline constexpr std::size_t kMaxProbesInFlight = 32;
 
+// How long the probes of one report may take together. A node is probed in
+// at most about 6 s; a long list of nodes that do not answer would
+// otherwise hold up the first tick for minutes.
+inline constexpr std::chrono::seconds kProbesBudget{30};
+
 // Every node probed (ping, then TCP), at most kMaxProbesInFlight at once;
 // the results in the order of the input whatever order the probes end in.
 // An entry that is no address fails both probes without running anything.
+// A node whose probes have not started when kProbesBudget has passed is
+// not probed, and its line says so.
 std::vector<NodeConnResult> probeNodes(const SlaveList& nodes, const support::System& system);
 
 // One echo request through the system's ping, waiting at most 3 s for the

@@ -395,6 +395,34 @@ TEST_F(AgentFixture, AnEditIsReloadedBeforeTheCoverageIsChecked) {
   EXPECT_TRUE(log.contains("[dns] skipping slave IP sync this tick: slave list unavailable"));
 }
 
+// A slave list past the bound is refused whole, every tick, and nothing is
+// edited for it; entries no slave can be are passed over, said once for
+// each list the controller sends, and the rest of the list is served.
+TEST_F(AgentFixture, TheSlaveListIsTakenOnlyWithinItsBoundsAndWhatIsPassedOverIsSaid) {
+  ctrl->slaveIPs = std::vector<std::string>(dns::kMaxSlaves + 1, "192.0.2.1");
+  tick();
+  tick();
+  EXPECT_TRUE(backend->calls.empty()) << "nothing edited or judged for a refused list";
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "[dns] skipping slave IP sync this tick: slave list refused: 257 entries, more than the 256 the "
+                       "program takes"),
+            2);
+
+  ctrl->slaveIPs = std::vector<std::string>{"192.0.2.1", "any", "224.0.0.1", "\x1b[2J\n2025/03/15 [dns] forged"};
+  tick();
+  tick();
+  EXPECT_EQ(backend->calls, (std::vector<std::string>{"ensure", "coverage", "ensure", "coverage"}));
+  const auto later = log.lines();
+  EXPECT_EQ(std::count(later.begin(), later.end(), "[dns] slave list entry \"any\" passed over: not an IP address"), 1);
+  EXPECT_EQ(std::count(later.begin(), later.end(), "[dns] slave list entry \"224.0.0.1\" passed over: a multicast address"),
+            1);
+  EXPECT_EQ(std::count(later.begin(), later.end(),
+                       "[dns] slave list entry \"\\x1b[2J\\n2025/03/15 [dns] forged\" passed over: not an IP address"),
+            1)
+      << "the controller's text stays on its line";
+}
+
 TEST_F(AgentFixture, CoverageLinesFollowTheirRepetitionRules) {
   using dns::CoverageLogRule;
   backend->coverage = {
@@ -504,7 +532,7 @@ TEST_F(AgentFixture, BeatsFallAtTheMachinesOwnPlaceInTheInterval) {
     std::vector<std::chrono::nanoseconds> beats;
     std::vector<std::vector<std::string>> requests;  // before the first tick, then in each tick
     const auto start = clock.now();
-    agent->runHealthCheck = [](const std::vector<std::string>&, const config::Config&) { return HealthSummary{}; };
+    agent->runHealthCheck = [](const dns::SlaveList&, const config::Config&) { return HealthSummary{}; };
     agent->watch.ready = [&] { ctrl->calls.clear(); };
     onTick = [&](const status::TickSummary&) {
       beats.push_back(clock.now() - start);
@@ -567,8 +595,8 @@ TEST_F(AgentFixture, StartUpHealthReportNeedsTheSlaveList) {
     make(backend);
     ctrl->slaveIPs = c.slaves;
     std::vector<std::vector<std::string>> asked;
-    agent->runHealthCheck = [&](const std::vector<std::string>& slaveIPs, const config::Config&) {
-      asked.push_back(slaveIPs);
+    agent->runHealthCheck = [&](const dns::SlaveList& slaves, const config::Config&) {
+      asked.push_back(slaves.sent());
       return c.summary;
     };
     log.clear();

@@ -60,3 +60,24 @@ TEST(RunHealthCheck, ARunningEngineIsFoundOnceAndAuditedThenTheNodesProbed) {
   cfg.DNSServer = "bind";
   EXPECT_TRUE(RunHealthCheck(SlaveList(), cfg, {runner}).NodeConns.empty());
 }
+
+// A slave list the program refuses is said in the report; the
+// configuration is still audited, for no slave, and nothing is probed.
+TEST(RunHealthCheck, ARefusedSlaveListIsSaidAndNothingIsProbed) {
+  TempDir dir;
+  config::Config cfg;
+  cfg.DNSServer = "bind";
+  cfg.NamedConfPath = dir.write("named.conf", "options { recursion no; };\n");
+  FakeRunner runner;
+  std::vector<std::string> many(kMaxSlaves + 1, "192.0.2.1");
+
+  auto r = RunHealthCheck(SlaveList(many), cfg, {runner});
+  EXPECT_EQ(r.ServerType, "bind");
+  EXPECT_FALSE(r.Healthy);
+  EXPECT_TRUE(r.NodeIPs.empty());
+  EXPECT_TRUE(r.NodeConns.empty());
+  ASSERT_FALSE(r.Results.empty());
+  EXPECT_EQ(r.Results.back().Check, "slave-list");
+  EXPECT_EQ(r.Results.back().Message, "slave list refused: 257 entries, more than the 256 the program takes");
+  for (const auto& line : runner.commandLines()) EXPECT_FALSE(line.starts_with("ping")) << line;
+}

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 
+#include "testutil/fake_clock.h"
 #include "testutil/fake_runner.h"
 #include "testutil/private_network.h"
 
@@ -158,4 +161,34 @@ TEST_F(NodeProbes, AtMostThirtyTwoAtOnce) {
   for (std::size_t i = 0; i < nodes.size(); i++) EXPECT_EQ(results[i].IP, nodes[i]);
   EXPECT_EQ(most, int(kMaxProbesInFlight));
   EXPECT_EQ(runner.calls().size(), nodes.size());
+}
+
+// The probes of one report share one time bound: a long list of nodes
+// that do not answer never holds up the tick for long. A node not started
+// when the bound has passed is said to be not probed, and costs nothing.
+TEST_F(NodeProbes, NoProbeStartsOnceTheirTimeIsUp) {
+  FakeRunner runner;
+  FakeClock clock;
+  // Every look at the clock finds a second gone: the bound passes after
+  // about thirty looks, well before forty nodes are done.
+  auto looks = std::make_shared<std::atomic<int>>(0);
+  clock.onNow = [looks](FakeClock::TimePoint t) { return t + std::chrono::seconds((*looks)++); };
+  std::vector<std::string> nodes;
+  for (int i = 2; i < 42; i++) nodes.push_back("127.0.0." + std::to_string(i));
+
+  const auto results = probeNodes(SlaveList(nodes), {.runner = runner, .clock = clock});
+  ASSERT_EQ(results.size(), nodes.size());
+  std::size_t notProbed = 0;
+  std::set<std::string> pinged;
+  for (const auto& call : runner.calls()) pinged.insert(call.args.back());
+  for (std::size_t i = 0; i < results.size(); i++) {
+    EXPECT_EQ(results[i].IP, nodes[i]) << "in the order given";
+    if (results[i].Summary.find("not probed") == std::string::npos) continue;
+    notProbed++;
+    EXPECT_EQ(results[i].Summary, "  " + nodes[i] + std::string(18 - nodes[i].size(), ' ') +
+                                      " not probed — the probes took their 30s already");
+    EXPECT_FALSE(pinged.contains(nodes[i])) << nodes[i];
+  }
+  EXPECT_GT(notProbed, 0u);
+  EXPECT_EQ(pinged.size() + notProbed, nodes.size());
 }

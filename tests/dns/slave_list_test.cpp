@@ -38,3 +38,66 @@ TEST(SlaveList, KeepsWhatWasSentAndReadsTheAddressesOnce) {
   EXPECT_TRUE(none.distinct().empty());
   EXPECT_TRUE(SlaveList().empty());
 }
+
+// Only an address one host can have serves as a slave; every other entry is
+// passed over with its reason, and the rest of the list still serves.
+TEST(SlaveList, PassesOverWhatNoSlaveCanBeAndSaysWhy) {
+  struct Case {
+    std::string sent;
+    std::string reason;  // empty: taken
+  } cases[] = {
+      {"192.0.2.1", ""},
+      {"2001:db8::53", ""},
+      {"any", "not an IP address"},
+      {"0.0.0.0/0", "not an IP address"},
+      {"192.0.2.0/24", "not an IP address"},
+      {"0.0.0.0", "the unspecified address"},
+      {"::", "the unspecified address"},
+      {"::ffff:0.0.0.0", "the unspecified address"},
+      {"255.255.255.255", "the broadcast address"},
+      {"224.0.0.1", "a multicast address"},
+      {"239.255.255.250", "a multicast address"},
+      {"ff02::1", "a multicast address"},
+      {"::ffff:224.0.0.5", "a multicast address"},
+      {"223.255.255.255", ""},
+      {"240.0.0.1", ""},
+  };
+  std::vector<std::string> sent, taken;
+  std::vector<std::pair<std::string, std::string>> wantDropped;
+  for (const auto& c : cases) {
+    sent.push_back(c.sent);
+    if (c.reason.empty()) {
+      taken.push_back(c.sent);
+    } else {
+      wantDropped.emplace_back(c.sent, c.reason);
+    }
+  }
+  const SlaveList slaves(sent);
+  EXPECT_FALSE(slaves.refusal());
+  EXPECT_EQ(slaves.taken(), taken);
+  std::vector<std::pair<std::string, std::string>> dropped;
+  for (const auto& d : slaves.dropped()) dropped.emplace_back(d.text, d.reason);
+  EXPECT_EQ(dropped, wantDropped);
+  EXPECT_EQ(texts(slaves.addresses()), (Lines{"192.0.2.1", "2001:db8::53", "223.255.255.255", "240.0.0.1"}));
+  for (std::size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_EQ(slaves.entries()[i].address.has_value(), cases[i].reason.empty()) << cases[i].sent;
+  }
+}
+
+TEST(SlaveList, AListLongerThanTheBoundIsRefusedWhole) {
+  Lines most;
+  for (std::size_t i = 0; i < vodarurer::dns::kMaxSlaves; i++) most.push_back("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+  const SlaveList atTheBound(most);
+  EXPECT_FALSE(atTheBound.refusal());
+  EXPECT_EQ(atTheBound.distinct().size(), most.size());
+
+  most.push_back("192.0.2.1");
+  const SlaveList past(most);
+  ASSERT_TRUE(past.refusal());
+  EXPECT_EQ(*past.refusal(), "257 entries, more than the 256 the program takes");
+  EXPECT_EQ(past.sent(), most);
+  EXPECT_TRUE(past.entries().empty());
+  EXPECT_TRUE(past.addresses().empty());
+  EXPECT_TRUE(past.distinct().empty());
+  EXPECT_TRUE(past.taken().empty());
+}

@@ -34,7 +34,7 @@ bool Backend::EnsureSlaves(const SlaveList& slaves) {
   if (ensured.changed) {
     logging::print(
         "[bind][ensure] updated {}: notify/allow-transfer/also-notify now cover slaves {} (backup created)\n",
-        support::logText(ensured.path), support::logText(support::formatList(slaves.sent())));
+        support::logText(ensured.path), support::logText(support::formatList(slaves.taken())));
   }
   return ensured.changed;
 }

@@ -18,7 +18,7 @@ bool Backend::EnsureSlaves(const SlaveList& slaves) {
                    support::logText(refusal));
   }
   logging::print("[pdns][ensure] updated {}: axfr/notify lists now cover slaves {} (backup created)\n",
-                 support::logText(ensured.path), support::logText(support::formatList(slaves.sent())));
+                 support::logText(ensured.path), support::logText(support::formatList(slaves.taken())));
   pendingEdit_ = std::move(ensured.edit);
   return true;
 }

@@ -63,6 +63,13 @@ TEST(BindEngine, EnsureAndCoverageSpeakForThemselves) {
   EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][check] named.conf OK (all slaves present)"})
       << "an unchanged verdict is said once";
+
+  // The line names the slaves served, not the entries passed over.
+  log.clear();
+  EXPECT_TRUE(engine->EnsureSlaves({"192.0.2.2", "any", "0.0.0.0/0"}));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][ensure] updated " + conf +
+                                                  ": notify/allow-transfer/also-notify now cover slaves [192.0.2.2] "
+                                                  "(backup created)"});
 }
 
 // An ACL of the administrator's that already lets the slave transfer is
@@ -90,7 +97,7 @@ TEST(BindEngine, NoEditForASlaveAnAclAlreadyCovers) {
 
 // The slave list comes from the controller: whatever it holds, the edit's
 // line stays one line and sends nothing to the terminal.
-TEST(BindEngine, TheControllersTextStaysOnItsLine) {
+TEST(BindEngine, TheControllersTextNeverReachesItsLine) {
   TempDir dir;
   FakeRunner runner;
   const std::string conf = dir.write("named.conf", "options {\n    directory \"/var/cache/bind\";\n};\n");
@@ -98,9 +105,9 @@ TEST(BindEngine, TheControllersTextStaysOnItsLine) {
   logging::Capture log;
   ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1", "\x1b[2J\n2025/03/15 08:30:00 [bind][ensure] forged"}));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][ensure] updated " + conf +
-                                                  ": notify/allow-transfer/also-notify now cover slaves [192.0.2.1 "
-                                                  "\\x1b[2J\\n2025/03/15 08:30:00 [bind][ensure] forged] (backup "
-                                                  "created)"});
+                                                  ": notify/allow-transfer/also-notify now cover slaves [192.0.2.1] "
+                                                  "(backup created)"})
+      << "an entry that is no slave is not one of the slaves covered";
 }
 
 // A steady tick does not read every zone's settings again: the reading
