@@ -60,6 +60,7 @@ class Backend : public dns::Engine {
   CoverageLine CheckCoverage(const std::vector<std::string>& slaveIPs) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const std::vector<std::string>& nodeIPs) override;
+  std::unique_ptr<dns::LocalServer> OpenLocalServer() override;
 
   // Settles ActiveView from the views the configuration declares, logging
   // only what changed since the previous selection.
