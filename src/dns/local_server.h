@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The local DNS server as the propagation check asks it what it serves: the
@@ -25,6 +27,14 @@ struct ServerAddress {
   bool operator==(const ServerAddress&) const = default;
   auto operator<=>(const ServerAddress&) const = default;
 };
+
+// A port number: decimal, 1 to 65535.
+std::optional<std::uint16_t> parsePort(std::string_view text);
+
+// An address as administrators write one: "192.0.2.1", "2001:db8::1", or
+// with a port "192.0.2.1:5300" or "[2001:db8::1]:5300"; the default port
+// when none is written. Nothing for any other text.
+std::optional<ServerAddress> parseServerAddress(std::string_view text, std::uint16_t defaultPort = kDnsPort);
 
 class LocalServer {
  public:

@@ -10,12 +10,13 @@
 #include "propagation/checker.h"
 #include "propagation/judge.h"
 #include "propagation/schedule.h"
-#include "fakes.h"
+#include "testutil/fake_soa_servers.h"
 
 using namespace std::chrono_literals;
 using namespace vodarurer;
 using namespace vodarurer::propagation;
-using namespace vodarurer::propagation::testing;
+using vodarurer::testutil::FakeAsker;
+using vodarurer::testutil::FakeLocal;
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "dns/bind/listen_addresses.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "dns/bind/address_match.h"
@@ -22,14 +21,6 @@ MatchElement element(MatchElement::Kind kind, std::string name) {
   e.kind = kind;
   e.name = std::move(name);
   return e;
-}
-
-std::optional<std::uint16_t> portOf(const Token& token) {
-  unsigned value = 0;
-  const char* end = token.text.data() + token.text.size();
-  auto [at, error] = std::from_chars(token.text.data(), end, value);
-  if (error != std::errc() || at != end || value == 0 || value > 65535) return std::nullopt;
-  return std::uint16_t(value);
 }
 
 class ListenReader final : public ConfigReader {
@@ -65,7 +56,7 @@ class ListenReader final : public ConfigReader {
     }
     if (blocks.size() != 1 || blocks.front().kind != OpenBlock::Kind::options) return;
     if (word == "port") {
-      if (auto value = lexer.next()) defaultPort = portOf(*value);
+      if (auto value = lexer.next()) defaultPort = dns::parsePort(value->text);
       return;
     }
     if (word == "listen-on" || word == "listen-on-v6") readListen(lexer, word == "listen-on-v6");
@@ -86,7 +77,7 @@ class ListenReader final : public ConfigReader {
       if (isKeyword(*t, "port")) {
         auto value = lexer.next();
         if (!value) return;
-        statement.port = portOf(*value);
+        statement.port = dns::parsePort(value->text);
       }
     }
   }

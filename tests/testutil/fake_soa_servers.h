@@ -10,26 +10,26 @@
 #include "propagation/soa_client.h"
 #include "testutil/fake_clock.h"
 
-namespace vodarurer::propagation::testing {
+namespace vodarurer::testutil {
 
 // Servers that answer from a table at once, and a server that answers
 // nothing, given up after one time-out of the fake clock.
-class FakeAsker : public SoaAsker {
+class FakeAsker : public propagation::SoaAsker {
  public:
-  explicit FakeAsker(testutil::FakeClock& clock) : clock_(clock) {}
+  explicit FakeAsker(FakeClock& clock) : clock_(clock) {}
 
   // What the server answers for the zone; a zone not set: the default.
-  std::map<std::string, std::map<std::string, SoaAnswer>> answers;
-  std::map<std::string, SoaAnswer> defaults;  // by server
+  std::map<std::string, std::map<std::string, propagation::SoaAnswer>> answers;
+  std::map<std::string, propagation::SoaAnswer> defaults;  // by server
   std::set<std::string> silent;               // servers that answer nothing
   std::chrono::milliseconds timeout{2000};
 
   // Every query of every call, as "server zone".
   std::vector<std::vector<std::string>> calls;
 
-  AskOutcome ask(const std::vector<dns::ServerAddress>& servers, const std::vector<SoaQuery>& queries,
+  propagation::AskOutcome ask(const std::vector<dns::ServerAddress>& servers, const std::vector<propagation::SoaQuery>& queries,
                  std::chrono::milliseconds time) override {
-    AskOutcome out;
+    propagation::AskOutcome out;
     out.answers.resize(queries.size());
     out.givenUp.assign(servers.size(), false);
     calls.emplace_back();
@@ -39,7 +39,7 @@ class FakeAsker : public SoaAsker {
       if (silent.contains(server)) {
         // The first query times out; the rest are not asked.
         if (!out.givenUp[queries[i].server]) {
-          out.answers[i] = {Reply::timedOut};
+          out.answers[i] = {propagation::Reply::timedOut};
           out.sent++;
           calls.back().push_back(server + " " + queries[i].zone);
           if (!waited && timeout <= time) clock_.advance(timeout);
@@ -55,21 +55,21 @@ class FakeAsker : public SoaAsker {
     return out;
   }
 
-  void set(const dns::ServerAddress& server, const std::string& zone, SoaAnswer answer) {
+  void set(const dns::ServerAddress& server, const std::string& zone, propagation::SoaAnswer answer) {
     answers[server.endpoint()][zone] = answer;
   }
-  void setAll(const dns::ServerAddress& server, SoaAnswer answer) { defaults[server.endpoint()] = answer; }
+  void setAll(const dns::ServerAddress& server, propagation::SoaAnswer answer) { defaults[server.endpoint()] = answer; }
 
  private:
-  SoaAnswer answerOf(const std::string& server, const std::string& zone) const {
+  propagation::SoaAnswer answerOf(const std::string& server, const std::string& zone) const {
     if (auto s = answers.find(server); s != answers.end()) {
       if (auto z = s->second.find(zone); z != s->second.end()) return z->second;
     }
     if (auto d = defaults.find(server); d != defaults.end()) return d->second;
-    return {Reply::refused};
+    return {propagation::Reply::refused};
   }
 
-  testutil::FakeClock& clock_;
+  FakeClock& clock_;
 };
 
 class FakeLocal : public dns::LocalServer {
@@ -89,4 +89,4 @@ class FakeLocal : public dns::LocalServer {
   }
 };
 
-}  // namespace vodarurer::propagation::testing
+}  // namespace vodarurer::testutil
