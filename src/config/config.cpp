@@ -332,6 +332,7 @@ Config parseConfig(std::string_view text, const LoadProbes& probes) {
   cfg.HTTPWriteTimeout = s.number("http_write_timeout", "", 30);
   cfg.PathStrictMode = s.yesNo("path_strict_mode", true);
   cfg.WatchChanges = s.yesNo("watch_changes", true);
+  cfg.CheckPropagation = s.yesNo("check_propagation", true);
   cfg.MetricsFile = s.value("metrics_file");
   if (support::toLowerUnicode(cfg.MetricsFile) == "off") {
     cfg.MetricsFile.clear();

@@ -48,6 +48,9 @@ struct Config {
   // Whether the daemon watches the files its listing reads and syncs a
   // change between ticks; off: only the ticks sync.
   bool WatchChanges = true;
+  // Whether the daemon asks the slaves for the serials of the zones they
+  // serve (check_propagation); off: it never asks them.
+  bool CheckPropagation = true;
 
   // Refuses the daemon without a controller address or a token; the path is
   // only named in the messages.
