@@ -221,7 +221,7 @@ void Checker::settleZone(std::size_t z, const std::vector<SoaAnswer>& answers, s
   }
   if (!asked) return;  // the round's time ran out first: still due
   if (inSync) zone.awaiting.reset();
-  scheduleNext(zone, inSync, now, cadenceFor(table_.zoneCount(), options_.interval));
+  scheduleNext(zone, z, inSync, now, cadenceFor(table_.zoneCount(), options_.interval));
   if (lost) zone.nextDue = now;
   const std::string name = support::logText(table_.zone(z));
   if (problem && !zone.problem) {

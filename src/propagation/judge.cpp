@@ -34,7 +34,6 @@ bool takeLocalSerial(ZoneRecord& zone, std::span<PairRecord> pairs, std::uint32_
   if (zone.hasLocal && !changed) return false;
   zone.hasLocal = true;
   zone.localSerial = serial;
-  zone.localSince = now;
   if (!changed) return false;
   zone.awaiting = now;
   zone.awaitingUpload = false;

@@ -53,8 +53,19 @@ std::vector<std::size_t> pickZones(const ZoneTable& table, TimePoint now, std::s
   return picked;
 }
 
-void scheduleNext(ZoneRecord& zone, bool inSyncEverywhere, TimePoint now, const Cadence& cadence) {
-  zone.nextDue = now + (inSyncEverywhere ? cadence.turn : cadence.recheck);
+void scheduleNext(ZoneRecord& zone, std::size_t position, bool inSyncEverywhere, TimePoint now,
+                  const Cadence& cadence) {
+  const bool first = zone.nextDue == TimePoint{};
+  if (!inSyncEverywhere) {
+    zone.nextDue = now + cadence.recheck;
+  } else if (first) {
+    // A fraction in (0, 1] scattered over the positions.
+    constexpr std::uint32_t kSteps = 4096;
+    const auto step = std::uint32_t(position * 2654435761u) % kSteps + 1;
+    zone.nextDue = now + cadence.turn * step / kSteps;
+  } else {
+    zone.nextDue = now + cadence.turn;
+  }
 }
 
 }  // namespace vodarurer::propagation

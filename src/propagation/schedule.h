@@ -42,7 +42,11 @@ bool hasPriority(const ZoneRecord& zone, TimePoint now);
 // those due, the earliest due first; then more with priority.
 std::vector<std::size_t> pickZones(const ZoneTable& table, TimePoint now, std::size_t room);
 
-// When the zone is asked next, after its slaves were asked now.
-void scheduleNext(ZoneRecord& zone, bool inSyncEverywhere, TimePoint now, const Cadence& cadence);
+// When the zone is asked next, after its slaves were asked now. After the
+// first time, a zone in sync everywhere is asked again within a turn at a
+// place of its own (from its position), so that the zones a start-up asks
+// in a few rounds do not come due again all in the same few rounds.
+void scheduleNext(ZoneRecord& zone, std::size_t position, bool inSyncEverywhere, TimePoint now,
+                  const Cadence& cadence);
 
 }  // namespace vodarurer::propagation

@@ -13,7 +13,7 @@
 #include "support/clock.h"
 
 // What the propagation check knows of every zone at every slave, between
-// its rounds. About 100 bytes a zone with three slaves.
+// its rounds: about 130 bytes a zone with three slaves, its name included.
 namespace vodarurer::propagation {
 
 using TimePoint = support::Clock::TimePoint;
@@ -33,8 +33,7 @@ struct PairRecord {
 };
 
 struct ZoneRecord {
-  TimePoint nextDue{};     // when the slaves are to be asked next; the epoch: at once
-  TimePoint localSince{};  // when the current local serial was first seen
+  TimePoint nextDue{};  // when the slaves are to be asked next; the epoch: at once, never asked yet
   // Uploaded or changed then, and not yet served current by every slave:
   // the time it takes them is recorded.
   std::optional<TimePoint> awaiting{};
