@@ -49,7 +49,9 @@ Result<std::vector<dns::ServerAddress>> slavesToAsk(const Args& named, const Pro
     return slaves;
   }
   auto listed = sources.controllerSlaves();
-  if (!listed) return failWrap("propagation: the controller's slave list (name the slaves with --slave)", listed.error());
+  if (!listed) {
+    return failWrap("propagation: the controller's slave list (name the slaves with --slave)", listed.error());
+  }
   for (const auto& ip : support::canonicalIPList(*listed)) slaves.push_back({ip, dns::kDnsPort});
   if (slaves.empty()) return fail("propagation: the controller lists no slaves (name them with --slave)");
   return slaves;

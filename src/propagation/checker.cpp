@@ -259,8 +259,7 @@ void Checker::logTransitions() {
 }
 
 WallTime Checker::wallOf(TimePoint t) const {
-  return system_.wallClock.now() -
-         std::chrono::duration_cast<WallTime::duration>(system_.clock.now() - t);
+  return system_.wallClock.now() - std::chrono::duration_cast<WallTime::duration>(system_.clock.now() - t);
 }
 
 }  // namespace vodarurer::propagation

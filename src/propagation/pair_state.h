@@ -18,8 +18,9 @@ enum class PairState : std::uint8_t {
   unreachable,  // the slave answers nothing
 };
 
-inline constexpr std::array<PairState, 6> kPairStates = {PairState::unchecked, PairState::inSync, PairState::behind,
-                                                         PairState::ahead,     PairState::missing, PairState::unreachable};
+inline constexpr std::array<PairState, 6> kPairStates = {PairState::unchecked, PairState::inSync,
+                                                         PairState::behind,    PairState::ahead,
+                                                         PairState::missing,   PairState::unreachable};
 
 // "unchecked", "in_sync", "behind", "ahead", "missing", "unreachable": the
 // status file's keys and the metrics' label values.

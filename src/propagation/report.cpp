@@ -32,7 +32,9 @@ std::string statusLine(const Summary& s, WallTime now) {
   std::string out = fmt::format("propagation: {} at {}: {}", plural(s.zones, "zone", "zones"),
                                 plural(s.slaves.size(), "slave", "slaves"), countsText(s.pairs));
   if (s.problemZones > 0) out += "; " + plural(s.problemZones, "problem zone", "problem zones");
-  if (s.worstLag) out += fmt::format("{}worst lag {}", s.problemZones > 0 ? ", " : "; ", support::formatDuration(*s.worstLag));
+  if (s.worstLag) {
+    out += fmt::format("{}worst lag {}", s.problemZones > 0 ? ", " : "; ", support::formatDuration(*s.worstLag));
+  }
   if (!s.problems.empty()) {
     const ProblemPair& p = s.problems.front();
     out += fmt::format(": {} {} at {}", support::logText(p.zone), pairText(p.state, p.serial, p.localSerial, p.reason),

@@ -68,6 +68,11 @@ class Members {
       failed_ = key;
     }
   }
+  void time(const char* key, WallTime& out) {
+    std::optional<WallTime> when;
+    time(key, when);
+    if (when) out = *when;
+  }
   void counts(const char* key, StateCounts& out) {
     auto j = find(key, &json::is_object);
     if (!j) return;
@@ -113,7 +118,9 @@ class Members {
 }  // namespace
 
 json statusMember(const Summary& s) {
-  json out = {{"zones", s.zones}, {"pairs", countsJson(s.pairs)}, {"problem_zones", s.problemZones},
+  json out = {{"zones", s.zones},
+              {"pairs", countsJson(s.pairs)},
+              {"problem_zones", s.problemZones},
               {"local_source", s.localSource}};
   if (s.checkedAt) out["checked_at"] = status::rfc3339(*s.checkedAt);
   if (s.worstLag) out["worst_lag_seconds"] = std::uint64_t(std::max<std::int64_t>(s.worstLag->count(), 0));
@@ -134,7 +141,8 @@ json statusMember(const Summary& s) {
   }
   out["latest"] = json::array();
   for (const auto& p : s.latest) {
-    out["latest"].push_back({{"zone", p.zone}, {"slave", p.slave}, {"seconds", p.seconds}, {"at", status::rfc3339(p.at)}});
+    out["latest"].push_back(
+        {{"zone", p.zone}, {"slave", p.slave}, {"seconds", p.seconds}, {"at", status::rfc3339(p.at)}});
   }
   return out;
 }
@@ -161,24 +169,20 @@ Result<Summary> readStatusMember(const json& member) {
   });
   m.each("problems", [&](Members& e) {
     ProblemPair& p = s.problems.emplace_back();
-    std::optional<WallTime> since;
     e.text("zone", p.zone);
     e.text("slave", p.slave);
     e.state("state", p.state);
-    e.time("since", since);
-    p.since = since.value_or(WallTime{});
+    e.time("since", p.since);
     e.number("serial", p.serial);
     e.number("local_serial", p.localSerial);
     e.text("reason", p.reason);
   });
   m.each("latest", [&](Members& e) {
     Propagation& p = s.latest.emplace_back();
-    std::optional<WallTime> at;
     e.text("zone", p.zone);
     e.text("slave", p.slave);
     e.seconds("seconds", p.seconds);
-    e.time("at", at);
-    p.at = at.value_or(WallTime{});
+    e.time("at", p.at);
   });
   if (!m.ok()) return fail(m.error());
   return s;

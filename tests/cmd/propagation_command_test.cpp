@@ -70,8 +70,7 @@ TEST(PropagationCommand, TheControllersSlavesAndOneZoneAsJson) {
     EXPECT_EQ(st.error().message(), "propagation: 1 of 1 zone/slave pair(s) not in sync");
     const std::string text = c.out.str();
     ASSERT_TRUE(text.ends_with("}\n") && std::count(text.begin(), text.end(), '\n') == 1) << text;
-    EXPECT_EQ(nlohmann::json::parse(text),
-              nlohmann::json::parse(R"({"local_source": "127.0.0.1:53",
+    EXPECT_EQ(nlohmann::json::parse(text), nlohmann::json::parse(R"({"local_source": "127.0.0.1:53",
                 "zones": [{"zone": "a.example", "local_serial": 5,
                            "slaves": [{"slave": "192.0.2.1", "state": "unreachable", "reason": "timed out"}]}],
                 "counts": {"unchecked": 0, "in_sync": 0, "behind": 0, "ahead": 0, "missing": 0, "unreachable": 1}})"));
@@ -81,7 +80,8 @@ TEST(PropagationCommand, TheControllersSlavesAndOneZoneAsJson) {
 TEST(PropagationCommand, AllInSyncIsSuccess) {
   Command c;
   EXPECT_TRUE(c.run({"--slave", "192.0.2.1"}));
-  EXPECT_TRUE(c.out.str().ends_with("checked 2 zone(s) at 1 slave(s) against 127.0.0.1:53: 2 in sync\n")) << c.out.str();
+  EXPECT_TRUE(c.out.str().ends_with("checked 2 zone(s) at 1 slave(s) against 127.0.0.1:53: 2 in sync\n"))
+      << c.out.str();
 }
 
 TEST(PropagationCommand, WhatStopsItBeforeAsking) {
@@ -94,7 +94,9 @@ TEST(PropagationCommand, WhatStopsItBeforeAsking) {
       {{"--slave", "ns2.example"}, {}, "propagation: not a slave address: \"ns2.example\""},
       {{"a.example", "b.example"}, {}, "propagation: expected at most one <zone>"},
       {{"bad zone!"}, std::vector<std::string>{"192.0.2.1"}, ""},
-      {{}, fail("fetch failed"), "propagation: the controller's slave list (name the slaves with --slave): fetch failed"},
+      {{},
+       fail("fetch failed"),
+       "propagation: the controller's slave list (name the slaves with --slave): fetch failed"},
       {{}, std::vector<std::string>{}, "propagation: the controller lists no slaves (name them with --slave)"},
       {{"--jsn"}, {}, "flag provided but not defined: -jsn"},
   };
@@ -110,6 +112,7 @@ TEST(PropagationCommand, WhatStopsItBeforeAsking) {
   }
   Command help;
   EXPECT_TRUE(help.run({"--help"}));
-  EXPECT_TRUE(help.err.str().starts_with("Usage: vodarurer dns zones propagation [<zone>] [--json] [--slave ADDR ...]\n"))
+  EXPECT_TRUE(
+      help.err.str().starts_with("Usage: vodarurer dns zones propagation [<zone>] [--json] [--slave ADDR ...]\n"))
       << help.err.str();
 }

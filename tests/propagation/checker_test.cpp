@@ -62,12 +62,12 @@ TEST(PairJudgement, EachAnswerAgainstTheLocalSerial) {
     PairState state;
   };
   const Case cases[] = {
-      {{Reply::serial, 5}, PairState::inSync},      {{Reply::serial, 4}, PairState::behind},
-      {{Reply::serial, 6}, PairState::ahead},       {{Reply::serial, 0x80000005u}, PairState::ahead},
-      {{Reply::nxdomain}, PairState::missing},      {{Reply::refused}, PairState::missing},
-      {{Reply::notauth}, PairState::missing},       {{Reply::servfail}, PairState::missing},
-      {{Reply::noSoa}, PairState::missing},         {{Reply::notAuthoritative}, PairState::missing},
-      {{Reply::timedOut}, PairState::unchecked},    {{Reply::notAsked}, PairState::unchecked},
+      {{Reply::serial, 5}, PairState::inSync},   {{Reply::serial, 4}, PairState::behind},
+      {{Reply::serial, 6}, PairState::ahead},    {{Reply::serial, 0x80000005u}, PairState::ahead},
+      {{Reply::nxdomain}, PairState::missing},   {{Reply::refused}, PairState::missing},
+      {{Reply::notauth}, PairState::missing},    {{Reply::servfail}, PairState::missing},
+      {{Reply::noSoa}, PairState::missing},      {{Reply::notAuthoritative}, PairState::missing},
+      {{Reply::timedOut}, PairState::unchecked}, {{Reply::notAsked}, PairState::unchecked},
   };
   for (const auto& c : cases) {
     PairRecord pair;
@@ -139,11 +139,10 @@ TEST_F(Rounds, ASerialBumpedLocallyIsBehindThenInSyncAndLoggedOnceEachWay) {
   // The change was seen as it was made, and the slave was seen without it.
   ASSERT_EQ(summary.latest.size(), 1u);
   EXPECT_EQ(summary.latest[0].seconds, 8 * 60);
-  EXPECT_EQ(propagationLines(),
-            (std::vector<std::string>{
-                "[propagation] bumped.example: behind (serial 1, local 2) at 192.0.2.1 for 5m0s",
-                "[propagation] bumped.example: in sync again at every slave (serial 2)",
-            }));
+  EXPECT_EQ(propagationLines(), (std::vector<std::string>{
+                                    "[propagation] bumped.example: behind (serial 1, local 2) at 192.0.2.1 for 5m0s",
+                                    "[propagation] bumped.example: in sync again at every slave (serial 2)",
+                                }));
 }
 
 TEST_F(Rounds, ZonesAndSlavesThatStayKeepWhatWasLearnt) {
@@ -221,7 +220,7 @@ TEST_F(Rounds, ASilentSlaveIsUnreachableAtTheCostOfOneTimeOutARound) {
   EXPECT_EQ(countOf(summary.slaves[1].zones, PairState::unreachable), 50u);
   EXPECT_FALSE(summary.slaves[1].reachable);
   EXPECT_EQ(summary.slaves[1].why, "timed out");
-  EXPECT_EQ(summary.problemZones, 50u);  // past the grace
+  EXPECT_EQ(summary.problemZones, 50u);   // past the grace
   EXPECT_TRUE(summary.problems.empty());  // the slave is named instead
 
   asker.silent.clear();
@@ -276,12 +275,8 @@ TEST(Cadence, GrowsWithTheZonesWithinADay) {
     std::chrono::seconds interval, turn;
   };
   const Case cases[] = {
-      {10, 60s, 60s},
-      {256, 60s, 60s},
-      {100000, 60s, 60s * 391},  // 6.5 hours
-      {1000000, 60s, 12h},
-      {100000, 300s, 12h},
-      {0, 0s, 1s},
+      {10, 60s, 60s},      {256, 60s, 60s},     {100000, 60s, 60s * 391},  // 6.5 hours
+      {1000000, 60s, 12h}, {100000, 300s, 12h}, {0, 0s, 1s},
   };
   for (const auto& c : cases) EXPECT_EQ(cadenceFor(c.zones, c.interval).turn, c.turn) << c.zones;
 }

@@ -28,8 +28,12 @@ Summary troubled() {
                .zones = {0, 1, 0, 0, 0, 2}}};
   s.problemZones = 2;
   s.worstLag = 360s;
-  s.problems = {{.zone = "a.example", .slave = "192.0.2.1", .state = PairState::missing, .since = kNow - 360s,
-                 .localSerial = 7, .reason = "REFUSED"}};
+  s.problems = {{.zone = "a.example",
+                 .slave = "192.0.2.1",
+                 .state = PairState::missing,
+                 .since = kNow - 360s,
+                 .localSerial = 7,
+                 .reason = "REFUSED"}};
   s.latest = {{.zone = "b.example", .slave = "192.0.2.1", .seconds = 2.5, .at = kNow - 60s}};
   s.localSource = "127.0.0.1:53";
   return s;
@@ -40,8 +44,8 @@ Summary troubled() {
 TEST(PropagationStatus, TheStatusFileMemberReadsBackAsWritten) {
   const Summary s = troubled();
   const json member = statusMember(s);
-  EXPECT_EQ(member["pairs"], (json{{"unchecked", 0}, {"in_sync", 3}, {"behind", 0}, {"ahead", 0}, {"missing", 1},
-                                   {"unreachable", 2}}));
+  EXPECT_EQ(member["pairs"],
+            (json{{"unchecked", 0}, {"in_sync", 3}, {"behind", 0}, {"ahead", 0}, {"missing", 1}, {"unreachable", 2}}));
   EXPECT_EQ(member["problems"][0]["reason"], "REFUSED");
   EXPECT_FALSE(member["problems"][0].contains("serial"));
   // Through its text, as the file holds it.
@@ -62,7 +66,8 @@ TEST(PropagationStatus, AMemberOfTheWrongKindIsAnError) {
       {[](json& j) { j["zones"] = "3"; }, "status file has no valid \"propagation.zones\""},
       {[](json& j) { j["checked_at"] = "yesterday"; }, "status file has no valid \"propagation.checked_at\""},
       {[](json& j) { j["pairs"]["behind"] = -1; }, "status file has no valid \"propagation.pairs\""},
-      {[](json& j) { j["slaves"][1]["reachable"] = "no"; }, "status file has no valid \"propagation.slaves.reachable\""},
+      {[](json& j) { j["slaves"][1]["reachable"] = "no"; },
+       "status file has no valid \"propagation.slaves.reachable\""},
       {[](json& j) { j["problems"][0]["state"] = "sad"; }, "status file has no valid \"propagation.problems.state\""},
       {[](json& j) { j["problems"][0]["local_serial"] = 4294967296; },
        "status file has no valid \"propagation.problems.local_serial\""},

@@ -21,14 +21,15 @@ class FakeAsker : public propagation::SoaAsker {
   // What the server answers for the zone; a zone not set: the default.
   std::map<std::string, std::map<std::string, propagation::SoaAnswer>> answers;
   std::map<std::string, propagation::SoaAnswer> defaults;  // by server
-  std::set<std::string> silent;               // servers that answer nothing
+  std::set<std::string> silent;                            // servers that answer nothing
   std::chrono::milliseconds timeout{2000};
 
   // Every query of every call, as "server zone".
   std::vector<std::vector<std::string>> calls;
 
-  propagation::AskOutcome ask(const std::vector<dns::ServerAddress>& servers, const std::vector<propagation::SoaQuery>& queries,
-                 std::chrono::milliseconds time) override {
+  propagation::AskOutcome ask(const std::vector<dns::ServerAddress>& servers,
+                              const std::vector<propagation::SoaQuery>& queries,
+                              std::chrono::milliseconds time) override {
     propagation::AskOutcome out;
     out.answers.resize(queries.size());
     out.givenUp.assign(servers.size(), false);
