@@ -8,7 +8,8 @@
 //
 // Counters, per round: this thread's CPU (the stand-ins' own is left out)
 // and wall time, and the queries sent, over the first pass (every zone due
-// at once, each round at the bound) and over steady rounds after it; the
+// at once, each round at the bound), over steady rounds after it, and over
+// all; the
 // summary, status member and metrics on top; the table's memory. The case
 // "silent" has one slave answer nothing, for a few rounds of the first pass
 // (each waits out a time-out).
@@ -96,7 +97,7 @@ void BM_PropagationRounds(benchmark::State& state) {
   checker.setSlaves(addresses);
   const long tableKiB = rssKiB() - rssBefore;
 
-  Phase firstPass, steady;
+  Phase firstPass, steady, all;
   double reportCpuMs = 0;
   std::uint64_t mostQueries = 0;
   // The first turn after the first pass is still uneven: rounds after it
@@ -113,10 +114,12 @@ void BM_PropagationRounds(benchmark::State& state) {
       const bool inFirstPass = firstPass.rounds == round && queries >= propagation::kMaxQueriesPerRound - kSlaves;
       Phase unused;
       Phase& phase = inFirstPass ? firstPass : round >= steadyFrom ? steady : unused;
-      phase.cpuMs += cpuSpent;
-      phase.wallMs += wallSpent;
-      phase.queries += queries;
-      phase.rounds++;
+      for (Phase* p : {&phase, &all}) {
+        p->cpuMs += cpuSpent;
+        p->wallMs += wallSpent;
+        p->queries += queries;
+        p->rounds++;
+      }
       const double reportStart = threadCpuMs();
       const propagation::Summary summary = checker.summary();
       benchmark::DoNotOptimize(propagation::statusMember(summary).dump());
@@ -133,6 +136,9 @@ void BM_PropagationRounds(benchmark::State& state) {
   state.counters["steady_cpu_ms"] = per(steady.cpuMs, steady.rounds);
   state.counters["steady_wall_ms"] = per(steady.wallMs, steady.rounds);
   state.counters["steady_queries"] = per(double(steady.queries), steady.rounds);
+  state.counters["all_cpu_ms"] = per(all.cpuMs, all.rounds);
+  state.counters["all_wall_ms"] = per(all.wallMs, all.rounds);
+  state.counters["all_queries"] = per(double(all.queries), all.rounds);
   state.counters["most_queries"] = double(mostQueries);
   state.counters["report_cpu_ms"] = per(reportCpuMs, maxRounds);
   state.counters["table_MiB"] = double(tableKiB) / 1024;
