@@ -95,7 +95,7 @@ TEST_F(PropagationCommand, TheControllersSlavesAsJsonAndOneThatDoesNotAnswer) {
   EXPECT_EQ(json["zones"][0]["slaves"][1], (nlohmann::json{{"slave", "127.0.0.3"}, {"state", "in_sync"},
                                                             {"serial", 1}}));
 
-  net.pause(kAllowed2);
+  ASSERT_TRUE(net.pause(kAllowed2));
   printed = run("");
   EXPECT_EQ(printed.exitCode, 1);
   EXPECT_EQ(printed.lines, (std::vector<std::string>{

@@ -123,7 +123,7 @@ TEST_F(Propagation, AStoppedSecondaryIsUnreachableAtTheCostOfOneTimeOutARound) {
   slaves({kAllowed1, kAllowed2});
   round();
   ASSERT_EQ(count(PairState::inSync), 2 * kZones.size());
-  net.pause(kAllowed2);
+  ASSERT_TRUE(net.pause(kAllowed2));
   for (int i = 0; i < 2; i++) {
     std::this_thread::sleep_for(kTurn);
     // One query at a time: four zones would be four time-outs.

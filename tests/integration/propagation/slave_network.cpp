@@ -17,11 +17,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The server's process from its pid file; 0 when the file names none, which
+// must never reach kill(): 0 there is the caller's own process group.
 pid_t pidOf(const testutil::NamedSandbox& named) {
   std::ifstream in(named.dir() + "/named.pid");
   pid_t pid = 0;
   in >> pid;
-  return pid;
+  return pid > 0 ? pid : 0;
+}
+
+// The state letter of /proc/<pid>/stat: "T" once the process is stopped.
+char processState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
 }  // namespace
@@ -131,13 +141,20 @@ void SlaveNetwork::refresh(const std::string& ip, const std::string& zone) {
   (void)secondary(ip).rndc({"refresh", zone});
 }
 
-void SlaveNetwork::pause(const std::string& ip) {
-  ::kill(pidOf(secondary(ip)), SIGSTOP);
+bool SlaveNetwork::pause(const std::string& ip) {
+  const pid_t pid = pidOf(secondary(ip));
+  if (pid == 0 || ::kill(pid, SIGSTOP) != 0) return false;
   paused_.push_back(ip);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (processState(pid) != 'T') {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 void SlaveNetwork::resume(const std::string& ip) {
-  ::kill(pidOf(secondary(ip)), SIGCONT);
+  if (const pid_t pid = pidOf(secondary(ip))) ::kill(pid, SIGCONT);
   std::erase(paused_, ip);
 }
 

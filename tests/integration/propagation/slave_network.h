@@ -40,8 +40,8 @@ class SlaveNetwork {
   void refresh(const std::string& ip, const std::string& zone);
 
   // Stopped (SIGSTOP) it keeps its sockets and answers nothing; continued it
-  // answers again.
-  void pause(const std::string& ip);
+  // answers again. False when it could not be stopped.
+  bool pause(const std::string& ip);
   void resume(const std::string& ip);
 
  private:
