@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,15 +17,6 @@ namespace vodarurer::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The server's process from its pid file; 0 when the file names none, which
-// must never reach kill(): 0 there is the caller's own process group.
-pid_t pidOf(const testutil::NamedSandbox& named) {
-  std::ifstream in(named.dir() + "/named.pid");
-  pid_t pid = 0;
-  in >> pid;
-  return pid > 0 ? pid : 0;
-}
 
 // The state letter of /proc/<pid>/stat: "T" once the process is stopped.
 char processState(pid_t pid) {
@@ -142,8 +134,10 @@ void SlaveNetwork::refresh(const std::string& ip, const std::string& zone) {
 }
 
 bool SlaveNetwork::pause(const std::string& ip) {
-  const pid_t pid = pidOf(secondary(ip));
-  if (pid == 0 || ::kill(pid, SIGSTOP) != 0) return false;
+  // Never kill() with 0 or -1: the caller's own process group, or every
+  // process.
+  const pid_t pid = secondary(ip).pid();
+  if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
   paused_.push_back(ip);
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (processState(pid) != 'T') {
@@ -154,7 +148,7 @@ bool SlaveNetwork::pause(const std::string& ip) {
 }
 
 void SlaveNetwork::resume(const std::string& ip) {
-  if (const pid_t pid = pidOf(secondary(ip))) ::kill(pid, SIGCONT);
+  if (const pid_t pid = secondary(ip).pid(); pid > 0) ::kill(pid, SIGCONT);
   std::erase(paused_, ip);
 }
 
