@@ -180,6 +180,7 @@ class FleetEngine : public dns::Engine {
   }
   dns::HealthReport Audit(const dns::SlaveList&) override { return {}; }
   std::shared_ptr<const support::WatchList> ListingSources() override { return nullptr; }
+  std::unique_ptr<dns::LocalServer> OpenLocalServer() override { return nullptr; }
 
  private:
   std::vector<std::string> zones_;

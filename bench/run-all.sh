@@ -9,7 +9,8 @@
 #   - a fleet of 1000 servers against one controller, the beat offset on and
 #     off, ETags on the zone list on and off;
 #   - a zone added the way panels add one, to the controller, beside the
-#     tick alone, and the idle daemon's CPU with and without the watch.
+#     tick alone, and the idle daemon's CPU with and without the watch;
+#   - the propagation check's rounds at 100k zones and 3 slaves.
 # Takes half an hour and more (an hour and a quarter with --with-1m).
 #   bench/run-all.sh [--with-1m] [build dir]   (default: build)
 set -euo pipefail
@@ -23,7 +24,7 @@ build=${1:-build}
 
 echo "== BIND listing beside named-checkconf -l and a raw read"
 bench/bind_listing_vs_checkconf.sh "${with1m[@]}" "$build"
-for program in bench_agent_tick bench_controller_upload bench_controller_removal bench_fleet bench_change_latency; do
+for program in bench_agent_tick bench_controller_upload bench_controller_removal bench_fleet bench_change_latency bench_propagation; do
   echo
   echo "== $program"
   "$build/bench/$program"

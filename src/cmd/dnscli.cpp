@@ -11,6 +11,7 @@
 
 #include "cmd/progress_bar.h"
 #include "dns/engine_factory.h"
+#include "cmd/propagation_command.h"
 #include "dns/zone_service_factory.h"
 #include "support/flags.h"
 #include "support/integer_text.h"
@@ -238,7 +239,8 @@ Status runCheckSOA(Service& service, const Args& args, std::ostream& out, std::o
 
 Status runZonesCLI(Service& service, const Args& args, std::ostream& out, std::ostream& err, ProgressBar& progress) {
   if (args.empty()) {
-    return fail("usage: mooragent dns zones <list|add|remove|bump-serial|set-soa|check-soa|check|reload|reconfig>");
+    return fail(
+        "usage: mooragent dns zones <list|add|remove|bump-serial|set-soa|check-soa|propagation|check|reload|reconfig>");
   }
   const std::string& command = args[0];
   const Args rest(args.begin() + 1, args.end());
@@ -324,6 +326,14 @@ Status runDNSCommand(Service& service, const Args& args, std::ostream& out, std:
 
 Status runDNSCLI(const Args& args, const config::Config& cfg) {
   if (!args.empty() && args[0] == "unmanage") return runUnmanage(args, cfg, std::cout);
+  // The slaves are asked over the network: no zone management is needed.
+  if (args.size() >= 2 && args[0] == "zones" && args[1] == "propagation") {
+    auto sources = propagationSources(cfg);
+    if (!sources) return std::unexpected(sources.error());
+    Status status = runPropagation(Args(args.begin() + 2, args.end()), *sources, std::cout, std::cerr);
+    std::cout.flush();
+    return status;
+  }
   auto service = dns::NewZoneService(cfg);
   if (!service) return std::unexpected(service.error());
   Status status = runDNSCommand(**service, args, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1);

@@ -70,6 +70,7 @@ void printAgentUsage(std::ostream& out, const std::string& programName) {
       << "  vodarurer dns zones bump-serial <zone> --force\n"
       << "  vodarurer dns zones set-soa <zone> | --all   (see --help for flags)\n"
       << "  vodarurer dns zones check-soa <zone> | --all\n"
+      << "  vodarurer dns zones propagation [<zone>] [--json] [--slave ADDR ...]\n"
       << "  vodarurer dns zones check <zone>\n"
       << "  vodarurer dns zones reload <zone>\n"
       << "  vodarurer dns zones reconfig\n"

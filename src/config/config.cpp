@@ -322,6 +322,7 @@ Config parseConfig(std::string_view text, const LoadProbes& probes, const suppor
   cfg.WatchChanges = s.yesNo("watch_changes", true);
   cfg.ManagedInclude = s.value("managed_include");
   cfg.ZoneDir = s.value("zone_dir");
+  cfg.CheckPropagation = s.yesNo("check_propagation", true);
   cfg.MetricsFile = s.value("metrics_file");
   if (support::toLowerUnicode(cfg.MetricsFile) == "off") {
     cfg.MetricsFile.clear();

@@ -53,6 +53,9 @@ struct Config {
   // empty: the family's defaults (dns/manage/locations.h).
   std::string ManagedInclude;
   std::string ZoneDir;
+  // Whether the daemon asks the slaves for the serials of the zones they
+  // serve (check_propagation); off: it never asks them.
+  bool CheckPropagation = true;
 
   // Refuses the daemon without a controller address or a token; the path is
   // only named in the messages.

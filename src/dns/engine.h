@@ -9,6 +9,7 @@
 #include "dns/engine_kind.h"
 #include "dns/health_report.h"
 #include "dns/slave_list.h"
+#include "dns/local_server.h"
 #include "support/error.h"
 #include "support/watch_list.h"
 
@@ -55,6 +56,11 @@ class Engine : public Backend {
   // nodes: every check the engine makes, and whether none failed. Reads
   // only; the node probes are not part of it.
   virtual HealthReport Audit(const SlaveList& nodes) = 0;
+
+  // The server as the propagation check asks it what it serves: where it
+  // listens, and the serials of its zone files. For one round only: it
+  // reads the configuration where the latest listing found it.
+  virtual std::unique_ptr<LocalServer> OpenLocalServer() = 0;
 };
 
 using EnginePtr = std::shared_ptr<Engine>;

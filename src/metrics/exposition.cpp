@@ -4,44 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "metrics/families.h"
+
 namespace vodarurer::metrics {
 
 namespace {
-
-// Backslash, double quote and line feed are the characters a label value
-// must escape.
-std::string labelValue(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
-class Families {
- public:
-  void family(std::string_view name, std::string_view type, std::string_view help) {
-    text_ += fmt::format("# HELP {} {}\n# TYPE {} {}\n", name, help, name, type);
-  }
-  template <class Value>
-  void sample(std::string_view name, Value value, std::string_view labels = "") {
-    text_ += fmt::format("{}{} {}\n", name, labels, value);
-  }
-  template <class Value>
-  void single(std::string_view name, std::string_view type, std::string_view help, Value value) {
-    family(name, type, help);
-    sample(name, value);
-  }
-  std::string take() { return std::move(text_); }
-
- private:
-  std::string text_;
-};
 
 double epochSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();

@@ -97,6 +97,13 @@ void FlagSet::intVar(std::int64_t* target, const std::string& name, std::int64_t
   });
 }
 
+void FlagSet::stringsVar(std::vector<std::string>* target, const std::string& name, const std::string& usage) {
+  define(Kind::string, name, usage, "", [target](const std::string& v) -> Status {
+    target->push_back(v);
+    return {};
+  });
+}
+
 bool FlagSet::isHelpRequested(const Error& e) { return e.message() == kHelpRequested; }
 
 Error FlagSet::failf(std::string message) {

@@ -28,6 +28,8 @@ class FlagSet {
                  const std::string& usage);
   void intVar(std::int64_t* target, const std::string& name, std::int64_t defaultValue,
               const std::string& usage);
+  // A string flag that may be given again: each value is appended.
+  void stringsVar(std::vector<std::string>* target, const std::string& name, const std::string& usage);
 
   // Replaces the default usage printer ("Usage of <name>:" and the defaults).
   void setUsage(std::function<void()> usage) { usage_ = std::move(usage); }

@@ -153,6 +153,7 @@ class FakeBackend : public dns::Engine {
     calls.push_back("audit");
     return {};
   }
+  std::unique_ptr<dns::LocalServer> OpenLocalServer() override { return nullptr; }
 
  private:
   dns::EngineKind kind_;

@@ -40,6 +40,7 @@ TEST(ConfigLoad, DefaultsForAnEmptyFile) {
   EXPECT_FALSE(c.AllowInsecureCert);
   EXPECT_TRUE(c.PathStrictMode);
   EXPECT_TRUE(c.WatchChanges);
+  EXPECT_TRUE(c.CheckPropagation);
   EXPECT_EQ(c.RndcPath, "/usr/sbin/rndc");
   EXPECT_EQ(c.HTTPConnectTimeout, 10);
   EXPECT_EQ(c.HTTPReadTimeout, 30);
@@ -71,12 +72,14 @@ TEST(ConfigLoad, OlderNamesFillInForBlankCurrentNames) {
 TEST(ConfigLoad, BadNumbersAndBooleansWarnAndUseTheDefault) {
   Fixture f;
   vodarurer::logging::Capture log;
-  Config c = f.parse("interval=90s\ndaemonize=maybe\nhttp_read_timeout=+7\npath_strict_mode=off\nwatch_changes=no\n");
+  Config c = f.parse("interval=90s\ndaemonize=maybe\nhttp_read_timeout=+7\npath_strict_mode=off\nwatch_changes=no\n"
+                     "check_propagation=no\n");
   EXPECT_EQ(c.Interval, 60);
   EXPECT_FALSE(c.Daemonize);
   EXPECT_EQ(c.HTTPReadTimeout, 7);
   EXPECT_FALSE(c.PathStrictMode);
   EXPECT_FALSE(c.WatchChanges);
+  EXPECT_FALSE(c.CheckPropagation);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "[config] invalid value for UPDATE_INTERVAL: \"90s\" is not a number — using default 60",
                              "[config] invalid value for DAEMONIZE: \"MAYBE\" is not a boolean — using default false",

@@ -8,6 +8,7 @@
 #include "logging/logging.h"
 #include "metrics/exposition.h"
 #include "metrics/textfile.h"
+#include "promtool.h"
 #include "testutil/process.h"
 #include "testutil/tempdir.h"
 
@@ -15,17 +16,9 @@ using namespace vodarurer;
 using namespace std::chrono_literals;
 using testutil::readAll;
 using testutil::TempDir;
+using testutil::promtoolFindings;
 
 namespace {
-
-// promtool's verdict on the text: empty when it accepts it without a lint.
-std::string promtoolFindings(const std::string& text) {
-  TempDir dir;
-  std::string file = dir.write("vodarurer.prom", text);
-  auto r = testutil::runProgram({"sh", "-c", "promtool check metrics < \"$0\" 2>&1", file});
-  if (r.exitCode == 0 && r.out.empty()) return "";
-  return "exit " + std::to_string(r.exitCode) + ": " + r.out + r.err;
-}
 
 status::Progress busyDaemon() {
   status::Progress p;

@@ -8,6 +8,7 @@
 #include "cmd/entry.h"
 #include "cmd/status_command.h"
 #include "metrics/exposition.h"
+#include "metrics/propagation.h"
 #include "testutil/process.h"
 #include "testutil/tempdir.h"
 
@@ -62,11 +63,13 @@ TEST(ManualPage, DocumentsEveryFlagAndEveryMetric) {
   busy.recordTick({.backend = "BIND", .localZones = 1, .slavesCovered = true});
   busy.recordControllerFailure("auth", {});
   static const std::regex family(R"(# TYPE (\w+) )");
-  std::string text = metrics::render(busy, "v", "c");
+  propagation::Summary checked;
+  checked.checkedAt = std::chrono::system_clock::now();
+  std::string text = metrics::render(busy, "v", "c") + metrics::renderPropagation(checked);
   int families = 0;
   for (std::sregex_iterator it(text.begin(), text.end(), family), end; it != end; ++it) {
     families++;
     EXPECT_NE(page.find("*" + (*it)[1].str() + "*"), std::string::npos) << (*it)[1];
   }
-  EXPECT_GE(families, 11);
+  EXPECT_GE(families, 19);
 }

@@ -105,3 +105,15 @@ TEST(FlagSet, WasSetRecordsOnlyGivenFlags) {
   EXPECT_TRUE(f.fs.wasSet("ttl"));
   EXPECT_FALSE(f.fs.wasSet("v"));
 }
+
+TEST(FlagSet, ARepeatedFlagGathersEveryValue) {
+  std::ostringstream out;
+  FlagSet fs("prog", out);
+  std::vector<std::string> slaves;
+  fs.stringsVar(&slaves, "slave", "a slave's `address`; again for more");
+  ASSERT_TRUE(fs.parse({"--slave", "192.0.2.1", "-slave=192.0.2.2", "zone"}).has_value()) << out.str();
+  EXPECT_EQ(slaves, (std::vector<std::string>{"192.0.2.1", "192.0.2.2"}));
+  EXPECT_EQ(fs.args(), std::vector<std::string>{"zone"});
+  fs.printDefaults();
+  EXPECT_EQ(out.str(), "  -slave address\n    \ta slave's address; again for more\n");
+}

@@ -84,6 +84,8 @@ class NamedSandbox {
   // A directory holding an executable "rndc" that adds "-c <rndc.conf>".
   std::string wrapperDir() const { return dir_.file("bin"); }
   int port() const { return port_; }
+  // The server's process while it runs, else -1.
+  pid_t pid() const { return pid_; }
   int controlPort() const { return controlPort_; }
   std::string log() const;
 

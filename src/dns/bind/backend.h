@@ -62,6 +62,7 @@ class Backend : public dns::Engine {
   bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const SlaveList& nodes) override;
+  std::unique_ptr<dns::LocalServer> OpenLocalServer() override;
 
   // Settles ActiveView from the views the configuration declares, logging
   // only what changed since the previous selection.

@@ -25,18 +25,6 @@ class TopLevelReading : public ConfigReader {
   }
 };
 
-// The file a zone's own `file` statement names, as named opens it; nothing
-// for a file statement in a nested block or outside a zone.
-std::optional<std::string> zoneFileOf(const std::vector<OpenBlock>& blocks, std::string_view statement,
-                                      const std::string& workingDirectory) {
-  if (!ConfigReader::isZoneBlock(blocks)) return std::nullopt;
-  ConfigLexer lexer(statement);
-  lexer.next();
-  auto path = lexer.next();
-  if (!path || path->kind != TokenKind::string) return std::nullopt;
-  return serverPath(workingDirectory, unescapeString(path->text));
-}
-
 class ZoneReader final : public TopLevelReading {
  public:
   ZoneReader(const std::string& zone, bool wantFile) : zone_(zone), wantFile_(wantFile) {
@@ -126,6 +114,16 @@ class IncludeFinder final : public TopLevelReading {
 };
 
 }  // namespace
+
+std::optional<std::string> zoneFileOf(const std::vector<OpenBlock>& blocks, std::string_view statement,
+                                      const std::string& workingDirectory) {
+  if (!ConfigReader::isZoneBlock(blocks)) return std::nullopt;
+  ConfigLexer lexer(statement);
+  lexer.next();
+  auto path = lexer.next();
+  if (!path || path->kind != TokenKind::string) return std::nullopt;
+  return serverPath(workingDirectory, unescapeString(path->text));
+}
 
 Result<std::vector<MissingInclude>> missingIncludes(const ServerView& view, const std::string& namedConf) {
   // Everything is read; the reader itself notes the includes named would

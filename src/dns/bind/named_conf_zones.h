@@ -23,6 +23,11 @@ struct NamedConfZone {
   std::string workingDirectory;
 };
 
+// The file a zone's own `file` statement names, as named opens it; nothing
+// for a file statement in a nested block or outside a zone.
+std::optional<std::string> zoneFileOf(const std::vector<OpenBlock>& blocks, std::string_view statement,
+                                      const std::string& workingDirectory);
+
 // Stops at the first declaration unless the file is wanted. Only a
 // named.conf that cannot be read is an error; an included file that cannot
 // be read declares nothing.

@@ -72,6 +72,7 @@ class Backend : public dns::Engine {
   bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const SlaveList& nodes) override;
+  std::unique_ptr<dns::LocalServer> OpenLocalServer() override;
 
   // Every zone the server has, whatever the exclusions.
   ZoneListing listAllZones();

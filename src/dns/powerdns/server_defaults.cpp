@@ -45,6 +45,8 @@ ServerDefaults ServerDefaults::builtIn() {
       {"disable-axfr", "no"},
       {"forward-notify", ""},
       {"include-dir", ""},
+      {"local-address", "0.0.0.0, ::"},
+      {"local-port", "53"},
       {"master", "no"},
       {"only-notify", "0.0.0.0/0,::/0"},
       {"primary", "no"},

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "metrics/propagation.h"
 #include "testutil/daemon_harness.h"
 #include "testutil/notify_socket.h"
 
@@ -130,6 +131,15 @@ TEST_F(Service, TheAlertRulesAndTheDashboardUseOnlyMetricsTheDaemonWrites) {
   std::set<std::string> written;
   static const std::regex sample(R"(^(vodarurer_\w+)[{ ])", std::regex::multiline);
   for (std::sregex_iterator it(text.begin(), text.end(), sample), end; it != end; ++it) written.insert((*it)[1]);
+  // The propagation check's families, as its renderer writes them after a
+  // round: the daemon's file carries them once its tick runs the check.
+  propagation::Summary checked;
+  checked.checkedAt = std::chrono::system_clock::now();
+  checked.slaves = {{.slave = "192.0.2.1"}};
+  const std::string propagationText = metrics::renderPropagation(checked);
+  for (std::sregex_iterator it(propagationText.begin(), propagationText.end(), sample), end; it != end; ++it) {
+    written.insert((*it)[1]);
+  }
   static const std::regex used(R"(\b(vodarurer_\w+))");
   for (const char* shipped : {"vodarurer-alerts.yml", "vodarurer-dashboard.json"}) {
     const std::string queries = readAll(std::string(VODARURER_SOURCE_DIR "/monitoring/") + shipped);
