@@ -19,13 +19,18 @@ Result<std::string> readFile(const std::string& path) {
   return data;
 }
 
-Result<std::string> readFd(int fd, const std::string& path) {
+Result<std::string> readFd(int fd, const std::string& path, const struct stat* status) {
   // Straight into the string, without clearing the room first: sized from
   // the file's status when it has one, grown when the file turns out longer
   // (or has no size, like a pipe).
   struct stat st {};
+  if (status) {
+    st = *status;
+  } else if (::fstat(fd, &st) != 0) {
+    st.st_mode = 0;
+  }
   std::size_t room = 64 * 1024;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room = std::size_t(st.st_size) + 1;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) room = std::size_t(st.st_size) + 1;
   std::string data;
   std::size_t used = 0;
   int readErrno = 0;

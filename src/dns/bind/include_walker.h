@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,10 @@ enum class WalkStep { Continue, Stop };
 // must follow to tell when another walk would read something else.
 struct WalkTrail {
   struct File {
-    std::string reached;  // as an include (or the caller) named it
-    std::string path;     // as read: cleaned, links resolved
+    std::string path;  // as read: as named opens it, cleaned
+    // When the path's last element is a symbolic link, the file it leads
+    // to (cleaned, links resolved): a panel may replace either. Else empty.
+    std::string target;
     std::optional<support::FileIdentity> identity;  // when read; none when it could not be opened
   };
   std::vector<File> files;            // read or tried
@@ -52,7 +55,7 @@ struct WalkTrail {
 // Whether a walk now would read what the trail's walk read, judged from the
 // files' status alone: every file still the same one with the same size and
 // time, every missing target still missing, every pattern matching nothing
-// new. A file that could not be opened never holds, and neither does one
+// but files read. A file that could not be opened never holds, and neither does one
 // written less than a second before `walkStart`: a later write of the same
 // size could carry the same time.
 bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart,
@@ -60,7 +63,10 @@ bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point wa
 
 // One file of the walk.
 struct WalkFile {
-  std::string path;     // the path it is read by: cleaned, links resolved
+  // The path it is read by, and named by in messages: as named opens it,
+  // cleaned. Its links are not resolved: which file it is, the walk learns
+  // from the file it opened.
+  std::string path;
   std::string reached;  // the path it was reached by, as an include (or the caller) named it
   int depth = 0;        // 0 for the file the walk started with
 };
@@ -77,7 +83,8 @@ class WalkVisitor {
   virtual WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) = 0;
   // A file below the depth bound; it is not read.
   virtual WalkStep onTooDeep(const WalkFile&) { return WalkStep::Continue; }
-  // An include of a file already read (only with WalkRules::reportRevisits).
+  // An include of a file already read (only with WalkRules::reportRevisits);
+  // `target` is the path the include reached it by, cleaned.
   virtual void onRevisit(const WalkFile& /*from*/, const std::string& /*target*/) {}
   // An include of a file that does not exist, or of a pattern that matches
   // nothing (unless WalkRules::followMissing): `written` as the statement
@@ -98,26 +105,53 @@ class IncludeWalker {
   // pattern, unescaped). A relative target is taken from `baseDir`, the
   // directory named works in at that point. Each existing match that was
   // not read yet in the same `scope` (the view the include stands in) is
-  // visited one level deeper, in reverse byte order as named reads them.
+  // visited one level deeper, in reverse byte order as named reads them. A
+  // target without pattern characters names one file, and is not expanded.
   WalkStep include(const WalkFile& from, std::string_view target, std::string_view baseDir, std::string_view scope);
 
   const support::FileSystem& files() { return files_; }
 
  private:
-  WalkStep visit(const std::string& path, const std::string& identity, int depth, std::string_view scope);
-  const std::string& identityOf(const std::string& path);
+  // A file is told by the device and inode of what was opened, in a scope
+  // (the number of a view name); one that could not be opened, by its path.
+  struct Visit {
+    dev_t device;
+    ino_t inode;
+    std::uint32_t scope;
+    bool operator==(const Visit&) const = default;
+  };
+  struct VisitHash {
+    std::size_t operator()(const Visit& v) const noexcept {
+      return std::hash<std::uint64_t>{}(std::uint64_t(v.inode) * 0x9e3779b97f4a7c15u ^ std::uint64_t(v.device) << 20 ^
+                                        v.scope);
+    }
+  };
+
+  // One candidate of an include; `matched`: it is a pattern's match.
+  WalkStep follow(const WalkFile& from, std::string_view written, const std::string& reached, bool matched,
+                  std::uint32_t scope);
+  WalkStep visit(const WalkFile& file, const support::FileRead& read, std::uint32_t scope);
+  WalkStep revisited(const WalkFile& from, const WalkFile& file, bool matched);
+  bool visited(const WalkFile& file, const support::FileRead& read, std::uint32_t scope) const;
+  // Whether the path names a file being read in the scope, which includes
+  // it again (through a pattern of its own folder, as a rule): known
+  // without opening it.
+  bool reading(const std::string& path, std::uint32_t scope) const;
+  void remember(const WalkFile& file, const support::FileRead& read, std::uint32_t scope);
+  std::uint32_t scopeNumber(std::string_view scope);
   const std::vector<std::string>& expand(const std::string& pattern);
 
   const support::FileSystem& files_;
   WalkRules rules_;
   WalkTrail* trail_;
   WalkVisitor* visitor_ = nullptr;
-  // "identity\0scope" of every file read (or tried) in this walk.
-  std::unordered_set<std::string> visited_;
+  std::vector<std::string> scopes_;
+  std::vector<std::pair<const std::string*, std::uint32_t>> reading_;  // path and scope of each file being read
+  std::unordered_set<Visit, VisitHash> visited_;
+  std::unordered_set<std::string> visitedUnopened_;  // "path\0scope"
   // Per walk, so that include cycles through patterns cost no more than
-  // the files they name: resolved paths, pattern matches, and the
-  // shallowest depth at which each "pattern\0scope" was followed.
-  std::unordered_map<std::string, std::string> identities_;
+  // the files they name: pattern matches, and the shallowest depth at
+  // which each "pattern\0scope" was followed.
   std::unordered_map<std::string, std::vector<std::string>> expansions_;
   std::unordered_map<std::string, int> patternsFollowed_;
 };

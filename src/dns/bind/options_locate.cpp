@@ -26,7 +26,7 @@ class OptionsFinder final : public ConfigReader {
     // A block that a file opens and an included file closes cannot be
     // edited as one text.
     if (blocks.front().file != currentFile()) return;
-    found = OptionsBlock{files()[currentFile()].reached, std::string(currentText()), BraceSpan{blocks.front().offset, offset}};
+    found = OptionsBlock{currentWalkFile().reached, std::string(currentText()), BraceSpan{blocks.front().offset, offset}};
     stop();
   }
 };

@@ -90,11 +90,11 @@ TEST(IncludeWalker, RulesOfTheDifferentReaders) {
   } cases[] = {
       {"listing: revisits reported",
        {.reportRevisits = true},
-       {"0 /c/named.conf", "1 /c/self.conf", "revisit /c/self.conf -> /c/self.conf", "1 /c/a.conf via /c/link.conf",
+       {"0 /c/named.conf", "1 /c/self.conf", "revisit /c/self.conf -> /c/self.conf", "1 /c/link.conf",
         "2 /c/deep1.conf", "revisit /c/named.conf -> /c/a.conf", "unreadable /c/nope.conf opened=false"}},
       {"health check: missing targets are visited",
        {.followMissing = true},
-       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/a.conf via /c/link.conf", "2 /c/deep1.conf",
+       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/link.conf", "2 /c/deep1.conf",
         "unreadable /c/nope.conf opened=false", "unreadable /c/absent.conf opened=false"}},
   };
   for (const auto& c : cases) EXPECT_EQ(walk(fs, c.rules, "/c/named.conf"), c.events) << c.name;
