@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -76,8 +77,28 @@ bool pathExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Whether cleaning would give the path itself: no element empty, "." or
+// "..", and no slash at the end. Most paths a configuration names are.
+bool isClean(std::string_view path) {
+  if (path == "/") return true;
+  std::size_t i = path.starts_with('/') ? 1 : 0;
+  if (i == path.size()) return false;
+  for (;;) {
+    const std::size_t j = std::min(path.find('/', i), path.size());
+    const std::string_view elem = path.substr(i, j - i);
+    if (elem.empty() || elem == "." || elem == "..") return false;
+    if (j == path.size()) return true;
+    i = j + 1;
+  }
+}
+
+}  // namespace
+
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
+  if (isClean(path)) return std::string(path);
   const bool rooted = path.front() == '/';
   std::vector<std::string_view> parts;
   std::size_t i = 0;

@@ -1,7 +1,6 @@
 #include "dns/bind/include_walker.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "dns/bind/config_reader.h"
 #include "support/files.h"
@@ -18,53 +17,43 @@ std::string scoped(std::string_view key, std::uint32_t scope) {
   return out;
 }
 
-struct FileKey {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileKey&) const = default;
-};
-struct FileKeyHash {
-  std::size_t operator()(const FileKey& k) const noexcept {
-    return std::hash<std::uint64_t>{}(std::uint64_t(k.inode) * 0x9e3779b97f4a7c15u ^ std::uint64_t(k.device));
-  }
-};
-
 }  // namespace
 
-bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart,
-                const support::FileSystem& files) {
-  const std::int64_t settledBefore =
-      std::chrono::duration_cast<std::chrono::nanoseconds>((walkStart - std::chrono::seconds(1)).time_since_epoch())
-          .count();
-  std::unordered_set<std::string_view> readPaths;
-  std::unordered_set<FileKey, FileKeyHash> readFiles;
-  for (const auto& file : trail.files) {
-    if (!file.identity || file.identity->modifiedNs >= settledBefore) return false;
-    const auto now = files.stat(file.path);
-    if (!now || now->identity != *file.identity) return false;
-    readPaths.insert(file.path);
-    readFiles.insert({file.identity->device, file.identity->inode});
-  }
-  for (const auto& missing : trail.missing) {
-    if (files.exists(missing)) return false;
-  }
-  for (const auto& pattern : trail.patterns) {
-    const auto matches = files.glob(pattern);
-    if (!matches) return false;
-    for (const auto& match : *matches) {
-      if (readPaths.contains(match)) continue;
-      // Read by another path (a link to it, say), or not read at all.
-      const auto info = files.stat(match);
-      if (!info || !readFiles.contains({info->identity.device, info->identity.inode})) return false;
+std::size_t IncludeWalker::Visits::slotOf(const Visit& v) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t h = (std::uint64_t(v.inode) ^ std::uint64_t(v.device) << 40 ^ std::uint64_t(v.scope) << 20) *
+                          0x9e3779b97f4a7c15u;
+  std::size_t slot = std::size_t(h >> 20) & mask;
+  while (slots_[slot].scope != kNoScope && !(slots_[slot] == v)) slot = (slot + 1) & mask;
+  return slot;
+}
+
+bool IncludeWalker::Visits::contains(const Visit& v) const {
+  return !slots_.empty() && slots_[slotOf(v)].scope != kNoScope;
+}
+
+void IncludeWalker::Visits::insert(const Visit& v) {
+  if (4 * (used_ + 1) > 3 * slots_.size()) {
+    std::vector<Visit> old = std::exchange(slots_, std::vector<Visit>(std::max<std::size_t>(64, 2 * slots_.size())));
+    for (const Visit& o : old) {
+      if (o.scope != kNoScope) slots_[slotOf(o)] = o;
     }
   }
-  return true;
+  Visit& slot = slots_[slotOf(v)];
+  if (slot.scope == kNoScope) used_++;
+  slot = v;
+}
+
+void IncludeWalker::Visits::clear() {
+  slots_.clear();
+  used_ = 0;
 }
 
 WalkStep IncludeWalker::walk(const std::string& root, WalkVisitor& visitor) {
   visitor_ = &visitor;
   if (trail_) *trail_ = {};
   scopes_.clear();
+  devices_.clear();
   reading_.clear();
   visited_.clear();
   visitedUnopened_.clear();
@@ -79,21 +68,28 @@ WalkStep IncludeWalker::walk(const std::string& root, WalkVisitor& visitor) {
 }
 
 std::uint32_t IncludeWalker::scopeNumber(std::string_view scope) {
-  // Views are few: a look through them costs less than a table.
+  // Views are few, and so are devices: a look through them costs less than
+  // a table.
   const auto it = std::find(scopes_.begin(), scopes_.end(), scope);
   if (it != scopes_.end()) return std::uint32_t(it - scopes_.begin());
   scopes_.emplace_back(scope);
   return std::uint32_t(scopes_.size() - 1);
 }
 
-bool IncludeWalker::visited(const WalkFile& file, const support::FileRead& read, std::uint32_t scope) const {
-  if (read.identity) return visited_.contains({read.identity->device, read.identity->inode, scope});
+IncludeWalker::Visit IncludeWalker::visitOf(const support::FileIdentity& identity, std::uint32_t scope) {
+  auto it = std::find(devices_.begin(), devices_.end(), identity.device);
+  if (it == devices_.end()) it = devices_.insert(it, identity.device);
+  return {identity.inode, std::uint32_t(it - devices_.begin()), scope};
+}
+
+bool IncludeWalker::visited(const WalkFile& file, const support::FileRead& read, std::uint32_t scope) {
+  if (read.identity) return visited_.contains(visitOf(*read.identity, scope));
   return visitedUnopened_.contains(scoped(file.path, scope));
 }
 
 void IncludeWalker::remember(const WalkFile& file, const support::FileRead& read, std::uint32_t scope) {
   if (read.identity) {
-    visited_.insert({read.identity->device, read.identity->inode, scope});
+    visited_.insert(visitOf(*read.identity, scope));
   } else {
     visitedUnopened_.insert(scoped(file.path, scope));
   }
@@ -115,9 +111,7 @@ WalkStep IncludeWalker::visit(const WalkFile& file, const support::FileRead& rea
   remember(file, read, scope);
   if (trail_) {
     // Only a link's target costs a look at every element of its path.
-    trail_->files.push_back({.path = file.path,
-                             .target = read.viaLink ? files_.resolve(file.path) : std::string(),
-                             .identity = read.identity});
+    trail_->files.add(file.path, read.viaLink ? files_.resolve(file.path) : std::string(), read.identity);
   }
   if (!read.text) return visitor_->onUnreadable(file, read);
   reading_.emplace_back(&file.path, scope);

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "dns/bind/walk_trail.h"
 #include "support/file_system.h"
 
 // The one walk over named.conf and the files it includes. The walker owns
@@ -36,30 +35,6 @@ struct WalkRules {
 };
 
 enum class WalkStep { Continue, Stop };
-
-// What a walk read, and what it looked for and did not find: what a watch
-// must follow to tell when another walk would read something else.
-struct WalkTrail {
-  struct File {
-    std::string path;  // as read: as named opens it, cleaned
-    // When the path's last element is a symbolic link, the file it leads
-    // to (cleaned, links resolved): a panel may replace either. Else empty.
-    std::string target;
-    std::optional<support::FileIdentity> identity;  // when read; none when it could not be opened
-  };
-  std::vector<File> files;            // read or tried
-  std::vector<std::string> patterns;  // followed, as named opens them
-  std::vector<std::string> missing;   // include targets that did not exist, as named opens them
-};
-
-// Whether a walk now would read what the trail's walk read, judged from the
-// files' status alone: every file still the same one with the same size and
-// time, every missing target still missing, every pattern matching nothing
-// but files read. A file that could not be opened never holds, and neither does one
-// written less than a second before `walkStart`: a later write of the same
-// size could carry the same time.
-bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart,
-                const support::FileSystem& files);
 
 // One file of the walk.
 struct WalkFile {
@@ -112,19 +87,28 @@ class IncludeWalker {
   const support::FileSystem& files() { return files_; }
 
  private:
-  // A file is told by the device and inode of what was opened, in a scope
-  // (the number of a view name); one that could not be opened, by its path.
+  // A file is told by the device and inode of what was opened, in a scope;
+  // devices and scopes (view names) by their numbers. One that could not be
+  // opened is told by its path.
   struct Visit {
-    dev_t device;
-    ino_t inode;
-    std::uint32_t scope;
+    ino_t inode = 0;
+    std::uint32_t device = 0;
+    std::uint32_t scope = kNoScope;
     bool operator==(const Visit&) const = default;
   };
-  struct VisitHash {
-    std::size_t operator()(const Visit& v) const noexcept {
-      return std::hash<std::uint64_t>{}(std::uint64_t(v.inode) * 0x9e3779b97f4a7c15u ^ std::uint64_t(v.device) << 20 ^
-                                        v.scope);
-    }
+  static constexpr std::uint32_t kNoScope = UINT32_MAX;
+  // The files read: an open table, without an allocation per file, as a
+  // configuration of one file per zone has hundreds of thousands.
+  class Visits {
+   public:
+    bool contains(const Visit& v) const;
+    void insert(const Visit& v);
+    void clear();
+
+   private:
+    std::size_t slotOf(const Visit& v) const;
+    std::vector<Visit> slots_;  // a power of two of them; free ones have no scope
+    std::size_t used_ = 0;
   };
 
   // One candidate of an include; `matched`: it is a pattern's match.
@@ -132,13 +116,14 @@ class IncludeWalker {
                   std::uint32_t scope);
   WalkStep visit(const WalkFile& file, const support::FileRead& read, std::uint32_t scope);
   WalkStep revisited(const WalkFile& from, const WalkFile& file, bool matched);
-  bool visited(const WalkFile& file, const support::FileRead& read, std::uint32_t scope) const;
+  bool visited(const WalkFile& file, const support::FileRead& read, std::uint32_t scope);
   // Whether the path names a file being read in the scope, which includes
   // it again (through a pattern of its own folder, as a rule): known
   // without opening it.
   bool reading(const std::string& path, std::uint32_t scope) const;
   void remember(const WalkFile& file, const support::FileRead& read, std::uint32_t scope);
   std::uint32_t scopeNumber(std::string_view scope);
+  Visit visitOf(const support::FileIdentity& identity, std::uint32_t scope);
   const std::vector<std::string>& expand(const std::string& pattern);
 
   const support::FileSystem& files_;
@@ -146,8 +131,9 @@ class IncludeWalker {
   WalkTrail* trail_;
   WalkVisitor* visitor_ = nullptr;
   std::vector<std::string> scopes_;
+  std::vector<dev_t> devices_;
   std::vector<std::pair<const std::string*, std::uint32_t>> reading_;  // path and scope of each file being read
-  std::unordered_set<Visit, VisitHash> visited_;
+  Visits visited_;
   std::unordered_set<std::string> visitedUnopened_;  // "path\0scope"
   // Per walk, so that include cycles through patterns cost no more than
   // the files they name: pattern matches, and the shallowest depth at
