@@ -73,8 +73,8 @@ peak_kib() {
 }
 field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
 
-printf '%-11s %-8s %-6s %-8s %-7s | %-8s %-8s %-7s %-8s | %-8s %-6s | %-9s %-8s %-10s | %-8s %-8s %-8s | %-8s %-9s | %s\n' \
-  shape zones files config build tick_ms first_ms raw_ms tick/raw peak_MiB peak/c \
+printf '%-11s %-8s %-6s %-8s %-7s %-15s | %-8s %-8s %-7s %-8s | %-8s %-6s | %-9s %-8s %-10s | %-8s %-8s %-8s | %-8s %-9s | %s\n' \
+  shape zones files config build listed/checkc tick_ms first_ms raw_ms tick/raw peak_MiB peak/c \
   list_ms cat_ms checkc_ms list/cat chk/list list/raw list_MiB checkc_MiB load
 for shape in "${shapes[@]}"; do
   for zones in "${sizes[@]}"; do
@@ -110,6 +110,8 @@ for shape in "${shapes[@]}"; do
     checkconf_s=$(tr ' ' '\n' <<<"${times[checkconf]}" | grep . | median)
     cat_s=$(tr ' ' '\n' <<<"${times[cat]}" | grep . | median)
     checkconf_kib=$(peak_kib named-checkconf -l "$conf")
+    # The names named-checkconf lists, each once over the views: the listing keeps one view of them.
+    checkconf_zones=$(named-checkconf -l "$conf" | awk '{ print $1 }' | sort -u | wc -l)
     for b in "${builds[@]}"; do
       figures=${inproc[$b]}
       list_s=$(tr ' ' '\n' <<<"${times[$b]}" | grep . | median)
@@ -120,11 +122,12 @@ for shape in "${shapes[@]}"; do
           -v raw="$(field "${inproc[after]}" raw_seconds)" -v peak="$(field "$figures" peak_added_bytes)" \
           -v fpeak="$(field "$figures" first_peak_added_bytes)" \
           -v list="$list_s" -v cat="$cat_s" -v chk="$checkconf_s" -v lk="$list_kib" -v ck="$checkconf_kib" \
+          -v listed="$(field "$figures" zones)/$checkconf_zones" \
           -v load="$load_before-$(load)" 'BEGIN {
         mib = 1048576
         if (fpeak > peak) peak = fpeak
-        printf "%-11s %-8d %-6d %-8s %-7s | %-8.1f %-8.1f %-7.1f %-8.2f | %-8.1f %-6.2f | %-9.1f %-8.1f %-10.1f | %-8.2f %-8.1f %-8.2f | %-8.1f %-9.1f | %s\n",
-          shape, z, n, sprintf("%.1fM", bytes / mib), b, tick * 1000, first * 1000, raw * 1000, tick / raw,
+        printf "%-11s %-8d %-6d %-8s %-7s %-15s | %-8.1f %-8.1f %-7.1f %-8.2f | %-8.1f %-6.2f | %-9.1f %-8.1f %-10.1f | %-8.2f %-8.1f %-8.2f | %-8.1f %-9.1f | %s\n",
+          shape, z, n, sprintf("%.1fM", bytes / mib), b, listed, tick * 1000, first * 1000, raw * 1000, tick / raw,
           peak / mib, peak / bytes, list * 1000, cat * 1000, chk * 1000, list / cat, chk / list, list / raw,
           lk / 1024, ck / 1024, load
       }'
@@ -134,7 +137,8 @@ for shape in "${shapes[@]}"; do
   done
 done
 cat <<'EOF'
-tick_ms: a steady tick's view selection and listing, in the benchmark's process (best of several);
+listed/checkc: the zones the listing gives (one view, the built-in exclusions left out) and the names
+named-checkconf lists, each once over the views. tick_ms: a steady tick's view selection and listing, in the benchmark's process (best of several);
 first_ms: the first tick's, by a fresh backend that looks for the running named (pgrep) and does not
 know the view yet; raw_ms: every file opened and read as cat reads it (one buffer, reused), same
 process, best of as many; peak_MiB: the most resident memory a listing adds (steady or first tick),

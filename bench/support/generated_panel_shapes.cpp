@@ -205,13 +205,13 @@ GeneratedConf generateLists(const fs::path& dir, int zones) {
   GeneratedConf out;
   std::string conf = fmt::format(
       "options {{\n\tdirectory \"{}\";\n\tallow-transfer {{{}}};\n\talso-notify {{{}}};\n}};\n"
-      "acl \"secondaries\" {{{}}};\n",
-      dir.string(), addressList(1000, 1), addressList(1000, 2), addressList(1000, 3));
+      "acl \"transfer-peers\" {{{}}};\nprimaries \"secondaries\" {{{}}};\n",
+      dir.string(), addressList(1000, 1), addressList(1000, 2), addressList(1000, 3), addressList(1000, 4));
   for (int first = 0, file = 0; first < zones; first += kListZonesPerFile, file++) {
     std::string text;
     for (int i = first; i < std::min(zones, first + kListZonesPerFile); i++) {
       text += fmt::format(
-          "zone \"{0}\" {{\n\ttype master;\n\tfile \"/var/named/{0}.db\";\n\tallow-transfer {{{1} }};\n"
+          "zone \"{0}\" {{\n\ttype master;\n\tfile \"/var/named/{0}.db\";\n\tallow-transfer {{ transfer-peers;{1} }};\n"
           "\talso-notify {{ secondaries; }};\n}};\n",
           domain(i), addressList(i % 100 == 0 ? 1000 : 10, i));
     }
