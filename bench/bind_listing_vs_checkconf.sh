@@ -24,6 +24,13 @@
 #     --with-1m   every shape at 1M zones too (about 1 GB of configuration in all; named-checkconf
 #                 needs several GB of memory there, and minutes)
 set -euo pipefail
+[ "$(id -u)" -eq 0 ] || { echo "vodarurer dns zones list runs as root" >&2; exit 1; }
+# The whole listing process writes its log to /var/log: the runs get one of
+# their own, so that nothing of the machine's is touched.
+if [ -z "${BIND_LISTING_BENCH_PRIVATE:-}" ]; then
+  exec env BIND_LISTING_BENCH_PRIVATE=1 unshare --mount --propagation private "$(readlink -f "$0")" "$@"
+fi
+mount -t tmpfs tmpfs /var/log
 cd "$(dirname "$0")/.."
 
 shapes=(simple varied plesk cpanel directadmin comments tree lists)
@@ -52,7 +59,6 @@ if [ -n "$compare" ]; then
 fi
 command -v named-checkconf >/dev/null || { echo "named-checkconf is not installed" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time (GNU time) is needed for the peak memory of whole processes" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || { echo "vodarurer dns zones list runs as root" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bind-listing-vs-checkconf-XXXXXX")
 trap 'rm -rf "$work"' EXIT
