@@ -24,6 +24,14 @@ std::size_t writeFile(const fs::path& path, const std::string& text) {
   return text.size();
 }
 
+// named.conf written with `conf`, beside files of `otherBytes` written before.
+GeneratedConf namedConf(const fs::path& dir, const std::string& conf, std::size_t otherBytes = 0) {
+  GeneratedConf out;
+  out.path = (dir / "named.conf").string();
+  out.bytes = otherBytes + writeFile(out.path, conf);
+  return out;
+}
+
 std::string domain(int i) {
   static const char* const kSuffixes[] = {"com", "net", "org", "de", "co.uk", "com.au"};
   return fmt::format("customer{:06}-site.{}", i, kSuffixes[i % 6]);
@@ -33,7 +41,7 @@ std::string domain(int i) {
 
 GeneratedConf generatePlesk(const fs::path& dir, int zones) {
   fs::create_directories(dir / "zone.d");
-  GeneratedConf out;
+  std::size_t bytes = 0;
   std::string conf = fmt::format(
       "options {{\n"
       "\tallow-recursion {{\n\t\tlocalnets;\n\t}};\n"
@@ -50,19 +58,17 @@ GeneratedConf generatePlesk(const fs::path& dir, int zones) {
   for (int i = 0; i < zones; i++) {
     const std::string name = domain(i);
     const fs::path path = dir / "zone.d" / (name + ".conf");
-    out.bytes += writeFile(path, fmt::format("zone \"{0}\" {{\n"
-                                             "\ttype master;\n"
-                                             "\tfile \"{0}\";\n"
-                                             "\tallow-transfer {{\n"
-                                             "\t\tcommon-allow-transfer;\n"
-                                             "\t}};\n"
-                                             "}};\n",
-                                             name));
+    bytes += writeFile(path, fmt::format("zone \"{0}\" {{\n"
+                                         "\ttype master;\n"
+                                         "\tfile \"{0}\";\n"
+                                         "\tallow-transfer {{\n"
+                                         "\t\tcommon-allow-transfer;\n"
+                                         "\t}};\n"
+                                         "}};\n",
+                                         name));
     conf += fmt::format("include \"{}\";\n", path.string());
   }
-  out.path = (dir / "named.conf").string();
-  out.bytes += writeFile(out.path, conf);
-  return out;
+  return namedConf(dir, conf, bytes);
 }
 
 // --- cpanel: one file, three views, every zone inline in each ------------------
@@ -99,10 +105,7 @@ GeneratedConf generateCpanel(const fs::path& dir, int zones) {
     }
     conf += "};\n\n";
   }
-  GeneratedConf out;
-  out.path = (dir / "named.conf").string();
-  out.bytes = writeFile(out.path, conf);
-  return out;
+  return namedConf(dir, conf);
 }
 
 // --- directadmin: one line per zone appended to named.conf ---------------------
@@ -123,10 +126,7 @@ GeneratedConf generateDirectAdmin(const fs::path& dir, int zones) {
     const std::string name = domain(i);
     conf += fmt::format("zone \"{0}\" {{ type master; file \"/var/named/{0}.db\"; }};\n", name);
   }
-  GeneratedConf out;
-  out.path = (dir / "named.conf").string();
-  out.bytes = writeFile(out.path, conf);
-  return out;
+  return namedConf(dir, conf);
 }
 
 // --- comments: long comment blocks around every zone -----------------------------
@@ -152,10 +152,7 @@ GeneratedConf generateComments(const fs::path& dir, int zones) {
         "}};\n",
         name, i);
   }
-  GeneratedConf out;
-  out.path = (dir / "named.conf").string();
-  out.bytes = writeFile(out.path, conf);
-  return out;
+  return namedConf(dir, conf);
 }
 
 // --- tree: 100 zones to a file, 100 files to a folder ----------------------------
@@ -164,7 +161,7 @@ constexpr int kTreeZonesPerFile = 100;
 constexpr int kTreeFilesPerFolder = 100;
 
 GeneratedConf generateTree(const fs::path& dir, int zones) {
-  GeneratedConf out;
+  std::size_t bytes = 0;
   std::string conf = fmt::format("options {{\n\tdirectory \"{}\";\n}};\n", dir.string());
   const int files = (zones + kTreeZonesPerFile - 1) / kTreeZonesPerFile;
   for (int file = 0; file < files; file++) {
@@ -177,11 +174,9 @@ GeneratedConf generateTree(const fs::path& dir, int zones) {
     for (int i = file * kTreeZonesPerFile; i < std::min(zones, (file + 1) * kTreeZonesPerFile); i++) {
       text += fmt::format("zone \"{0}\" {{\n\ttype master;\n\tfile \"/var/named/{0}.db\";\n}};\n", domain(i));
     }
-    out.bytes += writeFile(folder / fmt::format("zones-{:05}.conf", file), text);
+    bytes += writeFile(folder / fmt::format("zones-{:05}.conf", file), text);
   }
-  out.path = (dir / "named.conf").string();
-  out.bytes += writeFile(out.path, conf);
-  return out;
+  return namedConf(dir, conf, bytes);
 }
 
 // --- lists: 1000-entry allow-transfer lists ---------------------------------------
@@ -202,7 +197,7 @@ std::string addressList(int entries, int seed) {
 // the others of 10.
 GeneratedConf generateLists(const fs::path& dir, int zones) {
   fs::create_directories(dir / "zones");
-  GeneratedConf out;
+  std::size_t bytes = 0;
   std::string conf = fmt::format(
       "options {{\n\tdirectory \"{}\";\n\tallow-transfer {{{}}};\n\talso-notify {{{}}};\n}};\n"
       "acl \"transfer-peers\" {{{}}};\nprimaries \"secondaries\" {{{}}};\n",
@@ -216,12 +211,10 @@ GeneratedConf generateLists(const fs::path& dir, int zones) {
           domain(i), addressList(i % 100 == 0 ? 1000 : 10, i));
     }
     const fs::path path = dir / "zones" / fmt::format("zones-{:04}.conf", file);
-    out.bytes += writeFile(path, text);
+    bytes += writeFile(path, text);
     conf += fmt::format("include \"{}\";\n", path.string());
   }
-  out.path = (dir / "named.conf").string();
-  out.bytes += writeFile(out.path, conf);
-  return out;
+  return namedConf(dir, conf, bytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,23 @@ Result<std::string> readFile(const std::string& path) {
   ::close(fd);
   return data;
 }
+
+namespace {
+
+// A large buffer is faulted in by huge pages where the system offers them
+// on request: a fresh buffer of tens of megabytes costs three times more to
+// fault in by small pages than to fill, and every listing reads its files
+// into fresh memory. Only the part aligned to huge pages is advised, so
+// nothing outside the buffer is touched.
+void adviseHugePages(char* buffer, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2 << 20;
+  if (size < 4 * kHugePage) return;
+  const std::uintptr_t begin = (std::uintptr_t(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (std::uintptr_t(buffer) + size) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 Result<std::string> readFd(int fd, const std::string& path, const struct stat* status) {
   // Straight into the string, without clearing the room first: sized from
@@ -38,6 +56,7 @@ Result<std::string> readFd(int fd, const std::string& path, const struct stat* s
   bool atEnd = false;
   while (!atEnd && readErrno == 0) {
     data.resize_and_overwrite(room, [&](char* buf, std::size_t n) {
+      adviseHugePages(buf, n);
       while (used < n) {
         ssize_t got = ::read(fd, buf + used, n - used);
         if (got < 0 && errno == EINTR) continue;

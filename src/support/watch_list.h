@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/file_system.h"
+#include "support/index_iterator.h"
 
 // What a reading of files depends on, laid out for a watch of folders: the
 // folders that hold what was read, and in each the names that matter, with
@@ -31,21 +32,9 @@ class WatchedNames {
   // What the name was when read, or null when it does not matter.
   const std::optional<FileIdentity>* find(std::string_view name) const;
   std::size_t size() const { return names_.size(); }
+  Entry operator[](std::size_t i) const { return {name(i), names_[i].identity}; }
 
-  class iterator {
-   public:
-    iterator(const WatchedNames& names, std::size_t i) : names_(&names), i_(i) {}
-    Entry operator*() const { return {names_->name(i_), names_->names_[i_].identity}; }
-    iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const iterator&) const = default;
-
-   private:
-    const WatchedNames* names_;
-    std::size_t i_;
-  };
+  using iterator = IndexIterator<WatchedNames>;
   iterator begin() const { return {*this, 0}; }
   iterator end() const { return {*this, names_.size()}; }
 

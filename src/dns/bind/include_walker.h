@@ -56,7 +56,8 @@ class WalkVisitor {
   virtual WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) = 0;
   // A file that could not be opened or read.
   virtual WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) = 0;
-  // A file below the depth bound; it is not read.
+  // A file below the depth bound: opened only to tell whether it was read
+  // before, its text not visited.
   virtual WalkStep onTooDeep(const WalkFile&) { return WalkStep::Continue; }
   // An include of a file already read (only with WalkRules::reportRevisits);
   // `target` is the path the include reached it by, cleaned.

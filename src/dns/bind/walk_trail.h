@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/file_system.h"
+#include "support/index_iterator.h"
 
 namespace vodarurer::dns::bind {
 
@@ -40,20 +41,7 @@ struct WalkTrail {
     bool empty() const { return records_.empty(); }
     File operator[](std::size_t i) const;
 
-    class iterator {
-     public:
-      iterator(const Files& files, std::size_t i) : files_(&files), i_(i) {}
-      File operator*() const { return (*files_)[i_]; }
-      iterator& operator++() {
-        ++i_;
-        return *this;
-      }
-      bool operator==(const iterator&) const = default;
-
-     private:
-      const Files* files_;
-      std::size_t i_;
-    };
+    using iterator = support::IndexIterator<Files>;
     iterator begin() const { return {*this, 0}; }
     iterator end() const { return {*this, records_.size()}; }
 
