@@ -150,10 +150,9 @@ class TempTree {
   fs::path path_;
 };
 
-void BM_ListLocalZones(benchmark::State& state) {
+void listLocalZones(benchmark::State& state, int zones, ConfShape shape) {
   TempTree tree;
-  const int zones = int(state.range(0));
-  const auto conf = vodarurer::bench::generateNamedConf(tree.path(), zones, ConfShape(state.range(1)));
+  const auto conf = vodarurer::bench::generateNamedConf(tree.path(), zones, shape);
   const auto files = configFiles(conf.path);
   vodarurer::logging::Capture quiet;  // the view selection announces itself once
   auto backend = bind::New(conf.path, "", {});
@@ -191,8 +190,7 @@ bool registerListings(const std::string& shapeName) {
   for (ConfShape shape : shapes) {
     for (int zones : {1000, 10000, 100000}) {
       benchmark::RegisterBenchmark(fmt::format("BM_ListLocalZones/{}/zones:{}", nameOf(shape), zones).c_str(),
-                                   BM_ListLocalZones)
-          ->Args({zones, int(shape)})
+                                   [zones, shape](benchmark::State& state) { listLocalZones(state, zones, shape); })
           ->Unit(benchmark::kMillisecond);
     }
   }
@@ -201,7 +199,10 @@ bool registerListings(const std::string& shapeName) {
 
 std::string shapeNames() {
   std::string names;
-  for (ConfShape shape : vodarurer::bench::allConfShapes()) names += std::string(names.empty() ? "" : ", ") + std::string(nameOf(shape));
+  for (ConfShape shape : vodarurer::bench::allConfShapes()) {
+    if (!names.empty()) names += ", ";
+    names += nameOf(shape);
+  }
   return names;
 }
 
