@@ -10,10 +10,11 @@
 // named-checkconf, seconds at 100k zones), and it is timed from its start
 // too.
 //
-// Beside them, the beat alone: a change at a random moment waits for the next
-// tick, half the interval on average (99% of the interval at p99), and then
-// for the tick to bring it, which a daemon without the watch shows (from the
-// heartbeat that starts its tick to the upload). And the CPU the whole
+// Beside them, the beat alone: without the watch a change waits for the next
+// tick, up to an interval, and then for the tick to bring it, which a daemon
+// without the watch shows (from the heartbeat that starts its tick to the
+// upload). Only the tick's part is measured: a distribution of waits for a
+// tick a minute apart would take hours to sample. And the CPU the whole
 // process uses per hour while nothing changes, over whole ticks, with the
 // watch and without.
 #include <unistd.h>
@@ -289,8 +290,6 @@ void BM_ChangeLatency(benchmark::State& state) {
     state.counters["zones_add_from_command_p50_ms"] = percentile(added.commandStartToUpload, 0.50);
     state.counters["zones_add_from_command_p99_ms"] = percentile(added.commandStartToUpload, 0.99);
     state.counters["tick_to_upload_ms"] = *tickMs;
-    state.counters["beat_only_p50_ms"] = kInterval * 1000.0 * 0.50 + *tickMs;
-    state.counters["beat_only_p99_ms"] = kInterval * 1000.0 * 0.99 + *tickMs;
     if (idleWatching) {
       state.counters["idle_cpu_s_per_h_watching"] = idleWatching->cpuSecondsPerHour;
       state.counters["between_ticks_cpu_ms_watching"] = idleWatching->betweenTicksMs;

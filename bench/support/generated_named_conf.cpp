@@ -220,16 +220,38 @@ GeneratedConf generateVaried(const fs::path& dir, int zones) {
 
 }  // namespace
 
+const std::vector<ConfShape>& allConfShapes() {
+  static const std::vector<ConfShape> shapes = {ConfShape::simple, ConfShape::varied,   ConfShape::plesk,
+                                                ConfShape::cpanel, ConfShape::directadmin, ConfShape::comments,
+                                                ConfShape::tree,   ConfShape::lists};
+  return shapes;
+}
+
+std::string_view nameOf(ConfShape shape) {
+  switch (shape) {
+    case ConfShape::simple: return "simple";
+    case ConfShape::varied: return "varied";
+    case ConfShape::plesk: return "plesk";
+    case ConfShape::cpanel: return "cpanel";
+    case ConfShape::directadmin: return "directadmin";
+    case ConfShape::comments: return "comments";
+    case ConfShape::tree: return "tree";
+    case ConfShape::lists: return "lists";
+  }
+  return "";
+}
+
 std::optional<ConfShape> confShapeNamed(std::string_view name) {
-  if (name == "simple") return ConfShape::simple;
-  if (name == "varied") return ConfShape::varied;
+  for (ConfShape shape : allConfShapes()) {
+    if (nameOf(shape) == name) return shape;
+  }
   return std::nullopt;
 }
 
-std::string_view nameOf(ConfShape shape) { return shape == ConfShape::simple ? "simple" : "varied"; }
-
 GeneratedConf generateNamedConf(const fs::path& dir, int zones, ConfShape shape) {
-  return shape == ConfShape::simple ? generateSimple(dir, zones) : generateVaried(dir, zones);
+  if (shape == ConfShape::simple) return generateSimple(dir, zones);
+  if (shape == ConfShape::varied) return generateVaried(dir, zones);
+  return generatePanelShape(dir, zones, shape);
 }
 
 }  // namespace vodarurer::bench

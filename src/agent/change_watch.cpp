@@ -121,7 +121,7 @@ void ChangeWatch::take(const support::FolderEvents& events) {
   }
 }
 
-void ChangeWatch::check(std::size_t folder, const std::string& name) {
+void ChangeWatch::check(std::size_t folder, std::string_view name) {
   if (sources_->changed(system_.files, folder, name)) {
     changed(support::joinPath(sources_->folders()[folder].path, name));
   }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/cancel.h"
 #include "support/system.h"
@@ -54,7 +55,7 @@ class ChangeWatch {
   void stop(const std::string& why);
   void take(const support::FolderEvents& events);
   // Whether a name of the folder (sources_ index) changed since the listing.
-  void check(std::size_t folder, const std::string& name);
+  void check(std::size_t folder, std::string_view name);
   void changed(const std::string& path);
 
   support::System system_;

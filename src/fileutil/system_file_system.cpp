@@ -67,14 +67,22 @@ class MachineFileSystem final : public FileSystem {
  public:
   FileRead read(const std::string& path) const override {
     FileRead r{.opened = false, .text = std::string()};
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without following a link first, which costs nothing when there is
+    // none, so that a reader learns that the file stands somewhere else.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      r.viaLink = fd >= 0;
+    }
     if (fd < 0) {
       r.text = failErrno("open " + path, errno);
       return r;
     }
     r.opened = true;
-    if (struct stat st {}; ::fstat(fd, &st) == 0) r.identity = identityOf(st);
-    r.text = readFd(fd, path);
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known) r.identity = identityOf(st);
+    r.text = readFd(fd, path, known ? &st : nullptr);
     ::close(fd);
     return r;
   }

@@ -37,6 +37,9 @@ struct FileRead {
   // The file opened, taken before it was read: a write after that gives
   // another identity, unless it keeps size and time.
   std::optional<FileIdentity> identity{};
+  // The path's last element is a symbolic link: what was read is the file
+  // it leads to.
+  bool viaLink = false;
 };
 
 // Owner and permission bits, as a file has them or is to be given them.
@@ -77,9 +80,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The whole file. Errors read "open <path>: <reason>" or "read <path>:
-  // <reason>" and keep the system's error number; a directory opens but
-  // does not read.
+  // The whole file, its status asked once, of the file opened. Errors read
+  // "open <path>: <reason>" or "read <path>: <reason>" and keep the
+  // system's error number; a directory opens but does not read.
   virtual FileRead read(const std::string& path) const = 0;
   // The status of what the path names, following links (stat) or not
   // (lstat). Errors keep the system's error number.

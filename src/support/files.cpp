@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -19,19 +21,42 @@ Result<std::string> readFile(const std::string& path) {
   return data;
 }
 
-Result<std::string> readFd(int fd, const std::string& path) {
+namespace {
+
+// A large buffer is faulted in by huge pages where the system offers them
+// on request: a fresh buffer of tens of megabytes costs three times more to
+// fault in by small pages than to fill, and every listing reads its files
+// into fresh memory. Only the part aligned to huge pages is advised, so
+// nothing outside the buffer is touched.
+void adviseHugePages(char* buffer, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2 << 20;
+  if (size < 4 * kHugePage) return;
+  const std::uintptr_t begin = (std::uintptr_t(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (std::uintptr_t(buffer) + size) & ~(kHugePage - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+Result<std::string> readFd(int fd, const std::string& path, const struct stat* status) {
   // Straight into the string, without clearing the room first: sized from
   // the file's status when it has one, grown when the file turns out longer
   // (or has no size, like a pipe).
   struct stat st {};
+  if (status) {
+    st = *status;
+  } else if (::fstat(fd, &st) != 0) {
+    st.st_mode = 0;
+  }
   std::size_t room = 64 * 1024;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room = std::size_t(st.st_size) + 1;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) room = std::size_t(st.st_size) + 1;
   std::string data;
   std::size_t used = 0;
   int readErrno = 0;
   bool atEnd = false;
   while (!atEnd && readErrno == 0) {
     data.resize_and_overwrite(room, [&](char* buf, std::size_t n) {
+      adviseHugePages(buf, n);
       while (used < n) {
         ssize_t got = ::read(fd, buf + used, n - used);
         if (got < 0 && errno == EINTR) continue;
@@ -71,8 +96,28 @@ bool pathExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+// Whether cleaning would give the path itself: no element empty, "." or
+// "..", and no slash at the end. Most paths a configuration names are.
+bool isClean(std::string_view path) {
+  if (path == "/") return true;
+  std::size_t i = path.starts_with('/') ? 1 : 0;
+  if (i == path.size()) return false;
+  for (;;) {
+    const std::size_t j = std::min(path.find('/', i), path.size());
+    const std::string_view elem = path.substr(i, j - i);
+    if (elem.empty() || elem == "." || elem == "..") return false;
+    if (j == path.size()) return true;
+    i = j + 1;
+  }
+}
+
+}  // namespace
+
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
+  if (isClean(path)) return std::string(path);
   const bool rooted = path.front() == '/';
   std::vector<std::string_view> parts;
   std::size_t i = 0;

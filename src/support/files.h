@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -15,7 +16,8 @@ Result<std::string> readFile(const std::string& path);
 // Reads what is left of an open file; for callers that must tell a file that
 // cannot be opened from one that cannot be read (a directory opens but does
 // not read). Errors read "read <path>: <reason>". The descriptor stays open.
-Result<std::string> readFd(int fd, const std::string& path);
+// `status`: the file's, when the caller has asked for it already.
+Result<std::string> readFd(int fd, const std::string& path, const struct stat* status = nullptr);
 
 // Creates the directory and its missing parents with the mode (less the
 // umask); an existing directory is fine, anything else in the way is not.

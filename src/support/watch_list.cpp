@@ -8,6 +8,31 @@
 
 namespace vodarurer::support {
 
+std::size_t WatchedNames::slotOf(std::string_view name) const {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t slot = std::hash<std::string_view>{}(name) & mask;
+  while (index_[slot] != 0 && this->name(index_[slot] - 1) != name) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void WatchedNames::add(std::string_view name, std::optional<FileIdentity> identity) {
+  if (2 * (names_.size() + 1) > index_.size()) {
+    index_.assign(std::max<std::size_t>(16, 2 * index_.size()), 0);
+    for (std::size_t i = 0; i < names_.size(); i++) index_[slotOf(this->name(i))] = std::uint32_t(i + 1);
+  }
+  const std::size_t slot = slotOf(name);
+  if (index_[slot] != 0) return;
+  names_.push_back({std::uint32_t(text_.size()), std::uint32_t(name.size()), identity});
+  text_.append(name);
+  index_[slot] = std::uint32_t(names_.size());
+}
+
+const std::optional<FileIdentity>* WatchedNames::find(std::string_view name) const {
+  if (index_.empty()) return nullptr;
+  const std::size_t slot = slotOf(name);
+  return index_[slot] == 0 ? nullptr : &names_[index_[slot] - 1].identity;
+}
+
 WatchedFolder& WatchList::folder(const std::string& path) {
   auto [it, added] = index_.emplace(path, folders_.size());
   if (added) folders_.push_back({.path = path, .names = {}, .patterns = {}});
@@ -19,13 +44,13 @@ void WatchList::addNearest(const FileSystem& files, const std::string& path, std
   const std::string dir = dirName(path);
   // A folder of one zone file each holds thousands: it is asked about once.
   if (auto known = index_.find(dir); known != index_.end()) {
-    folders_[known->second].names.try_emplace(baseName(path), identity);
+    folders_[known->second].names.add(baseName(path), identity);
     return;
   }
   auto info = files.stat(dir);
   if (!info) return addNearest(files, dir, std::nullopt);
   if (info->kind != FileInfo::Kind::directory) return addNearest(files, dir, info->identity);
-  folder(dir).names.try_emplace(baseName(path), identity);
+  folder(dir).names.add(baseName(path), identity);
 }
 
 void WatchList::addFile(const FileSystem& files, const std::string& path, std::optional<FileIdentity> identity) {
@@ -79,8 +104,8 @@ std::size_t WatchList::entries() const {
 bool WatchList::changed(const FileSystem& files, std::size_t folder, std::string_view name) const {
   const WatchedFolder& f = folders_.at(folder);
   std::optional<FileIdentity> read;
-  if (auto it = f.names.find(name); it != f.names.end()) {
-    read = it->second;
+  if (const auto* known = f.names.find(name)) {
+    read = *known;
   } else if (std::none_of(f.patterns.begin(), f.patterns.end(),
                           [&](const std::string& pattern) { return globMatch(pattern, name); })) {
     return false;

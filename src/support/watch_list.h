@@ -1,6 +1,7 @@
 #pragma once
 
-#include <map>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "support/file_system.h"
+#include "support/index_iterator.h"
 
 // What a reading of files depends on, laid out for a watch of folders: the
 // folders that hold what was read, and in each the names that matter, with
@@ -17,10 +19,42 @@
 // change at all.
 namespace vodarurer::support {
 
+// The names that matter in one folder, with what each was when read (none:
+// it did not exist), in the order they were added. Kept in one text and one
+// table, without an allocation per name: a folder of one file per zone
+// holds hundreds of thousands, and the watch keeps them between listings.
+class WatchedNames {
+ public:
+  using Entry = std::pair<std::string_view, std::optional<FileIdentity>>;
+
+  // The first identity given for a name stays.
+  void add(std::string_view name, std::optional<FileIdentity> identity);
+  // What the name was when read, or null when it does not matter.
+  const std::optional<FileIdentity>* find(std::string_view name) const;
+  std::size_t size() const { return names_.size(); }
+  Entry operator[](std::size_t i) const { return {name(i), names_[i].identity}; }
+
+  using iterator = IndexIterator<WatchedNames>;
+  iterator begin() const { return {*this, 0}; }
+  iterator end() const { return {*this, names_.size()}; }
+
+ private:
+  struct Name {
+    std::uint32_t at, length;  // in text_
+    std::optional<FileIdentity> identity;
+  };
+  std::string_view name(std::size_t i) const { return std::string_view(text_).substr(names_[i].at, names_[i].length); }
+  // The slot of the name in index_: where it is, or the free one it would take.
+  std::size_t slotOf(std::string_view name) const;
+
+  std::string text_;
+  std::deque<Name> names_;             // grows without moving what it holds
+  std::vector<std::uint32_t> index_;  // open table of name numbers + 1; 0: free
+};
+
 struct WatchedFolder {
   std::string path;
-  // The names that matter, with what each was when read; none: it did not exist.
-  std::map<std::string, std::optional<FileIdentity>, std::less<>> names;
+  WatchedNames names;
   // Shell patterns of names that matter too (a pattern include): a match
   // not among the names did not exist when it was read.
   std::vector<std::string> patterns;

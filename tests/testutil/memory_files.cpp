@@ -34,7 +34,7 @@ support::FileRead MemoryFiles::read(const std::string& path) const {
   if (f == files.end()) {
     return {isFolder(real), isFolder(real) ? failErrno("read " + path, EISDIR) : failErrno("open " + path, ENOENT)};
   }
-  return {true, f->second, identityOf(real, &f->second)};
+  return {true, f->second, identityOf(real, &f->second), links.contains(support::cleanPath(path))};
 }
 
 bool MemoryFiles::isFolder(const std::string& path) const {

@@ -1,12 +1,18 @@
 #include "testutil/watch_layout.h"
 
+#include <algorithm>
+
 namespace vodarurer::testutil {
 
 std::vector<std::string> watchLayout(const support::WatchList& list) {
   std::vector<std::string> out;
   for (const auto& f : list.folders()) {
     std::string line = f.path + ":";
-    for (const auto& [name, identity] : f.names) line += " " + name + (identity ? "+" : "-");
+    // In byte order, whatever order the names were added in.
+    std::vector<std::string> names;
+    for (const auto& [name, identity] : f.names) names.push_back(" " + std::string(name) + (identity ? "+" : "-"));
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) line += name;
     if (!f.patterns.empty()) line += " |";
     for (const auto& p : f.patterns) line += " " + p;
     out.push_back(line);

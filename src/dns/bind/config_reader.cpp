@@ -23,7 +23,7 @@ void ConfigReader::startReading(std::string_view startDirectory) {
   blocks_.clear();
   statement_.reset();
   copies_.clear();
-  files_.clear();
+  filesStarted_ = 0;
   missing_.clear();
   workingDirectory_ = startDirectory;
   stopped_ = false;
@@ -49,9 +49,10 @@ WalkStep ConfigReader::onFile(IncludeWalker& walker, const WalkFile& file, const
 
 WalkStep ConfigReader::cut(IncludeWalker* walker, const WalkFile& file, std::string_view text) {
   const std::size_t outerFile = current_;
+  const WalkFile* outerWalkFile = file_;
   const std::string_view outerText = text_;
-  current_ = files_.size();
-  files_.push_back(file);
+  current_ = filesStarted_++;
+  file_ = &file;
   text_ = text;
   onFileStart(file);
 
@@ -90,6 +91,7 @@ WalkStep ConfigReader::cut(IncludeWalker* walker, const WalkFile& file, std::str
 
   onFileEnd(file);
   current_ = outerFile;
+  file_ = outerWalkFile;
   text_ = outerText;
   return stopped_ ? WalkStep::Stop : WalkStep::Continue;
 }

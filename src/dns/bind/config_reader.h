@@ -70,7 +70,7 @@ struct OpenBlock {
   std::string keyword;          // the statement's first word, lower case; empty for a list inside a list
   std::string_view name;        // its second token (a string without quotes, escapes kept); may be empty
   std::string_view className;   // its third token when that is a word (a view's or zone's class)
-  std::size_t file = 0;         // index into ConfigReader::files()
+  std::size_t file = 0;         // the file it stands in: its ConfigReader::currentFile()
   std::size_t offset = 0;   // of "{" in that file
 
   // The state of the enclosing statement, taken up again after "}".
@@ -144,10 +144,10 @@ class ConfigReader : public WalkVisitor {
   // Ends the reading after the current hook.
   void stop() { stopped_ = true; }
 
-  // The files read so far (OpenBlock::file indexes them), the one being
-  // read, and its text.
-  const std::vector<WalkFile>& files() const { return files_; }
+  // The number of the file being read (files are numbered as they begin;
+  // OpenBlock::file holds it), the file itself, and its text.
   std::size_t currentFile() const { return current_; }
+  const WalkFile& currentWalkFile() const { return *file_; }
   std::string_view currentText() const { return text_; }
 
  private:
@@ -185,8 +185,11 @@ class ConfigReader : public WalkVisitor {
   std::vector<OpenBlock> blocks_;
   Statement statement_;
   std::deque<std::string> copies_;
-  std::vector<WalkFile> files_;
+  // Only the files being read are kept, not every file read: a
+  // configuration of one file per zone has hundreds of thousands.
+  std::size_t filesStarted_ = 0;
   std::size_t current_ = 0;
+  const WalkFile* file_ = nullptr;
   std::string_view text_;
   std::string workingDirectory_{kServerStartDirectory};
   std::vector<MissingInclude> missing_;

@@ -49,7 +49,7 @@ class HealthValidator final : public ConfigReader {
     return WalkStep::Stop;
   }
   void unbalanced(const std::string& path) { failed(Error(fmt::format("unbalanced braces in {}", path))); }
-  void unbalanced() { unbalanced(files()[currentFile()].path); }
+  void unbalanced() { unbalanced(currentWalkFile().path); }
 
   std::vector<long> balances_;  // one per file being read, innermost last
 };

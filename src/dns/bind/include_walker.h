@@ -1,13 +1,13 @@
 #pragma once
 
-#include <chrono>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "dns/bind/walk_trail.h"
 #include "support/file_system.h"
 
 // The one walk over named.conf and the files it includes. The walker owns
@@ -36,31 +36,12 @@ struct WalkRules {
 
 enum class WalkStep { Continue, Stop };
 
-// What a walk read, and what it looked for and did not find: what a watch
-// must follow to tell when another walk would read something else.
-struct WalkTrail {
-  struct File {
-    std::string reached;  // as an include (or the caller) named it
-    std::string path;     // as read: cleaned, links resolved
-    std::optional<support::FileIdentity> identity;  // when read; none when it could not be opened
-  };
-  std::vector<File> files;            // read or tried
-  std::vector<std::string> patterns;  // followed, as named opens them
-  std::vector<std::string> missing;   // include targets that did not exist, as named opens them
-};
-
-// Whether a walk now would read what the trail's walk read, judged from the
-// files' status alone: every file still the same one with the same size and
-// time, every missing target still missing, every pattern matching nothing
-// new. A file that could not be opened never holds, and neither does one
-// written less than a second before `walkStart`: a later write of the same
-// size could carry the same time.
-bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart,
-                const support::FileSystem& files);
-
 // One file of the walk.
 struct WalkFile {
-  std::string path;     // the path it is read by: cleaned, links resolved
+  // The path it is read by, and named by in messages: as named opens it,
+  // cleaned. Its links are not resolved: which file it is, the walk learns
+  // from the file it opened.
+  std::string path;
   std::string reached;  // the path it was reached by, as an include (or the caller) named it
   int depth = 0;        // 0 for the file the walk started with
 };
@@ -75,9 +56,11 @@ class WalkVisitor {
   virtual WalkStep onFile(IncludeWalker& walker, const WalkFile& file, const std::string& text) = 0;
   // A file that could not be opened or read.
   virtual WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) = 0;
-  // A file below the depth bound; it is not read.
+  // A file below the depth bound: opened only to tell whether it was read
+  // before, its text not visited.
   virtual WalkStep onTooDeep(const WalkFile&) { return WalkStep::Continue; }
-  // An include of a file already read (only with WalkRules::reportRevisits).
+  // An include of a file already read (only with WalkRules::reportRevisits);
+  // `target` is the path the include reached it by, cleaned.
   virtual void onRevisit(const WalkFile& /*from*/, const std::string& /*target*/) {}
   // An include of a file that does not exist, or of a pattern that matches
   // nothing (unless WalkRules::followMissing): `written` as the statement
@@ -98,26 +81,64 @@ class IncludeWalker {
   // pattern, unescaped). A relative target is taken from `baseDir`, the
   // directory named works in at that point. Each existing match that was
   // not read yet in the same `scope` (the view the include stands in) is
-  // visited one level deeper, in reverse byte order as named reads them.
+  // visited one level deeper, in reverse byte order as named reads them. A
+  // target without pattern characters names one file, and is not expanded.
   WalkStep include(const WalkFile& from, std::string_view target, std::string_view baseDir, std::string_view scope);
 
   const support::FileSystem& files() { return files_; }
 
  private:
-  WalkStep visit(const std::string& path, const std::string& identity, int depth, std::string_view scope);
-  const std::string& identityOf(const std::string& path);
+  // A file is told by the device and inode of what was opened, in a scope;
+  // devices and scopes (view names) by their numbers. One that could not be
+  // opened is told by its path.
+  struct Visit {
+    ino_t inode = 0;
+    std::uint32_t device = 0;
+    std::uint32_t scope = kNoScope;
+    bool operator==(const Visit&) const = default;
+  };
+  static constexpr std::uint32_t kNoScope = UINT32_MAX;
+  // The files read: an open table, without an allocation per file, as a
+  // configuration of one file per zone has hundreds of thousands.
+  class Visits {
+   public:
+    bool contains(const Visit& v) const;
+    void insert(const Visit& v);
+    void clear();
+
+   private:
+    std::size_t slotOf(const Visit& v) const;
+    std::vector<Visit> slots_;  // a power of two of them; free ones have no scope
+    std::size_t used_ = 0;
+  };
+
+  // One candidate of an include; `matched`: it is a pattern's match.
+  WalkStep follow(const WalkFile& from, std::string_view written, const std::string& reached, bool matched,
+                  std::uint32_t scope);
+  WalkStep visit(const WalkFile& file, const support::FileRead& read, std::uint32_t scope);
+  WalkStep revisited(const WalkFile& from, const WalkFile& file, bool matched);
+  bool visited(const WalkFile& file, const support::FileRead& read, std::uint32_t scope);
+  // Whether the path names a file being read in the scope, which includes
+  // it again (through a pattern of its own folder, as a rule): known
+  // without opening it.
+  bool reading(const std::string& path, std::uint32_t scope) const;
+  void remember(const WalkFile& file, const support::FileRead& read, std::uint32_t scope);
+  std::uint32_t scopeNumber(std::string_view scope);
+  Visit visitOf(const support::FileIdentity& identity, std::uint32_t scope);
   const std::vector<std::string>& expand(const std::string& pattern);
 
   const support::FileSystem& files_;
   WalkRules rules_;
   WalkTrail* trail_;
   WalkVisitor* visitor_ = nullptr;
-  // "identity\0scope" of every file read (or tried) in this walk.
-  std::unordered_set<std::string> visited_;
+  std::vector<std::string> scopes_;
+  std::vector<dev_t> devices_;
+  std::vector<std::pair<const std::string*, std::uint32_t>> reading_;  // path and scope of each file being read
+  Visits visited_;
+  std::unordered_set<std::string> visitedUnopened_;  // "path\0scope"
   // Per walk, so that include cycles through patterns cost no more than
-  // the files they name: resolved paths, pattern matches, and the
-  // shallowest depth at which each "pattern\0scope" was followed.
-  std::unordered_map<std::string, std::string> identities_;
+  // the files they name: pattern matches, and the shallowest depth at
+  // which each "pattern\0scope" was followed.
   std::unordered_map<std::string, std::vector<std::string>> expansions_;
   std::unordered_map<std::string, int> patternsFollowed_;
 };

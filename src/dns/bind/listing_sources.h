@@ -7,8 +7,9 @@
 namespace vodarurer::dns::bind {
 
 // What a listing's walk read, by the paths of this machine (a named in a
-// root of its own names them inside it): every file by the path an include
-// named it and by the path it was read, every pattern, every missing target.
+// root of its own names them inside it): every file by the path it was read
+// by and, when that is a symbolic link, by the file it leads to; every
+// pattern; every missing target.
 support::WatchList listingSources(const WalkTrail& trail, const NamedServer& named);
 
 }  // namespace vodarurer::dns::bind

@@ -44,7 +44,7 @@ class SlaveConfigReader final : public ConfigReader {
   void onBlockClose(const std::vector<OpenBlock>& blocks, std::size_t offset) override {
     if (blocks.size() == 1 && blocks.front().kind == OpenBlock::Kind::options && !config.options &&
         blocks.front().file == currentFile()) {
-      config.options = OptionsBlock{files()[currentFile()].reached, std::string(currentText()),
+      config.options = OptionsBlock{currentWalkFile().reached, std::string(currentText()),
                                     BraceSpan{blocks.front().offset, offset}};
     }
     if (!isZoneBlock(blocks) || !zone_) return;

@@ -28,7 +28,7 @@ struct Recorder final : ConfigReader {
   void onBlockOpen(const std::vector<OpenBlock>& blocks) override {
     const OpenBlock& b = blocks.back();
     events.push_back(fmt::format("{}{} {} {} @{} in {}", isZoneBlock(blocks) ? "zone! " : "", b.keyword, b.name,
-                                 b.className, viewOf(blocks), files()[b.file].path));
+                                 b.className, viewOf(blocks), currentWalkFile().path));
   }
   void onStatement(const std::vector<OpenBlock>&, std::string_view text) override {
     events.push_back("statement " + std::string(text));

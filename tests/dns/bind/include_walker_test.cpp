@@ -50,6 +50,30 @@ struct Recorder final : WalkVisitor {
   }
 };
 
+// The file system in memory, counting what the walker asks of it besides
+// reading.
+struct Counting final : vodarurer::support::FileSystemWrapper {
+  explicit Counting(const MemoryFiles& files) : FileSystemWrapper(files) {}
+  mutable Lines asked;
+
+  Result<vodarurer::support::FileInfo> stat(const std::string& path) const override {
+    asked.push_back("stat " + path);
+    return target().stat(path);
+  }
+  Result<vodarurer::support::FileInfo> lstat(const std::string& path) const override {
+    asked.push_back("lstat " + path);
+    return target().lstat(path);
+  }
+  std::optional<std::vector<std::string>> glob(const std::string& pattern) const override {
+    asked.push_back("glob " + pattern);
+    return target().glob(pattern);
+  }
+  std::string resolve(const std::string& path) const override {
+    asked.push_back("resolve " + path);
+    return target().resolve(path);
+  }
+};
+
 Lines walk(MemoryFiles& files, const WalkRules& rules, const std::string& root, const std::string& stopAt = "") {
   Recorder r;
   r.stopAt = stopAt;
@@ -90,14 +114,43 @@ TEST(IncludeWalker, RulesOfTheDifferentReaders) {
   } cases[] = {
       {"listing: revisits reported",
        {.reportRevisits = true},
-       {"0 /c/named.conf", "1 /c/self.conf", "revisit /c/self.conf -> /c/self.conf", "1 /c/a.conf via /c/link.conf",
+       {"0 /c/named.conf", "1 /c/self.conf", "revisit /c/self.conf -> /c/self.conf", "1 /c/link.conf",
         "2 /c/deep1.conf", "revisit /c/named.conf -> /c/a.conf", "unreadable /c/nope.conf opened=false"}},
       {"health check: missing targets are visited",
        {.followMissing = true},
-       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/a.conf via /c/link.conf", "2 /c/deep1.conf",
+       {"0 /c/named.conf", "1 /c/self.conf", "1 /c/link.conf", "2 /c/deep1.conf",
         "unreadable /c/nope.conf opened=false", "unreadable /c/absent.conf opened=false"}},
   };
   for (const auto& c : cases) EXPECT_EQ(walk(fs, c.rules, "/c/named.conf"), c.events) << c.name;
+}
+
+// A file that exists costs its reading alone: which file it is comes from
+// the file opened. Only a pattern is expanded, only a missing file is asked
+// about, and only a link's target is looked up.
+TEST(IncludeWalker, AFileCostsItsReading) {
+  MemoryFiles fs;
+  fs.files = {
+      {"/c/named.conf", "a.conf\n/c/sub/../b.conf\nlink.conf\nabsent.conf\n*.inc\n"},
+      {"/c/a.conf", ""},
+      {"/c/b.conf", ""},
+      {"/c/real/l.conf", ""},
+      {"/c/x.inc", ""},
+  };
+  fs.links = {{"/c/link.conf", "/c/real/l.conf"}};
+  Counting counting(fs);
+  Recorder r;
+  WalkTrail trail;
+  IncludeWalker(counting, WalkRules{}, &trail).walk("/c/named.conf", r);
+  EXPECT_EQ(r.events, (Lines{"0 /c/named.conf", "1 /c/a.conf", "1 /c/b.conf via /c/sub/../b.conf", "1 /c/link.conf",
+                             "1 /c/x.inc"}));
+  EXPECT_EQ(fs.reads, (Lines{"/c/named.conf", "/c/a.conf", "/c/b.conf", "/c/link.conf", "/c/absent.conf", "/c/x.inc"}));
+  EXPECT_EQ(counting.asked, (Lines{"resolve /c/link.conf", "stat /c/absent.conf", "glob /c/*.inc"}));
+  ASSERT_EQ(trail.files.size(), 5u);
+  EXPECT_EQ(trail.files[3].path, "/c/link.conf");
+  EXPECT_EQ(trail.files[3].target, "/c/real/l.conf");
+  EXPECT_EQ(trail.files[2].target, "");
+  EXPECT_EQ(trail.missing, Lines{"/c/absent.conf"});
+  EXPECT_EQ(trail.patterns, Lines{"/c/*.inc"});
 }
 
 TEST(IncludeWalker, DepthBound) {

@@ -273,14 +273,15 @@ TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
     }
   } fs;
   fs.files["/c/named.conf"] = "view \"external\" { zone \"a.example\" {}; };\n";
+  // No named runs: one on the machine would be looked at in /proc through
+  // these files, and change the configuration before its reading.
+  vodarurer::testutil::FakeRunner runner;
   Capture log;
-  // No named runs: what /proc tells of one would be a read too.
-  vodarurer::testutil::FakeRunner noServer;
-  auto b = bind::New("/c/named.conf", "", {}, {.runner = noServer, .files = fs});
+  auto b = bind::New("/c/named.conf", "", {}, {.runner = runner, .files = fs});
   EXPECT_EQ(b->ListLocalZones(), Zones{"a.example"});
   EXPECT_TRUE(b->LastListingComplete());
   EXPECT_EQ(b->ActiveView, "external");
-  EXPECT_EQ(std::count(fs.reads.begin(), fs.reads.end(), "/c/named.conf"), 1);
+  EXPECT_EQ(fs.reads, std::vector<std::string>{"/c/named.conf"});
 }
 
 TEST(ListLocalZones, IncludesInsideZonesAreFollowed) {
