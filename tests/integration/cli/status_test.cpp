@@ -129,7 +129,9 @@ TEST_F(StatusCommand, JsonIsTheFileAsItIs) {
 }
 
 // Each state the check tells apart, with the exit status Nagios, Icinga and
-// Zabbix read.
+// Zabbix read. The ages are read back from a file written seconds before the
+// check runs: a slow run (a loaded machine, a build with the sanitizers)
+// may add a few of them.
 TEST_F(StatusCommand, CheckFollowsTheMonitoringPluginsConvention) {
   struct Case {
     const char* name;
@@ -139,29 +141,29 @@ TEST_F(StatusCommand, CheckFollowsTheMonitoringPluginsConvention) {
     int exit;
     std::string line;  // a regular expression for the part before the performance data
   } cases[] = {
-      {"healthy", statusFile(), "daemon:vodarurer", "--check", 0, R"(VODARURER OK - BIND, 42 zones, last sync 2[01]s ago)"},
+      {"healthy", statusFile(), "daemon:vodarurer", "--check", 0, R"(VODARURER OK - BIND, 42 zones, last sync 2\ds ago)"},
       {"slaves not covered", std::regex_replace(statusFile(), std::regex(R"("slaves_covered": true)"),
                                                 R"("slaves_covered": false)"),
-       "daemon:vodarurer", "--check", 1, R"(VODARURER WARNING - slaves not covered; BIND, 42 zones, last sync 2[01]s ago)"},
+       "daemon:vodarurer", "--check", 1, R"(VODARURER WARNING - slaves not covered; BIND, 42 zones, last sync 2\ds ago)"},
       {"removals held", std::regex_replace(statusFile(), std::regex(R"("holding_removals": false)"),
                                            R"("holding_removals": true)"),
        "daemon:vodarurer", "--check", 1, R"(VODARURER WARNING - removals held \(reason not recorded\); .*)"},
       {"sync four intervals ago", statusFile("", 240s), "daemon:vodarurer", "--check", 1,
-       R"(VODARURER WARNING - last sync 4m[01]s ago \(more than 3 intervals\); BIND, 42 zones)"},
+       R"(VODARURER WARNING - last sync 4m\ds ago \(more than 3 intervals\); BIND, 42 zones)"},
       {"a wider threshold", statusFile("", 240s), "daemon:vodarurer", "--check --warning 5 --critical 8", 0,
-       R"(VODARURER OK - BIND, 42 zones, last sync 4m[01]s ago)"},
+       R"(VODARURER OK - BIND, 42 zones, last sync 4m\ds ago)"},
       {"sync eleven intervals ago", statusFile("", 660s), "daemon:vodarurer", "--check", 2,
-       R"(VODARURER CRITICAL - last sync 11m[01]s ago \(more than 10 intervals\); BIND, 42 zones)"},
+       R"(VODARURER CRITICAL - last sync 11m\ds ago \(more than 10 intervals\); BIND, 42 zones)"},
       {"daemon gone", statusFile(), "gone", "--check", 2,
-       R"(VODARURER CRITICAL - daemon not running \(pid \d+\); BIND, 42 zones, last sync 2[01]s ago)"},
+       R"(VODARURER CRITICAL - daemon not running \(pid \d+\); BIND, 42 zones, last sync 2\ds ago)"},
       {"its number taken by another program", statusFile(), "sleep", "--check", 2,
        R"(VODARURER CRITICAL - daemon not running \(pid \d+\); .*)"},
       {"its number taken by a program of its name", statusFile(), "vodarurer", "--check", 2,
        R"(VODARURER CRITICAL - daemon not running \(pid \d+\); .*)"},
       {"the daemon installed under another name", statusFile(), "daemon:dns-agent", "--check", 0,
-       R"(VODARURER OK - BIND, 42 zones, last sync 2[01]s ago)"},
+       R"(VODARURER OK - BIND, 42 zones, last sync 2\ds ago)"},
       {"stale", statusFile("", 20s, 400s), "daemon:vodarurer", "--check", 3,
-       R"(VODARURER UNKNOWN - status file not updated for 6m4[01]s \(more than 5 intervals of 1m0s\))"},
+       R"(VODARURER UNKNOWN - status file not updated for 6m4\ds \(more than 5 intervals of 1m0s\))"},
       {"missing", "", "daemon:vodarurer", "--check", 3,
        "VODARURER UNKNOWN - status file unreadable: open /run/gridmoor/vodarurer-status.json: no such file or "
        "directory"},
