@@ -39,17 +39,40 @@ bool RejectedContents::holds(const std::string& path, const std::string& content
   return it != contents_.end() && it->second == content;
 }
 
+GuardedFile::GuardedFile(const support::System& system, std::string path)
+    : files_(&system.files),
+      wallClock_(&system.wallClock),
+      path_(std::move(path)),
+      name_(support::baseName(path_)) {}
+
+Result<std::shared_ptr<const support::Folder>> GuardedFile::folder() const {
+  if (!folder_) {
+    auto opened = files_->openFolder(support::dirName(path_));
+    if (!opened) return opened;
+    folder_ = std::move(*opened);
+  }
+  return folder_;
+}
+
 Result<GuardedFile> GuardedFile::open(const support::System& system, const std::string& path,
                                       const support::FileAttributes& newFile) {
   GuardedFile file(system, support::cleanPath(path));
   if (auto safe = checkDestination(system.files, file.path_); !safe) return std::unexpected(safe.error());
-  auto info = system.files.lstat(file.path_);
+  auto folder = file.folder();
+  if (!folder) {
+    // A folder that is not there yet holds no file: a snapshot of nothing.
+    if (!folder.error().is(ENOENT)) return std::unexpected(folder.error());
+    file.attributes_ = newFile;
+    return file;
+  }
+  auto info = (*folder)->lstat(file.name_);
   if (!info) {
     if (!info.error().is(ENOENT)) return std::unexpected(info.error());
     file.attributes_ = newFile;
     return file;
   }
-  auto content = system.files.readText(file.path_);
+  if (info->kind != Kind::regular) return fail("refusing write to non-regular destination: " + file.path_);
+  auto content = (*folder)->read(file.name_).text;
   if (!content) return std::unexpected(content.error());
   file.existed_ = true;
   file.content_ = std::move(*content);
@@ -58,29 +81,37 @@ Result<GuardedFile> GuardedFile::open(const support::System& system, const std::
 }
 
 Result<std::string> GuardedFile::backUp(BackupNames names) const {
+  auto in = folder();
+  if (!in) return std::unexpected(in.error());
   const auto now = wallClock_->now();
   std::string backup, pattern;
   if (names == BackupNames::localStampLast) {
-    backup = path_ + "." + support::formatLocal(std::chrono::system_clock::to_time_t(now), "%Y%m%d-%H%M%S") + ".bak";
-    pattern = path_ + ".*.bak";
+    backup = name_ + "." + support::formatLocal(std::chrono::system_clock::to_time_t(now), "%Y%m%d-%H%M%S") + ".bak";
+    pattern = name_ + ".*.bak";
   } else {
-    backup = path_ + ".bak." + support::formatUTC(now, "%Y%m%d-%H%M%S");
-    pattern = path_ + ".bak.*";
+    backup = name_ + ".bak." + support::formatUTC(now, "%Y%m%d-%H%M%S");
+    pattern = name_ + ".bak.*";
   }
   // Room first: a kill between the two steps never leaves more than five.
-  MakeRoomForBackup(*files_, pattern, backup);
+  MakeRoomForBackup(**in, pattern, backup);
   // Readable by no one the file itself is not readable by.
-  if (auto written = files_->replace(backup, content_, {.mode = attributes_.mode}); !written) {
+  if (auto written = (*in)->replace(backup, content_, {.mode = attributes_.mode}); !written) {
     return std::unexpected(written.error());
   }
-  return backup;
+  return (*in)->pathOf(backup);
 }
 
-Status GuardedFile::write(std::string_view content) const { return files_->replace(path_, content, attributes_); }
+Status GuardedFile::write(std::string_view content) const {
+  auto in = folder();
+  if (!in) return std::unexpected(in.error());
+  return (*in)->replace(name_, content, attributes_);
+}
 
 Status GuardedFile::restore() const {
-  if (existed_) return files_->replace(path_, content_, attributes_);
-  if (auto removed = files_->remove(path_); !removed && !removed.error().is(ENOENT)) return removed;
+  auto in = folder();
+  if (!in) return std::unexpected(in.error());
+  if (existed_) return (*in)->replace(name_, content_, attributes_);
+  if (auto removed = (*in)->remove(name_); !removed && !removed.error().is(ENOENT)) return removed;
   return {};
 }
 

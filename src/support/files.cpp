@@ -53,19 +53,6 @@ Result<std::string> readFd(int fd, const std::string& path) {
   return data;
 }
 
-Status makeDirs(const std::string& path, mode_t mode) {
-  const std::string cleaned = cleanPath(path);
-  for (std::size_t pos = 1; pos <= cleaned.size(); pos++) {
-    if (pos != cleaned.size() && cleaned[pos] != '/') continue;
-    std::string prefix = cleaned.substr(0, pos);
-    if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return failErrno("mkdir " + prefix, errno);
-  }
-  struct stat st {};
-  if (::stat(cleaned.c_str(), &st) != 0) return failErrno("stat " + cleaned, errno);
-  if (!S_ISDIR(st.st_mode)) return failErrno("mkdir " + cleaned, ENOTDIR);
-  return {};
-}
-
 bool pathExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0;

@@ -17,10 +17,6 @@ Result<std::string> readFile(const std::string& path);
 // not read). Errors read "read <path>: <reason>". The descriptor stays open.
 Result<std::string> readFd(int fd, const std::string& path);
 
-// Creates the directory and its missing parents with the mode (less the
-// umask); an existing directory is fine, anything else in the way is not.
-Status makeDirs(const std::string& path, mode_t mode);
-
 // Whether a status query on the path succeeds (following links).
 bool pathExists(const std::string& path);
 

@@ -73,4 +73,8 @@ Status RootedFileSystem::changeAttributes(const std::string& path, const Attribu
   return base_.changeAttributes(inside(path), change);
 }
 
+Result<std::shared_ptr<const Folder>> RootedFileSystem::openFolder(const std::string& path) const {
+  return base_.openFolder(inside(path));
+}
+
 }  // namespace vodarurer::support

@@ -70,13 +70,18 @@ Status ZoneService::CheckZone(const std::string& rawZone) {
   auto file = lookupZoneFile(*zone, manage::ZoneScope::wholeConfiguration);
   if (!file) return std::unexpected(file.error());
   if (!*file) return fail(zoneNotFound(*zone, manage::ZoneScope::wholeConfiguration));
-  auto out = runCmd("named-checkzone", {*zone, **file});
+  auto out = checkZoneFile(*zone, **file);
   if (!out) return std::unexpected(out.error());
   return {};
 }
 
 Result<std::string> ZoneService::runCmd(const std::string& program, const std::vector<std::string>& args) const {
   return support::runChecked(system_.runner, program, args, {.deadline = kCommandDeadline});
+}
+
+Result<std::string> ZoneService::checkZoneFile(const std::string& zone, const std::string& file) const {
+  return support::runChecked(system_.runner, kCheckzone, {zone, file},
+                             {.deadline = kCommandDeadline, .runAs = checkerRights()});
 }
 
 Result<fileutil::GuardedFile> ZoneService::guard(const std::string& path) const {

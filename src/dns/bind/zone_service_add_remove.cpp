@@ -53,7 +53,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   const std::string content = zonefile::renderZoneFile(*zone, *address, writtenTTL, system_.wallClock.now());
   if (auto written = writeGuarded(*zoneFile, content, journal); !written) return rollBack(written.error());
 
-  if (auto checked = runCmd("named-checkzone", {*zone, *file}); !checked) return rollBack(checked.error());
+  if (auto checked = checkZoneFile(*zone, *file); !checked) return rollBack(checked.error());
 
   const std::string statement = zoneStatementLine(*zone, *file);
   Status recorded;
@@ -117,11 +117,13 @@ Result<manage::ZoneRemoval> ZoneService::RemoveZone(const std::string& rawZone, 
     removal.KeptFor = std::move(*users);
   }
   if (!removal.File.empty() && removal.KeptFor.empty() && system_.files.lstat(removal.File)) {
+    // Set aside in its own folder, opened once for both ways.
+    auto folder = system_.files.openFolder(support::dirName(removal.File));
+    if (!folder) return rollBack(folder.error());
     removal.SetAside = removal.File + ".deleted-" + support::formatUTC(system_.wallClock.now(), "%Y%m%d-%H%M%S");
-    if (auto moved = system_.files.rename(removal.File, removal.SetAside); !moved) return rollBack(moved.error());
-    journal.add(removal.File, [&files = system_.files, from = removal.SetAside, to = removal.File] {
-      return files.rename(from, to);
-    });
+    const std::string name = support::baseName(removal.File), aside = support::baseName(removal.SetAside);
+    if (auto moved = (*folder)->rename(name, aside); !moved) return rollBack(moved.error());
+    journal.add(removal.File, [folder = *folder, name, aside] { return folder->rename(aside, name); });
   }
   if (auto checked = checkNamedConf(); !checked) return rollBack(checked.error());
   if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());

@@ -1,0 +1,101 @@
+#include "fileutil/file_status.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vodarurer::fileutil {
+
+namespace {
+
+using Kind = support::FileInfo::Kind;
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::symlink: return "a symbolic link";
+    case Kind::fifo: return "a FIFO";
+    case Kind::socket: return "a socket";
+    case Kind::blockDevice: return "a block device";
+    case Kind::charDevice: return "a character device";
+    default: return "of an unknown kind";
+  }
+}
+
+}  // namespace
+
+support::FileIdentity identityOf(const struct stat& st) {
+  support::FileIdentity id{.device = st.st_dev, .inode = st.st_ino};
+  if (S_ISDIR(st.st_mode)) return id;
+  id.size = st.st_size;
+  id.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
+support::FileInfo infoOf(const struct stat& st) {
+  support::FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = Kind::regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = Kind::directory;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = Kind::symlink;
+  } else if (S_ISFIFO(st.st_mode)) {
+    info.kind = Kind::fifo;
+  } else if (S_ISSOCK(st.st_mode)) {
+    info.kind = Kind::socket;
+  } else if (S_ISBLK(st.st_mode)) {
+    info.kind = Kind::blockDevice;
+  } else if (S_ISCHR(st.st_mode)) {
+    info.kind = Kind::charDevice;
+  }
+  info.attributes = {.mode = mode_t(st.st_mode & 07777), .haveOwner = true, .uid = st.st_uid, .gid = st.st_gid};
+  info.identity = identityOf(st);
+  return info;
+}
+
+support::FileRead readOpened(int fd, const std::string& path) {
+  support::FileRead r{.opened = true, .text = std::string()};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    r.text = failErrno("read " + path, errno);
+    return r;
+  }
+  r.identity = identityOf(st);
+  if (S_ISDIR(st.st_mode)) {
+    r.text = failErrno("read " + path, EISDIR);
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.text = fail("read " + path + ": not a regular file (" + kindName(infoOf(st).kind) + ")");
+    return r;
+  }
+  if (std::size_t(st.st_size) > support::kMaxFileBytes) {
+    r.text = failErrno("read " + path, EFBIG);
+    return r;
+  }
+  std::string data(std::size_t(st.st_size) + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == data.size()) {
+      if (data.size() > support::kMaxFileBytes) {
+        r.text = failErrno("read " + path, EFBIG);
+        return r;
+      }
+      data.resize(std::min(data.size() * 2 + 4096, support::kMaxFileBytes + 1));
+    }
+    const ssize_t got = ::read(fd, data.data() + used, data.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      r.text = failErrno("read " + path, errno);
+      return r;
+    }
+    if (got == 0) break;
+    used += std::size_t(got);
+  }
+  data.resize(used);
+  r.text = std::move(data);
+  return r;
+}
+
+}  // namespace vodarurer::fileutil
