@@ -267,7 +267,9 @@ TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
   struct ChangingFiles : MemoryFiles {
     vodarurer::support::FileRead read(const std::string& path) const override {
       auto r = MemoryFiles::read(path);
-      files["/c/named.conf"] = "zone \"b.example\" {};\n";
+      // Only its own reading changes it: a named that runs on the machine
+      // may be looked at in /proc meanwhile.
+      if (path == "/c/named.conf") files["/c/named.conf"] = "zone \"b.example\" {};\n";
       return r;
     }
   } fs;
