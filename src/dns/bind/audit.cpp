@@ -7,6 +7,7 @@
 
 #include "dns/bind/backend.h"
 #include "dns/bind/checkconf.h"
+#include "dns/bind/include_writers.h"
 #include "dns/bind/named_conf_path.h"
 #include "support/ipaddr.h"
 #include "support/textfmt.h"
@@ -298,8 +299,10 @@ HealthReport checkBIND(const std::vector<std::string>& nodeIPs, const std::strin
   }
   report.addPass("config-file", confPath);
   // A file that exists but cannot be read sets nothing; the checker says why.
-  auto settings = readAccessSettings(view, confPath);
+  WalkTrail trail;
+  auto settings = readAccessSettings(view, confPath, &trail);
   auditBindSettings(report, confPath, settings ? *settings : AccessSettings{}, nodeIPs, runner, root);
+  checkIncludeWriters(report, trail, view.files);
   return report;
 }
 
