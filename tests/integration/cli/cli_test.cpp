@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -151,4 +154,40 @@ TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
                                           " -v -c missing.conf"});
   EXPECT_EQ(none.exitCode, 0);
   EXPECT_NE(none.out.find("\nConfig: could not load ("), std::string::npos) << none.out;
+}
+
+// Another user plants a configuration where the search finds it first (the
+// working folder root runs in, a path in VODARURER_CONFIG), naming a program
+// of its own as rndc. It is refused by name, never taken over, and the
+// program never runs.
+TEST_F(RootStartup, AConfigurationAnotherUserPlantedIsNeverUsed) {
+  const std::string home = dir.file("home");
+  ASSERT_TRUE(std::filesystem::create_directory(home));
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  const std::string marker = home + "/ran-as";
+  const std::string plant = "cd " + shellQuote(home) + " && printf '#!/bin/sh\\nid -u > " + marker +
+                            "\\n' > rndc && chmod 755 rndc && printf 'token=t\\nrndc_path=" + home +
+                            "/rndc\\n' > vodarurer.conf && chmod 600 vodarurer.conf";
+  auto planted = runProgram(inPrivateMounts(
+      "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + shellQuote(plant)));
+  ASSERT_EQ(planted.exitCode, 0) << planted.err;
+
+  struct Case {
+    std::string env, named;
+  };
+  for (const auto& c : {Case{"", "vodarurer.conf"}, Case{"VODARURER_CONFIG=" + home + "/vodarurer.conf ",
+                                                          home + "/vodarurer.conf"}}) {
+    auto r = runProgram(inPrivateMounts("cd " + shellQuote(home) + " && " + c.env + shellQuote(programPath()) +
+                                        " dns rndc status; echo \"rc=$?\""));
+    EXPECT_NE(r.out.find("rc=1\n"), std::string::npos) << c.named << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("load config: refusing config path \"" + c.named +
+                         "\": owned by uid 65534, not root — a file another user owns is never used as root's "
+                         "configuration\n"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "rndc_path ran as " << readAll(marker);
+    struct stat st {};
+    ASSERT_EQ(::stat((home + "/vodarurer.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << "never taken over";
+  }
 }
