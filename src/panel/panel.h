@@ -56,9 +56,9 @@ std::string FindOwner(std::string_view zone, const std::string& panel);
 // came out empty. When a list of zones holds one the kept table does not,
 // the tool runs again, once for the whole list, so that a domain created
 // after the table was built gets its owner; a run that fails keeps the last
-// good table. The tool is checked before every run; one that fails the
-// safety checks is never run again, which is logged once. The system's
-// file system tells what the tool is, its runner runs it.
+// good table. The tool is checked before every run (trusted_program.h); one
+// that fails the safety checks is never run again, which is logged once.
+// The system's file system tells what the tool is, its runner runs it.
 class PleskOwners {
  public:
   explicit PleskOwners(std::string binary, const support::System& system = {})
@@ -106,9 +106,6 @@ std::optional<OwnerTable> loadMapFromKV(const std::string& path, char separator,
                                         const support::FileSystem& files = support::systemFileSystem());
 // The process-wide Plesk table (of kPleskBinary) for the zones.
 std::shared_ptr<const OwnerTable> loadPleskOwners(const std::vector<std::string>& zones);
-// Whether the Plesk tool may be run: a regular file, not a symbolic link,
-// owned by root, writable by nobody else.
-Status validatePleskBinary(const std::string& path, const support::FileSystem& files = support::systemFileSystem());
 // Lines of white-space-separated fields: domain, owner, anything else.
 OwnerTable parseTwoColumnOutput(std::string_view text);
 
