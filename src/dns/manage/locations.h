@@ -20,7 +20,8 @@ inline constexpr const char* kDefaultZoneDir = "/var/named";
 inline constexpr const char* kDefaultActionLog = "/var/log/vodarurer-dns-actions.log";
 
 // The value of an environment variable, cleaned; in strict mode it must be
-// absolute, inside one of the bases and not a symbolic link.
+// absolute, inside one of the bases and not a symbolic link, and where its
+// links lead (as far as it exists) inside one of the bases too.
 Result<std::string> validateConfiguredPath(const std::string& name, std::string_view value,
                                            const std::vector<std::string>& bases, bool strict);
 
