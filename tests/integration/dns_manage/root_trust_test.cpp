@@ -112,3 +112,24 @@ TEST_F(ManagedBind, CheckSOAOfAllZonesReportsWhatIsNoZoneFileAndGoesOn) {
     }
   }
 }
+
+// In strict mode the moved zone folder must stay below the allowed folders.
+// The server's user, who may write below one of them, plants a link further
+// up the moved path to a folder of its choosing: nothing is written there.
+TEST_F(ManagedBind, AZoneFolderLeadingOutThroughAPlantedLinkIsRefusedInStrictMode) {
+  const std::string strictConf = configDir.write("strict-named.conf", "include \"/etc/bind/zones.managed.conf\";\n");
+  config = configDir.write("strict.conf",
+                           "named_conf_path=" + strictConf + "\nrndc_path=" + named->wrapperDir() +
+                               "/rndc\npath_strict_mode=true\n",
+                           0600);
+  TempDir victim;
+  const std::string plant = "mount -t tmpfs tmpfs /etc/bind && mkdir /etc/bind/zones && chown bind /etc/bind/zones && " +
+                            asBind("ln -s " + shellQuote(victim.path()) + " /etc/bind/zones/primary") +
+                            " && exec \"$0\" \"$@\"";
+  auto r = dns("zones add linked.test",
+               "MOOR_MANAGED_INCLUDE=/etc/bind/zones.managed.conf MOOR_ZONE_DIR=/etc/bind/zones/primary/sub "
+               "MOOR_DNS_ACTION_LOG= sh -c " + shellQuote(plant));
+  EXPECT_TRUE(failedWith(r, "MOOR_ZONE_DIR leads outside allowed base directories (/var/named, /etc/bind): "
+                            "/etc/bind/zones/primary/sub is " + victim.path() + "/sub"));
+  EXPECT_TRUE(entries(victim.path()).empty());
+}
