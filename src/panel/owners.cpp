@@ -119,9 +119,24 @@ std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const 
   return std::make_shared<const OwnerTable>(std::move(*table));
 }
 
+namespace {
+
+bool sendable(std::string_view owner) {
+  if (owner.empty() || owner.size() > kMaxOwnerBytes) return false;
+  while (!owner.empty()) {
+    const auto [rune, width] = support::decodeRune(owner);
+    const bool invalid = rune == support::kRuneError && width == 1;
+    if (invalid || !support::isPrintRune(rune)) return false;
+    owner.remove_prefix(width);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string knownOwner(std::string_view recorded) {
   std::string owner = trimmed(recorded);
-  return owner.empty() ? std::string(kUnknown) : owner;
+  return sendable(owner) ? owner : std::string(kUnknown);
 }
 
 std::string lookupOwner(const OwnerTable* table, std::string_view zone) {

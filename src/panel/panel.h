@@ -97,8 +97,18 @@ std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const 
 // The zone's owner in the table (nullptr: none): the zone trimmed, lower-
 // cased and without one trailing dot; "N/A" when absent or empty.
 std::string lookupOwner(const OwnerTable* table, std::string_view zone);
+// The longest owner sent as written; an account name of any panel is far
+// shorter.
+inline constexpr std::size_t kMaxOwnerBytes = 255;
+
 // The owner a record gives, trimmed; "N/A" when it gives none. Every owner
-// the program sends passes through here.
+// the program sends passes through here, and one rule holds for them all:
+// the panels' files and tools are written from their users' input, so an
+// owner is sent as written only when it is valid UTF-8 of at most
+// kMaxOwnerBytes made of printable characters (letters, marks, numbers,
+// punctuation, symbols, the space); anything else (a NUL, an escape
+// sequence, a direction override, a huge value) is no account name, and
+// "N/A" is sent instead.
 std::string knownOwner(std::string_view recorded);
 
 // A file of "domain<sep>owner" lines; nothing when it cannot be opened.

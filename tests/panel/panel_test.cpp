@@ -9,6 +9,8 @@
 
 #include "logging/logging.h"
 #include "support/rooted_file_system.h"
+#include "support/textfmt.h"
+#include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 using namespace vodarurer;
@@ -82,6 +84,38 @@ TEST(OwnerLookup, ZonesAreMatchedTrimmedLowerCasedWithoutTheFinalDot) {
   sources.cpanelFile = dir.file("missing");
   EXPECT_EQ(panel::ownerTableFor("cPanel", {"example.com"}, sources), nullptr);
   EXPECT_EQ(panel::FindOwner("example.com", "N/A"), "N/A");
+}
+
+// The panels' owner files are written from their users' input. An owner
+// is sent as written only when it is an account name's kind of text.
+TEST(OwnerLookup, OneRuleForWhatIsSentAsAnOwner) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string recorded, sent;
+  } cases[] = {
+      {"  alice ", "alice"},
+      {"josé", "josé"},
+      {"dave smith", "dave smith"},
+      {std::string(panel::kMaxOwnerBytes, 'a'), std::string(panel::kMaxOwnerBytes, 'a')},
+      {std::string(panel::kMaxOwnerBytes + 1, 'a'), "N/A"},
+      {std::string(60000, 'x'), "N/A"},
+      {"ev\x1b[2Jil", "N/A"},           // a terminal escape sequence
+      {"nul\0byte"s, "N/A"},            // a NUL inside
+      {"bad\xff\xfeutf8", "N/A"},       // not UTF-8
+      {"admin\u202Etxt.exe", "N/A"},    // a direction override
+      {"tab\there", "N/A"},
+      {"", "N/A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(panel::knownOwner(c.recorded), c.sent) << support::quote(c.recorded);
+
+  // As a panel user's file gives them, through the lookup of every zone.
+  testutil::MemoryFiles files;
+  files.files["/etc/userdomains"] = "ok.example: bob\nesc.example: \x1b]0;owned\x07\nnul.example: a\0b\n"s;
+  auto table = panel::loadMapFromKV("/etc/userdomains", ':', files);
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(panel::lookupOwner(&*table, "ok.example"), "bob");
+  EXPECT_EQ(panel::lookupOwner(&*table, "esc.example"), "N/A");
+  EXPECT_EQ(panel::lookupOwner(&*table, "nul.example"), "N/A");
 }
 
 TEST(ParseTwoColumnOutput, TakesTheFirstTwoFields) {
