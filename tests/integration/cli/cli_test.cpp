@@ -191,3 +191,37 @@ TEST_F(RootStartup, AConfigurationAnotherUserPlantedIsNeverUsed) {
     EXPECT_EQ(st.st_uid, 65534u) << "never taken over";
   }
 }
+
+// A user of the log folder's group puts a FIFO where the log goes. Start-up
+// and the dns commands refuse it at once instead of waiting for a reader.
+TEST_F(RootStartup, AFIFOAtTheLogPathHoldsNothing) {
+  dir.write("vodarurer.conf", "token=t\nnamed_conf_path=" + dir.write("named.conf", "") + "\n", 0600);
+  const std::string plant = "chgrp 65534 /var/log && chmod 0775 /var/log && "
+                            "setpriv --reuid=65534 --regid=65534 --clear-groups mkfifo -m 0666 /var/log/vodarurer.log";
+  for (const std::string args : {"-c vodarurer.conf dns zones list", "-c vodarurer.conf"}) {
+    auto r = runProgram(inPrivateMounts(plant + " && cd " + shellQuote(dir.path()) + " && timeout 20 " +
+                                        shellQuote(programPath()) + " " + args + "; echo \"rc=$?\""));
+    EXPECT_EQ(r.out, "rc=1\n") << args << "\n" << r.err;
+    EXPECT_NE(r.err.find("open /var/log/vodarurer.log: refusing to write the log to something other than a file\n"),
+              std::string::npos)
+        << args << "\n" << r.err;
+  }
+}
+
+// The daemon holds the controller's token. Stopped with SIGABRT (as the
+// service manager's watchdog stops it) where core dumps are on, it leaves
+// no core behind.
+TEST_F(RootStartup, AnAbortedDaemonLeavesNoCore) {
+  dir.write("vodarurer.conf", "token=secret-token-for-the-test\ncontroller_url=127.0.0.1:1\nnamed_conf_path=" +
+                                  dir.write("named.conf", "") + "\n",
+            0600);
+  auto r = runProgram(inPrivateMounts(
+      "cd " + shellQuote(dir.path()) + " && ulimit -c unlimited && (" + shellQuote(programPath()) +
+      " -c vodarurer.conf >/dev/null 2>&1 & pid=$!; for i in $(seq 100); do [ -e /run/vodarurer.lock ] && break; "
+      "sleep 0.1; done; [ -e /run/vodarurer.lock ] || echo 'no daemon'; kill -ABRT $pid; wait $pid; "
+      "echo \"status=$?\")"));
+  EXPECT_EQ(r.out, "status=134\n") << r.err;  // 128 + SIGABRT
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("core")) << e.path();
+  }
+}
