@@ -98,4 +98,14 @@ support::FileRead readOpened(int fd, const std::string& path) {
   return r;
 }
 
+std::vector<std::string> namesIn(DIR* folder) {
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(folder);
+  return names;
+}
+
 }  // namespace vodarurer::fileutil

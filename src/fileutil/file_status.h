@@ -1,8 +1,10 @@
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "support/file_system.h"
 
@@ -18,5 +20,8 @@ support::FileInfo infoOf(const struct stat& st);
 // <path>: not a regular file (a FIFO)", "read <path>: file too large". Read to its end, however its
 // status gave its size (files under /proc give none).
 support::FileRead readOpened(int fd, const std::string& path);
+
+// The names of an open folder's entries, "." and ".." left out; closes it.
+std::vector<std::string> namesIn(DIR* folder);
 
 }  // namespace vodarurer::fileutil

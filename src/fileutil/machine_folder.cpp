@@ -143,13 +143,7 @@ Result<std::vector<std::string>> MachineFolder::list() const {
     if (fd >= 0) ::close(fd);
     return failErrno("open " + path_, err);
   }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(d);
-  return names;
+  return namesIn(d);
 }
 
 void MachineFolder::removeStaleTemps() const {

@@ -88,13 +88,7 @@ class MachineFileSystem final : public FileSystem {
   Result<std::vector<std::string>> list(const std::string& dir) const override {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return failErrno("open " + dir, errno);
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(d)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(d);
-    return names;
+    return fileutil::namesIn(d);
   }
 
   CheckedRead readRegular(const std::string& path, std::size_t maxBytes) const override {
