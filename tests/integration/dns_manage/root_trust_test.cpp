@@ -63,9 +63,8 @@ TEST_F(ManagedBind, AFolderSwappedDuringAnSOAEditLeadsNoWriteElsewhere) {
             "#!/bin/sh\n" + checker + " \"$@\"; status=$?\n"
             "case \"$2\" in *.soa-check-*)\n"
             "  swap='mv \"$1\" \"$1.moved\" && ln -s \"$2\" \"$1\"'\n"
-            "  if [ \"$(id -u)\" = 0 ]; then " + asBind("$swap") + " sh " + shellQuote(zoneDir) + " " +
-                shellQuote(victim.path()) + "\n"
-            "  else sh -c \"$swap\" sh " + shellQuote(zoneDir) + " " + shellQuote(victim.path()) + "; fi ;;\n"
+            "  as=; [ \"$(id -u)\" = 0 ] && as='setpriv --reuid=bind --regid=bind --clear-groups'\n"
+            "  $as sh -c \"$swap\" sh " + shellQuote(zoneDir) + " " + shellQuote(victim.path()) + " ;;\n"
             "esac\nexit $status\n",
             0755);
   for (const std::string command : {"zones set-soa --ttl 300 swap.test", "zones bump-serial swap.test"}) {
