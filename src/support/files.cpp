@@ -11,48 +11,6 @@
 
 namespace vodarurer::support {
 
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failErrno("open " + path, errno);
-  auto data = readFd(fd, path);
-  ::close(fd);
-  return data;
-}
-
-Result<std::string> readFd(int fd, const std::string& path) {
-  // Straight into the string, without clearing the room first: sized from
-  // the file's status when it has one, grown when the file turns out longer
-  // (or has no size, like a pipe).
-  struct stat st {};
-  std::size_t room = 64 * 1024;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room = std::size_t(st.st_size) + 1;
-  std::string data;
-  std::size_t used = 0;
-  int readErrno = 0;
-  bool atEnd = false;
-  while (!atEnd && readErrno == 0) {
-    data.resize_and_overwrite(room, [&](char* buf, std::size_t n) {
-      while (used < n) {
-        ssize_t got = ::read(fd, buf + used, n - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-          readErrno = errno;
-          break;
-        }
-        if (got == 0) {
-          atEnd = true;
-          break;
-        }
-        used += std::size_t(got);
-      }
-      return used;
-    });
-    room *= 2;
-  }
-  if (readErrno != 0) return failErrno("read " + path, readErrno);
-  return data;
-}
-
 bool pathExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0;

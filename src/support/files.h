@@ -8,15 +8,6 @@
 
 namespace vodarurer::support {
 
-// Reads a whole file. Errors read "open <path>: <reason>" (or "read ...")
-// and keep the system error number.
-Result<std::string> readFile(const std::string& path);
-
-// Reads what is left of an open file; for callers that must tell a file that
-// cannot be opened from one that cannot be read (a directory opens but does
-// not read). Errors read "read <path>: <reason>". The descriptor stays open.
-Result<std::string> readFd(int fd, const std::string& path);
-
 // Whether a status query on the path succeeds (following links).
 bool pathExists(const std::string& path);
 
