@@ -98,7 +98,7 @@ Result<std::string> GuardedFile::backUp(BackupNames names) const {
   if (auto written = (*in)->replace(backup, content_, {.mode = attributes_.mode}); !written) {
     return std::unexpected(written.error());
   }
-  return (*in)->pathOf(backup);
+  return support::joinPath(support::dirName(path_), backup);
 }
 
 Status GuardedFile::write(std::string_view content) const {
