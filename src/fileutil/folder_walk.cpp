@@ -18,15 +18,18 @@ namespace {
 // As the kernel bounds the links of one lookup.
 constexpr int kMaxLinks = 40;
 
+// Root, or the user this process runs as (whose own folders are its own).
+bool ours(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+
 bool onlyRootWrites(const struct stat& folder) {
-  return folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return ours(folder.st_uid) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Others may add entries to root's sticky folder (/tmp) but not replace
 // root's own.
 bool trustedLink(const struct stat& folder, const struct stat& link) {
   if (onlyRootWrites(folder)) return true;
-  return folder.st_uid == 0 && (folder.st_mode & S_ISVTX) && link.st_uid == 0;
+  return ours(folder.st_uid) && (folder.st_mode & S_ISVTX) && ours(link.st_uid);
 }
 
 std::deque<std::string> elementsOf(std::string_view path) {
