@@ -20,7 +20,7 @@
 #include "support/flags.h"
 #include "support/system.h"
 #include "support/textfmt.h"
-#include "support/user_names.h"
+#include "support/accounts.h"
 
 namespace vodarurer::cmd {
 
@@ -30,7 +30,7 @@ namespace {
 bool requireRoot() {
   const uid_t euid = ::geteuid();
   if (euid == 0) return true;
-  std::string name = support::userNameOf(euid).value_or("");
+  std::string name = support::accountNameOf(euid).value_or("");
   if (name.empty()) name = fmt::format("uid={}", euid);
   std::fprintf(stderr, "gridmoor requires root (current user: %s). Try running with sudo.\n", name.c_str());
   return false;

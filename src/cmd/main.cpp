@@ -1,3 +1,5 @@
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,6 +11,9 @@
 #include "support/textfmt.h"
 
 int main(int argc, char** argv) {
+  // No core dump and no tracing by anyone but root: the process holds the
+  // controller's token, and the watchdog's SIGABRT would leave it in a core.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // Anything unexpected that escapes is reported, never a silent abort.
   try {
     std::vector<std::string> args(argv + 1, argv + argc);

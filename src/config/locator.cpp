@@ -29,28 +29,35 @@ Result<std::string> resolvedExecutable(const Places& places) {
   return places.files->resolve(*exe);
 }
 
-// The owner is judged as for every file holding a secret; this one is put
-// right rather than refused, as administrators have long relied on, and its
-// mode made exactly 0600 even when already closed to others.
+// Never used, never taken over: a file another user owns or may write, or
+// one in a folder another user could put another file in, may be theirs,
+// and its settings (rndc_path, say) would run as root. A mode that only
+// lets others read is put right to exactly 0600, as administrators have
+// long relied on.
+Status refuseOthersFiles(const support::FileSystem& files, const std::string& target, const support::FileInfo& info) {
+  const std::string named = support::quote(target);
+  if (privacyFaults(info).owner) {
+    return fail(fmt::format("refusing config path {}: owned by uid {}, not root — a file another user owns is never "
+                            "used as root's configuration",
+                            named, info.attributes.uid));
+  }
+  if (info.attributes.mode & (S_IWGRP | S_IWOTH)) {
+    return fail(fmt::format("refusing config path {}: mode {} lets group or others write it", named,
+                            support::octal(info.attributes.mode & 0777, 4)));
+  }
+  if (auto open = foldersOpenToOthers(target, files)) {
+    return fail(fmt::format("refusing config path {}: {} — another user could put another file there", named, *open));
+  }
+  return {};
+}
+
 Status makePrivate(const support::FileSystem& files, const std::string& target, const support::FileInfo& info) {
-  const bool ownerDue = privacyFaults(info).owner;
   const unsigned perms = info.attributes.mode & 0777;
-  const bool modeDue = perms != 0600;
-  if (!ownerDue && !modeDue) return {};
-  support::AttributeChange change;
-  if (ownerDue) change.owner = {0, info.attributes.gid};
-  if (modeDue) change.mode = 0600;
-  if (auto changed = files.changeAttributes(target, change); !changed) {
-    if (ownerDue && modeDue) return failWrap(fmt::format("set owner/mode on {}", target), changed.error());
-    if (ownerDue) return failWrap(fmt::format("chown {} to root", target), changed.error());
+  if (perms == 0600) return {};
+  if (auto changed = files.changeAttributes(target, {.mode = 0600}); !changed) {
     return failWrap(fmt::format("chmod {} to 0600", target), changed.error());
   }
-  if (ownerDue) {
-    logging::print("[config] fixed owner on {}: uid={} -> uid=0", support::logText(target), info.attributes.uid);
-  }
-  if (modeDue) {
-    logging::print("[config] fixed permissions on {}: {} -> 0600", support::logText(target), support::octal(perms));
-  }
+  logging::print("[config] fixed permissions on {}: {} -> 0600", support::logText(target), support::octal(perms));
   return {};
 }
 
@@ -167,6 +174,7 @@ Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe,
           support::quote(target), verdict->reason));
     }
   }
+  if (auto trusted = refuseOthersFiles(files, target, *info); !trusted) return std::unexpected(trusted.error());
   if (auto hardened = makePrivate(files, target, *info); !hardened) return std::unexpected(hardened.error());
   return target;
 }

@@ -35,8 +35,10 @@ Result<Loaded> loadDefaultIn(const std::string& flagPath, bool allowUnsafe, cons
 // next to the executable, in the working directory, in /etc.
 Result<std::string> resolvePathIn(const std::string& flagPath, const Places& places);
 
-// Refuses links, non-regular files and (unless allowUnsafe) paths outside the
-// allowed directories, then makes the file owned by root with mode 0600.
+// Refuses links, non-regular files, (unless allowUnsafe) paths outside the
+// allowed directories, and files that another user owns or may write or
+// whose folders another user could put another file in; then makes the
+// file's mode 0600.
 // Returns the path to read: with allowUnsafe a symbolic link is followed and
 // its target is hardened and read instead.
 Result<std::string> ensureStrictPerms(const std::string& path, bool allowUnsafe, const Places& places);

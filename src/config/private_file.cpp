@@ -1,9 +1,11 @@
 #include "config/private_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "support/files.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::config {
@@ -25,6 +27,24 @@ PrivacyFaults privacyFaults(const support::FileInfo& info) {
   return {::geteuid() == 0 && info.attributes.uid != 0, (info.attributes.mode & 077) != 0};
 }
 
+std::optional<std::string> foldersOpenToOthers(const std::string& path, const support::FileSystem& files) {
+  auto absolute = support::absolutePath(path);
+  if (!absolute) return std::nullopt;
+  for (const std::string& named : {*absolute, files.resolve(*absolute)}) {
+    for (std::string dir = support::dirName(named);; dir = support::dirName(dir)) {
+      if (auto info = files.stat(dir)) {
+        const support::FileAttributes& a = info->attributes;
+        if (a.uid != 0 && a.uid != ::geteuid()) return fmt::format("folder {} is owned by uid {}", dir, a.uid);
+        if ((a.mode & (S_IWGRP | S_IWOTH)) && !(a.mode & S_ISVTX)) {
+          return fmt::format("folder {} has mode {}", dir, support::octal(a.mode & 07777, 4));
+        }
+      }
+      if (dir == "/") break;
+    }
+  }
+  return std::nullopt;
+}
+
 Result<std::string> readPrivateFile(const std::string& path, std::string_view setting,
                                     const support::FileSystem& files) {
   const std::string named = fmt::format("{} {}", setting, support::quote(path));
@@ -40,6 +60,9 @@ Result<std::string> readPrivateFile(const std::string& path, std::string_view se
   if (faults.mode) {
     return fail(fmt::format("refusing {}: mode {} lets group or others at it — chmod 600 it", named,
                             support::octal(info.attributes.mode & 0777, 4)));
+  }
+  if (auto open = foldersOpenToOthers(path, files)) {
+    return fail(fmt::format("refusing {}: {} — another user could put another file there", named, *open));
   }
   if (!read.text) {
     return fail(fmt::format("refusing {}: {} bytes is too large for a secret", named, info.identity.size));

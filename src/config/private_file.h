@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,18 @@ struct PrivacyFaults {
 
 PrivacyFaults privacyFaults(const support::FileInfo& info);
 
+// Why another user could put another file at the path: a folder above it
+// that such a user owns, or that group or others may write ("folder /home/
+// admin is owned by uid 1000", "folder /srv/x has mode 0777"); root's
+// sticky folders (/tmp) are fine, as others cannot replace root's files in
+// them. The folders are judged as the path names them and as its links
+// lead. Nothing when only root can.
+std::optional<std::string> foldersOpenToOthers(const std::string& path, const support::FileSystem& files);
+
 // The content of a file that holds a secret, read from the very file judged
-// (links followed). A file that is not regular or not root's alone is
-// refused, naming the setting that names it:
+// (links followed). A file that is not regular or not root's alone, or in a
+// folder others could put another file in, is refused, naming the setting
+// that names it:
 //   refusing client_key "/etc/vodarurer/client-key.pem": mode 0644 lets group or others at it — chmod 600 it
 Result<std::string> readPrivateFile(const std::string& path, std::string_view setting,
                                     const support::FileSystem& files = support::systemFileSystem());

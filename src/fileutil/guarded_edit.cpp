@@ -39,17 +39,40 @@ bool RejectedContents::holds(const std::string& path, const std::string& content
   return it != contents_.end() && it->second == content;
 }
 
+GuardedFile::GuardedFile(const support::System& system, std::string path)
+    : files_(&system.files),
+      wallClock_(&system.wallClock),
+      path_(std::move(path)),
+      name_(support::baseName(path_)) {}
+
+Result<std::shared_ptr<const support::Folder>> GuardedFile::folder() const {
+  if (!folder_) {
+    auto opened = files_->openFolder(support::dirName(path_));
+    if (!opened) return opened;
+    folder_ = std::move(*opened);
+  }
+  return folder_;
+}
+
 Result<GuardedFile> GuardedFile::open(const support::System& system, const std::string& path,
                                       const support::FileAttributes& newFile) {
   GuardedFile file(system, support::cleanPath(path));
   if (auto safe = checkDestination(system.files, file.path_); !safe) return std::unexpected(safe.error());
-  auto info = system.files.lstat(file.path_);
+  auto folder = file.folder();
+  if (!folder) {
+    // A folder that is not there yet holds no file: a snapshot of nothing.
+    if (!folder.error().is(ENOENT)) return std::unexpected(folder.error());
+    file.attributes_ = newFile;
+    return file;
+  }
+  auto info = (*folder)->lstat(file.name_);
   if (!info) {
     if (!info.error().is(ENOENT)) return std::unexpected(info.error());
     file.attributes_ = newFile;
     return file;
   }
-  auto content = system.files.readText(file.path_);
+  if (info->kind != Kind::regular) return fail("refusing write to non-regular destination: " + file.path_);
+  auto content = (*folder)->read(file.name_).text;
   if (!content) return std::unexpected(content.error());
   file.existed_ = true;
   file.content_ = std::move(*content);
@@ -58,36 +81,44 @@ Result<GuardedFile> GuardedFile::open(const support::System& system, const std::
 }
 
 Result<std::string> GuardedFile::backUp(BackupNames names, const std::string& fallbackDir) const {
+  auto in = folder();
+  if (!in) return std::unexpected(in.error());
   const auto now = wallClock_->now();
-  auto named = [&](const std::string& base) {
-    if (names == BackupNames::localStampLast) {
-      return std::pair{base + "." + support::formatLocal(std::chrono::system_clock::to_time_t(now), "%Y%m%d-%H%M%S") +
-                           ".bak",
-                       base + ".*.bak"};
-    }
-    return std::pair{base + ".bak." + support::formatUTC(now, "%Y%m%d-%H%M%S"), base + ".bak.*"};
-  };
-  auto write = [&](const std::string& base) -> Result<std::string> {
-    const auto [backup, pattern] = named(base);
+  std::string backup, pattern;
+  if (names == BackupNames::localStampLast) {
+    backup = name_ + "." + support::formatLocal(std::chrono::system_clock::to_time_t(now), "%Y%m%d-%H%M%S") + ".bak";
+    pattern = name_ + ".*.bak";
+  } else {
+    backup = name_ + ".bak." + support::formatUTC(now, "%Y%m%d-%H%M%S");
+    pattern = name_ + ".bak.*";
+  }
+  auto write = [&](const support::Folder& into) -> Status {
     // Room first: a kill between the two steps never leaves more than five.
-    MakeRoomForBackup(*files_, pattern, backup);
+    MakeRoomForBackup(into, pattern, backup);
     // Readable by no one the file itself is not readable by.
-    if (auto written = files_->replace(backup, content_, {.mode = attributes_.mode}); !written) {
-      return std::unexpected(written.error());
-    }
-    return backup;
+    return into.replace(backup, content_, {.mode = attributes_.mode});
   };
-  auto beside = write(path_);
-  if (beside || !beside.error().is(EROFS)) return beside;
-  if (auto made = support::makeDirs(fallbackDir, 0700); !made) return std::unexpected(made.error());
-  return write(support::joinPath(fallbackDir, support::baseName(path_)));
+  auto beside = write(**in);
+  if (beside) return support::joinPath(support::dirName(path_), backup);
+  if (!beside.error().is(EROFS)) return std::unexpected(beside.error());
+  if (auto made = files_->makeDirs(fallbackDir, 0700); !made) return std::unexpected(made.error());
+  auto fallback = files_->openFolder(fallbackDir);
+  if (!fallback) return std::unexpected(fallback.error());
+  if (auto written = write(**fallback); !written) return std::unexpected(written.error());
+  return support::joinPath(fallbackDir, backup);
 }
 
-Status GuardedFile::write(std::string_view content) const { return files_->replace(path_, content, attributes_); }
+Status GuardedFile::write(std::string_view content) const {
+  auto in = folder();
+  if (!in) return std::unexpected(in.error());
+  return (*in)->replace(name_, content, attributes_);
+}
 
 Status GuardedFile::restore() const {
-  if (existed_) return files_->replace(path_, content_, attributes_);
-  if (auto removed = files_->remove(path_); !removed && !removed.error().is(ENOENT)) return removed;
+  auto in = folder();
+  if (!in) return std::unexpected(in.error());
+  if (existed_) return (*in)->replace(name_, content_, attributes_);
+  if (auto removed = (*in)->remove(name_); !removed && !removed.error().is(ENOENT)) return removed;
   return {};
 }
 

@@ -39,7 +39,11 @@ class RejectedContents {
 // gives the daemon this folder (StateDirectory=vodarurer).
 inline constexpr const char* kBackupFallbackDir = "/var/lib/vodarurer/backups";
 
-// A file as it was before an edit, and the way back to it.
+// A file as it was before an edit, and the way back to it. Its folder is
+// opened once, when the snapshot is taken, and every later step (backup,
+// write, restore, a copy beside it) is made in that folder: a folder above
+// it renamed meanwhile, or a link put in its place, leads no step elsewhere,
+// and the first write after such a move is refused (file_system.h).
 class GuardedFile {
  public:
   // Refuses a path that is a symbolic link or not a regular file, or whose
@@ -48,6 +52,10 @@ class GuardedFile {
   // to be given `newFile` when it is written.
   static Result<GuardedFile> open(const support::System& system, const std::string& path,
                                   const support::FileAttributes& newFile = {});
+
+  // The folder the file is in; opened now only when it did not exist yet
+  // when the snapshot was taken.
+  Result<std::shared_ptr<const support::Folder>> folder() const;
 
   const std::string& path() const { return path_; }
   bool existed() const { return existed_; }
@@ -68,12 +76,13 @@ class GuardedFile {
   Status restore() const;
 
  private:
-  GuardedFile(const support::System& system, std::string path)
-      : files_(&system.files), wallClock_(&system.wallClock), path_(std::move(path)) {}
+  GuardedFile(const support::System& system, std::string path);
 
   const support::FileSystem* files_;
   const support::WallClock* wallClock_;
   std::string path_;
+  std::string name_;  // in the folder
+  mutable std::shared_ptr<const support::Folder> folder_;
   bool existed_ = false;
   std::string content_;
   support::FileAttributes attributes_;

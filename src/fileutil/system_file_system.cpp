@@ -1,5 +1,6 @@
-// The machine's file system behind support::FileSystem, its writes made by
-// fileutil's atomic replacement.
+// The machine's file system behind support::FileSystem. Every change is
+// made in a folder opened once (machine_folder.h), and every read is the
+// one bounded reading of a regular file (file_status.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 
 #include "fileutil/atomic_write.h"
+#include "fileutil/file_status.h"
+#include "fileutil/machine_folder.h"
 #include "support/file_system.h"
 #include "support/files.h"
 #include "support/glob.h"
@@ -17,35 +20,7 @@ namespace vodarurer::support {
 
 namespace {
 
-FileIdentity identityOf(const struct stat& st) {
-  FileIdentity id{.device = st.st_dev, .inode = st.st_ino};
-  if (S_ISDIR(st.st_mode)) return id;
-  id.size = st.st_size;
-  id.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return id;
-}
-
-FileInfo infoOf(const struct stat& st) {
-  FileInfo info;
-  if (S_ISREG(st.st_mode)) {
-    info.kind = FileInfo::Kind::regular;
-  } else if (S_ISDIR(st.st_mode)) {
-    info.kind = FileInfo::Kind::directory;
-  } else if (S_ISLNK(st.st_mode)) {
-    info.kind = FileInfo::Kind::symlink;
-  } else if (S_ISFIFO(st.st_mode)) {
-    info.kind = FileInfo::Kind::fifo;
-  } else if (S_ISSOCK(st.st_mode)) {
-    info.kind = FileInfo::Kind::socket;
-  } else if (S_ISBLK(st.st_mode)) {
-    info.kind = FileInfo::Kind::blockDevice;
-  } else if (S_ISCHR(st.st_mode)) {
-    info.kind = FileInfo::Kind::charDevice;
-  }
-  info.attributes = {.mode = mode_t(st.st_mode & 07777), .haveOwner = true, .uid = st.st_uid, .gid = st.st_gid};
-  info.identity = identityOf(st);
-  return info;
-}
+using fileutil::MachineFolder;
 
 // Up to `size` bytes of an open file: what a status gave, however much the
 // file has grown since.
@@ -63,26 +38,39 @@ Result<std::string> readUpTo(int fd, std::size_t size, const std::string& path) 
   return content;
 }
 
+// The folder of a path and the path's last element.
+struct Entry {
+  std::shared_ptr<const MachineFolder> folder;
+  std::string name;
+};
+
+Result<Entry> entryOf(const std::string& path) {
+  auto folder = MachineFolder::open(dirName(path));
+  if (!folder) return std::unexpected(folder.error());
+  return Entry{std::move(*folder), baseName(path)};
+}
+
 class MachineFileSystem final : public FileSystem {
  public:
   FileRead read(const std::string& path) const override {
     FileRead r{.opened = false, .text = std::string()};
-    // Without following a link first, which costs nothing when there is
-    // none, so that a reader learns that the file stands somewhere else.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Links are followed, as the DNS server follows them; without following
+    // one first, which costs nothing when there is none, so that a reader
+    // learns that the file stands somewhere else. Opened without waiting: a
+    // FIFO put in the file's place does not hold the open.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = ::open(path.c_str(), kFlags | O_NOFOLLOW);
+    bool viaLink = false;
     if (fd < 0 && errno == ELOOP) {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      r.viaLink = fd >= 0;
+      fd = ::open(path.c_str(), kFlags);
+      viaLink = fd >= 0;
     }
     if (fd < 0) {
       r.text = failErrno("open " + path, errno);
       return r;
     }
-    r.opened = true;
-    struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    if (known) r.identity = identityOf(st);
-    r.text = readFd(fd, path, known ? &st : nullptr);
+    r = fileutil::readOpened(fd, path);
+    r.viaLink = viaLink;
     ::close(fd);
     return r;
   }
@@ -90,7 +78,7 @@ class MachineFileSystem final : public FileSystem {
   Result<FileInfo> stat(const std::string& path) const override {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return failErrno("stat " + path, path.empty() ? ENOENT : errno);
-    return infoOf(st);
+    return fileutil::infoOf(st);
   }
 
   Result<FileInfo> lstat(const std::string& path) const override {
@@ -98,7 +86,7 @@ class MachineFileSystem final : public FileSystem {
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
       return failErrno("lstat " + path, path.empty() ? ENOENT : errno);
     }
-    return infoOf(st);
+    return fileutil::infoOf(st);
   }
 
   std::optional<std::vector<std::string>> glob(const std::string& pattern) const override {
@@ -110,13 +98,7 @@ class MachineFileSystem final : public FileSystem {
   Result<std::vector<std::string>> list(const std::string& dir) const override {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return failErrno("open " + dir, errno);
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(d)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(d);
-    return names;
+    return fileutil::namesIn(d);
   }
 
   CheckedRead readRegular(const std::string& path, std::size_t maxBytes) const override {
@@ -130,7 +112,7 @@ class MachineFileSystem final : public FileSystem {
     if (::fstat(fd, &st) != 0) {
       r.info = failErrno("stat " + path, errno);
     } else {
-      r.info = infoOf(st);
+      r.info = fileutil::infoOf(st);
       const auto size = std::size_t(st.st_size);
       if (S_ISREG(st.st_mode) && size <= maxBytes) r.text = readUpTo(fd, size, path);
     }
@@ -138,7 +120,6 @@ class MachineFileSystem final : public FileSystem {
     return r;
   }
 
-  // The atomic write takes away the temporary files of killed writers first.
   Status replace(const std::string& path, std::string_view content, const FileAttributes& a) const override {
     return fileutil::AtomicWriteWith(path, content, a.mode, a.haveOwner, a.uid, a.gid);
   }
@@ -146,21 +127,35 @@ class MachineFileSystem final : public FileSystem {
   void removeStaleTemps(const std::string& dir) const override { fileutil::RemoveStaleTemps(dir); }
 
   Status rename(const std::string& from, const std::string& to) const override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return failErrno("rename " + from + " " + to, errno);
-    return {};
+    auto source = entryOf(from);
+    if (!source) return std::unexpected(source.error());
+    auto target = entryOf(to);
+    if (!target) return std::unexpected(target.error());
+    return source->folder->renameTo(source->name, *target->folder, target->name);
   }
 
   Status remove(const std::string& path) const override {
-    if (::unlink(path.c_str()) != 0) return failErrno("remove " + path, errno);
+    auto entry = entryOf(path);
+    if (!entry) return std::unexpected(entry.error());
+    return entry->folder->remove(entry->name);
+  }
+
+  Status makeDirs(const std::string& path, mode_t mode) const override {
+    auto folder = MachineFolder::open(path, mode);
+    if (!folder) return std::unexpected(folder.error());
     return {};
   }
 
-  Status makeDirs(const std::string& path, mode_t mode) const override { return support::makeDirs(path, mode); }
-
   Status changeAttributes(const std::string& path, const AttributeChange& change) const override {
-    const auto [uid, gid] = change.owner.value_or(std::pair<uid_t, gid_t>{0, 0});
-    return fileutil::ChownChmodNoFollow(path, change.owner.has_value(), uid, gid, change.mode.has_value(),
-                                        change.mode.value_or(0));
+    auto entry = entryOf(path);
+    if (!entry) return std::unexpected(entry.error());
+    return entry->folder->changeAttributes(entry->name, change);
+  }
+
+  Result<std::shared_ptr<const Folder>> openFolder(const std::string& path) const override {
+    auto folder = MachineFolder::open(path);
+    if (!folder) return std::unexpected(folder.error());
+    return std::shared_ptr<const Folder>(std::move(*folder));
   }
 };
 

@@ -1,6 +1,7 @@
 #include "logging/logging.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,12 +42,27 @@ void writeAll(int fd, std::string_view data) {
 }
 
 // Appends, creating the file with mode 0600 when missing; never through a
-// symbolic link.
+// symbolic link, and only to a regular file: opened without waiting (a FIFO
+// put in its place would hold the open until someone reads it) and judged
+// on the descriptor before a line is written, then made to wait again on
+// writes, as a file does anyway.
 Result<int> openLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) return fd;
-  if (errno == ELOOP) return fail("open " + path + ": refusing to write the log through a symbolic link");
-  return failErrno("open " + path, errno);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) return fail("open " + path + ": refusing to write the log through a symbolic link");
+    if (errno == ENXIO) return fail("open " + path + ": refusing to write the log to something other than a file");
+    return failErrno("open " + path, errno);
+  }
+  struct stat st {};
+  const bool statted = ::fstat(fd, &st) == 0;
+  const int err = errno;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (!statted) return failErrno("stat " + path, err);
+    return fail("open " + path + ": refusing to write the log to something other than a file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 // One line to the sinks; `fatal` also to standard error when the log file

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -8,6 +6,7 @@
 #include "panel/panel.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
+#include "support/trusted_program.h"
 #include "support/utf8.h"
 
 namespace vodarurer::panel {
@@ -66,28 +65,9 @@ OwnerTable parseTwoColumnOutput(std::string_view text) {
   return table;
 }
 
-Status validatePleskBinary(const std::string& path, const support::FileSystem& files) {
-  using Kind = support::FileInfo::Kind;
-  auto info = files.lstat(path);
-  if (!info) return failWrap("unable to inspect " + support::quote(path), info.error());
-  if (info->kind == Kind::symlink) return fail("refusing to execute " + support::quote(path) + ": path is a symlink");
-  if (info->kind != Kind::regular) {
-    return fail("refusing to execute " + support::quote(path) + ": path is not a regular file");
-  }
-  const support::FileAttributes& a = info->attributes;
-  if (a.mode & (S_IWGRP | S_IWOTH)) {
-    return fail(fmt::format("refusing to execute {}: file is group/world-writable (mode {})", support::quote(path),
-                            support::octal(a.mode & 0777, 4)));
-  }
-  if (a.uid != 0) {
-    return fail(fmt::format("refusing to execute {}: owner uid is {} (expected 0)", support::quote(path), a.uid));
-  }
-  return {};
-}
-
 std::optional<OwnerTable> PleskOwners::query() {
   if (refused_) return std::nullopt;
-  if (Status ok = validatePleskBinary(binary_, system_.files); !ok) {
+  if (Status ok = support::checkRootsProgram(binary_, system_.files); !ok) {
     logging::print("[panel] Plesk owner lookup disabled: {}", support::logText(ok.error().message()));
     refused_ = true;
     return std::nullopt;
@@ -139,9 +119,24 @@ std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const 
   return std::make_shared<const OwnerTable>(std::move(*table));
 }
 
+namespace {
+
+bool sendable(std::string_view owner) {
+  if (owner.empty() || owner.size() > kMaxOwnerBytes) return false;
+  while (!owner.empty()) {
+    const auto [rune, width] = support::decodeRune(owner);
+    const bool invalid = rune == support::kRuneError && width == 1;
+    if (invalid || !support::isPrintRune(rune)) return false;
+    owner.remove_prefix(width);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string knownOwner(std::string_view recorded) {
   std::string owner = trimmed(recorded);
-  return owner.empty() ? std::string(kUnknown) : owner;
+  return sendable(owner) ? owner : std::string(kUnknown);
 }
 
 std::string lookupOwner(const OwnerTable* table, std::string_view zone) {

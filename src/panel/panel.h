@@ -56,9 +56,9 @@ std::string FindOwner(std::string_view zone, const std::string& panel);
 // came out empty. When a list of zones holds one the kept table does not,
 // the tool runs again, once for the whole list, so that a domain created
 // after the table was built gets its owner; a run that fails keeps the last
-// good table. The tool is checked before every run; one that fails the
-// safety checks is never run again, which is logged once. The system's
-// file system tells what the tool is, its runner runs it.
+// good table. The tool is checked before every run (trusted_program.h); one
+// that fails the safety checks is never run again, which is logged once.
+// The system's file system tells what the tool is, its runner runs it.
 class PleskOwners {
  public:
   explicit PleskOwners(std::string binary, const support::System& system = {})
@@ -97,8 +97,18 @@ std::shared_ptr<const OwnerTable> ownerTableFor(const std::string& panel, const 
 // The zone's owner in the table (nullptr: none): the zone trimmed, lower-
 // cased and without one trailing dot; "N/A" when absent or empty.
 std::string lookupOwner(const OwnerTable* table, std::string_view zone);
+// The longest owner sent as written; an account name of any panel is far
+// shorter.
+inline constexpr std::size_t kMaxOwnerBytes = 255;
+
 // The owner a record gives, trimmed; "N/A" when it gives none. Every owner
-// the program sends passes through here.
+// the program sends passes through here, and one rule holds for them all:
+// the panels' files and tools are written from their users' input, so an
+// owner is sent as written only when it is valid UTF-8 of at most
+// kMaxOwnerBytes made of printable characters (letters, marks, numbers,
+// punctuation, symbols, the space); anything else (a NUL, an escape
+// sequence, a direction override, a huge value) is no account name, and
+// "N/A" is sent instead.
 std::string knownOwner(std::string_view recorded);
 
 // A file of "domain<sep>owner" lines; nothing when it cannot be opened.
@@ -106,9 +116,6 @@ std::optional<OwnerTable> loadMapFromKV(const std::string& path, char separator,
                                         const support::FileSystem& files = support::systemFileSystem());
 // The process-wide Plesk table (of kPleskBinary) for the zones.
 std::shared_ptr<const OwnerTable> loadPleskOwners(const std::vector<std::string>& zones);
-// Whether the Plesk tool may be run: a regular file, not a symbolic link,
-// owned by root, writable by nobody else.
-Status validatePleskBinary(const std::string& path, const support::FileSystem& files = support::systemFileSystem());
 // Lines of white-space-separated fields: domain, owner, anything else.
 OwnerTable parseTwoColumnOutput(std::string_view text);
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "support/file_system.h"
 #include "support/files.h"
 
 namespace vodarurer::proclock {
@@ -72,7 +73,7 @@ bool holds(std::string_view line, ino_t inode, long pid) {
 
 std::optional<bool> heldIn(const std::string& name, long pid, const std::vector<std::string>& dirs,
                            const std::string& locksTable) {
-  auto table = support::readFile(locksTable);
+  auto table = support::systemFileSystem().readText(locksTable);
   if (!table) return std::nullopt;
   for (const auto& dir : dirs) {
     struct stat st {};

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "support/accounts.h"
+#include "support/spawn_as.h"
 #include "support/textfmt.h"
 
 extern char** environ;
@@ -162,7 +164,9 @@ class Subprocess {
     closeFd(errors_);
   }
 
-  Status spawn(const std::string& path, const std::vector<std::string>& args, Capture capture);
+  // With an account, the program runs with its rights (spawn_as.h).
+  Status spawn(const std::string& path, const std::vector<std::string>& args, Capture capture,
+               const Account* account = nullptr, bool mayChangeRoot = false);
   void drain(std::string& output, std::string& errors);
   // The wait status.
   Result<int> reap();
@@ -185,7 +189,8 @@ class Subprocess {
   bool timedOut_ = false;
 };
 
-Status Subprocess::spawn(const std::string& path, const std::vector<std::string>& args, Capture capture) {
+Status Subprocess::spawn(const std::string& path, const std::vector<std::string>& args, Capture capture,
+                         const Account* account, bool mayChangeRoot) {
   Pipe output, errors;
   if (Status st = output.open(); !st) return st;
   if (capture == Capture::separate) {
@@ -196,13 +201,23 @@ Status Subprocess::spawn(const std::string& path, const std::vector<std::string>
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  int rc = 0;
-  {
-    SpawnActions actions(capture, output, errors);
-    SpawnAttributes attributes;
-    rc = ::posix_spawn(&pid_, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+  if (account) {
+    const ChildStreams streams{.output = output.writeEnd,
+                               .errors = capture == Capture::combined   ? output.writeEnd
+                                         : capture == Capture::separate ? errors.writeEnd
+                                                                        : -1};
+    auto pid = spawnAs(path, argv, streams, *account, mayChangeRoot);
+    if (!pid) return std::unexpected(pid.error());
+    pid_ = *pid;
+  } else {
+    int rc = 0;
+    {
+      SpawnActions actions(capture, output, errors);
+      SpawnAttributes attributes;
+      rc = ::posix_spawn(&pid_, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+    }
+    if (rc != 0) return failErrno("fork/exec " + path, rc);
   }
-  if (rc != 0) return failErrno("fork/exec " + path, rc);
   // Only the program writes now, so each pipe ends when it and what it
   // started have closed their copies.
   std::swap(output_, output.readEnd);
@@ -272,8 +287,18 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
     result.error = path.error();
     return result;
   }
+  std::optional<Account> account;
+  if (options.runAs) {
+    account = lookupAccount(options.runAs->accounts);
+    if (!account) {
+      result.error = Error(fmt::format("run {} as {}: no such account in {}", *path,
+                                       join(options.runAs->accounts, " or "), kPasswdFile));
+      return result;
+    }
+  }
   Subprocess child(options.deadline);
-  if (Status st = child.spawn(*path, args, options.capture); !st) {
+  const bool mayChangeRoot = options.runAs && options.runAs->mayChangeRoot;
+  if (Status st = child.spawn(*path, args, options.capture, account ? &*account : nullptr, mayChangeRoot); !st) {
     result.error = st.error();
     return result;
   }

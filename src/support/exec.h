@@ -20,11 +20,26 @@ enum class Capture {
   separate,    // standard output in output, standard error in errors
 };
 
+// Who a program runs as when not as this process. Programs that read what
+// less trusted users may write (the DNS server's checkers, which load the
+// plugins and modules a configuration names) run with the rights of the
+// server's own user: its user and groups, no way to gain more (no new
+// privileges), and no capability but the one asked for.
+struct RunAs {
+  // The first of these accounts that the machine's account files list
+  // (support/accounts.h); the run fails when none is.
+  std::vector<std::string> accounts;
+  // Keeps the right to change its root folder (CAP_SYS_CHROOT), as the
+  // server keeps it: for a checker told to read inside the server's root.
+  bool mayChangeRoot = false;
+};
+
 struct CommandOptions {
   // Zero means no deadline. When it passes, the program and everything it
   // started in its process group are killed.
   std::chrono::milliseconds deadline{0};
   Capture capture = Capture::combined;
+  std::optional<RunAs> runAs{};
 };
 
 struct CommandResult {

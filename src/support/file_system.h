@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@
 // machine's, with fileutil's safe writes behind it; tests hand in one that
 // holds its files in memory, fails on purpose, or sees a folder as its root.
 namespace vodarurer::support {
+
+// The most of one file the program reads: configuration and zone files
+// (named.conf and its includes, zone files, pdns.conf, the panels' owner
+// files) are far smaller. A larger file, or one that is not a regular file
+// (a FIFO, a device), is not read but reported unreadable, so that no file
+// a less trusted user puts in the way can hold a reading or use up the
+// memory.
+inline constexpr std::size_t kMaxFileBytes = std::size_t(256) << 20;
 
 // Which file a path leads to and, as far as its status tells, what it
 // holds: a file put in its place (a rename) has another identity, and so
@@ -76,13 +85,45 @@ struct AttributeChange {
   std::optional<mode_t> mode{};  // the nine permission bits
 };
 
+// A folder opened once, for the steps of one change: each step works
+// relative to it, so that a folder above it renamed, or a link put in its
+// place, after it was opened cannot send a later step anywhere else. Names
+// are the names of its entries, never paths.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+
+  // The path it was opened by, cleaned.
+  virtual const std::string& path() const = 0;
+  // As the file system's own, for an entry; a link there is not followed.
+  virtual FileRead read(const std::string& name) const = 0;
+  virtual Result<FileInfo> lstat(const std::string& name) const = 0;
+  // The names in it, "." and ".." left out, in no particular order.
+  virtual Result<std::vector<std::string>> list() const = 0;
+  // As the file system's replace and rename, in this folder. Refused with
+  // nothing written once its path no longer leads to it: "refusing to
+  // write <path>: its folder was moved or replaced while it was being
+  // changed".
+  virtual Status replace(const std::string& name, std::string_view content, const FileAttributes& attributes) const = 0;
+  virtual Status rename(const std::string& from, const std::string& to) const = 0;
+  virtual Status remove(const std::string& name) const = 0;
+  virtual void removeStaleTemps() const = 0;
+
+  // The path of an entry.
+  std::string pathOf(const std::string& name) const { return path() == "/" ? "/" + name : path() + "/" + name; }
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // The whole file, its status asked once, of the file opened. Errors read
-  // "open <path>: <reason>" or "read <path>: <reason>" and keep the
-  // system's error number; a directory opens but does not read.
+  // The whole file, its status asked once, of the file opened, when it is a
+  // regular file of at most kMaxFileBytes, judged on the file opened
+  // (opened without waiting: a FIFO put in its place does not hold the
+  // open). Errors read "open <path>: <reason>" or "read <path>: <reason>"
+  // ("read <path>: not a regular file (a FIFO)", "read <path>: file too
+  // large") and keep the system's error number; a directory opens but does
+  // not read.
   virtual FileRead read(const std::string& path) const = 0;
   // The status of what the path names, following links (stat) or not
   // (lstat). Errors keep the system's error number.
@@ -124,6 +165,11 @@ class FileSystem {
   // "refusing non-regular file: <path>", "chown <path>: <reason>", "chmod
   // <path>: <reason>".
   virtual Status changeAttributes(const std::string& path, const AttributeChange& change) const = 0;
+  // The folder at the path, opened for the steps of one change. On the
+  // machine each folder on the way is opened in turn, and a symbolic link
+  // is followed only where no one but root could have put it: "refusing to
+  // follow symbolic link <path>: others than root can write <folder>".
+  virtual Result<std::shared_ptr<const Folder>> openFolder(const std::string& path) const = 0;
 
   // Whether a status query on the path succeeds (following links).
   bool exists(const std::string& path) const { return stat(path).has_value(); }
@@ -163,10 +209,18 @@ class FileSystemWrapper : public FileSystem {
   Status changeAttributes(const std::string& path, const AttributeChange& change) const override {
     return target_.changeAttributes(path, change);
   }
+  // Through this file system's own calls, so that what a wrapper changes
+  // reaches the steps made in a folder too.
+  Result<std::shared_ptr<const Folder>> openFolder(const std::string& path) const override;
 
  private:
   const FileSystem& target_;
 };
+
+// A folder that reaches its entries by their paths through the file system
+// (a file system in memory, or one that wraps another): for file systems
+// whose paths no one else can move.
+std::shared_ptr<const Folder> pathFolder(const FileSystem& files, const std::string& path);
 
 // The machine's file system; lives for the whole process.
 const FileSystem& systemFileSystem();

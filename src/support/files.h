@@ -9,20 +9,6 @@
 
 namespace vodarurer::support {
 
-// Reads a whole file. Errors read "open <path>: <reason>" (or "read ...")
-// and keep the system error number.
-Result<std::string> readFile(const std::string& path);
-
-// Reads what is left of an open file; for callers that must tell a file that
-// cannot be opened from one that cannot be read (a directory opens but does
-// not read). Errors read "read <path>: <reason>". The descriptor stays open.
-// `status`: the file's, when the caller has asked for it already.
-Result<std::string> readFd(int fd, const std::string& path, const struct stat* status = nullptr);
-
-// Creates the directory and its missing parents with the mode (less the
-// umask); an existing directory is fine, anything else in the way is not.
-Status makeDirs(const std::string& path, mode_t mode);
-
 // Whether a status query on the path succeeds (following links).
 bool pathExists(const std::string& path);
 

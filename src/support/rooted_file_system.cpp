@@ -4,6 +4,33 @@
 
 namespace vodarurer::support {
 
+namespace {
+
+// A folder of the base, named as the rooted file system names it: whoever
+// gives a checker or the server a path of its entries gives the path the
+// server, inside its root, would open.
+class SeenFolder final : public Folder {
+ public:
+  SeenFolder(std::shared_ptr<const Folder> base, std::string path) : base_(std::move(base)), path_(std::move(path)) {}
+
+  const std::string& path() const override { return path_; }
+  FileRead read(const std::string& name) const override { return base_->read(name); }
+  Result<FileInfo> lstat(const std::string& name) const override { return base_->lstat(name); }
+  Result<std::vector<std::string>> list() const override { return base_->list(); }
+  Status replace(const std::string& name, std::string_view content, const FileAttributes& attributes) const override {
+    return base_->replace(name, content, attributes);
+  }
+  Status rename(const std::string& from, const std::string& to) const override { return base_->rename(from, to); }
+  Status remove(const std::string& name) const override { return base_->remove(name); }
+  void removeStaleTemps() const override { base_->removeStaleTemps(); }
+
+ private:
+  std::shared_ptr<const Folder> base_;
+  std::string path_;
+};
+
+}  // namespace
+
 RootedFileSystem::RootedFileSystem(const FileSystem& base, std::string root)
     : base_(base), root_(cleanPath(root)) {
   if (root_ == "/") root_.clear();
@@ -71,6 +98,12 @@ Status RootedFileSystem::makeDirs(const std::string& path, mode_t mode) const {
 
 Status RootedFileSystem::changeAttributes(const std::string& path, const AttributeChange& change) const {
   return base_.changeAttributes(inside(path), change);
+}
+
+Result<std::shared_ptr<const Folder>> RootedFileSystem::openFolder(const std::string& path) const {
+  auto folder = base_.openFolder(inside(path));
+  if (!folder || root_.empty()) return folder;
+  return std::make_shared<const SeenFolder>(std::move(*folder), cleaned(path));
 }
 
 }  // namespace vodarurer::support

@@ -28,6 +28,7 @@ class RootedFileSystem final : public FileSystem {
   Status remove(const std::string& path) const override;
   Status makeDirs(const std::string& path, mode_t mode) const override;
   Status changeAttributes(const std::string& path, const AttributeChange& change) const override;
+  Result<std::shared_ptr<const Folder>> openFolder(const std::string& path) const override;
 
  private:
   // Absolute and lexically normal, so that ".." stops at the root.

@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+
+#include <fmt/format.h>
 
 #include "logging/logging.h"
 #include "testutil/memory_files.h"
@@ -101,10 +104,9 @@ TEST_F(LocatorTest, AllowedDirectories) {
   EXPECT_TRUE(isAllowedConfigPath(dir.file("elsewhere/x.conf"), places)->allowed);
 }
 
-TEST_F(LocatorTest, HardeningFixesOwnerAndMode) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to change owners";
+TEST_F(LocatorTest, HardeningFixesTheModeOfRootsOwnFile) {
   std::string path = dir.write("etc/vodarurer.conf", "token=t\n", 0644);
-  ASSERT_EQ(::chown(path.c_str(), 1000, 1234), 0);
+  ASSERT_EQ(::chown(path.c_str(), 0, 1234), 0);
   vodarurer::logging::Capture log;
   ASSERT_TRUE(ensureStrictPerms(path, false, places).has_value());
   struct stat st {};
@@ -112,11 +114,56 @@ TEST_F(LocatorTest, HardeningFixesOwnerAndMode) {
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_gid, 1234u);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[config] fixed owner on " + path + ": uid=1000 -> uid=0",
-                                                    "[config] fixed permissions on " + path + ": 644 -> 0600"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[config] fixed permissions on " + path + ": 644 -> 0600"}));
   log.clear();
   ASSERT_TRUE(ensureStrictPerms(path, false, places).has_value());
   EXPECT_TRUE(log.lines().empty());
+}
+
+// A file another user owns or may write, or one in a folder another user
+// could put another file in, may be theirs: it is never used, not even
+// with the override, and never taken over.
+TEST_F(LocatorTest, AnotherUsersFileIsRefusedAndLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& file, const std::string& folder)> make;
+    std::string reason;  // {0}: the file, {1}: its folder
+  };
+  const Case cases[] = {
+      {"owned by another user", [](auto& file, auto&) { ::chown(file.c_str(), 1000, 1000); },
+       "owned by uid 1000, not root — a file another user owns is never used as root's configuration"},
+      {"writable by its group", [](auto& file, auto&) { ::chmod(file.c_str(), 0660); },
+       "mode 0660 lets group or others write it"},
+      {"in another user's folder", [](auto&, auto& folder) { ::chown(folder.c_str(), 1000, 1000); },
+       "folder {1} is owned by uid 1000 — another user could put another file there"},
+      {"in a folder open to all", [](auto&, auto& folder) { ::chmod(folder.c_str(), 0777); },
+       "folder {1} has mode 0777 — another user could put another file there"},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = dir.file("cwd/" + std::to_string(&c - cases));
+    std::filesystem::create_directories(folder);
+    const std::string file = dir.write("cwd/" + std::to_string(&c - cases) + "/vodarurer.conf", "token=t\n", 0600);
+    c.make(file, folder);
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+    for (bool allowUnsafe : {false, true}) {
+      auto refused = ensureStrictPerms(file, allowUnsafe, places);
+      ASSERT_FALSE(refused.has_value()) << c.name;
+      EXPECT_EQ(refused.error().message(),
+                fmt::format(fmt::runtime("refusing config path \"{0}\": " + c.reason), file, folder))
+          << c.name;
+    }
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+  }
+  // Root's file in root's sticky folder: others cannot replace it there.
+  const std::string sticky = dir.file("cwd/sticky");
+  std::filesystem::create_directories(sticky);
+  ::chmod(sticky.c_str(), 01777);
+  EXPECT_TRUE(ensureStrictPerms(dir.write("cwd/sticky/vodarurer.conf", "", 0600), false, places).has_value());
 }
 
 TEST_F(LocatorTest, Refusals) {

@@ -152,17 +152,17 @@ TEST(MakeRoomForBackup, LeavesTheNewestAndRoomForTheOneToBeWritten) {
   TempDir dir;
   for (int day = 1; day <= 7; day++) dir.write("named.conf.2026010" + std::to_string(day) + "-120000.bak", "");
   dir.write("named.conf", "");
-  const auto& fs = vodarurer::support::systemFileSystem();
-  MakeRoomForBackup(fs, dir.file("named.conf.*.bak"), dir.file("named.conf.20260108-120000.bak"));
+  const auto folder = vodarurer::support::systemFileSystem().openFolder(dir.path()).value();
+  MakeRoomForBackup(*folder, "named.conf.*.bak", "named.conf.20260108-120000.bak");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"named.conf", "named.conf.20260104-120000.bak",
                                                             "named.conf.20260105-120000.bak",
                                                             "named.conf.20260106-120000.bak",
                                                             "named.conf.20260107-120000.bak"}));
   // A backup of the same second is rewritten in place: nothing more goes.
-  MakeRoomForBackup(fs, dir.file("named.conf.*.bak"), dir.file("named.conf.20260107-120000.bak"));
+  MakeRoomForBackup(*folder, "named.conf.*.bak", "named.conf.20260107-120000.bak");
   EXPECT_EQ(entries(dir.path()).size(), 5u);
-  MakeRoomForBackup(fs, dir.file("named.conf.*.bak"), dir.file("named.conf.20260108-120000.bak"), 0);
+  MakeRoomForBackup(*folder, "named.conf.*.bak", "named.conf.20260108-120000.bak", 0);
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"named.conf", "named.conf.20260107-120000.bak"}));
-  MakeRoomForBackup(fs, dir.file("named.conf.[.bak"), dir.file("x"), 0);  // malformed: nothing happens
+  MakeRoomForBackup(*folder, "named.conf.[.bak", "x", 0);  // malformed: nothing happens
   EXPECT_EQ(entries(dir.path()).size(), 2u);
 }

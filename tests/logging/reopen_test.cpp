@@ -1,5 +1,6 @@
 // Log rotation moves the file away and the daemon reopens its path: no line
 // may be lost or split, and a symbolic link planted at the path is refused.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -98,4 +100,32 @@ TEST_F(LogReopen, RotatingWhileAnotherThreadWritesLosesNoLine) {
   std::vector<std::string> got = messages(all);
   ASSERT_EQ(int(got.size()), written.load());
   for (int i = 0; i < int(got.size()); i++) ASSERT_EQ(got[i], "line " + std::to_string(i));
+}
+
+// A FIFO put at the log's path, by whoever may write the log folder, would
+// hold the open until someone reads it, and take the lines. It is refused
+// at once, read from or not, and the lines stay where they went.
+TEST_F(LogReopen, AFIFOAtThePathIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0666), 0);
+  const std::string refused = "open " + path_ + ": refusing to write the log to something other than a file";
+  auto atStart = logging::SetupOutput(path_);
+  ASSERT_FALSE(atStart);
+  EXPECT_EQ(atStart.error().message(), refused);
+
+  const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto read = logging::SetupOutput(path_);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), refused);
+
+  const std::string other = dir_.file("other.log");
+  auto log = logging::SetupOutput(other);
+  ASSERT_TRUE(log);
+  std::filesystem::rename(path_, other);  // rotated: the FIFO is where the log was
+  auto reopened = (*log)->reopen();
+  ASSERT_FALSE(reopened);
+  logging::write("kept");
+  char buf[16];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "nothing reached the FIFO";
+  ::close(reader);
 }

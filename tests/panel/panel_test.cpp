@@ -9,6 +9,8 @@
 
 #include "logging/logging.h"
 #include "support/rooted_file_system.h"
+#include "support/textfmt.h"
+#include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 using namespace vodarurer;
@@ -84,6 +86,38 @@ TEST(OwnerLookup, ZonesAreMatchedTrimmedLowerCasedWithoutTheFinalDot) {
   EXPECT_EQ(panel::FindOwner("example.com", "N/A"), "N/A");
 }
 
+// The panels' owner files are written from their users' input. An owner
+// is sent as written only when it is an account name's kind of text.
+TEST(OwnerLookup, OneRuleForWhatIsSentAsAnOwner) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string recorded, sent;
+  } cases[] = {
+      {"  alice ", "alice"},
+      {"josé", "josé"},
+      {"dave smith", "dave smith"},
+      {std::string(panel::kMaxOwnerBytes, 'a'), std::string(panel::kMaxOwnerBytes, 'a')},
+      {std::string(panel::kMaxOwnerBytes + 1, 'a'), "N/A"},
+      {std::string(60000, 'x'), "N/A"},
+      {"ev\x1b[2Jil", "N/A"},           // a terminal escape sequence
+      {"nul\0byte"s, "N/A"},            // a NUL inside
+      {"bad\xff\xfeutf8", "N/A"},       // not UTF-8
+      {"admin\u202Etxt.exe", "N/A"},    // a direction override
+      {"tab\there", "N/A"},
+      {"", "N/A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(panel::knownOwner(c.recorded), c.sent) << support::quote(c.recorded);
+
+  // As a panel user's file gives them, through the lookup of every zone.
+  testutil::MemoryFiles files;
+  files.files["/etc/userdomains"] = "ok.example: bob\nesc.example: \x1b]0;owned\x07\nnul.example: a\0b\n"s;
+  auto table = panel::loadMapFromKV("/etc/userdomains", ':', files);
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(panel::lookupOwner(&*table, "ok.example"), "bob");
+  EXPECT_EQ(panel::lookupOwner(&*table, "esc.example"), "N/A");
+  EXPECT_EQ(panel::lookupOwner(&*table, "nul.example"), "N/A");
+}
+
 TEST(ParseTwoColumnOutput, TakesTheFirstTwoFields) {
   auto table = panel::parseTwoColumnOutput("example.com\tdave smith\n\n  single  \nA.Example   ann\textra\n"
                                            "example.com\tdan\n");
@@ -115,34 +149,6 @@ std::size_t runsOf(const TempDir& dir) {
 }
 
 }  // namespace
-
-TEST(ValidatePleskBinary, RefusesAnythingButARootOwnedFileOnlyRootMayChange) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
-  TempDir dir;
-  std::string good = writeFakePlesk(dir);
-  std::string loose = dir.write("loose", "", 0775);
-  std::string worldWritable = dir.write("world", "", 0757);
-  std::string foreign = dir.write("foreign", "", 0755);
-  ASSERT_EQ(::chown(foreign.c_str(), 1, 1), 0);
-  std::string link = dir.file("link");
-  ASSERT_EQ(::symlink(good.c_str(), link.c_str()), 0);
-  std::string missing = dir.file("missing");
-  struct Case {
-    std::string path, want;
-  } cases[] = {
-      {good, ""},
-      {missing, "unable to inspect \"" + missing + "\": lstat " + missing + ": no such file or directory"},
-      {link, "refusing to execute \"" + link + "\": path is a symlink"},
-      {dir.path(), "refusing to execute \"" + dir.path() + "\": path is not a regular file"},
-      {loose, "refusing to execute \"" + loose + "\": file is group/world-writable (mode 0775)"},
-      {worldWritable, "refusing to execute \"" + worldWritable + "\": file is group/world-writable (mode 0757)"},
-      {foreign, "refusing to execute \"" + foreign + "\": owner uid is 1 (expected 0)"},
-  };
-  for (const Case& c : cases) {
-    auto st = panel::validatePleskBinary(c.path);
-    EXPECT_EQ(st ? "" : st.error().message(), c.want);
-  }
-}
 
 TEST(PleskOwners, RunsTheToolOnceAndKeepsItsTable) {
   if (::geteuid() != 0) GTEST_SKIP() << "the tool must be owned by root";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "testutil/tempdir.h"
@@ -67,4 +69,33 @@ TEST(LookPath, RequiresAnExecutableRegularFile) {
   EXPECT_FALSE(lookPath(plain).has_value());
   EXPECT_FALSE(lookPath(dir.path()).has_value());
   EXPECT_TRUE(lookPath("sh").has_value());
+}
+
+// A program run as another account has that account's user and groups, no
+// capability but the one asked for, and no way to gain more on exec; the
+// deadline still reaches it. Only root can hand its programs to another user.
+TEST(RunCommand, RunsAsTheAccountWithNoMoreRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string report =
+      "id -u; id -g; grep -E '^(CapEff|CapPrm|NoNewPrivs):' /proc/self/status | tr -s '\\t' ' '";
+  auto plain = runCommand("sh", {"-c", report}, {.runAs = vodarurer::support::RunAs{.accounts = {"nobody"}}});
+  ASSERT_TRUE(plain.ok()) << plain.output;
+  EXPECT_EQ(plain.output, "65534\n65534\nCapPrm: 0000000000000000\nCapEff: 0000000000000000\nNoNewPrivs: 1\n");
+
+  auto chroot = runCommand("sh", {"-c", report},
+                           {.runAs = vodarurer::support::RunAs{.accounts = {"vodarurer-no-such-user", "nobody"},
+                                                               .mayChangeRoot = true}});
+  ASSERT_TRUE(chroot.ok()) << chroot.output;
+  EXPECT_EQ(chroot.output, "65534\n65534\nCapPrm: 0000000000040000\nCapEff: 0000000000040000\nNoNewPrivs: 1\n");
+
+  auto missing = runCommand("sh", {"-c", "true"}, {.runAs = vodarurer::support::RunAs{.accounts = {"vodarurer-x"}}});
+  ASSERT_TRUE(missing.error.has_value());
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.error->message(), "run " + lookPath("sh").value() + " as vodarurer-x: no such account in /etc/passwd");
+
+  const auto start = std::chrono::steady_clock::now();
+  auto slow = runCommand("sh", {"-c", "sleep 30 & sleep 30"},
+                         {.deadline = 200ms, .runAs = vodarurer::support::RunAs{.accounts = {"nobody"}}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(slow.timedOut);
 }

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "support/file_system.h"
 #include "support/files.h"
 #include "testutil/tempdir.h"
 
@@ -73,7 +74,7 @@ TEST_F(FolderWatchTest, TellsWhichEntryChangedHoweverItChanged) {
        {".a.conf.tmp", "a.conf"}},
       {"created", [](const std::string& f) { writeFile(f + "/b.conf", "b"); }, {"b.conf"}},
       {"deleted", [](const std::string& f) { std::filesystem::remove(f + "/a.conf"); }, {"a.conf"}},
-      {"read", [](const std::string& f) { (void)support::readFile(f + "/a.conf"); }, {}},
+      {"read", [](const std::string& f) { (void)support::systemFileSystem().read(f + "/a.conf"); }, {}},
   };
   for (const auto& c : cases) {
     const std::string folder = dir.file(c.name);

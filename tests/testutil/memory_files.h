@@ -48,6 +48,10 @@ class MemoryFiles : public support::FileSystem {
   Status remove(const std::string& path) const override;
   Status makeDirs(const std::string& path, mode_t mode) const override;
   Status changeAttributes(const std::string& path, const support::AttributeChange& change) const override;
+  // Paths in memory move only when a test moves them.
+  Result<std::shared_ptr<const support::Folder>> openFolder(const std::string& path) const override {
+    return support::pathFolder(*this, path);
+  }
 
  private:
   Result<support::FileInfo> info(const std::string& real, const std::string& asked) const;

@@ -70,7 +70,7 @@ NamedSandbox::NamedSandbox(NamedConfig config)
   controlPort_ = freeLoopbackPort(LoopbackFamilies::ipv4, port_);
   const std::string key = fmt::format("key \"{}\" {{\n  algorithm hmac-sha256;\n  secret \"{}\";\n}};\n", kKeyName,
                                       newSecret());
-  dir_.write("rndc.key", key, 0600);
+  shareWithGroup(dir_.write("rndc.key", key, 0600), "bind");
   dir_.write("rndc.conf", fmt::format("include \"{}\";\noptions {{\n  default-key \"{}\";\n  default-server "
                                       "127.0.0.1;\n  default-port {};\n}};\n",
                                       dir_.file("rndc.key"), kKeyName, controlPort_));

@@ -63,7 +63,7 @@ PdnsSandbox::PdnsSandbox(const std::string& extraConf, const std::string& backen
     }
     backend = "launch=gsqlite3\ngsqlite3-database=" + db + "\n";
   }
-  dir_.write("pdns.conf", fmt::format("{0}"
+  const std::string conf = dir_.write("pdns.conf", fmt::format("{0}"
                                       "local-address=127.0.0.1, ::1\n"
                                       "local-port={1}\n"
                                       "socket-dir={2}\n"
@@ -82,6 +82,7 @@ PdnsSandbox::PdnsSandbox(const std::string& extraConf, const std::string& backen
                                       "{3}",
                                       backend, port_, d, extraConf),
              0640);
+  shareWithGroup(conf, "pdns");
 
   // Full paths of the real programs, so that no wrapper finds itself.
   dir_.write("bin/pdnsutil", fmt::format("#!/bin/sh\nexec {} --config-dir={} \"$@\"\n", pdnsutil_, d), 0755);

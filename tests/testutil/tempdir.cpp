@@ -1,5 +1,6 @@
 #include "testutil/tempdir.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@ TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vodarurer-test-XXXXXX";
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  // Open to every user, as the folders of a DNS server's files are: the
+  // server's checkers run as its own user and must read what is written
+  // here for them.
+  ::chmod(tmpl.c_str(), 0755);
   path_ = tmpl;
 }
 
@@ -39,6 +44,12 @@ std::string TempDir::write(const std::string& name, const std::string& content, 
   }
   ::chmod(p.c_str(), mode);
   return p;
+}
+
+void shareWithGroup(const std::string& path, const std::string& groupName) {
+  if (const struct group* g = ::getgrnam(groupName.c_str())) {
+    if (::chown(path.c_str(), 0, g->gr_gid) == 0) ::chmod(path.c_str(), 0640);
+  }
 }
 
 std::string readAll(const std::string& path) {

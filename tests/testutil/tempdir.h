@@ -4,8 +4,9 @@
 
 namespace vodarurer::testutil {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes away.
+// A fresh directory under the system's temporary directory, readable by
+// every user (mode 0755), removed with everything in it when the object
+// goes away.
 class TempDir {
  public:
   TempDir();
@@ -22,6 +23,12 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Gives a file written by root to the group, mode 0640, as a server's own
+// secret files are kept (Debian's /etc/bind/rndc.key is root:bind 0640):
+// the server's checkers, run as its user, read it. Nothing changes when the
+// machine has no such group.
+void shareWithGroup(const std::string& path, const std::string& group);
 
 // The whole content of a file; empty when it cannot be read.
 std::string readAll(const std::string& path);

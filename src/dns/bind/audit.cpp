@@ -7,6 +7,7 @@
 
 #include "dns/bind/backend.h"
 #include "dns/bind/checkconf.h"
+#include "dns/bind/include_writers.h"
 #include "dns/bind/named_conf_path.h"
 #include "dns/bind/slave_config.h"
 #include "support/textfmt.h"
@@ -290,6 +291,7 @@ HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath,
   // A file that exists but cannot be read sets nothing; the checker says why.
   auto reading = readSlaveConfig(view, confPath);
   auditBindSettings(report, confPath, reading ? reading->access : AccessSettings{}, nodes, runner, root);
+  if (reading) checkIncludeWriters(report, reading->trail, view.files);
   return report;
 }
 

@@ -5,6 +5,10 @@
 
 namespace vodarurer::dns::bind {
 
+support::RunAs checkerRights(const std::string& root) {
+  return {.accounts = kNamedAccounts, .mayChangeRoot = root != "/"};
+}
+
 CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const std::string& confPath,
                                    std::chrono::milliseconds deadline, const std::string& root) {
   auto program = runner.lookPath(kCheckconf);
@@ -15,7 +19,8 @@ CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const s
   std::vector<std::string> args;
   if (root != "/") args = {"-t", root};
   if (auto path = support::trimUnicodeSpace(confPath); !path.empty()) args.emplace_back(path);
-  auto run = runner.run(*program, args, {.deadline = deadline, .capture = support::Capture::combined});
+  auto run = runner.run(*program, args,
+                        {.deadline = deadline, .capture = support::Capture::combined, .runAs = checkerRights(root)});
   auto checked = support::checkedOutput(run, kCheckconf, deadline);
   return {.verdict = checked ? Status{} : Status(std::unexpected(checked.error())), .missing = std::nullopt};
 }

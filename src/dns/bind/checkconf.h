@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/error.h"
 #include "support/runner.h"
@@ -12,6 +13,15 @@
 namespace vodarurer::dns::bind {
 
 inline constexpr const char* kCheckconf = "named-checkconf";
+inline constexpr const char* kCheckzone = "named-checkzone";
+
+// BIND's checkers load what the configuration names (a `plugin` line runs
+// its code) from files the server's user may be able to write, so they run
+// with no more rights than named has when it reads those files: as named's
+// own user (Debian's "bind", Red Hat's "named"), with no new privileges,
+// and, for a server in a root of its own, only the right to enter it.
+inline const std::vector<std::string> kNamedAccounts{"bind", "named"};
+support::RunAs checkerRights(const std::string& root = "/");
 
 // How long the checker may run before it is stopped.
 inline constexpr std::chrono::milliseconds kCheckDeadline{20000};

@@ -1,7 +1,8 @@
 // The backend's health check: named.conf and every file it includes can be
 // opened and read, and the braces of each file balance. Stricter than the
 // listing: an include of a missing file is a failure here, as it is for
-// named.
+// named. Includes below the walk's depth bound are no failure: named reads
+// them, and the listing, incomplete without them, holds removals.
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
@@ -18,10 +19,6 @@ class HealthValidator final : public ConfigReader {
 
   WalkStep onUnreadable(const WalkFile& file, const support::FileRead& read) override {
     return failed(read.opened ? Error::wrap("scan " + file.path, read.text.error()) : read.text.error());
-  }
-
-  WalkStep onTooDeep(const WalkFile& file) override {
-    return failed(Error(fmt::format("include recursion exceeded max depth at {}", support::quote(file.path))));
   }
 
  protected:

@@ -19,8 +19,13 @@
 // ConfigReader (config_reader.h) is the visitor that reads statements.
 namespace vodarurer::dns::bind {
 
-// Includes nested deeper than this are not followed (named.conf is level 0).
-inline constexpr int kMaxIncludeDepth = 64;
+// Includes nested deeper than this are not followed (named.conf is level 0);
+// what they hold is missing from the listing, which is then incomplete, so
+// that removals are held while the sync goes on. named itself sets no bound
+// (only its open files do: named-checkconf reads thousands of levels); this
+// one keeps the walk's own recursion well inside a thread's stack, about a
+// kilobyte a level, and is far deeper than any configuration nests.
+inline constexpr int kMaxIncludeDepth = 500;
 
 // What differs between the readers of the configuration, written down
 // instead of copied.

@@ -59,8 +59,10 @@ Status ZoneService::checkNamedConf() const {
 // the file includes as named would.
 Result<std::string> ZoneService::checkZoneFile(const std::string& zone, const std::string& file) const {
   const std::string& root = named_.places().root;
-  if (root == "/") return runCmd("named-checkzone", {zone, file});
-  return runCmd("named-checkzone", {"-t", root, zone, file});
+  std::vector<std::string> args{zone, file};
+  if (root != "/") args.insert(args.begin(), {"-t", root});
+  return support::runChecked(system_.runner, kCheckzone, args,
+                             {.deadline = kCommandDeadline, .runAs = checkerRights(root)});
 }
 
 Result<std::string> ZoneService::managedIncludePath() const {

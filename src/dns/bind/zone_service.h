@@ -64,7 +64,8 @@ class ZoneService final : public manage::Service {
 
   Result<std::string> runCmd(const std::string& program, const std::vector<std::string>& args) const;
   Status checkNamedConf() const;
-  // named-checkzone on a zone file as named reads it.
+  // named-checkzone on a zone file as named reads it, with the server's
+  // rights (checkconf.h).
   Result<std::string> checkZoneFile(const std::string& zone, const std::string& file) const;
   // The managed include and the zone folder as named names them.
   Result<std::string> managedIncludePath() const;
@@ -96,8 +97,9 @@ class ZoneService final : public manage::Service {
                 manage::SOAResult& result);
   // The file of a zone that an SOA operation edits.
   Result<std::string> zoneFileForEdit(const std::string& zone, manage::ZoneScope scope) const;
-  // named-checkzone on a copy of the new text beside the zone file.
-  Status validateZoneContent(const std::string& zone, const std::string& file, const std::string& text) const;
+  // named-checkzone on a copy of the new text beside the zone file, in its
+  // folder and readable as the file is.
+  Status validateZoneContent(const std::string& zone, const fileutil::GuardedFile& file, const std::string& text) const;
 
   config::Config cfg_;
   support::System system_;

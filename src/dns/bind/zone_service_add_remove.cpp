@@ -119,11 +119,13 @@ Result<manage::ZoneRemoval> ZoneService::RemoveZone(const std::string& rawZone, 
   }
   const support::FileSystem& files = named_.files();
   if (!removal.File.empty() && removal.KeptFor.empty() && files.lstat(removal.File)) {
+    // Set aside in its own folder, opened once for both ways.
+    auto folder = files.openFolder(support::dirName(removal.File));
+    if (!folder) return rollBack(folder.error());
     removal.SetAside = removal.File + ".deleted-" + support::formatUTC(system_.wallClock.now(), "%Y%m%d-%H%M%S");
-    if (auto moved = files.rename(removal.File, removal.SetAside); !moved) return rollBack(moved.error());
-    journal.add(removal.File, [&files, from = removal.SetAside, to = removal.File] {
-      return files.rename(from, to);
-    });
+    const std::string name = support::baseName(removal.File), aside = support::baseName(removal.SetAside);
+    if (auto moved = (*folder)->rename(name, aside); !moved) return rollBack(moved.error());
+    journal.add(removal.File, [folder = *folder, name, aside] { return folder->rename(aside, name); });
   }
   if (auto checked = checkNamedConf(); !checked) return rollBack(checked.error());
   if (auto reconfigured = Reconfig(); !reconfigured) return rollBack(reconfigured.error());

@@ -10,6 +10,7 @@
 #include "dns/bind/zone_service.h"
 #include "dns/manage/soa_all.h"
 #include "dns/manage/zone_request.h"
+#include "support/files.h"
 #include "support/textfmt.h"
 #include "zonefile/soa_read.h"
 #include "zonefile/soa_rewrite.h"
@@ -26,14 +27,17 @@ Result<std::string> ZoneService::zoneFileForEdit(const std::string& zone, ZoneSc
   return std::move(**file);
 }
 
-Status ZoneService::validateZoneContent(const std::string& zone, const std::string& file,
+Status ZoneService::validateZoneContent(const std::string& zone, const fileutil::GuardedFile& file,
                                         const std::string& text) const {
+  auto folder = file.folder();
+  if (!folder) return std::unexpected(folder.error());
   // A copy beside the zone file, for named-checkzone alone; its name holds
-  // this process's id, so that concurrent commands never share one.
-  const std::string copy = file + ".soa-check-" + std::to_string(::getpid());
-  if (auto written = named_.files().replace(copy, text, {.mode = 0600}); !written) return written;
-  auto checked = checkZoneFile(zone, copy);
-  (void)named_.files().remove(copy);
+  // this process's id, so that concurrent commands never share one. The
+  // checker runs as the server's user, who reads it as it reads the file.
+  const std::string copy = support::baseName(file.path()) + ".soa-check-" + std::to_string(::getpid());
+  if (auto written = (*folder)->replace(copy, text, file.attributes()); !written) return written;
+  auto checked = checkZoneFile(zone, (*folder)->pathOf(copy));
+  (void)(*folder)->remove(copy);
   if (!checked) return failWrap("named-checkzone rejected new SOA for " + zone, checked.error());
   return {};
 }
@@ -66,7 +70,7 @@ Result<std::int64_t> ZoneService::BumpSerial(const std::string& rawZone, ZoneSco
   if (!bump) return std::unexpected(bump.error());
   // Checked before it is written, so that the server is never told to load
   // a zone file its own checker refuses.
-  if (auto valid = validateZoneContent(*zone, *file, bump->text); !valid) return std::unexpected(valid.error());
+  if (auto valid = validateZoneContent(*zone, *zoneFile, bump->text); !valid) return std::unexpected(valid.error());
   if (auto written = zoneFile->write(bump->text); !written) return std::unexpected(written.error());
   if (auto reloaded = ReloadZone(*zone); !reloaded) return std::unexpected(reloaded.error());
   actionLog_.logAction("bump-serial", fmt::format("zone={} old={} new={} file={} force={}", *zone, bump->oldSerial,
@@ -103,7 +107,7 @@ Status ZoneService::setSOA(const std::string& rawZone, const zonefile::SOAParams
   if (changes->text == text) return {};
   result.Changed = true;
 
-  if (auto valid = validateZoneContent(*zone, *file, changes->text); !valid) return valid;
+  if (auto valid = validateZoneContent(*zone, *zoneFile, changes->text); !valid) return valid;
   if (result.DryRun) return {};
   if (auto backup = zoneFile->backUp(fileutil::BackupNames::utcStampLast); !backup) {
     return failWrap("backup " + *file, backup.error());

@@ -45,7 +45,8 @@ Places defaultPlaces(Layout layout);
 
 // The value of an environment variable or configuration key, cleaned; in
 // strict mode it must be absolute, inside one of the bases and not a
-// symbolic link.
+// symbolic link, and where its links lead (as far as it exists) inside one
+// of the bases too.
 Result<std::string> validateConfiguredPath(const std::string& name, std::string_view value,
                                            const std::vector<std::string>& bases, bool strict);
 

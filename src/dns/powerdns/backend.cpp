@@ -10,6 +10,7 @@
 #include "support/checked_run.h"
 #include "support/lines.h"
 #include "support/textfmt.h"
+#include "support/trusted_program.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::powerdns {
@@ -63,7 +64,8 @@ Status Backend::Validate() {
 Result<std::string> Backend::resolveBinary() const {
   std::vector<std::string> candidates;
   if (!configuredBinaryPath_.empty()) candidates.push_back(configuredBinaryPath_);
-  if (auto env = envBinaryPath(); !env.empty()) candidates.push_back(env);
+  const std::string env = envBinaryPath();
+  if (!env.empty()) candidates.push_back(env);
   candidates.insert(candidates.end(), places_.pdnsutilCandidates.begin(), places_.pdnsutilCandidates.end());
 
   std::vector<std::string> reasons;
@@ -71,6 +73,14 @@ Result<std::string> Backend::resolveBinary() const {
     if (!candidate.starts_with('/')) {
       reasons.push_back("configured pdnsutil path must be absolute: " + candidate);
       continue;
+    }
+    // Whoever set the environment is not root's configuration: the program
+    // it names runs only when nobody but root can change it.
+    if (candidate == env) {
+      if (auto trusted = support::checkRootsProgram(candidate, system_.files); !trusted) {
+        reasons.push_back(trusted.error().message());
+        continue;
+      }
     }
     if (isExecutableFile(system_.files, candidate)) return candidate;
     reasons.push_back("not executable or missing: " + candidate);

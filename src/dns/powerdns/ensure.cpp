@@ -18,8 +18,15 @@ Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& co
   auto program = runner.lookPath("pdns_server");
   if (!program) return {};
   auto checked = support::runChecked(runner, *program, {"--config-dir=" + support::dirName(confPath), "--config=check"},
-                                     {.deadline = kConfigCheckDeadline});
+                                     {.deadline = kConfigCheckDeadline, .runAs = support::RunAs{kPDNSAccounts}});
   if (!checked) return fail(checked.error());
+  // A file it cannot read it passes over with a line of its own and still
+  // accepts: as the server's user that is a file the server may not read.
+  const std::string_view output = *checked;
+  if (const auto at = output.find("Unable to open"); at != std::string_view::npos) {
+    const std::string_view line = output.substr(at, output.find('\n', at) - at);
+    return fail("pdns_server cannot read its configuration as " + kPDNSAccounts.front() + ": " + std::string(line));
+  }
   return {};
 }
 

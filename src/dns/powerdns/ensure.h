@@ -33,6 +33,11 @@ std::string FindPDNSConfPath(const std::vector<std::string>& candidates = kPDNSC
 // How long `pdns_server --config=check` may take.
 inline constexpr std::chrono::seconds kConfigCheckDeadline{30};
 
+// The check loads what the configuration names (launch= backends from
+// module-dir=, load-modules=) from files the server's user may be able to
+// write, so it runs as the server's own user, with no new privileges.
+inline const std::vector<std::string> kPDNSAccounts{"pdns"};
+
 // Passes when the server accepts the configuration directory of the file
 // (it catches unknown keys), or when pdns_server is not installed.
 Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& confPath);

@@ -195,3 +195,27 @@ TEST(BindAudit, TheCheckerJudgesTheAuditedFile) {
     }
   }
 }
+
+// Whoever can write a file of named's configuration, or a folder holding
+// one, decides what named loads: the audit names each such file or folder.
+TEST(BindAudit, WarnsOfConfigurationOthersThanRootCanWrite) {
+  MemoryFiles files;
+  files.files[kConf] = "include \"/srv/bind/zones.conf\";\ninclude \"/tmp/shared.conf\";\n";
+  files.files["/srv/bind/zones.conf"] = "options { recursion no; };\n";
+  files.files["/tmp/shared.conf"] = "\n";
+  files.attributes["/srv/bind/zones.conf"] = {.mode = 0644, .haveOwner = true, .uid = 102, .gid = 105};
+  files.attributes["/tmp/shared.conf"] = {.mode = 0664, .haveOwner = true, .uid = 0, .gid = 0};
+  files.folders.insert("/srv/bind");
+  auto report = checkBIND({"192.0.2.1"}, kConf, FakeRunner(), ServerView(files));
+  const auto all = lines(report);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(),
+            "config-writers FAIL: others than root can write /srv/bind/zones.conf (owner uid 102), /tmp/shared.conf "
+            "(mode 0664) — whoever writes them decides what named loads (a plugin runs in named); make them root's "
+            "and not writable by group or others");
+  EXPECT_FALSE(report.Healthy);
+
+  files.attributes.clear();
+  const auto rootOnly = lines(checkBIND({"192.0.2.1"}, kConf, FakeRunner(), ServerView(files)));
+  EXPECT_FALSE(rootOnly.back().starts_with("config-writers"));
+}

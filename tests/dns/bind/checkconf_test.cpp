@@ -26,6 +26,22 @@ TEST(Checkconf, AcceptsAndPassesThePathTrimmed) {
   EXPECT_TRUE(runner.calls()[1].args.empty());  // a blank path lets the checker use its default file
 }
 
+// What the configuration makes the checker load runs with named's rights,
+// never root's: as its user, and in named's root with the one right to enter it.
+TEST(Checkconf, RunsWithTheServersRights) {
+  FakeRunner runner;
+  (void)bind::checkNamedConf(runner, "/etc/bind/named.conf");
+  (void)bind::checkNamedConf(runner, "/etc/named.conf", "/var/named/chroot");
+  ASSERT_EQ(runner.calls().size(), 2u);
+  for (const auto& call : runner.calls()) {
+    ASSERT_TRUE(call.options.runAs.has_value()) << call.line();
+    EXPECT_EQ(call.options.runAs->accounts, (std::vector<std::string>{"bind", "named"}));
+  }
+  EXPECT_FALSE(runner.calls()[0].options.runAs->mayChangeRoot);
+  EXPECT_EQ(runner.calls()[1].args, (std::vector<std::string>{"-t", "/var/named/chroot", "/etc/named.conf"}));
+  EXPECT_TRUE(runner.calls()[1].options.runAs->mayChangeRoot);
+}
+
 TEST(Checkconf, RejectionsAndTimeOutsInTheWordingOfEveryCheckedRun) {
   FakeRunner runner;
   runner.answer("named-checkconf /etc/bind/named.conf",

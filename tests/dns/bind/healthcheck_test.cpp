@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
+#include "dns/bind/include_walker.h"
 #include "testutil/tempdir.h"
 
 namespace bind = vodarurer::dns::bind;
@@ -57,13 +58,16 @@ TEST(HealthCheck, Failures) {
   EXPECT_EQ(healthOf(""), "named_conf_path is empty");
 }
 
-TEST(HealthCheck, DepthLimit) {
+// named sets no depth bound of its own: a deep chain of includes keeps the
+// backend healthy, also below the walk's bound (the listing then holds
+// removals).
+TEST(HealthCheck, DeepIncludesAreNoFailure) {
   TempDir dir;
-  for (int i = 0; i <= 65; i++) {
-    dir.write(fmt::format("f{}.conf", i), i < 65 ? fmt::format("include \"{}\";\n", dir.file(fmt::format("f{}.conf", i + 1))) : "");
+  const int deepest = bind::kMaxIncludeDepth + 1;
+  for (int i = 0; i <= deepest; i++) {
+    dir.write(fmt::format("f{}.conf", i),
+              i < deepest ? fmt::format("include \"{}\";\n", dir.file(fmt::format("f{}.conf", i + 1))) : "");
   }
-  EXPECT_EQ(healthOf(dir.file("f0.conf")),
-            fmt::format("bind config health check failed: include recursion exceeded max depth at \"{}\"",
-                        dir.file("f65.conf")));
-  EXPECT_EQ(healthOf(dir.file("f1.conf")), "");
+  EXPECT_EQ(healthOf(dir.file("f0.conf")), "");
+  EXPECT_EQ(healthOf(dir.file(fmt::format("f{}.conf", deepest - 200))), "");
 }

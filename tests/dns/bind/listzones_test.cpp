@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
+#include "dns/bind/include_walker.h"
 #include "logging/logging.h"
 #include "testutil/fake_runner.h"
 #include "testutil/memory_files.h"
@@ -211,17 +212,17 @@ TEST(ListLocalZones, SymlinkedIncludeIsTheSameFile) {
 
 TEST(ListLocalZones, IncludesBelowTheDepthLimitMakeTheListingIncomplete) {
   TempDir dir;
-  // f0 (named.conf, depth 0) ... f65 (depth 65): 66 files.
-  for (int i = 0; i <= 65; i++) {
-    std::string next = i < 65 ? fmt::format("include \"f{}.conf\";\n", i + 1) : "";
+  // f0 (named.conf, depth 0) ... f<bound+1>: one file below the bound.
+  const int deepest = bind::kMaxIncludeDepth + 1;
+  for (int i = 0; i <= deepest; i++) {
+    std::string next = i < deepest ? fmt::format("include \"f{}.conf\";\n", i + 1) : "";
     dir.write(fmt::format("f{}.conf", i), (i == 0 ? workIn(dir) : "") + fmt::format("zone \"z{}.example\" {{}};\n{}", i, next));
   }
   auto l = list(dir.file("f0.conf"));
-  ASSERT_EQ(l.zones.size(), 65u);
-  EXPECT_EQ(l.zones.back(), "z64.example");
+  ASSERT_EQ(l.zones.size(), std::size_t(deepest));
   EXPECT_FALSE(l.complete);
-  EXPECT_NE(l.log.find(fmt::format("[bind][warn] maximum include recursion depth reached at \"{}\" (depth=65)",
-                                   dir.file("f65.conf"))),
+  EXPECT_NE(l.log.find(fmt::format("[bind][warn] maximum include recursion depth reached at \"{}\" (depth={})",
+                                   dir.file(fmt::format("f{}.conf", deepest)), deepest)),
             std::string::npos)
       << l.log;
 }
@@ -268,7 +269,9 @@ TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
   struct ChangingFiles : MemoryFiles {
     vodarurer::support::FileRead read(const std::string& path) const override {
       auto r = MemoryFiles::read(path);
-      files["/c/named.conf"] = "zone \"b.example\" {};\n";
+      // Only its own reading changes it: a named that runs on the machine
+      // may be looked at in /proc meanwhile.
+      if (path == "/c/named.conf") files["/c/named.conf"] = "zone \"b.example\" {};\n";
       return r;
     }
   } fs;

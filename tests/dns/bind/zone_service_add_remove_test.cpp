@@ -46,6 +46,13 @@ TEST_F(ZoneChanges, AddWritesTheZoneFileAndTheSortedInclude) {
   EXPECT_EQ(readAll(includePath + ".bak." + kStamp), managed("m.test") + "\n" + kHandWritten);
   EXPECT_EQ(toolLines(), (std::vector<std::string>{"named-checkzone new.test " + zoneFile("new.test"),
                                                              "named-checkconf " + conf, "rndc reconfig"}));
+  // The checkers run with the server's rights; rndc, which only talks to
+  // the server, as the administrator (and so does the look for the running
+  // server).
+  for (const auto& call : runner.calls()) {
+    if (call.line().starts_with("pgrep ")) continue;
+    EXPECT_EQ(call.options.runAs.has_value(), !call.line().starts_with("rndc")) << call.line();
+  }
   EXPECT_EQ(actionLog(), "2025-03-15T08:30:00Z action=managed-include-update path=" + includePath + " entries=3\n" +
                              "2025-03-15T08:30:00Z action=add-zone zone=new.test file=" + zoneFile("new.test") +
                              " ttl=3600 ns_ip= force=false\n");

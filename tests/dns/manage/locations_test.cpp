@@ -63,7 +63,9 @@ TEST(ValidateConfiguredPath, StrictRules) {
   TempDir dir;
   const std::string base = dir.path() + "/named";
   dir.write("named/zones/keep", "");
+  dir.write("elsewhere/zones/keep", "");
   ASSERT_EQ(::symlink((dir.path() + "/elsewhere").c_str(), (base + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((base + "/zones").c_str(), (base + "/inner").c_str()), 0);
   const std::vector<std::string> bases = {base, dir.path() + "/bind"};
   struct Case {
     std::string value;
@@ -80,6 +82,15 @@ TEST(ValidateConfiguredPath, StrictRules) {
                                 "/bind): " + dir.path().substr(0, dir.path().rfind('/')) + "/etc",
        false},
       {base + "/link", "MOOR_ZONE_DIR must not be a symlink: " + base + "/link", false},
+      // A link planted further up leads out, whether the rest exists or not.
+      {base + "/link/zones", "MOOR_ZONE_DIR leads outside allowed base directories (" + base + ", " + dir.path() +
+                                 "/bind): " + base + "/link/zones is " + dir.path() + "/elsewhere/zones",
+       false},
+      {base + "/link/new/deeper", "MOOR_ZONE_DIR leads outside allowed base directories (" + base + ", " +
+                                      dir.path() + "/bind): " + base + "/link/new/deeper is " + dir.path() +
+                                      "/elsewhere/new/deeper",
+       false},
+      {base + "/inner/sub", base + "/inner/sub", true},  // a link that stays inside
       {"named", "MOOR_ZONE_DIR must be an absolute path in strict mode: named", false},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <map>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "logging/logging.h"
@@ -58,6 +60,28 @@ TEST_F(BackendFixture, FindsTheProgram) {
   const std::string fromEnv = program("env/pdnsutil");
   ScopedEnv env("PDNSUTIL_BINARY_PATH", " " + fromEnv + " ");
   EXPECT_EQ(backend("bin/pdnsutil")->resolveBinary(), fromEnv);
+}
+
+// A program the environment names runs as root only when nobody but root
+// can change it: another user's, or one its group may write, is passed over.
+TEST_F(BackendFixture, TheEnvironmentsProgramMustBeRootsAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const std::string others = program("env/others");
+  ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+  const std::string loose = program("env/loose", 0775);
+  const std::string fallback = program("usr/bin/pdnsutil");
+  for (const auto& [path, why] : {std::pair{others, "owner uid is 65534 (expected 0)"},
+                                  std::pair{loose, "file is group/world-writable (mode 0775)"}}) {
+    ScopedEnv env("PDNSUTIL_BINARY_PATH", path);
+    EXPECT_EQ(backend()->resolveBinary(), fallback) << path;
+    std::filesystem::remove(fallback);
+    EXPECT_EQ(backend()->resolveBinary().error().message(),
+              "refusing to execute \"" + path + "\": " + why + "\n"
+              "not executable or missing: " + fallback + "\n"
+              "not executable or missing: " + dir.file("usr/sbin/pdnsutil") + "\n"
+              "exec: \"pdnsutil\": executable file not found in $PATH");
+    program("usr/bin/pdnsutil");
+  }
 }
 
 TEST_F(BackendFixture, NamesEveryRefusedCandidate) {

@@ -183,7 +183,18 @@ TEST(PDNSConfigCheck, AsksTheServerAboutTheFilesDirectory) {
   EXPECT_EQ(verdict.error().message(),
             "pdns_server failed: exit status 1: Fatal error: Trying to set unknown setting 'bogus-key'");
   EXPECT_EQ(runner.calls().at(0).options.deadline, pdns::kConfigCheckDeadline);
+  // What the configuration makes the server load runs as its own user.
+  ASSERT_TRUE(runner.calls().at(0).options.runAs.has_value());
+  EXPECT_EQ(runner.calls().at(0).options.runAs->accounts, std::vector<std::string>{"pdns"});
   EXPECT_TRUE(pdns::checkPDNSConf(runner, "/etc/pdns/pdns.conf"));
+  // It passes over a file it cannot open: for the server's user, that is a
+  // configuration the server may not read.
+  runner.answer("pdns_server --config-dir=/etc/pdns --config=check",
+                exited(0, "Jan 03 16:43:41 Unable to open /etc/pdns/pdns.conf\n"));
+  auto unreadable = pdns::checkPDNSConf(runner, "/etc/pdns/pdns.conf");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message(),
+            "pdns_server cannot read its configuration as pdns: Unable to open /etc/pdns/pdns.conf");
 
   vodarurer::testutil::FakeRunner without;
   without.missing("pdns_server");

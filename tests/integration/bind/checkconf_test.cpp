@@ -1,6 +1,8 @@
 // named-checkconf itself, and stand-ins for it found through PATH.
 #include "dns/bind/checkconf.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "testutil/scoped_env.h"
@@ -53,4 +55,19 @@ TEST(NamedCheckconf, HangingCheckerIsStoppedAtTheDeadline) {
   std::string msg = messageOf(*checked.verdict);
   EXPECT_EQ(msg, "named-checkconf timed out after 300ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// For a named in a root of its own, the checker (run as named's user) keeps
+// the one right to enter that root, and judges the files inside it.
+TEST(NamedCheckconf, JudgesInsideNamedsRootWithTheServersRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root hands its checkers to the server's user";
+  TempDir root;
+  root.write("etc/named.conf", "options { directory \"/var\"; };\ninclude \"/etc/zones.conf\";\n");
+  root.write("var/example.com.zone", "");
+  root.write("etc/zones.conf", "zone \"example.com\" { type primary; file \"example.com.zone\"; };\n");
+  EXPECT_EQ(messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), "/etc/named.conf", root.path())), "");
+  root.write("etc/zones.conf", "zone \"example.com\" { type primary; no-such-option yes; };\n");
+  const std::string msg =
+      messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), "/etc/named.conf", root.path()));
+  EXPECT_TRUE(msg.starts_with("named-checkconf failed: exit status 1: /etc/zones.conf:1: ")) << msg;
 }

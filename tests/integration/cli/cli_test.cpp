@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -158,4 +161,74 @@ TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
                                           " -v -c missing.conf"});
   EXPECT_EQ(none.exitCode, 0);
   EXPECT_NE(none.out.find("\nConfig: could not load ("), std::string::npos) << none.out;
+}
+
+// Another user plants a configuration where the search finds it first (the
+// working folder root runs in, a path in VODARURER_CONFIG), naming a program
+// of its own as rndc. It is refused by name, never taken over, and the
+// program never runs.
+TEST_F(RootStartup, AConfigurationAnotherUserPlantedIsNeverUsed) {
+  const std::string home = dir.file("home");
+  ASSERT_TRUE(std::filesystem::create_directory(home));
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  const std::string marker = home + "/ran-as";
+  const std::string plant = "cd " + shellQuote(home) + " && printf '#!/bin/sh\\nid -u > " + marker +
+                            "\\n' > rndc && chmod 755 rndc && printf 'token=t\\nrndc_path=" + home +
+                            "/rndc\\n' > vodarurer.conf && chmod 600 vodarurer.conf";
+  auto planted = runProgram(inPrivateMounts(
+      "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + shellQuote(plant)));
+  ASSERT_EQ(planted.exitCode, 0) << planted.err;
+
+  struct Case {
+    std::string env, named;
+  };
+  for (const auto& c : {Case{"", "vodarurer.conf"}, Case{"VODARURER_CONFIG=" + home + "/vodarurer.conf ",
+                                                          home + "/vodarurer.conf"}}) {
+    auto r = runProgram(inPrivateMounts("cd " + shellQuote(home) + " && " + c.env + shellQuote(programPath()) +
+                                        " dns rndc status; echo \"rc=$?\""));
+    EXPECT_NE(r.out.find("rc=1\n"), std::string::npos) << c.named << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("load config: refusing config path \"" + c.named +
+                         "\": owned by uid 65534, not root — a file another user owns is never used as root's "
+                         "configuration\n"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "rndc_path ran as " << readAll(marker);
+    struct stat st {};
+    ASSERT_EQ(::stat((home + "/vodarurer.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << "never taken over";
+  }
+}
+
+// A user of the log folder's group puts a FIFO where the log goes. Start-up
+// and the dns commands refuse it at once instead of waiting for a reader.
+TEST_F(RootStartup, AFIFOAtTheLogPathHoldsNothing) {
+  dir.write("vodarurer.conf", "token=t\nnamed_conf_path=" + dir.write("named.conf", "") + "\n", 0600);
+  const std::string plant = "chgrp 65534 /var/log && chmod 0775 /var/log && "
+                            "setpriv --reuid=65534 --regid=65534 --clear-groups mkfifo -m 0666 /var/log/vodarurer.log";
+  for (const std::string args : {"-c vodarurer.conf dns zones list", "-c vodarurer.conf"}) {
+    auto r = runProgram(inPrivateMounts(plant + " && cd " + shellQuote(dir.path()) + " && timeout 20 " +
+                                        shellQuote(programPath()) + " " + args + "; echo \"rc=$?\""));
+    EXPECT_EQ(r.out, "rc=1\n") << args << "\n" << r.err;
+    EXPECT_NE(r.err.find("open /var/log/vodarurer.log: refusing to write the log to something other than a file\n"),
+              std::string::npos)
+        << args << "\n" << r.err;
+  }
+}
+
+// The daemon holds the controller's token. Stopped with SIGABRT (as the
+// service manager's watchdog stops it) where core dumps are on, it leaves
+// no core behind.
+TEST_F(RootStartup, AnAbortedDaemonLeavesNoCore) {
+  dir.write("vodarurer.conf", "token=secret-token-for-the-test\ncontroller_url=127.0.0.1:1\nnamed_conf_path=" +
+                                  dir.write("named.conf", "") + "\n",
+            0600);
+  auto r = runProgram(inPrivateMounts(
+      "cd " + shellQuote(dir.path()) + " && ulimit -c unlimited && (" + shellQuote(programPath()) +
+      " -c vodarurer.conf >/dev/null 2>&1 & pid=$!; for i in $(seq 100); do [ -e /run/vodarurer.lock ] && break; "
+      "sleep 0.1; done; [ -e /run/vodarurer.lock ] || echo 'no daemon'; kill -ABRT $pid; wait $pid; "
+      "echo \"status=$?\")"));
+  EXPECT_EQ(r.out, "status=134\n") << r.err;  // 128 + SIGABRT
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("core")) << e.path();
+  }
 }

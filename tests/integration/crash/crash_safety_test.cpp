@@ -20,6 +20,7 @@
 #include "fileutil/guarded_edit.h"
 #include "logging/logging.h"
 #include "support/exec.h"
+#include "support/file_system.h"
 #include "support/files.h"
 #include "support/runner.h"
 #include "testutil/tempdir.h"
@@ -77,11 +78,11 @@ void killWhileEditing(const std::string& dir, int rounds, std::chrono::microseco
 // The file's content before and after each of three edits: all it may hold
 // while the edits alternate.
 std::set<std::string> contentsOverEdits(const std::string& path, const std::function<void(int)>& edit) {
-  std::set<std::string> contents = {support::readFile(path).value()};
+  std::set<std::string> contents = {support::systemFileSystem().readText(path).value()};
   logging::Capture quiet;
   for (int i = 0; i < 3; i++) {
     edit(i);
-    contents.insert(support::readFile(path).value());
+    contents.insert(support::systemFileSystem().readText(path).value());
   }
   return contents;
 }
@@ -112,7 +113,7 @@ TEST(CrashSafety, NamedConfIsWholeAndAcceptedAfterEveryKill) {
   killWhileEditing(
       dir.path(), 200, std::chrono::milliseconds(60), edit,
       [&](int round) {
-        ASSERT_TRUE(contents.contains(support::readFile(conf).value())) << "round " << round;
+        ASSERT_TRUE(contents.contains(support::systemFileSystem().readText(conf).value())) << "round " << round;
       },
       [&] { edit(0); });
 }
@@ -139,7 +140,7 @@ TEST(CrashSafety, PdnsConfIsWholeAfterEveryKill) {
   killWhileEditing(
       dir.path(), 300, std::chrono::milliseconds(5), edit,
       [&](int round) {
-        ASSERT_TRUE(contents.contains(support::readFile(conf).value())) << "round " << round;
+        ASSERT_TRUE(contents.contains(support::systemFileSystem().readText(conf).value())) << "round " << round;
       },
       [&] { edit(0); });
 }
@@ -159,7 +160,7 @@ TEST(CrashSafety, ZoneFileIsWholeAfterEveryKill) {
     return layout->soa[0].value;
   };
   auto bump = [&](int) {
-    const std::string text = support::readFile(zone).value();
+    const std::string text = support::systemFileSystem().readText(zone).value();
     auto bumped = zonefile::bumpMarkedSerial(text, zone);
     auto file = fileutil::GuardedFile::open({}, zone);
     if (!bumped || !file || !file->backUp(fileutil::BackupNames::utcStampLast)) return;
@@ -170,7 +171,7 @@ TEST(CrashSafety, ZoneFileIsWholeAfterEveryKill) {
   killWhileEditing(
       dir.path(), 300, std::chrono::milliseconds(5), bump,
       [&](int round) {
-        const std::string text = support::readFile(zone).value();
+        const std::string text = support::systemFileSystem().readText(zone).value();
         const auto serial = serialOf(text);
         ASSERT_TRUE(serial) << "round " << round << ": the zone file no longer reads:\n" << text;
         ASSERT_GE(*serial, lastSerial) << "round " << round;

@@ -1,6 +1,8 @@
 // The daemon as administrators run it: the real program, real named
 // configuration files, the fake controller over TLS.
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,47 @@ TEST_F(Daemon, AnUnreadableIncludeHoldsRemovals) {
       << h.output();
   EXPECT_EQ(h.status()["holding_removals"], true);
   EXPECT_EQ(h.status()["listing_complete"], false);
+}
+
+// The server's user puts in an include's place what would hold or end a
+// reading: a FIFO, a link to an endless device, a sparse file far larger
+// than any configuration. Each is an unreadable file: the daemon keeps
+// ticking and holds the removals of the zones it cannot see.
+TEST_F(Daemon, AnIncludeTheServersUserReplacesNeitherHoldsNorEndsTheDaemon) {
+  const passwd* bind = ::getpwnam("bind");
+  if (!bind) GTEST_SKIP() << "needs the bind user of the bind9 package";
+  DaemonHarness h("");
+  const std::string folder = h.dir().file("named/server");
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), bind->pw_uid, bind->pw_gid), 0);
+  const std::string included = folder + "/more.conf";
+  replaceFile(included, "zone \"inc.example\" { type primary; file \"x\"; };\n");
+  replaceFile(h.dir().file("named/named.conf"), zonesConf({"a.example"}, "include \"" + included + "\";\n"));
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 2; })) << h.output();
+
+  struct Case {
+    std::string plant, reason;
+  };
+  const Case cases[] = {
+      {"mkfifo " + shellQuote(included), "not a regular file (a FIFO)"},
+      {"ln -s /dev/zero " + shellQuote(included), "not a regular file (a character device)"},
+      {"truncate -s 300G " + shellQuote(included), "file too large"},
+  };
+  for (const auto& c : cases) {
+    const std::string attack = "rm -f " + shellQuote(included) + " && " + c.plant;
+    auto planted = runProgram(inPrivateMounts("setpriv --reuid=bind --regid=bind --clear-groups sh -c " +
+                                              shellQuote(attack)));
+    ASSERT_EQ(planted.exitCode, 0) << c.plant << ": " << planted.err;
+    ASSERT_TRUE(h.waitTicks(2)) << c.plant << "\n" << h.output();
+    // Named by the path named opens it by, a link in its place too.
+    EXPECT_TRUE(h.logged("[bind][error] cannot read " + included + ": read " + included + ": " + c.reason +
+                         " — zones in this file will be missing from the listing this pass"))
+        << c.plant << "\n" << h.output();
+    EXPECT_EQ(h.status()["holding_removals"], true) << c.plant;
+    EXPECT_EQ(h.controller()->zones().count("inc.example"), 1u) << c.plant;
+  }
+  EXPECT_EQ(h.requestsTo("/api/zones/delete"), 0u) << h.output();
 }
 
 // A panel rewrites an include by deleting it and creating it again; a tick

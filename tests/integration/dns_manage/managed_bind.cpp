@@ -22,7 +22,7 @@ void ManagedBind::SetUp() {
   include = d + "/managed/zones.managed.conf";
   zoneDir = d + "/primary";
   actionLog = d + "/log/actions.log";
-  config = d + "/vodarurer.conf";
+  config = configDir.file("vodarurer.conf");
   named->rewrite(NamedConfig{.user = "bind", .topLevel = "include \"" + include + "\";",
                              .zones = {{.name = "existing.test"}, {.name = "hidden.test"}}});
   std::filesystem::create_directories(d + "/managed");
@@ -49,7 +49,7 @@ ProcessResult ManagedBind::dns(const std::string& args, const std::string& env, 
     command = "script -qefc " + shellQuote(command + " > " + shellQuote(outputFile)) + " /dev/null";
   }
   // Log lines go to standard output as well when not run by systemd.
-  const std::string script = "unset INVOCATION_ID; cd " + shellQuote(named->dir()) +
+  const std::string script = "unset INVOCATION_ID; cd " + shellQuote(configDir.path()) +
                              " && MOOR_MANAGED_INCLUDE=" + shellQuote(include) +
                              " MOOR_ZONE_DIR=" + shellQuote(zoneDir) +
                              " MOOR_DNS_ACTION_LOG=" + shellQuote(actionLog) + " " + env + " " + command;

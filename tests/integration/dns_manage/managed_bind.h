@@ -8,13 +8,14 @@
 
 #include "testutil/named_sandbox.h"
 #include "testutil/process.h"
+#include "testutil/tempdir.h"
 
 namespace vodarurer::testutil {
 
 // A private named running as the unprivileged user "bind", whose
 // named.conf includes the managed include file, and the real program run
-// as root in a private mount namespace with its three places moved into
-// the server's folder.
+// as root in a private mount namespace, in the folder of its own
+// configuration, with its three places moved into the server's folder.
 class ManagedBind : public ::testing::Test {
  public:
   void SetUp() override;
@@ -35,6 +36,9 @@ class ManagedBind : public ::testing::Test {
   std::map<std::string, std::string> files() const;
 
   std::unique_ptr<NamedSandbox> named;
+  // The program's configuration is root's, in a folder of root's: never one
+  // the server's user could replace.
+  TempDir configDir;
   std::string include, zoneDir, actionLog, config;
 };
 

@@ -112,10 +112,10 @@ TEST_F(ManagedBind, ZoneFolderThatIsALinkIsRefusedInStrictMode) {
   // /etc/bind lets the test put them there.
   const std::string strictConf = named->dir() + "/strict-named.conf";
   std::ofstream(strictConf) << "include \"/etc/bind/zones.managed.conf\";\n";
-  std::ofstream(named->dir() + "/strict.conf")
-      << "named_conf_path=" << strictConf << "\nrndc_path=" << named->wrapperDir() << "/rndc\npath_strict_mode=true\n";
-  ::chmod((named->dir() + "/strict.conf").c_str(), 0600);
-  config = named->dir() + "/strict.conf";
+  config = configDir.file("strict.conf");
+  std::ofstream(config) << "named_conf_path=" << strictConf << "\nrndc_path=" << named->wrapperDir()
+                        << "/rndc\npath_strict_mode=true\n";
+  ::chmod(config.c_str(), 0600);
   const auto before = files();
   auto r = dns("zones add linked.test",
                "MOOR_MANAGED_INCLUDE=/etc/bind/zones.managed.conf MOOR_ZONE_DIR=/etc/bind/zones "

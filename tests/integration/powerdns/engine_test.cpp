@@ -79,7 +79,10 @@ TEST(PowerDNSEngine, ListsZonesThroughPdnsutil) {
 // administrator did not allow still cannot.
 TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
   PdnsSandbox server("allow-axfr-ips=127.0.0.1\nalso-notify = 192.0.2.9:5300 # nodes\nallow-axfr-ips += 10.0.0.6\n");
+  // Another group than the server's, and readable by the server's user
+  // (its check runs as that user) as any other.
   ASSERT_EQ(::chown(server.confPath().c_str(), 0, 65534), 0);
+  ASSERT_EQ(::chmod(server.confPath().c_str(), 0644), 0);
   ASSERT_TRUE(server.start()) << server.log();
   ASSERT_TRUE(server.createZone("example.test"));
   EXPECT_FALSE(server.axfr("example.test", "::1"));
@@ -108,7 +111,7 @@ TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
 
   struct stat st {};
   ASSERT_EQ(::stat(server.confPath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(st.st_gid, 65534u);
   log.clear();
   dns::CoverageLog memory;
