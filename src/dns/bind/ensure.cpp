@@ -48,7 +48,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   const OptionsEdit edit = editOptionsBlock(block.content, block.span, normalizeIPs(slaveIPs));
   if (edit.content == block.content) return out;
 
-  auto file = fileutil::GuardedFile::open(tools.system, out.path);
+  auto file = fileutil::GuardedFile::open(tools.system, out.path, {}, "named.conf");
   if (!file) return failed(file.error());
   // The edit was worked out on what the search read; a file changed since
   // is left for the next pass, which reads it afresh.

@@ -76,7 +76,8 @@ Status ZoneService::CheckZone(const std::string& rawZone) {
 }
 
 Result<std::string> ZoneService::runCmd(const std::string& program, const std::vector<std::string>& args) const {
-  return support::runChecked(system_.runner, program, args, {.deadline = kCommandDeadline});
+  return support::runChecked(system_.runner, program, args, {.deadline = kCommandDeadline},
+                             support::commandWording(program, args));
 }
 
 Result<fileutil::GuardedFile> ZoneService::guard(const std::string& path) const {

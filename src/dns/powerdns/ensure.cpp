@@ -19,7 +19,8 @@ Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& co
   auto program = runner.lookPath("pdns_server");
   if (!program) return {};
   auto checked = support::runChecked(runner, *program, {"--config-dir=" + support::dirName(confPath), "--config=check"},
-                                     {.deadline = kConfigCheckDeadline});
+                                     {.deadline = kConfigCheckDeadline},
+                                     support::toolWording("pdns_server", kConfigCheckDeadline));
   if (!checked) return fail(checked.error());
   return {};
 }
@@ -43,7 +44,7 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIP
   out.path = FindPDNSConfPath(tools.confCandidates, files);
   if (support::trimUnicodeSpace(out.path).empty()) out.path = tools.defaultConfPath;
   const std::string& path = out.path;
-  auto file = fileutil::GuardedFile::open(tools.system, path);
+  auto file = fileutil::GuardedFile::open(tools.system, path, {}, "pdns.conf");
   if (!file) return failed(file.error());
   fileutil::RemoveStaleTemps(support::dirName(path));
   if (!file->existed()) {

@@ -195,15 +195,15 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
        "zone file already exists: %s/zones/a.test.zone"},
       {"checkzone refuses", [](ZoneChanges& f) { f.runner.answer("named-checkzone a.test " + f.zoneFile("a.test"),
                                                                  exited(1, "bad data\n")); },
-       "a.test", kManaged, "named-checkzone failed: exit status 1: bad data"},
+       "a.test", kManaged, "command failed: named-checkzone [a.test %s/zones/a.test.zone]: exit status 1: bad data"},
       {"checkconf refuses", [](ZoneChanges& f) { f.runner.answer("named-checkconf " + f.conf, exited(1, "dup\n")); },
-       "a.test", kManaged, "named-checkconf failed: exit status 1: dup"},
+       "a.test", kManaged, "named-checkconf rejected the configuration: exit status 1: dup"},
       {"checkconf refuses force", [](ZoneChanges& f) { f.runner.answer("named-checkconf " + f.conf, exited(1, "x")); },
-       "a.test", kWhole, "named-checkconf failed: exit status 1: x"},
+       "a.test", kWhole, "named-checkconf rejected the configuration: exit status 1: x"},
       {"checkconf missing", [](ZoneChanges& f) { f.runner.missing("named-checkconf"); }, "a.test", kManaged,
        "named-checkconf not found in PATH: exec: \"named-checkconf\": executable file not found in $PATH"},
       {"rndc fails", [](ZoneChanges& f) { f.runner.answer("rndc reconfig", exited(1, "connection refused")); },
-       "a.test", kWhole, "rndc failed: exit status 1: connection refused"},
+       "a.test", kWhole, "command failed: rndc [reconfig]: exit status 1: connection refused"},
       {"include is a link",
        [](ZoneChanges& f) {
          f.dir.write("elsewhere.conf", "");
@@ -265,7 +265,7 @@ TEST_F(ZoneChanges, TheActionLogRecordsTheUndo) {
     std::string want = "2025-03-15T08:30:00Z " + c.edited + "\n";
     for (const auto& path : c.undone) {
       want += "2025-03-15T08:30:00Z action=undo for=" + c.request + " zone=a.test path=" + path +
-              " err=\"named-checkconf failed: exit status 1: dup\\nzone \\\"x\\\"\"\n";
+              " err=\"named-checkconf rejected the configuration: exit status 1: dup\\nzone \\\"x\\\"\"\n";
     }
     EXPECT_EQ(actionLog(), want);
   }

@@ -131,12 +131,13 @@ TEST_F(ManagedPowerDNS, FailuresLeaveTheDataAsItWas) {
                        "#!/bin/sh\n[ \"$1\" = check-zone ] && { echo 'Checked 3 records, 1 errors' >&2; exit 1; }\n"
                        "exec " + server->pdnsutilWrapper() + " \"$@\"\n",
                        0755);
-  EXPECT_TRUE(failedWith(dns("zones add half.test"),
-                         "pdnsutil check-zone failed: exit status 1: Checked 3 records, 1 errors"));
+  const auto refusal = [&](const std::string& zone) {
+    return "command failed: " + pdnsutil + " [check-zone " + zone + "]: exit status 1: Checked 3 records, 1 errors";
+  };
+  EXPECT_TRUE(failedWith(dns("zones add half.test"), refusal("half.test")));
   EXPECT_FALSE(server->pdnsutil({"list-zone", "half.test"}).ok());
   EXPECT_EQ(status("half.test"), "REFUSED");
-  EXPECT_TRUE(failedWith(dns("zones set-soa example.test"),
-                         "pdnsutil check-zone failed: exit status 1: Checked 3 records, 1 errors"));
+  EXPECT_TRUE(failedWith(dns("zones set-soa example.test"), refusal("example.test")));
   EXPECT_TRUE(logged(readAll(actionLog), " action=undo for=add-zone zone=half.test path=powerdns:half.test err="));
   pdnsutil = server->pdnsutilWrapper();
 
@@ -147,7 +148,7 @@ TEST_F(ManagedPowerDNS, FailuresLeaveTheDataAsItWas) {
       "sh -c 'mount --bind " + shellQuote(db) + " " + shellQuote(db) + " && mount -o remount,ro,bind " +
       shellQuote(db) + " && exec \"$0\" \"$@\"'";
   const std::string refused = "PowerDNS did not store the change — its backend may be read-only or serve zone files "
-                              "as they are (launch=bind): pdnsutil ";
+                              "as they are (launch=bind): command failed: " + pdnsutil + " [";
   for (const char* command : {"zones add other.test", "zones set-soa example.test", "zones bump-serial example.test",
                               "zones remove example.test"}) {
     auto r = dns(command, readOnly);

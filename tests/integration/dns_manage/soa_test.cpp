@@ -70,8 +70,8 @@ TEST_F(ManagedBind, SOACommandsOnAServedZone) {
   const auto broken = files();
   auto refused = dns("zones set-soa --refresh 7200 example.test");
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.out.find("dns command failed: named-checkzone rejected new SOA for example.test: named-checkzone "
-                             "failed: exit status 1: "),
+  EXPECT_NE(refused.out.find("dns command failed: named-checkzone rejected new SOA for example.test: command failed: "
+                             "named-checkzone [example.test "),
             std::string::npos)
       << refused.out;
   EXPECT_EQ(dns("zones bump-serial example.test").exitCode, 1);

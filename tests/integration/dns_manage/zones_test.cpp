@@ -91,7 +91,7 @@ TEST_F(ManagedBind, RefusalsLeaveEveryFileAsItWas) {
       {"zone file in the way", "zones add taken.test", "zone file already exists: " + zoneDir + "/taken.test.zone",
        [&] { std::ofstream(zoneDir + "/taken.test.zone") << "mine\n"; }},
       {"named-checkconf refuses", "zones add other.test",
-       "named-checkconf failed: exit status 1: " + include +
+       "named-checkconf rejected the configuration: exit status 1: " + include +
            ":2: unknown option 'not-a-statement'",
        [&] { std::ofstream(include, std::ios::app) << "# left by hand\nnot-a-statement;\n"; }},
       {"unknown to remove", "zones remove existing.test", "zone not found in managed include: existing.test", [] {}},
