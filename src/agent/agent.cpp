@@ -235,12 +235,12 @@ void Agent::tick(const std::string& panel) {
     tickSummary_.synced = false;
   } else if (*msg == "recheck") {
     logging::write("[heartbeat] controller requested RECHECK — forcing full sync");
-    fullUploadDue_ = true;
     heartbeatFailed_ = false;
+    syncAllZones(panel);
   } else if (heartbeatFailed_) {
     logging::write("[heartbeat] previous heartbeat failed — forcing full sync on recovery");
-    fullUploadDue_ = true;
     heartbeatFailed_ = false;
+    syncAllZones(panel);
   }
 
   if (!backendMgr_->ActiveEngine().empty()) {
@@ -333,8 +333,7 @@ void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& co
   }
 
   if (!added.empty()) logging::write("[zones] New zones detected: " + support::formatList(added));
-  for (const auto& zone : added) removalsOwed_.erase(zone);
-  uploadPending(added, current ? &*current : nullptr, currentSet, complete && !hold, panel);
+  uploadNew(added, currentSet, complete && !hold, panel);
   members["zones_pending_upload"] = pendingUploads_.size();
 
   std::vector<std::string> failedRemovals;
@@ -461,46 +460,62 @@ bool Agent::sameZones(const dns::ZoneList& names, const ZoneSet& known) {
   return true;
 }
 
-void Agent::uploadPending(const std::vector<std::string>& added, const dns::ZoneList* listingOrder,
-                          const ZoneSet& currentSet, bool absenceCounts, const std::string& panel) {
-  // Zones still pending from earlier ticks keep their place at the front.
-  const auto offer = [&](std::string_view zone) {
-    if (pendingSet_.insert(zone)) pendingUploads_.emplace_back(zone);
-  };
-  if (fullUploadDue_) {
-    if (listingOrder) {
-      for (const auto zone : *listingOrder) offer(zone);
-    } else {
-      for (const auto zone : currentSet) offer(zone);
-    }
-  } else {
-    for (const auto& zone : added) offer(zone);
+void Agent::uploadNew(const std::vector<std::string>& added, const ZoneSet& currentSet, bool absenceCounts,
+                      const std::string& panel) {
+  const FullSync fullSync = std::exchange(fullSync_, {});
+  bool offered = false;
+  for (const auto& zone : added) {
+    removalsOwed_.erase(zone);
+    // New to the snapshot, but offered by this tick's full re-upload already.
+    if (fullSync.newToSnapshot.contains(zone)) continue;
+    offerUpload(zone);
+    offered = true;
   }
-  fullUploadDue_ = false;
   // A zone that went away before the controller took it is no longer
   // offered; while the listing is incomplete, or its removals are held, its
   // absence proves nothing (and a held zone that comes back is no new one).
-  if (absenceCounts && !pendingUploads_.empty()) {
-    std::erase_if(pendingUploads_, [&](const std::string& zone) {
-      if (currentSet.contains(zone)) return false;
-      pendingSet_.erase(zone);
-      return true;
-    });
-  }
-  upload_.pending(pendingUploads_.size());
+  if (absenceCounts) dropGoneUploads(currentSet);
+  // After this tick's full re-upload, only zones that one did not send make
+  // another upload (new ones, and those it left aside that are still
+  // pending), and only when it got through: the next tick tries again.
+  const bool leftAside = std::any_of(pendingUploads_.begin(), pendingUploads_.end(),
+                                     [&](const std::string& zone) { return fullSync.leftAside.contains(zone); });
+  if (!fullSync.ran || (fullSync.finished && (offered || leftAside))) uploadPending("SendZonesWithOwners", panel);
+}
+
+void Agent::offerUpload(std::string_view zone) {
+  // Zones still pending from earlier ticks keep their place at the front.
+  if (pendingSet_.insert(zone)) pendingUploads_.emplace_back(zone);
+}
+
+void Agent::dropGoneUploads(const ZoneSet& listed) {
   if (pendingUploads_.empty()) return;
+  std::erase_if(pendingUploads_, [&](const std::string& zone) {
+    if (listed.contains(zone)) return false;
+    pendingSet_.erase(zone);
+    return true;
+  });
+}
+
+bool Agent::uploadPending(std::string_view failureLabel, const std::string& panel, std::size_t count) {
+  upload_.pending(pendingUploads_.size());
+  count = std::min(count, pendingUploads_.size());
+  if (count == 0) return true;
+  std::vector<std::string> some;
+  if (count < pendingUploads_.size()) some.assign(pendingUploads_.begin(), pendingUploads_.begin() + std::ptrdiff_t(count));
+  const std::vector<std::string>& zones = some.empty() ? pendingUploads_ : some;
 
   // The upload takes at most most of the interval, so that the next
   // heartbeat is on time; a long one goes on at the next tick.
   const auto until = tickStart_ + interval_ * 9 / 10;
-  controller::OwnerMap owners = buildOwners(pendingUploads_, panel);
+  controller::OwnerMap owners = buildOwners(zones, panel);
   std::size_t told = 0;
   const auto progress = [&](std::size_t acknowledged) {
     upload_.acknowledged(acknowledged - told);
     told = acknowledged;
     if (watch.uploading) watch.uploading(*upload_.count());
   };
-  const controller::UploadOutcome outcome = ctrl_->bulkInsert(pendingUploads_, &owners, until, progress);
+  const controller::UploadOutcome outcome = ctrl_->bulkInsert(zones, &owners, until, progress);
   const std::vector<std::string> acknowledged(pendingUploads_.begin(),
                                               pendingUploads_.begin() + std::ptrdiff_t(outcome.acknowledged));
   trackSentZones(acknowledged);
@@ -510,13 +525,51 @@ void Agent::uploadPending(const std::vector<std::string>& added, const dns::Zone
   upload_.acknowledged(outcome.acknowledged - told);
   upload_.pending(pendingUploads_.size());
   if (outcome.error) {
-    logging::print("[controller] SendZonesWithOwners: {} — {} zone(s) offered again at the next tick",
+    logging::print("[controller] {}: {} — {} zone(s) offered again at the next tick", failureLabel,
                    support::logText(outcome.error->message()), pendingUploads_.size());
     tickSummary_.synced = false;
   } else if (!pendingUploads_.empty()) {
     logging::print("[zones] upload goes on at the next tick: {} zone(s) acknowledged, {} pending",
                    outcome.acknowledged, pendingUploads_.size());
     tickSummary_.synced = false;
+  }
+  return outcome.acknowledged == count;
+}
+
+void Agent::syncAllZones(const std::string& panel) {
+  const BackendPtr engine = backend();
+  if (!engine) {
+    // Nothing was ever listed without an engine: the first tick that has
+    // one finds every zone new and uploads it.
+    logging::write("[zones] syncAllZones skipped: no backend selected");
+    return;
+  }
+  auto [listed, complete] = listZones(*engine);
+  const dns::ZoneList zones = canonicalNames(std::move(listed));
+  ZoneSet listedSet;
+  listedSet.reserve(zones.size(), zones.bytes());
+  for (const auto zone : zones) {
+    if (!listedSet.insert(zone)) continue;
+    offerUpload(zone);
+    if (!previousZones_.contains(zone)) fullSync_.newToSnapshot.insert(zone);
+  }
+  // It uploads the zones of its listing. Zones pending from before that the
+  // listing lacks wait for the tick's comparison, which knows whether their
+  // absence counts.
+  const auto aside = std::stable_partition(pendingUploads_.begin(), pendingUploads_.end(),
+                                           [&](const std::string& zone) { return listedSet.contains(zone); });
+  for (auto it = aside; it != pendingUploads_.end(); ++it) fullSync_.leftAside.insert(*it);
+  fullSync_.ran = true;
+  fullSync_.finished = uploadPending("syncAllZones", panel, std::size_t(aside - pendingUploads_.begin()));
+  // Those pending from before keep their place at the front.
+  std::stable_partition(pendingUploads_.begin(), pendingUploads_.end(),
+                        [&](const std::string& zone) { return fullSync_.leftAside.contains(zone); });
+  // The snapshot stays as it is, complete listing or not: the tick's own
+  // comparison follows, and a zone gone since the last listing is its to
+  // report removed (also one the controller took without this process
+  // hearing of it), weighed against the zones known before.
+  if (!complete) {
+    logging::write("[zones][alert] listing incomplete during full sync — keeping previous zone snapshot");
   }
 }
 

@@ -123,15 +123,23 @@ class Agent {
                                                  const ZoneSet& local);
   // The tick's last action, whichever way it went.
   void finishTick(const nlohmann::json& members);
-  // Offers the pending zones (the new ones among them, or every one when a
-  // full upload is due) for as long as the tick's share of the interval
-  // allows; the controller's acknowledgement takes them off the list.
+  // The full re-upload the heartbeat asks for: a listing of its own, and
+  // every zone of it uploaded.
+  void syncAllZones(const std::string& panel);
+  // The tick's new zones offered and, with the zones still pending, uploaded.
   // absenceCounts: a zone missing from this listing is gone (the listing is
   // complete and its removals are not held).
-  // currentSet: the listing's zones; listingOrder: the same in the
-  // listing's order, when that is not the set's own.
-  void uploadPending(const std::vector<std::string>& added, const dns::ZoneList* listingOrder,
-                     const ZoneSet& currentSet, bool absenceCounts, const std::string& panel);
+  void uploadNew(const std::vector<std::string>& added, const ZoneSet& currentSet, bool absenceCounts,
+                 const std::string& panel);
+  // Puts a zone on the upload list, after those already on it.
+  void offerUpload(std::string_view zone);
+  // Takes the zones a complete listing no longer has off the upload list.
+  void dropGoneUploads(const ZoneSet& listed);
+  // Offers the first `count` pending zones for as long as the tick's share
+  // of the interval allows; the controller's acknowledgement takes them off
+  // the list. A failure is logged under "[controller] <failureLabel>:".
+  // True when the controller took every zone offered.
+  bool uploadPending(std::string_view failureLabel, const std::string& panel, std::size_t count = SIZE_MAX);
 
   const BackendPtr& backend() const { return backendMgr_->Active(); }
 
@@ -159,9 +167,15 @@ class Agent {
     std::vector<std::string> zones;
   } controllerOnly_;
   UploadRun upload_;
-  // Every local zone is to be offered again: the controller asked for it, or
-  // a heartbeat failed and it may have lost what it was sent.
-  bool fullUploadDue_ = false;
+  // What this tick's full re-upload did, until the tick's comparison has
+  // seen it: the heartbeat asked for one (or a heartbeat failed, and the
+  // controller may have lost what it was sent).
+  struct FullSync {
+    bool ran = false;       // its upload ran
+    bool finished = false;  // and the controller took every zone it sent
+    ZoneSet newToSnapshot;  // the zones it offered that the snapshot did not hold
+    ZoneSet leftAside;      // pending zones its listing lacked: not sent
+  } fullSync_;
   std::string lastBindCheckLine_;
   // Zones in the latest listing; with the snapshots it sizes the
   // controller's zone list, which is fetched before the tick lists.

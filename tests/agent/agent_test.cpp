@@ -326,7 +326,8 @@ TEST_F(AgentFixture, APendingZoneHeldAsRemovedIsStillOffered) {
 }
 
 // A listing that misses a pending zone may be a torn read: the zone stays
-// pending, even through a full re-upload, until a complete listing drops it.
+// pending, even through a full re-upload (which sends the zones it lists),
+// until a complete listing drops it.
 TEST_F(AgentFixture, OnlyACompleteListingTakesAZoneOffTheUpload) {
   backend->zones = {"a.example", "b.example"};
   ctrl->failUploads = true;
@@ -335,10 +336,46 @@ TEST_F(AgentFixture, OnlyACompleteListingTakesAZoneOffTheUpload) {
   backend->complete = false;
   ctrl->heartbeats = {"recheck"};
   tick();
-  EXPECT_EQ(ctrl->uploads.back(), (std::vector<std::string>{"a.example", "b.example"}));
+  EXPECT_EQ(ctrl->uploads.back(), std::vector<std::string>{"b.example"});
+  EXPECT_EQ(agent->pendingUploads(), (std::vector<std::string>{"a.example", "b.example"}));
   backend->complete = true;
   tick();
   EXPECT_EQ(ctrl->uploads.back(), std::vector<std::string>{"b.example"});
+  EXPECT_EQ(agent->pendingUploads(), std::vector<std::string>{"b.example"});
+}
+
+// The full re-upload runs at the heartbeat that asks for it, before the
+// tick's own reports, with a listing of its own; the tick's comparison then
+// finds nothing new to send, and still reports what went since the last
+// tick. Its failures and an incomplete listing are told in its own words.
+TEST_F(AgentFixture, TheFullReUploadRunsAtTheHeartbeat) {
+  backend->zones = {"a.example", "gone.example"};
+  tick();
+  backend->zones = {"a.example", "new.example"};
+  ctrl->heartbeats = {"recheck"};
+  ctrl->calls.clear();
+  const int listed = backend->listings;
+  tick();
+  EXPECT_EQ(ctrl->calls, (std::vector<std::string>{"last_seen", "bulk_insert", "engine bind", "version 2026.01.02.0304",
+                                                    "slaves", "zones", "delete"}));
+  EXPECT_EQ(backend->listings, listed + 2);
+  EXPECT_EQ(ctrl->uploads.back(), (std::vector<std::string>{"a.example", "new.example"}));
+  EXPECT_EQ(ctrl->removals.back(), std::vector<std::string>{"gone.example"});
+
+  ctrl->heartbeats = {"recheck"};
+  ctrl->failUploads = true;
+  backend->complete = false;
+  log.clear();
+  tick();
+  EXPECT_TRUE(log.contains("[controller] syncAllZones: upload failed — 2 zone(s) offered again at the next tick"))
+      << log.text();
+  EXPECT_TRUE(log.contains("[zones][alert] listing incomplete during full sync — keeping previous zone snapshot"));
+  EXPECT_EQ(agent->previous(), (ZoneSet{"a.example", "new.example"}));
+
+  make(nullptr);
+  ctrl->heartbeats = {"recheck"};
+  tick();
+  EXPECT_TRUE(log.contains("[zones] syncAllZones skipped: no backend selected"));
 }
 
 TEST_F(AgentFixture, WithoutBackendOnlyTheSkipLinesAndTheVersion) {

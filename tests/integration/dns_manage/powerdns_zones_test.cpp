@@ -211,7 +211,7 @@ TEST_F(BindBackedPowerDNS, ReadsChecksAndReloadsButChangesNothing) {
     auto r = dns(command);
     EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(" dns command failed: PowerDNS did not store the change — its backend may be read-only or "
-                         "serve zone files as they are (launch=bind): pdnsutil "),
+                         "serve zone files as they are (launch=bind): command failed: " + pdnsutil + " ["),
               std::string::npos)
         << command << "\n" << r.out;
   }
