@@ -98,16 +98,16 @@ TEST_F(RootStartup, MissingTokenStopsTheDaemon) {
   auto r = run("-c vodarurer.conf");
   auto logStart = r.out.find("--- log\n");
   ASSERT_NE(logStart, std::string::npos) << r.out << r.err;
-  std::string printed = r.out.substr(0, logStart);
+  // The log lines go to standard error and the log file; nothing else is said.
+  EXPECT_EQ(r.out.substr(0, logStart), "rc=1\n");
   std::string logged = r.out.substr(logStart + 8);
-  EXPECT_NE(printed.find("rc=1\n"), std::string::npos) << printed;
   std::vector<std::string> want{
       "[config] fixed permissions on vodarurer.conf: 644 -> 0600",
       "[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode",
       "[config] Using: " + conf,
       "config: TOKEN is not set — edit vodarurer.conf and restart",
   };
-  EXPECT_EQ(bodies(printed), want);
+  EXPECT_EQ(bodies(r.err), want);
   EXPECT_EQ(bodies(logged), want);
 }
 
@@ -115,14 +115,14 @@ TEST_F(RootStartup, DnsCommandsGetTheirUsageError) {
   dir.write("vodarurer.conf", "token=t\n", 0600);
   auto r = run("-c vodarurer.conf dns");
   EXPECT_NE(r.out.find("rc=1\n"), std::string::npos);
-  EXPECT_NE(r.out.find("dns command failed: usage: mooragent dns <zones|check|rndc> ...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("dns command failed: usage: mooragent dns <zones|check|rndc> ...\n"), std::string::npos) << r.err;
 }
 
 TEST_F(RootStartup, NoConfigurationAnywhere) {
   auto r = run("-c missing.conf");
   EXPECT_NE(r.out.find("rc=1\n"), std::string::npos);
   // /etc may hold a configuration on a developer's machine; only check the form.
-  EXPECT_NE(r.out.find(" load config: "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" load config: "), std::string::npos) << r.err;
 }
 
 TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
