@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cmd/entry.h"
+#include "testutil/net_fixtures.h"
 #include "testutil/process.h"
 #include "testutil/tempdir.h"
 
@@ -126,7 +127,8 @@ TEST_F(RootStartup, NoConfigurationAnywhere) {
 }
 
 TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
-  dir.write("v.conf", "controller_url=127.0.0.1:8443\ntoken=t\ndns_server=pdns\npdnsutil_path=/usr/bin/pdnsutil\n",
+  const std::string controller = "127.0.0.1:" + std::to_string(unusedPort());
+  dir.write("v.conf", "controller_url=" + controller + "\ntoken=t\ndns_server=pdns\npdnsutil_path=/usr/bin/pdnsutil\n",
             0600);
   auto r = runProgram({"sh", "-c", "cd " + shellQuote(dir.path()) + " && exec " + shellQuote(programPath()) +
                                        " -v -c v.conf"});
@@ -137,11 +139,14 @@ TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
       "DNS Backend: PowerDNS\n"
       "  pdns_server process: (NOT )?running\n\n"
       "Gridmoor Controller:\n"
-      "  Host: 127.0.0.1:8443\n"
+      "  Host: " + controller + "\n"
       "  Token: from the configuration file\n"
-      // The port is no part of the name looked up; nothing listens there.
+      // The port is no part of the name looked up; nothing listens there,
+      // which the next line says in the daemon's words.
       "  IP: 127.0.0.1\n"
       "  HTTPS: NOT reachable\n"
+      "    \\[connect\\] " + controller + " refused connection on port " + controller.substr(10) +
+      " — is the controller running\\?\n"
       // Without the controller's slave list the report has no nodes.
       "\n  DNS Health Check \\(POWERDNS\\)\n[^]*"
       "  Node IPs: \\(none available — skipping IP checks\\)\n[^]*\n\n");
