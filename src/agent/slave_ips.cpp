@@ -13,6 +13,7 @@ void Agent::checkSlaveIPs(const std::vector<std::string>& slaveIPs) {
 
   const dns::CoverageLine coverage = engine->CheckCoverage(slaveIPs);
   tickSummary_.slavesCovered = coverage.covered;
+  tickSummary_.reloadPending = !coverage.covered && coverage.reloadPending;
   using Rule = dns::CoverageLogRule;
   if (coverage.rule == Rule::onChange && coverage.text == lastBindCheckLine_) return;
   logging::write(coverage.text);

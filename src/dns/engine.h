@@ -26,6 +26,9 @@ struct CoverageLine {
   std::string text;
   CoverageLogRule rule = CoverageLogRule::onChange;
   bool covered = false;  // every slave address is covered (false on a failed check too)
+  // Not covered because the server has yet to take up the edit that covers
+  // the slaves: a reload after it is still to succeed.
+  bool reloadPending = false;
 };
 
 // One DNS engine as the agent, the backend manager and the diagnostics use

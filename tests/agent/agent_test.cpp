@@ -430,6 +430,24 @@ TEST_F(AgentFixture, CoverageLinesFollowTheirRepetitionRules) {
   EXPECT_EQ(logged, (std::vector<std::string>{"ok", "error", "error", "ok", "missing", "ok", "failed"}));
 }
 
+// What the tick tells of the slaves: covered, or not, and whether the server
+// has yet to take up the edit that covers them.
+TEST_F(AgentFixture, TheTickSaysWhetherTheSlavesAreCoveredAndWhetherAReloadIsPending) {
+  using dns::CoverageLogRule;
+  std::vector<status::TickSummary> ticks;
+  agent->watch.ticked = [&](const status::TickSummary& t) { ticks.push_back(t); };
+  backend->coverage = {{"covered", CoverageLogRule::onChange, true},
+                       {"missing", CoverageLogRule::onChange, false},
+                       {"reload pending", CoverageLogRule::onChange, false, true}};
+  for (int i = 0; i < 3; i++) tick();
+  ASSERT_EQ(ticks.size(), 3u);
+  EXPECT_EQ(ticks[0].slavesCovered, true);
+  EXPECT_EQ(ticks[1].slavesCovered, false);
+  EXPECT_FALSE(ticks[1].reloadPending);
+  EXPECT_EQ(ticks[2].slavesCovered, false);
+  EXPECT_TRUE(ticks[2].reloadPending);
+}
+
 TEST(AgentSlaveIPs, WithoutABackendEveryTickSaysSo) {
   auto ctrl = std::make_shared<FakeController>();
   Agent agent(ctrl, nullptr, Metadata{}, config::Config{});
