@@ -155,15 +155,19 @@ Error classifyHTTPError(int status, std::string_view body, std::string_view host
   return Error(fmt::format("[http] HTTP {} from {}{}: {}", status, host, path, excerpt(body)));
 }
 
+const std::vector<std::string>& shortDiagnosisKinds() {
+  static const std::vector<std::string> kinds = {"dns",  "pin", "client-cert", "tls",    "connect",    "network", "timeout",
+                                                 "auth", "api", "server",      "cloudflare", "http", "other"};
+  return kinds;
+}
+
 std::string shortDiagnosis(const Error& err) {
-  static constexpr std::string_view kCategories[] = {"dns",  "pin", "client-cert", "tls",        "connect", "network",
-                                                      "timeout", "auth", "api",    "server", "cloudflare", "http"};
   std::string_view msg = err.message();
   if (msg.starts_with("controller http ")) return "http";
   if (std::size_t close = msg.find(']'); msg.starts_with('[') && close != std::string_view::npos) {
     std::string_view tag = msg.substr(1, close - 1);
-    for (auto category : kCategories) {
-      if (tag == category) return std::string(category);
+    for (const auto& kind : shortDiagnosisKinds()) {
+      if (tag == kind && kind != "other") return kind;
     }
   }
   return "other";
