@@ -89,10 +89,10 @@ Result<fileutil::GuardedFile> ZoneService::guard(const std::string& path) const 
 }
 
 Status ZoneService::writeGuarded(const fileutil::GuardedFile& file, const std::string& content,
-                                 manage::UndoJournal& journal) {
+                                 manage::UndoJournal& journal, std::string_view what) {
   if (file.existed()) {
     if (auto backup = file.backUp(fileutil::BackupNames::utcStampLast); !backup) {
-      return failWrap("backup " + file.path(), backup.error());
+      return failWrap("backup " + std::string(what), backup.error());
     }
   }
   if (auto written = file.write(content); !written) return written;

@@ -204,6 +204,22 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
        "named-checkconf not found in PATH: exec: \"named-checkconf\": executable file not found in $PATH"},
       {"rndc fails", [](ZoneChanges& f) { f.runner.answer("rndc reconfig", exited(1, "connection refused")); },
        "a.test", kWhole, "command failed: rndc [reconfig]: exit status 1: connection refused"},
+      {"include cannot be backed up",
+       [](ZoneChanges& f) {
+         f.fileSystem.refuseReplace = [](const std::string& path, const vodarurer::support::FileAttributes&) -> vodarurer::Status {
+           if (path.find(".bak.") == std::string::npos) return {};
+           return vodarurer::fail("no space left on device");
+         };
+       },
+       "a.test", kManaged, "backup include: no space left on device"},
+      {"named.conf cannot be backed up",
+       [](ZoneChanges& f) {
+         f.fileSystem.refuseReplace = [](const std::string& path, const vodarurer::support::FileAttributes&) -> vodarurer::Status {
+           if (path.find("named.conf.bak.") == std::string::npos) return {};
+           return vodarurer::fail("no space left on device");
+         };
+       },
+       "a.test", kWhole, "backup named.conf: no space left on device"},
       {"include is a link",
        [](ZoneChanges& f) {
          f.dir.write("elsewhere.conf", "");
@@ -216,6 +232,7 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
     SCOPED_TRACE(c.name);
     ZoneChanges& f = *this;
     f.runner = FakeRunner();
+    f.fileSystem.refuseReplace = nullptr;
     f.dir.write("named.conf", "options { };\ninclude \"" + includePath + "\";\n", 0640);
     f.dir.write("etc/zones.managed.conf", managed("m.test") + "\n", 0644);
     std::filesystem::remove_all(f.dir.file("zones"));
