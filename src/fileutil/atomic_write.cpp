@@ -44,6 +44,10 @@ std::optional<pid_t> tempOwner(std::string_view name) {
   return pid;
 }
 
+// A live owner may still rename its file into place (the daemon beside a
+// dns command, say); its own files this process removes itself.
+bool ownerGone(pid_t owner) { return owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH; }
+
 // Creates a temporary file exclusively in dir; a name clash is retried.
 Result<std::pair<int, std::string>> createTemp(const std::string& dir) {
   const std::string prefix = support::joinPath(dir, std::string(kTempPrefix) + std::to_string(::getpid()) + "-");
@@ -81,15 +85,24 @@ struct TempCleanup {
 
 }  // namespace
 
+void RemoveStaleTemps(const support::FileSystem& files, const std::string& dir) {
+  auto names = files.list(dir);
+  if (!names) return;
+  for (const auto& name : *names) {
+    const auto owner = tempOwner(name);
+    if (!owner || !ownerGone(*owner)) continue;
+    const std::string path = support::joinPath(dir, name);
+    if (auto info = files.lstat(path); info && info->kind == support::FileInfo::Kind::regular) files.remove(path);
+  }
+}
+
 void RemoveStaleTemps(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   const int dirFd = ::dirfd(d);
   while (const dirent* entry = ::readdir(d)) {
     const auto owner = tempOwner(entry->d_name);
-    // A live owner may still rename its file into place (the daemon beside
-    // a dns command, say); its own files this process removes itself.
-    if (!owner || *owner == ::getpid() || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    if (!owner || !ownerGone(*owner)) continue;
     struct stat st {};
     if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       ::unlinkat(dirFd, entry->d_name, 0);

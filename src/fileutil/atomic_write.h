@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/error.h"
+#include "support/file_system.h"
 
 // The few helpers through which the program rewrites files that other
 // software trusts: a half-written file is never seen under the destination's
@@ -33,6 +34,9 @@ Status AtomicWrite(const std::string& path, std::string_view content, mode_t mod
 // does it first; the editors of the DNS server's configuration do it on
 // every pass, so that a restart after a crash cleans up without an edit.
 void RemoveStaleTemps(const std::string& dir);
+// The same through the file system the caller is given, as the editors see
+// the server's files (its own root, or a test's files).
+void RemoveStaleTemps(const support::FileSystem& files, const std::string& dir);
 
 // Makes sure the directory exists (with parents), is not a symbolic link and
 // has the given owner and mode.

@@ -43,7 +43,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const st
   }
   const OptionsBlock& block = **located;
   out.path = block.path;
-  fileutil::RemoveStaleTemps(support::dirName(out.path));
+  fileutil::RemoveStaleTemps(tools.system.files, support::dirName(out.path));
 
   const OptionsEdit edit = editOptionsBlock(block.content, block.span, normalizeIPs(slaveIPs));
   if (edit.content == block.content) return out;

@@ -46,7 +46,7 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const std::vector<std::string>& slaveIP
   const std::string& path = out.path;
   auto file = fileutil::GuardedFile::open(tools.system, path, {}, "pdns.conf");
   if (!file) return failed(file.error());
-  fileutil::RemoveStaleTemps(support::dirName(path));
+  fileutil::RemoveStaleTemps(files, support::dirName(path));
   if (!file->existed()) {
     auto missing = files.stat(path);
     return failed(Error::wrap("pdns.conf not found at " + path,

@@ -8,12 +8,14 @@
 
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "testutil/fake_processes.h"
 #include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 namespace bind = vodarurer::dns::bind;
 using vodarurer::logging::Capture;
 using vodarurer::testutil::MemoryFiles;
+using vodarurer::testutil::NoProcesses;
 using vodarurer::testutil::TempDir;
 using Zones = std::vector<std::string>;
 
@@ -27,7 +29,8 @@ struct Listing {
 
 Listing list(const std::string& conf, const std::string& view = "", const Zones& exclude = {}) {
   Capture log;
-  auto b = bind::New(conf, view, exclude);
+  NoProcesses none;
+  auto b = bind::New(conf, view, exclude, {.runner = none.runner});
   Listing l;
   l.zones = b->ListLocalZones().strings();
   l.complete = b->LastListingComplete();
@@ -121,7 +124,8 @@ TEST(ListLocalZones, RelativePathsFollowTheDirectoryNamedWorksIn) {
   auto l = list(conf);
   EXPECT_EQ(l.zones, (Zones{"local.example", "fips.example"}));
   EXPECT_TRUE(l.complete);
-  EXPECT_TRUE(bind::New(conf, "", {})->HealthCheck().has_value());
+  NoProcesses none;
+  EXPECT_TRUE(bind::New(conf, "", {}, {.runner = none.runner})->HealthCheck().has_value());
 }
 
 TEST(ListLocalZones, UnreadableIncludeMakesTheListingIncomplete) {
@@ -175,7 +179,8 @@ TEST(ListLocalZones, CompletenessIsPerListing) {
   std::string conf = dir.write("named.conf", "zone \"a.example\" {};\n");
   ::unlink(conf.c_str());
   Capture log;
-  auto b = bind::New(conf, "", {});
+  NoProcesses none;
+  auto b = bind::New(conf, "", {}, {.runner = none.runner});
   b->ListLocalZones();
   EXPECT_FALSE(b->LastListingComplete());
   dir.write("named.conf", "zone \"a.example\" {};\n");
@@ -273,12 +278,12 @@ TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
   } fs;
   fs.files["/c/named.conf"] = "view \"external\" { zone \"a.example\" {}; };\n";
   Capture log;
-  auto b = bind::New("/c/named.conf", "", {}, {.files = fs});
+  NoProcesses none;
+  auto b = bind::New("/c/named.conf", "", {}, {.runner = none.runner, .files = fs});
   EXPECT_EQ(b->ListLocalZones(), Zones{"a.example"});
   EXPECT_TRUE(b->LastListingComplete());
   EXPECT_EQ(b->ActiveView, "external");
-  // (A named that another test runs may be looked at in /proc meanwhile.)
-  EXPECT_EQ(std::count(fs.reads.begin(), fs.reads.end(), "/c/named.conf"), 1);
+  EXPECT_EQ(fs.reads, std::vector<std::string>{"/c/named.conf"});
 }
 
 TEST(ListLocalZones, IncludesInsideZonesAreFollowed) {

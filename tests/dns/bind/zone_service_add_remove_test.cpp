@@ -376,10 +376,10 @@ TEST_F(ZoneChanges, FailedRemovalPutsTheStatementAndTheFileBack) {
 TEST_F(ZoneChanges, ForceRemovalCutsTheStatementOutOfNamedConf) {
   dir.write("named.conf",
             "options { };\n\nzone \"a.test\" IN {\n  type master;\n  allow-transfer { 127.0.0.2; };\n  file \"" +
-                zoneFile("a.test") + "\";\n};\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+                zoneFile("a.test") + "\";\n};\n\nzone \"b.test\" IN { type master; file \"" + dir.file("b") + "\"; };\n");
   dir.write("zones/a.test.zone", "zone a\n");
   ASSERT_TRUE(service().RemoveZone("a.test", kWhole));
-  EXPECT_EQ(readAll(conf), "options { };\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+  EXPECT_EQ(readAll(conf), "options { };\n\nzone \"b.test\" IN { type master; file \"" + dir.file("b") + "\"; };\n");
   EXPECT_TRUE(std::filesystem::exists(zoneFile("a.test") + ".deleted-" + kStamp));
   EXPECT_TRUE(actionLog().ends_with("renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=true\n"));
 }
@@ -394,11 +394,11 @@ TEST_F(ZoneChanges, ForceRemovalFindsTheZonesCheckFinds) {
     if (zone.ends_with('.')) zone.pop_back();
     runner = FakeRunner();
     dir.write("named.conf", "options { };\nzone " + written + " { type master; file \"" + zoneFile(zone) +
-                                "\"; };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+                                "\"; };\nzone \"b.test\" IN { type master; file \"" + dir.file("b") + "\"; };\n");
     dir.write("zones/" + zone + ".zone", "$TTL 60\n");
     ASSERT_TRUE(service().CheckZone(zone));
     ASSERT_TRUE(service().RemoveZone(zone, kWhole));
-    EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+    EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"" + dir.file("b") + "\"; };\n");
   }
 }
 
