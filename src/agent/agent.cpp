@@ -502,7 +502,9 @@ bool Agent::uploadPending(std::string_view failureLabel, const std::string& pane
   count = std::min(count, pendingUploads_.size());
   if (count == 0) return true;
   std::vector<std::string> some;
-  if (count < pendingUploads_.size()) some.assign(pendingUploads_.begin(), pendingUploads_.begin() + std::ptrdiff_t(count));
+  if (count < pendingUploads_.size()) {
+    some.assign(pendingUploads_.begin(), pendingUploads_.begin() + std::ptrdiff_t(count));
+  }
   const std::vector<std::string>& zones = some.empty() ? pendingUploads_ : some;
 
   // The upload takes at most most of the interval, so that the next

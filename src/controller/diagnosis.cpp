@@ -105,7 +105,8 @@ std::optional<Error> classifyNetError(const Error* err, std::string_view host, s
   }
   bool timedOut = has(text, "i/o timeout") || has(text, "deadline exceeded");
   if (timedOut && causedIn(*err, {"dial tcp"})) {
-    return Error(fmt::format("[connect] connection to {} timed out — firewall blocking port {}?", host, portOf(host)));
+    return Error(
+        fmt::format("[connect] connection to {} timed out — firewall blocking port {}?", host, portOf(host)));
   }
   if (timedOut) {
     return Error(fmt::format(
@@ -156,8 +157,9 @@ Error classifyHTTPError(int status, std::string_view body, std::string_view host
 }
 
 const std::vector<std::string>& shortDiagnosisKinds() {
-  static const std::vector<std::string> kinds = {"dns",  "pin", "client-cert", "tls",    "connect",    "network", "timeout",
-                                                 "auth", "api", "server",      "cloudflare", "http", "other"};
+  static const std::vector<std::string> kinds = {"dns",     "pin",  "client-cert", "tls",    "connect",
+                                                 "network", "timeout", "auth",     "api",    "server",
+                                                 "cloudflare", "http", "other"};
   return kinds;
 }
 

@@ -47,13 +47,15 @@ TEST(RunChecked, OutcomesInTheWordingOfTheirCaller) {
   for (const auto& c : cases) {
     const std::string tool = c.program.substr(c.program.rfind('/') + 1);
     auto asTool = support::runChecked(runner, c.program, c.args, options, support::toolWording(tool, 20s));
-    auto asCommand = support::runChecked(runner, c.program, c.args, options, support::commandWording(c.program, c.args));
+    auto asCommand =
+        support::runChecked(runner, c.program, c.args, options, support::commandWording(c.program, c.args));
     ASSERT_FALSE(asTool.has_value()) << c.command;
     EXPECT_EQ(asTool.error().message(), c.tool);
     EXPECT_EQ(asCommand.error().message(), c.command);
     // How it ended stays the cause, for callers that ask "was it a time-out".
     ASSERT_NE(asCommand.error().cause(), nullptr);
-    EXPECT_EQ(asCommand.error().cause()->message(), support::runFailure(runner.run(c.program, c.args, options), 20s).message());
+    const auto ended = runner.run(c.program, c.args, options);
+    EXPECT_EQ(asCommand.error().cause()->message(), support::runFailure(ended, 20s).message());
   }
   EXPECT_EQ(*support::runChecked(runner, "named-checkzone", {"ok.test", "/z"}, options,
                                  support::commandWording("named-checkzone", {"ok.test", "/z"})),

@@ -142,6 +142,9 @@ pid=$(cat "$d/pdns.pid" 2>/dev/null)
 if [ -n "$pid" ] && ours "$pid"; then
   kill "$pid"
   for _ in $(seq 200); do ours "$pid" || break; sleep 0.05; done
+  # Its first thread gone, the others may still hold the control socket,
+  # and a server started now would find it in use: wait until none answers.
+  for _ in $(seq 200); do {2} --config-dir="$d" rping >/dev/null 2>&1 || break; sleep 0.05; done
 fi
 setsid {1} --config-dir="$d" >>"$d/pdns.log" 2>&1 </dev/null &
 server=$!

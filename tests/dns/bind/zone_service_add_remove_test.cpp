@@ -24,6 +24,13 @@ class ZoneChanges : public ServiceFixture {
   std::string managed(const std::string& zone) const {
     return "zone \"" + zone + "\" IN { type master; file \"" + zoneFile(zone) + "\"; };";
   }
+  // A full disk for the backups of the file of that name.
+  void refuseBackupsOf(const std::string& name) {
+    fileSystem.refuseReplace = [name](const std::string& path, const vodarurer::support::FileAttributes&) {
+      if (path.find("/" + name + ".bak.") == std::string::npos) return vodarurer::Status{};
+      return vodarurer::Status(vodarurer::fail("no space left on device"));
+    };
+  }
 };
 
 }  // namespace
@@ -204,22 +211,10 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
        "named-checkconf not found in PATH: exec: \"named-checkconf\": executable file not found in $PATH"},
       {"rndc fails", [](ZoneChanges& f) { f.runner.answer("rndc reconfig", exited(1, "connection refused")); },
        "a.test", kWhole, "command failed: rndc [reconfig]: exit status 1: connection refused"},
-      {"include cannot be backed up",
-       [](ZoneChanges& f) {
-         f.fileSystem.refuseReplace = [](const std::string& path, const vodarurer::support::FileAttributes&) -> vodarurer::Status {
-           if (path.find(".bak.") == std::string::npos) return {};
-           return vodarurer::fail("no space left on device");
-         };
-       },
-       "a.test", kManaged, "backup include: no space left on device"},
-      {"named.conf cannot be backed up",
-       [](ZoneChanges& f) {
-         f.fileSystem.refuseReplace = [](const std::string& path, const vodarurer::support::FileAttributes&) -> vodarurer::Status {
-           if (path.find("named.conf.bak.") == std::string::npos) return {};
-           return vodarurer::fail("no space left on device");
-         };
-       },
-       "a.test", kWhole, "backup named.conf: no space left on device"},
+      {"include cannot be backed up", [](ZoneChanges& f) { f.refuseBackupsOf("zones.managed.conf"); }, "a.test",
+       kManaged, "backup include: no space left on device"},
+      {"named.conf cannot be backed up", [](ZoneChanges& f) { f.refuseBackupsOf("named.conf"); }, "a.test", kWhole,
+       "backup named.conf: no space left on device"},
       {"include is a link",
        [](ZoneChanges& f) {
          f.dir.write("elsewhere.conf", "");
