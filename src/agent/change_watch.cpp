@@ -36,6 +36,9 @@ bool ChangeWatch::waitUntil(support::CancelToken& cancel, support::Clock::TimePo
     state_ = State::ticksOnly;
   }
   if (enabled_ && !followed_) follow();
+  // A change found as the watch arms (made before a folder was watched, so
+  // that no event will tell of it) is due like any other: the wait ends then.
+  if (const auto due = syncDue()) until = std::min(until, *due);
   if (!watch_) return system_.clock.waitUntil(cancel, until);
   const support::FolderEvents events = watch_->wait(cancel, until);
   if (events.cancelled) return true;

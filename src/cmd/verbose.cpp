@@ -4,6 +4,8 @@
 
 #include "config/locator.h"
 #include "controller/client.h"
+#include "controller/diagnosis.h"
+#include "controller/reply.h"
 #include "controller/tls_options.h"
 #include "dns/configured_engine.h"
 #include "dns/engine_defaults.h"
@@ -40,13 +42,21 @@ HTTPSCheck checkHTTPSWithTLS(const std::string& host, const std::string& path, c
   auto request = netx::NewRequest("GET", "https://" + host + path, std::nullopt);
   if (!request) return {false, since(start), std::nullopt};
   auto response = client->Do(*request);
-  HTTPSCheck check{false, since(start), std::nullopt};
+  HTTPSCheck check{false, since(start), std::nullopt, std::nullopt};
   if (!response) {
     check.serverKeyPin = netx::serverKeyPinOf(response.error());
+    check.diagnosis = controller::classifyNetError(&response.error(), host, "GET", path)->message();
     return check;
   }
-  check.answered = (*response)->StatusCode() < 500;
+  const int status = (*response)->StatusCode();
+  check.answered = status < 500;
   check.serverKeyPin = (*response)->ServerKeyPin();
+  if (!check.answered) {
+    // Of the page, only the start is shown; a page too long to read shows none.
+    constexpr std::size_t kPageBytes = 64 << 10;
+    auto page = controller::readBodyWithLimit(**response, kPageBytes, "https://" + host + path);
+    check.diagnosis = controller::classifyHTTPError(status, page ? *page : "", host, path).message();
+  }
   netx::DrainAndClose(response->get());
   return check;
 }
@@ -108,6 +118,7 @@ void verboseController(const config::Config& cfg, const Result<config::TokenChoi
   HTTPSCheck https = checkHTTPSWithTLS(host, "/login", client->tlsOptions(), resolver);
   if (!https.answered) {
     out << "  HTTPS: NOT reachable\n";
+    if (https.diagnosis) out << "    " << support::logText(*https.diagnosis) << "\n";
   } else {
     out << "  HTTPS: Reachable (" << https.took.count() << " ms)\n";
   }

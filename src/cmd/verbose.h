@@ -29,6 +29,9 @@ struct HTTPSCheck {
   bool answered = false;
   std::chrono::milliseconds took{0};
   std::optional<std::string> serverKeyPin;  // when the handshake got that far
+  // Why it did not answer, as the daemon diagnoses a failed request ("[tls]
+  // certificate error for ...").
+  std::optional<std::string> diagnosis;
 };
 // Whether https://<host><path> answers with a status below 500, under the
 // TLS the controller link uses.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "netx/failure.h"
+#include "netx/url.h"
 #include "support/utf8.h"
 
 namespace vodarurer::controller {
@@ -26,6 +27,13 @@ bool causedIn(const Error& err, std::initializer_list<std::string_view> steps) {
     }
   }
   return false;
+}
+
+// The port the request went to: the controller's own when its address
+// names one, else HTTPS's.
+long portOf(std::string_view host) {
+  auto parts = netx::parseURL("https://" + std::string(host));
+  return parts ? parts->port : 443;
 }
 
 std::string excerpt(std::string_view body) {
@@ -75,7 +83,8 @@ std::optional<Error> classifyNetError(const Error* err, std::string_view host, s
         fmt::format("[tls] TLS handshake failed with {}: {} — possible TLS version mismatch or cert issue", host, msg));
   }
   if (has(text, "connection refused")) {
-    return Error(fmt::format("[connect] {} refused connection on port 443 — is the controller running?", host));
+    return Error(
+        fmt::format("[connect] {} refused connection on port {} — is the controller running?", host, portOf(host)));
   }
   if (has(text, "no route to host")) {
     return Error(fmt::format("[connect] no route to {} — check network/firewall", host));
@@ -96,7 +105,8 @@ std::optional<Error> classifyNetError(const Error* err, std::string_view host, s
   }
   bool timedOut = has(text, "i/o timeout") || has(text, "deadline exceeded");
   if (timedOut && causedIn(*err, {"dial tcp"})) {
-    return Error(fmt::format("[connect] connection to {} timed out — firewall blocking port 443?", host));
+    return Error(
+        fmt::format("[connect] connection to {} timed out — firewall blocking port {}?", host, portOf(host)));
   }
   if (timedOut) {
     return Error(fmt::format(
@@ -146,15 +156,20 @@ Error classifyHTTPError(int status, std::string_view body, std::string_view host
   return Error(fmt::format("[http] HTTP {} from {}{}: {}", status, host, path, excerpt(body)));
 }
 
+const std::vector<std::string>& shortDiagnosisKinds() {
+  static const std::vector<std::string> kinds = {"dns",     "pin",  "client-cert", "tls",    "connect",
+                                                 "network", "timeout", "auth",     "api",    "server",
+                                                 "cloudflare", "http", "other"};
+  return kinds;
+}
+
 std::string shortDiagnosis(const Error& err) {
-  static constexpr std::string_view kCategories[] = {"dns",  "pin", "client-cert", "tls",        "connect", "network",
-                                                      "timeout", "auth", "api",    "server", "cloudflare", "http"};
   std::string_view msg = err.message();
   if (msg.starts_with("controller http ")) return "http";
   if (std::size_t close = msg.find(']'); msg.starts_with('[') && close != std::string_view::npos) {
     std::string_view tag = msg.substr(1, close - 1);
-    for (auto category : kCategories) {
-      if (tag == category) return std::string(category);
+    for (const auto& kind : shortDiagnosisKinds()) {
+      if (tag == kind && kind != "other") return kind;
     }
   }
   return "other";

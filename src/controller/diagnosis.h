@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/error.h"
 
@@ -28,5 +29,8 @@ Error classifyHTTPError(int status, std::string_view body, std::string_view host
 // "http"); "http" too for a retried status whose attempts ran out; "other"
 // for anything else.
 std::string shortDiagnosis(const Error& err);
+
+// Every short diagnosis there is, in the order above, "other" last.
+const std::vector<std::string>& shortDiagnosisKinds();
 
 }  // namespace vodarurer::controller

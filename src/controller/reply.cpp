@@ -71,4 +71,13 @@ Result<nlohmann::json> decodeLenient(std::string_view body) {
   }
 }
 
+Result<std::string> readBodyWithLimit(netx::Response& response, std::size_t limit, const std::string& url) {
+  ReplyStream stream(response, limit, url, false);
+  std::string body;
+  char buf[16 << 10];
+  for (std::streamsize n; (n = stream.sgetn(buf, sizeof buf)) > 0;) body.append(buf, std::size_t(n));
+  if (stream.failure()) return fail(*stream.failure());
+  return body;
+}
+
 }  // namespace vodarurer::controller

@@ -53,4 +53,8 @@ class ReplyStream : public std::streambuf {
 // "decode reply: <parser's reason>".
 Result<nlohmann::json> decodeLenient(std::string_view body);
 
+// The whole body when it holds at most limit bytes: the start of an error
+// page, for its diagnosis.
+Result<std::string> readBodyWithLimit(netx::Response& response, std::size_t limit, const std::string& url);
+
 }  // namespace vodarurer::controller

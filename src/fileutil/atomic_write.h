@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/error.h"
+#include "support/file_system.h"
 
 // The few helpers through which the program rewrites files that other
 // software trusts: a half-written file is never seen under the destination's

@@ -15,19 +15,21 @@ namespace {
 using Kind = support::FileInfo::Kind;
 
 // A path that does not exist is no refusal: there is nothing to be fooled by.
-Status checkDestination(const support::FileSystem& files, const std::string& path) {
+Status checkDestination(const support::FileSystem& files, const std::string& path, std::string_view subject) {
+  const std::string named = subject.empty() ? "destination" : std::string(subject);
   if (auto info = files.lstat(path)) {
     if (info->kind == Kind::symlink) return fail("refusing write to symlink destination: " + path);
     if (info->kind != Kind::regular) return fail("refusing write to non-regular destination: " + path);
   } else if (!info.error().is(ENOENT)) {
-    return failWrap("stat destination", info.error());
+    if (subject.empty()) return std::unexpected(info.error());
+    return failWrap("stat " + named + " destination", info.error());
   }
   const std::string dir = support::dirName(path);
   if (auto info = files.lstat(dir)) {
     if (info->kind == Kind::symlink) return fail("refusing write through symlink directory: " + dir);
-    if (info->kind != Kind::directory) return fail("destination parent is not a directory: " + dir);
+    if (info->kind != Kind::directory) return fail(named + " parent is not a directory: " + dir);
   } else if (!info.error().is(ENOENT)) {
-    return failWrap("stat destination directory", info.error());
+    return failWrap(subject.empty() ? "stat destination directory" : "stat " + named + " directory", info.error());
   }
   return {};
 }
@@ -55,9 +57,9 @@ Result<std::shared_ptr<const support::Folder>> GuardedFile::folder() const {
 }
 
 Result<GuardedFile> GuardedFile::open(const support::System& system, const std::string& path,
-                                      const support::FileAttributes& newFile) {
+                                      const support::FileAttributes& newFile, std::string_view subject) {
   GuardedFile file(system, support::cleanPath(path));
-  if (auto safe = checkDestination(system.files, file.path_); !safe) return std::unexpected(safe.error());
+  if (auto safe = checkDestination(system.files, file.path_, subject); !safe) return std::unexpected(safe.error());
   auto folder = file.folder();
   if (!folder) {
     // A folder that is not there yet holds no file: a snapshot of nothing.

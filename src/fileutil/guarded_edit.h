@@ -49,9 +49,13 @@ class GuardedFile {
   // Refuses a path that is a symbolic link or not a regular file, or whose
   // folder is a link or no folder ("refusing write to symlink destination:
   // <path>" ...). A file that does not exist yet is a snapshot of nothing,
-  // to be given `newFile` when it is written.
+  // to be given `newFile` when it is written. The subject, when given, is
+  // what the file is to the operator ("named.conf", "pdns.conf"), named when
+  // its folder or the file cannot be looked at ("stat named.conf directory:
+  // %w", "named.conf parent is not a directory: %s"); without one, a failure
+  // to look at the file is given as it is.
   static Result<GuardedFile> open(const support::System& system, const std::string& path,
-                                  const support::FileAttributes& newFile = {});
+                                  const support::FileAttributes& newFile = {}, std::string_view subject = {});
 
   // The folder the file is in; opened now only when it did not exist yet
   // when the snapshot was taken.

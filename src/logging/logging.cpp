@@ -20,7 +20,10 @@ namespace {
 struct Sinks {
   std::mutex mu;
   int fileFd = -1;
-  bool toStdout = false;
+  bool toStderr = false;
+  // Standard error is a terminal: a progress line the zone commands draw
+  // there is wiped before a log line, and drawn again at its next step.
+  const bool stderrTerminal = ::isatty(STDERR_FILENO) == 1;
   bool capturing = false;
   std::vector<std::string> captured;
 };
@@ -39,6 +42,13 @@ void writeAll(int fd, std::string_view data) {
     }
     data.remove_prefix(std::size_t(n));
   }
+}
+
+// Back to the start of the line, then erase to its end.
+constexpr std::string_view kWipeLine = "\r\x1b[K";
+
+void writeToStderr(const Sinks& s, const std::string& line) {
+  writeAll(STDERR_FILENO, s.stderrTerminal ? std::string(kWipeLine) + line : line);
 }
 
 // Appends, creating the file with mode 0600 when missing; never through a
@@ -82,11 +92,11 @@ void writeLine(std::string_view message, bool fatal) {
     return;
   }
   if (s.fileFd >= 0) {
-    if (s.toStdout) writeAll(STDOUT_FILENO, line);
+    if (s.toStderr) writeToStderr(s, line);
     writeAll(s.fileFd, line);
-    if (fatal && !s.toStdout) writeAll(STDERR_FILENO, line);
+    if (fatal && !s.toStderr) writeToStderr(s, line);
   } else {
-    writeAll(STDERR_FILENO, line);
+    writeToStderr(s, line);
   }
 }
 
@@ -105,7 +115,7 @@ LogFile::~LogFile() {
   std::lock_guard lock(s.mu);
   if (s.fileFd == fd_) {
     s.fileFd = -1;
-    s.toStdout = false;
+    s.toStderr = false;
   }
   ::close(fd_);
 }
@@ -132,7 +142,7 @@ Result<std::unique_ptr<LogFile>> SetupOutput(const std::string& path) {
   Sinks& s = sinks();
   std::lock_guard lock(s.mu);
   s.fileFd = *fd;
-  s.toStdout = !(invocation && *invocation);
+  s.toStderr = !(invocation && *invocation);
   return std::make_unique<LogFile>(path, *fd);
 }
 

@@ -53,7 +53,8 @@ class LogFile {
 // Opens the path for appending (created with mode 0600 when missing, never
 // through a symbolic link) and directs the log there. Unless the process runs
 // as a systemd service (INVOCATION_ID set and not empty), lines also go to
-// standard output.
+// standard error: standard output carries a command's results alone (zone
+// names, serials, reports), so that a script reading them gets nothing else.
 Result<std::unique_ptr<LogFile>> SetupOutput(const std::string& path);
 
 // Collects the log lines (without their time prefix) while it lives; for tests.

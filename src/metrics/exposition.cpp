@@ -1,10 +1,12 @@
 #include "metrics/exposition.h"
 
 #include <chrono>
+#include <map>
 
 #include <fmt/format.h>
 
 #include "metrics/families.h"
+#include "controller/diagnosis.h"
 
 namespace vodarurer::metrics {
 
@@ -54,11 +56,13 @@ std::string render(const status::Progress& progress, std::string_view version, s
              progress.upload ? progress.upload->total - progress.upload->done : 0);
   out.single("vodarurer_zones_removed_total", "counter", "Zones reported to the controller as removed.",
              progress.zonesRemoved);
-  if (!progress.controllerFailures.empty()) {
-    out.family("vodarurer_controller_errors_total", "counter", "Failed controller requests by short diagnosis.");
-    for (const auto& [kind, count] : progress.controllerFailures) {
-      out.sample("vodarurer_controller_errors_total", count, fmt::format("{{kind=\"{}\"}}", labelValue(kind)));
-    }
+  // Every kind from the start, at 0 until it happens: a rule on its
+  // increase sees the first failure as a rise from 0, not as a new series.
+  out.family("vodarurer_controller_errors_total", "counter", "Failed controller requests by short diagnosis.");
+  std::map<std::string, std::uint64_t> failures = progress.controllerFailures;
+  for (const auto& kind : controller::shortDiagnosisKinds()) failures.try_emplace(kind, 0);
+  for (const auto& [kind, count] : failures) {
+    out.sample("vodarurer_controller_errors_total", count, fmt::format("{{kind=\"{}\"}}", labelValue(kind)));
   }
   out.single("vodarurer_last_successful_sync_timestamp_seconds", "gauge",
              "When the last fully successful sync ended, in seconds since the epoch; 0 before the first.",

@@ -33,6 +33,9 @@ struct TickSummary {
   // meaningful with localZones.
   std::size_t zonesPendingUpload = 0;
   std::optional<bool> slavesCovered{};      // set when the coverage was checked
+  // Not covered because the server has yet to take up the edit that covers
+  // the slaves (a reload after it is still to succeed); with slavesCovered.
+  bool reloadPending = false;
   std::size_t zonesUploaded = 0;          // acknowledged by the controller, full re-uploads included
   std::size_t zonesRemoved = 0;           // reported as removed, stale ones included
   // Set while zones are still to upload when the tick ends: the upload goes
@@ -71,7 +74,9 @@ struct Progress {
 
   // One line for the service manager, such as "BIND: 42 zones, last sync
   // 2026-07-25 07:49:03, not holding removals, last controller error: auth"
-  // (", uploading 420000 of 1000000 zones" while an upload goes on).
+  // (", slaves not covered" after a coverage check that found them not, with
+  // " (reload pending)" when the server has yet to take up the edit;
+  // ", uploading 420000 of 1000000 zones" while an upload goes on).
   std::string summaryLine() const;
 };
 

@@ -1,7 +1,6 @@
 #include "support/checked_run.h"
 
 #include "support/files.h"
-
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -12,21 +11,37 @@ Error runFailure(const CommandResult& result, std::chrono::milliseconds deadline
   return result.error ? *result.error : Error("failed without a reason");
 }
 
-Result<std::string> checkedOutput(const CommandResult& result, std::string_view name,
-                                  std::chrono::milliseconds deadline) {
+RunWording toolWording(std::string_view tool, std::chrono::milliseconds deadline) {
+  return {.timedOut = std::string(tool) + " timed out after " + formatDuration(deadline),
+          .failed = [tool = std::string(tool)](std::string_view how, std::string_view said) {
+            std::string message = tool + " failed: " + std::string(how);
+            if (!said.empty()) message += ": " + std::string(said);
+            return message;
+          }};
+}
+
+RunWording commandWording(std::string_view program, const std::vector<std::string>& args) {
+  std::string line = std::string(program) + " " + formatList(args);
+  return {.timedOut = "command timeout: " + line,
+          .failed = [line](std::string_view how, std::string_view said) {
+            return "command failed: " + line + ": " + std::string(how) + ": " + std::string(said);
+          }};
+}
+
+Result<std::string> checkedOutput(const CommandResult& result, std::chrono::milliseconds deadline,
+                                  const RunWording& wording) {
   if (result.ok() && !result.timedOut) return result.output;
   const Error ended = runFailure(result, deadline);
-  if (result.timedOut) return fail(Error::withCause(std::string(name) + " " + ended.message(), ended));
+  if (result.timedOut) return fail(Error::withCause(wording.timedOut, ended));
   // A program whose error output is captured apart says why there.
   const std::string said = trimmed(result.errors.empty() ? result.output : result.errors);
-  std::string message = std::string(name) + " failed: " + ended.message();
-  if (!said.empty()) message += ": " + said;
-  return fail(Error::withCause(std::move(message), ended));
+  return fail(Error::withCause(wording.failed(ended.message(), said), ended));
 }
 
 Result<std::string> runChecked(const ProcessRunner& runner, const std::string& program,
-                               const std::vector<std::string>& args, const CommandOptions& options) {
-  return checkedOutput(runner.run(program, args, options), baseName(program), options.deadline);
+                               const std::vector<std::string>& args, const CommandOptions& options,
+                               const RunWording& wording) {
+  return checkedOutput(runner.run(program, args, options), options.deadline, wording);
 }
 
 }  // namespace vodarurer::support

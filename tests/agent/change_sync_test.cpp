@@ -73,7 +73,10 @@ struct ChangeSync : ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
   }
 
-  void run(std::chrono::milliseconds until, bool watchChanges = true) {
+  // told: the loop tells the watch while it waits (as the service
+  // manager's watchdog has it), every 100 ms; the changes of `edits` are
+  // made then. Untold, it wakes for nothing but changes and beats.
+  void run(std::chrono::milliseconds until, bool watchChanges = true, bool told = true) {
     config::Config cfg;
     cfg.Interval = 60;
     cfg.WatchChanges = watchChanges;
@@ -85,15 +88,19 @@ struct ChangeSync : ::testing::Test {
     agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
     support::CancelToken cancel;
     agent.watch.ticked = [&](const status::TickSummary& s) { syncs.push_back({sinceStart(), s}); };
-    agent.watch.waitingEvery = 100ms;
-    agent.watch.waiting = [&] {
-      std::erase_if(edits, [&](auto& edit) {
-        if (edit.first > sinceStart()) return false;
-        edit.second();
-        return true;
-      });
-      if (sinceStart() >= until) cancel.cancel();
-    };
+    if (told) {
+      agent.watch.waitingEvery = 100ms;
+      agent.watch.waiting = [&] {
+        std::erase_if(edits, [&](auto& edit) {
+          if (edit.first > sinceStart()) return false;
+          edit.second();
+          return true;
+        });
+        if (sinceStart() >= until) cancel.cancel();
+      };
+    } else {
+      watcher.script.push_back(at(until, [&] { cancel.cancel(); }, {}));
+    }
     agent.Run(cancel);
   }
 
@@ -167,6 +174,25 @@ TEST_F(ChangeSync, AFileIncludedByAChangeIsWatchedFromThenOn) {
   EXPECT_EQ(changeSyncTimes(), (std::vector<std::chrono::milliseconds>{5300ms, 8300ms}));
   EXPECT_TRUE(uploaded(*ctrl, "later.example"));
   EXPECT_TRUE(watcher.watched.contains("/etc/more"));
+}
+
+// A change made after the listing read a file but before its folder is
+// watched tells no event: the watch finds it when it arms, and syncs it as
+// any change, not at the next tick.
+TEST_F(ChangeSync, AChangeBeforeTheWatchIsArmedIsSyncedToo) {
+  watcher.script = {at(5s,
+                       [&] {
+                         files.files["/etc/more/more.conf"] = zone("more.example");
+                         files.files[kConf] += "include \"/etc/more/more.conf\";\n";
+                       },
+                       {{kBind, "named.conf"}})};
+  ctrl->duringUpload = [&] {
+    if (!uploaded(*ctrl, "more.example")) return;
+    files.files["/etc/more/more.conf"] = zone("more.example") + zone("later.example");
+  };
+  run(10s, true, false);
+  EXPECT_EQ(changeSyncTimes(), (std::vector<std::chrono::milliseconds>{5300ms, 6300ms})) << log.text();
+  EXPECT_TRUE(uploaded(*ctrl, "later.example"));
 }
 
 // A deleted include is a configuration named would refuse: the sync runs,

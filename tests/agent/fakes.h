@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ class FakeController : public controller::API {
   std::size_t chunkSize = 1000;
   testutil::FakeClock* clock = nullptr;
   std::chrono::nanoseconds chunkTakes{0};
+  // Called in every upload, after it is recorded: what happens meanwhile.
+  std::function<void()> duringUpload;
 
   std::vector<std::vector<std::string>> uploads;
   std::vector<controller::OwnerMap> uploadOwners;
@@ -89,6 +92,7 @@ class FakeController : public controller::API {
     uploads.push_back(zones);
     uploadDeadlines.push_back(until);
     uploadOwners.push_back(owners ? *owners : controller::OwnerMap{});
+    if (duringUpload) duringUpload();
     if (failUploads) return {.acknowledged = 0, .error = Error("upload failed")};
     const std::size_t taken = std::min(zones.size(), acknowledgeAtMost);
     for (std::size_t done = 0; done < taken;) {

@@ -10,6 +10,7 @@
 #include "netx/resolver.h"
 #include "netx/system_resolver.h"
 #include "testutil/fake_runner.h"
+#include "testutil/free_port.h"
 #include "testutil/net_fixtures.h"
 
 using namespace vodarurer;
@@ -59,12 +60,12 @@ TEST(VerboseController, AsksTheDaemonsResolverAndSpeaksItsWords) {
   } cases[] = {
       // Nothing listens on port 1 of the address the name server gave.
       {"found by the fallback", std::make_shared<netx::FallbackResolver>(std::vector<std::string>{found.address()}),
-       "  IP: 127.0.0.7\n  HTTPS: NOT reachable\n"},
+       "  IP: 127.0.0.7\n  HTTPS: NOT reachable\n    [connect] controller.test:1 refused connection on port 1 — is the controller running?\n"},
       {"missing for the fallback",
        std::make_shared<netx::FallbackResolver>(std::vector<std::string>{missing.address()}),
        "  DNS: FAILED (lookup controller.test on " + missing.address() + ": no such host)\n"},
       {"found by the system", playedSystem({0, 0, {"127.0.0.7", "::1"}}),
-       "  IP: 127.0.0.7, ::1\n  HTTPS: NOT reachable\n"},
+       "  IP: 127.0.0.7, ::1\n  HTTPS: NOT reachable\n    [connect] controller.test:1 refused connection on port 1 — is the controller running?\n"},
       {"missing for the system", playedSystem({EAI_NONAME, 0, {}}),
        "  DNS: FAILED (lookup controller.test: no such host)\n"},
       {"the system's name server failing", playedSystem({EAI_AGAIN, 0, {}}),
@@ -103,4 +104,15 @@ TEST(VerboseDNSDetect, ReportsTheConfiguredEngineAndWhetherItsServerRuns) {
     cmd::verboseDNSDetect(cfg, out, runner);
     EXPECT_EQ(out.str(), c.want) << c.engine;
   }
+}
+
+// The verdict keeps its words; why follows on the next line, as the daemon
+// diagnoses the same failure, naming the port the controller was asked on.
+TEST(VerboseController, AnUnreachableControllerIsDiagnosed) {
+  const std::string port = std::to_string(testutil::freeLoopbackPort());
+  const std::string out = controllerSection("127.0.0.1:" + port, playedSystem({.addresses = {"127.0.0.1"}}));
+  EXPECT_NE(out.find("\n  HTTPS: NOT reachable\n    [connect] 127.0.0.1:" + port + " refused connection on port " +
+                           port + " — is the controller running?\n"),
+            std::string::npos)
+      << out;
 }

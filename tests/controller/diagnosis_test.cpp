@@ -83,6 +83,26 @@ TEST(ClassifyNetError, TheFirstMatchingRowDecides) {
   EXPECT_FALSE(classifyNetError(nullptr, host, "GET", "/api/last_seen").has_value());
 }
 
+// The port named is the one the request went to.
+TEST(ClassifyNetError, RefusalsAndConnectTimeOutsNameThePortUsed) {
+  struct Case {
+    std::string host, cause, want;
+  } cases[] = {
+      {"ctl.example.net:8443", "dial tcp 10.0.0.1:8443: connect: connection refused",
+       "[connect] ctl.example.net:8443 refused connection on port 8443 — is the controller running?"},
+      {"[2001:db8::1]:9443", "dial tcp [2001:db8::1]:9443: connect: connection refused",
+       "[connect] [2001:db8::1]:9443 refused connection on port 9443 — is the controller running?"},
+      {"127.0.0.1:18443", "dial tcp 127.0.0.1:18443: i/o timeout",
+       "[connect] connection to 127.0.0.1:18443 timed out — firewall blocking port 18443?"},
+      {"ctl.example.net", "dial tcp 10.0.0.1:443: i/o timeout",
+       "[connect] connection to ctl.example.net timed out — firewall blocking port 443?"},
+  };
+  for (const Case& c : cases) {
+    const Error err = Error::wrap("Get \"https://" + c.host + "/api/last_seen\"", Error(c.cause));
+    EXPECT_EQ(classifyNetError(&err, c.host, "GET", "/api/last_seen")->message(), c.want);
+  }
+}
+
 TEST(ClassifyNetError, AHostNamedAfterDNSOrConnectChangesNothing) {
   const Error refused = Error::wrap("Get \"https://dns1.example.net/api/x\"",
                                     Error("dial tcp 10.0.0.1:443: connect: connection refused"));

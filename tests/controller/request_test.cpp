@@ -182,7 +182,8 @@ TEST_F(Request, TransportFailuresAreDiagnosedAndOnlyTransientOnesRetried) {
     netx::ClientSettings s;
     cases.push_back({"refused", "127.0.0.1:" + std::to_string(closedPort), s, 0,
                      "[connect] 127.0.0.1:" + std::to_string(closedPort) +
-                         " refused connection on port 443 — is the controller running?"});
+                         " refused connection on port " + std::to_string(closedPort) +
+                         " — is the controller running?"});
   }
   {
     netx::ClientSettings s;

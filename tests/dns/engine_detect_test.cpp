@@ -6,6 +6,7 @@
 
 #include "logging/logging.h"
 #include "testutil/fake_clock.h"
+#include "testutil/fake_processes.h"
 #include "testutil/fake_runner.h"
 
 using namespace std::chrono_literals;
@@ -66,8 +67,13 @@ TEST(DetectDNSServer, RetriesWithTheWaitThenGivesUp) {
   EXPECT_EQ(defaults.clock.sleeps(), std::vector<std::chrono::nanoseconds>(5, 10s));
 }
 
-TEST(IsProcessRunningExactly, SeesThisTestProgramByItsWholeName) {
-  const auto& runner = vodarurer::support::systemRunner();
-  EXPECT_TRUE(vodarurer::dns::isProcessRunningExactly(runner, "test_dns"));
-  EXPECT_FALSE(vodarurer::dns::isProcessRunningExactly(runner, "test_d"));
+TEST(IsProcessRunningExactly, AsksForTheWholeName) {
+  FakeRunner runner;
+  vodarurer::testutil::MemoryFiles files;
+  vodarurer::testutil::FakeProcesses processes{runner, files};
+  processes.add("named", 53, {"/usr/sbin/named", "-u", "bind"}, "/var/cache/bind");
+  EXPECT_TRUE(vodarurer::dns::isProcessRunningExactly(runner, "named"));
+  EXPECT_FALSE(vodarurer::dns::isProcessRunningExactly(runner, "name"));
+  EXPECT_EQ(vodarurer::dns::runningProcessIds(runner, "named"), std::vector<int>{53});
+  EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"pgrep -x named", "pgrep -x name", "pgrep -x named"}));
 }

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "fileutil/atomic_write.h"
 #include "fileutil/prune_backups.h"
+#include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 using namespace vodarurer::fileutil;
@@ -135,17 +137,24 @@ TEST(RemoveStaleTemps, TakesOnlyTheFilesOfProcessesThatNoLongerRun) {
   if (gone == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
   auto temp = [](pid_t pid, int n) { return ".vodarurer-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp"; };
-  TempDir dir;
-  dir.write(temp(gone, 1), "left by a killed write");
-  dir.write(temp(::getpid(), 2), "this process's own");
-  dir.write(temp(1, 3), "a process that runs");
-  dir.write(".vodarurer-x-4.tmp", "not a name of ours");
-  dir.write(".tmp-123", "another program's");
-  std::filesystem::create_symlink(dir.file(".tmp-123"), dir.file(temp(gone, 5)));
-  RemoveStaleTemps(dir.path());
   std::vector<std::string> kept = {".tmp-123", temp(gone, 5), temp(::getpid(), 2), temp(1, 3), ".vodarurer-x-4.tmp"};
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(entries(dir.path()), kept);
+  // Directly, and through the file system a caller is given.
+  const std::function<void(const std::string&)> removers[] = {
+      [](const std::string& d) { RemoveStaleTemps(d); },
+      [](const std::string& d) { vodarurer::support::systemFileSystem().removeStaleTemps(d); },
+  };
+  for (const auto& remove : removers) {
+    TempDir dir;
+    dir.write(temp(gone, 1), "left by a killed write");
+    dir.write(temp(::getpid(), 2), "this process's own");
+    dir.write(temp(1, 3), "a process that runs");
+    dir.write(".vodarurer-x-4.tmp", "not a name of ours");
+    dir.write(".tmp-123", "another program's");
+    std::filesystem::create_symlink(dir.file(".tmp-123"), dir.file(temp(gone, 5)));
+    remove(dir.path());
+    EXPECT_EQ(entries(dir.path()), kept);
+  }
 }
 
 TEST(MakeRoomForBackup, LeavesTheNewestAndRoomForTheOneToBeWritten) {

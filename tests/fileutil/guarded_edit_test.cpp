@@ -27,17 +27,18 @@ TEST(GuardedFile, RefusesWhatCouldRedirectTheWrite) {
   ASSERT_EQ(::symlink(dir.file("real").c_str(), dir.file("linkdir").c_str()), 0);
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
   struct Case {
-    std::string path, error;
+    std::string path, subject, error;
   } cases[] = {
-      {dir.file("link.conf"), "refusing write to symlink destination: " + dir.file("link.conf")},
-      {dir.file("fifo"), "refusing write to non-regular destination: " + dir.file("fifo")},
-      {dir.file("real"), "refusing write to non-regular destination: " + dir.file("real")},
-      {dir.file("linkdir/named.conf"), "refusing write through symlink directory: " + dir.file("linkdir")},
-      {dir.file("real/named.conf/x"),
-       "stat destination: lstat " + dir.file("real/named.conf/x") + ": not a directory"},
+      {dir.file("link.conf"), "", "refusing write to symlink destination: " + dir.file("link.conf")},
+      {dir.file("fifo"), "", "refusing write to non-regular destination: " + dir.file("fifo")},
+      {dir.file("real"), "named.conf", "refusing write to non-regular destination: " + dir.file("real")},
+      {dir.file("linkdir/named.conf"), "", "refusing write through symlink directory: " + dir.file("linkdir")},
+      {dir.file("real/named.conf/x"), "", "lstat " + dir.file("real/named.conf/x") + ": not a directory"},
+      {dir.file("real/named.conf/x"), "named.conf",
+       "stat named.conf destination: lstat " + dir.file("real/named.conf/x") + ": not a directory"},
   };
   for (const auto& c : cases) {
-    auto file = GuardedFile::open({}, c.path);
+    auto file = GuardedFile::open({}, c.path, {}, c.subject);
     ASSERT_FALSE(file.has_value()) << c.path;
     EXPECT_EQ(file.error().message(), c.error);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/diagnosis.h"
 #include "logging/logging.h"
 #include "metrics/exposition.h"
 #include "metrics/textfile.h"
@@ -94,14 +95,24 @@ TEST(MetricsExposition, SamplesCarryTheDaemonsState) {
     EXPECT_NE(text.find(sample), std::string::npos) << sample << "\nin\n" << text;
   }
 
-  // What is not known yet is left out, not reported as 0.
+  // A gauge not known yet is left out, not reported as 0.
   std::string starting = metrics::render({}, "v", "c");
   for (const char* family : {"vodarurer_local_zones", "vodarurer_listing_complete", "vodarurer_removals_held",
-                             "vodarurer_slaves_covered", "vodarurer_controller_errors_total",
-                             "vodarurer_tick_duration_seconds"}) {
+                             "vodarurer_slaves_covered", "vodarurer_tick_duration_seconds"}) {
     EXPECT_EQ(starting.find(family), std::string::npos) << family;
   }
   EXPECT_NE(starting.find("vodarurer_last_successful_sync_timestamp_seconds 0\n"), std::string::npos);
+  // Counters start at 0, every kind of controller failure among them, so
+  // that a rule on their increase sees the first one.
+  for (const char* sample : {"vodarurer_ticks_total 0\n", "vodarurer_change_syncs_total 0\n",
+                             "vodarurer_zones_uploaded_total 0\n", "vodarurer_zones_removed_total 0\n"}) {
+    EXPECT_NE(starting.find(sample), std::string::npos) << sample;
+  }
+  for (const auto& kind : controller::shortDiagnosisKinds()) {
+    const std::string sample = "vodarurer_controller_errors_total{kind=\"" + kind + "\"} 0\n";
+    EXPECT_NE(starting.find(sample), std::string::npos) << sample;
+    if (kind != "auth" && kind != "timeout") EXPECT_NE(text.find(sample), std::string::npos) << sample;
+  }
 }
 
 TEST(MetricsTextfile, ReplacedWholeAndNeverThroughALink) {

@@ -29,6 +29,22 @@ TEST(ProgressSummaryLine, SaysWhatAnAdministratorLooksFor) {
   EXPECT_EQ(p.controllerFailures, (std::map<std::string, std::uint64_t>{{"auth", 1}, {"timeout", 1}}));
 }
 
+// Slaves that the server does not serve are told, and why when the server
+// has yet to take up the edit; a sync between ticks checks no coverage and
+// leaves the tick's word on it.
+TEST(ProgressSummaryLine, SaysWhenTheSlavesAreNotCovered) {
+  status::Progress p;
+  const std::string head = "PowerDNS: 3 zones, no sync yet, not holding removals";
+  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCovered = false});
+  EXPECT_EQ(p.summaryLine(), head + ", slaves not covered, no controller errors");
+  p.recordTick({.backend = "PowerDNS", .localZones = 3, .betweenTicks = true});
+  EXPECT_EQ(p.summaryLine(), head + ", slaves not covered, no controller errors");
+  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCovered = false, .reloadPending = true});
+  EXPECT_EQ(p.summaryLine(), head + ", slaves not covered (reload pending), no controller errors");
+  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCovered = true});
+  EXPECT_EQ(p.summaryLine(), head + ", no controller errors");
+}
+
 TEST(ProgressSummaryLine, SaysHowFarAnUploadGot) {
   status::Progress p;
   p.recordTick({.backend = "BIND", .localZones = 1000000, .upload = status::UploadCount{400000, 1000000}});

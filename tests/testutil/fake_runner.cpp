@@ -41,6 +41,7 @@ support::CommandResult FakeRunner::run(const std::string& program, const std::ve
   }
   auto it = answers_.find(call.line());
   if (it != answers_.end()) return it->second(call);
+  if (auto p = programAnswers_.find(support::baseName(program)); p != programAnswers_.end()) return p->second(call);
   return otherwise_ ? *otherwise_ : exited(0);
 }
 

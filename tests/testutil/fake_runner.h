@@ -31,6 +31,9 @@ class FakeRunner : public support::ProcessRunner {
   void missing(const std::string& name) { missing_.insert(name); }
   void answer(const std::string& commandLine, support::CommandResult result);
   void answer(const std::string& commandLine, Answer answer);
+  // The answer to every call of the program (its base name) without one of
+  // its own.
+  void answerProgram(const std::string& program, Answer answer) { programAnswers_[program] = std::move(answer); }
   // The answer to every call without one of its own (exit 0 unless set).
   void otherwise(support::CommandResult result) { otherwise_ = std::move(result); }
 
@@ -44,6 +47,7 @@ class FakeRunner : public support::ProcessRunner {
  private:
   std::set<std::string> missing_;
   std::map<std::string, Answer> answers_;
+  std::map<std::string, Answer> programAnswers_;
   std::optional<support::CommandResult> otherwise_;
   // Guards calls_; a copied or reset runner gets a lock of its own.
   struct CallsLock {

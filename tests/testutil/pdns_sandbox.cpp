@@ -95,16 +95,22 @@ PdnsSandbox::PdnsSandbox(const std::string& extraConf, const std::string& backen
 d={0}
 # A server that has ended may linger as a zombie: only its command line tells.
 ours() {{ {{ tr '\0' ' ' < /proc/$1/cmdline; }} 2>/dev/null | grep -q -- "--config-dir=$d "; }}
+# The one started here may not have become pdns_server yet (its command line
+# is still this script's): it has ended when it is gone or a zombie.
+alive() {{ [ -r /proc/$1/status ] && ! grep -q '^State:[[:space:]]*Z' /proc/$1/status; }}
 pid=$(cat "$d/pdns.pid" 2>/dev/null)
 if [ -n "$pid" ] && ours "$pid"; then
   kill "$pid"
   for _ in $(seq 200); do ours "$pid" || break; sleep 0.05; done
+  # Its first thread gone, the others may still hold the control socket,
+  # and a server started now would find it in use: wait until none answers.
+  for _ in $(seq 200); do {2} --config-dir="$d" rping >/dev/null 2>&1 || break; sleep 0.05; done
 fi
 setsid {1} --config-dir="$d" >>"$d/pdns.log" 2>&1 </dev/null &
 server=$!
 for _ in $(seq 200); do
   {2} --config-dir="$d" rping >/dev/null 2>&1 && exit 0
-  ours $server || {{ echo "pdns_server exited; see $d/pdns.log"; exit 1; }}
+  alive $server || {{ echo "pdns_server exited; the end of $d/pdns.log:"; tail -n 15 "$d/pdns.log"; exit 1; }}
   sleep 0.05
 done
 echo "pdns_server did not answer"

@@ -20,10 +20,14 @@ constexpr const char* kAllowNotifyReason =
     "optional on an authoritative primary (BIND already accepts NOTIFY from a zone's primaries)";
 
 // The checker is given the audited file: without an argument it would
-// judge its built-in default file, which need not be the one audited.
+// judge its built-in default file, which need not be the one audited. A
+// rejection reads as the checker's own words, which name the file and line;
+// how it ended only when it said nothing.
 void checkSyntax(HealthReport& report, const std::string& confPath, const support::ProcessRunner& runner,
                  const std::string& root) {
-  auto checked = runNamedCheckconf(runner, confPath, kHealthCommandTimeout, root);
+  support::RunWording wording = checkerWording(kHealthCommandTimeout);
+  wording.failed = [](std::string_view how, std::string_view said) { return std::string(said.empty() ? how : said); };
+  auto checked = runNamedCheckconf(runner, confPath, kHealthCommandTimeout, wording, root);
   if (checked.missing) {
     report.addFailure("named-checkconf", "named-checkconf not found in PATH");
   } else if (!*checked.verdict) {

@@ -1,6 +1,8 @@
 #include "dns/bind/checkconf.h"
 
-#include "support/checked_run.h"
+#include <fmt/format.h>
+
+#include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
@@ -9,8 +11,16 @@ support::RunAs checkerRights(const std::string& root) {
   return {.accounts = kNamedAccounts, .mayChangeRoot = root != "/"};
 }
 
+support::RunWording checkerWording(std::chrono::milliseconds deadline) {
+  return {.timedOut = std::string(kCheckconf) + " timed out after " + support::formatDuration(deadline),
+          .failed = [](std::string_view how, std::string_view said) {
+            return fmt::format("{} rejected the configuration: {}: {}", kCheckconf, how, said);
+          }};
+}
+
 CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const std::string& confPath,
-                                   std::chrono::milliseconds deadline, const std::string& root) {
+                                   std::chrono::milliseconds deadline, const support::RunWording& wording,
+                                   const std::string& root) {
   auto program = runner.lookPath(kCheckconf);
   if (!program) {
     return {.verdict = std::nullopt,
@@ -21,17 +31,18 @@ CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const s
   if (auto path = support::trimUnicodeSpace(confPath); !path.empty()) args.emplace_back(path);
   auto run = runner.run(*program, args,
                         {.deadline = deadline, .capture = support::Capture::combined, .runAs = checkerRights(root)});
-  auto checked = support::checkedOutput(run, kCheckconf, deadline);
+  auto checked = support::checkedOutput(run, deadline, wording);
   return {.verdict = checked ? Status{} : Status(std::unexpected(checked.error())), .missing = std::nullopt};
 }
 
 Status checkNamedConf(const support::ProcessRunner& runner, const std::string& confPath, const std::string& root) {
-  return runNamedCheckconf(runner, confPath, kCheckDeadline, root).verdict.value_or(Status{});
+  return runNamedCheckconf(runner, confPath, kCheckDeadline, checkerWording(kCheckDeadline), root)
+      .verdict.value_or(Status{});
 }
 
 Status checkNamedConfStrictly(const support::ProcessRunner& runner, const std::string& confPath,
                               const std::string& root) {
-  auto checked = runNamedCheckconf(runner, confPath, kCheckDeadline, root);
+  auto checked = runNamedCheckconf(runner, confPath, kCheckDeadline, checkerWording(kCheckDeadline), root);
   if (checked.missing) return fail(*checked.missing);
   return *checked.verdict;
 }

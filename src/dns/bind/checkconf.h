@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_run.h"
 #include "support/error.h"
 #include "support/runner.h"
 
@@ -26,18 +27,22 @@ support::RunAs checkerRights(const std::string& root = "/");
 // How long the checker may run before it is stopped.
 inline constexpr std::chrono::milliseconds kCheckDeadline{20000};
 
+// The checker's own wording: "named-checkconf timed out after 20s",
+// "named-checkconf rejected the configuration: exit status 1: <its words>".
+support::RunWording checkerWording(std::chrono::milliseconds deadline);
+
 // The checker's verdict on the configuration at the path (its built-in
 // default file when the path is blank): nothing wrong, or why not in the
-// wording of every checked run ("named-checkconf failed: exit status 1:
-// <its words>", "named-checkconf timed out after 20s"). No verdict at all
-// when the checker is not installed; `missing` then says why.
+// wording given. No verdict at all when the checker is not installed;
+// `missing` then says why.
 struct CheckconfVerdict {
   std::optional<Status> verdict;
   std::optional<Error> missing;
 };
 // For a named in a root of its own, the checker reads the path inside it.
 CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const std::string& confPath,
-                                   std::chrono::milliseconds deadline = kCheckDeadline, const std::string& root = "/");
+                                   std::chrono::milliseconds deadline, const support::RunWording& wording,
+                                   const std::string& root = "/");
 
 // Passes when the checker accepts the configuration or is not installed:
 // an edit is not held back on a host without BIND's tools.

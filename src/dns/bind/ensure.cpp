@@ -61,7 +61,7 @@ EnsureOutcome editBindOptions(const std::string& namedConfPath, const Result<Sla
   const OptionsEdit edit = editor(block.content, block.span, reading->access);
   if (edit.content == block.content) return out;
 
-  auto file = fileutil::GuardedFile::open(tools.system, out.path);
+  auto file = fileutil::GuardedFile::open(tools.system, out.path, {}, "named.conf");
   if (!file) return failed(file.error());
   // The edit was worked out on what the search read; a file changed since
   // is left for the next pass, which reads it afresh.

@@ -62,7 +62,8 @@ Result<std::string> ZoneService::checkZoneFile(const std::string& zone, const st
   std::vector<std::string> args{zone, file};
   if (root != "/") args.insert(args.begin(), {"-t", root});
   return support::runChecked(system_.runner, kCheckzone, args,
-                             {.deadline = kCommandDeadline, .runAs = checkerRights(root)});
+                             {.deadline = kCommandDeadline, .runAs = checkerRights(root)},
+                             support::commandWording(kCheckzone, args));
 }
 
 Result<std::string> ZoneService::managedIncludePath() const {
@@ -109,7 +110,8 @@ Status ZoneService::CheckZone(const std::string& rawZone) {
 }
 
 Result<std::string> ZoneService::runCmd(const std::string& program, const std::vector<std::string>& args) const {
-  return support::runChecked(system_.runner, program, args, {.deadline = kCommandDeadline});
+  return support::runChecked(system_.runner, program, args, {.deadline = kCommandDeadline},
+                             support::commandWording(program, args));
 }
 
 Result<fileutil::GuardedFile> ZoneService::guard(const std::string& path) const {
@@ -121,10 +123,10 @@ Result<fileutil::GuardedFile> ZoneService::guard(const std::string& path) const 
 }
 
 Status ZoneService::writeGuarded(const fileutil::GuardedFile& file, const std::string& content,
-                                 manage::UndoJournal& journal) {
+                                 manage::UndoJournal& journal, std::string_view what) {
   if (file.existed()) {
     if (auto backup = file.backUp(fileutil::BackupNames::utcStampLast); !backup) {
-      return failWrap("backup " + file.path(), backup.error());
+      return failWrap("backup " + std::string(what), backup.error());
     }
   }
   if (auto written = file.write(content); !written) return written;

@@ -59,8 +59,9 @@ class ZoneService final : public manage::Service {
   // exist yet.
   Result<fileutil::GuardedFile> guard(const std::string& path) const;
   // The new content, after a backup of the old; the way back goes into the
-  // journal.
-  Status writeGuarded(const fileutil::GuardedFile& file, const std::string& content, manage::UndoJournal& journal);
+  // journal. A failed backup reads "backup <what>: %w".
+  Status writeGuarded(const fileutil::GuardedFile& file, const std::string& content, manage::UndoJournal& journal,
+                      std::string_view what);
 
   Result<std::string> runCmd(const std::string& program, const std::vector<std::string>& args) const;
   Status checkNamedConf() const;

@@ -51,7 +51,7 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   manage::UndoJournal journal(actionLog_, "add-zone", *zone);
   auto rollBack = [&](const Error& err) { return fail(journal.rollBack(err)); };
   const std::string content = zonefile::renderZoneFile(*zone, *address, writtenTTL, system_.wallClock.now());
-  if (auto written = writeGuarded(*zoneFile, content, journal); !written) return rollBack(written.error());
+  if (auto written = writeGuarded(*zoneFile, content, journal, *file); !written) return rollBack(written.error());
 
   if (auto checked = checkZoneFile(*zone, *file); !checked) return rollBack(checked.error());
 
@@ -161,7 +161,7 @@ Status ZoneService::withManagedInclude(const LinesEdit& edit, manage::UndoJourna
   std::string text;
   for (const auto& line : *lines) text += line + "\n";
   if (text.empty()) text.push_back('\n');
-  if (auto written = writeGuarded(*file, text, journal); !written) return written;
+  if (auto written = writeGuarded(*file, text, journal, "include"); !written) return written;
   actionLog_.logAction("managed-include-update", fmt::format("path={} entries={}", *path, lines->size()));
   return {};
 }
@@ -173,7 +173,7 @@ Status ZoneService::withNamedConf(const TextEdit& edit, manage::UndoJournal& jou
   if (!file->existed()) return std::unexpected(named_.files().readText(named_.confPath()).error());
   auto text = edit(file->content());
   if (!text) return std::unexpected(text.error());
-  if (auto written = writeGuarded(*file, *text, journal); !written) return written;
+  if (auto written = writeGuarded(*file, *text, journal, "named.conf"); !written) return written;
   actionLog_.logAction("named-conf-update", "path=" + cfg_.NamedConfPath);
   return {};
 }

@@ -148,7 +148,8 @@ ZoneListing Backend::listAllZones() {
   const std::string program = resolvedBinaryPath();
   auto run = system_.runner.run(program, {"list-all-zones"},
                                 {.deadline = kPdnsutilDeadline, .capture = support::Capture::separate});
-  auto output = support::checkedOutput(run, "pdnsutil list-all-zones", kPdnsutilDeadline);
+  auto output =
+      support::checkedOutput(run, kPdnsutilDeadline, support::toolWording("pdnsutil list-all-zones", kPdnsutilDeadline));
   if (!output) return {.failure = output.error()};
   ZoneListing listing;
   support::LineScanner lines(*output, support::kMaxLine64KiB);

@@ -23,7 +23,9 @@ bool unknownCommand(const support::CommandResult& result);
 // its named.conf), "bind-reload-now" a zone file the bind backend serves
 // (other backends do not know the command), and a purge of the zone's
 // cached answers ("purge <zone>$") drops what the server answered before.
-// Fails in pdns_control's words, or when it is not installed.
+// Fails as zone management words its commands ("command failed:
+// pdns_control [purge example.com$]: exit status 1: ..."), or when it is
+// not installed.
 Status refreshZone(const support::ProcessRunner& runner, const std::string& zone);
 
 // "rediscover" alone: the zones added or removed since the server last

@@ -18,7 +18,8 @@ Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& co
   auto program = runner.lookPath("pdns_server");
   if (!program) return {};
   auto checked = support::runChecked(runner, *program, {"--config-dir=" + support::dirName(confPath), "--config=check"},
-                                     {.deadline = kConfigCheckDeadline, .runAs = support::RunAs{kPDNSAccounts}});
+                                     {.deadline = kConfigCheckDeadline, .runAs = support::RunAs{kPDNSAccounts}},
+                                     support::toolWording("pdns_server", kConfigCheckDeadline));
   if (!checked) return fail(checked.error());
   // A file it cannot read it passes over with a line of its own and still
   // accepts: as the server's user that is a file the server may not read.
@@ -49,7 +50,7 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const SlaveList& slaves, const EnsureTo
   out.path = FindPDNSConfPath(tools.confCandidates, files);
   if (support::trimUnicodeSpace(out.path).empty()) out.path = tools.defaultConfPath;
   const std::string& path = out.path;
-  auto file = fileutil::GuardedFile::open(tools.system, path);
+  auto file = fileutil::GuardedFile::open(tools.system, path, {}, "pdns.conf");
   if (!file) return failed(file.error());
   files.removeStaleTemps(support::dirName(path));
   if (!file->existed()) {

@@ -35,9 +35,9 @@ std::vector<std::string> ZoneService::ListZones(const manage::ProgressWatch&) {
 Result<std::string> ZoneService::pdnsutil(const std::vector<std::string>& args) const {
   // Data on standard output, complaints on standard error: the bind
   // backend logs there even when all goes well.
-  auto run = system_.runner.run(backend_->resolvedBinaryPath(), args,
-                                {.deadline = kPdnsutilDeadline, .capture = support::Capture::separate});
-  return support::checkedOutput(run, "pdnsutil " + args.front(), kPdnsutilDeadline);
+  const std::string program = backend_->resolvedBinaryPath();
+  auto run = system_.runner.run(program, args, {.deadline = kPdnsutilDeadline, .capture = support::Capture::separate});
+  return support::checkedOutput(run, kPdnsutilDeadline, support::commandWording(program, args));
 }
 
 Status ZoneService::store(const std::vector<std::string>& args) const {

@@ -176,8 +176,8 @@ TEST(BindAudit, TheCheckerJudgesTheAuditedFile) {
       {"not installed", std::nullopt, "named-checkconf FAIL: named-checkconf not found in PATH"},
       {"too slow", timedOut("partial"), "named-checkconf FAIL: named-checkconf timed out after 12s"},
       {"rejected", exited(1, "/srv/named.conf:3: missing ';' before '}'\n"),
-       "named-checkconf FAIL: named-checkconf failed: exit status 1: /srv/named.conf:3: missing ';' before '}'"},
-      {"died without a word", exited(134), "named-checkconf FAIL: named-checkconf failed: exit status 134"},
+       "named-checkconf FAIL: /srv/named.conf:3: missing ';' before '}'"},
+      {"died without a word", exited(134), "named-checkconf FAIL: exit status 134"},
   };
   for (const auto& c : cases) {
     FakeRunner runner;

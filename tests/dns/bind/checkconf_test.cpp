@@ -42,15 +42,16 @@ TEST(Checkconf, RunsWithTheServersRights) {
   EXPECT_TRUE(runner.calls()[1].options.runAs->mayChangeRoot);
 }
 
-TEST(Checkconf, RejectionsAndTimeOutsInTheWordingOfEveryCheckedRun) {
+TEST(Checkconf, RejectionsAndTimeOutsInTheCheckersOwnWords) {
   FakeRunner runner;
   runner.answer("named-checkconf /etc/bind/named.conf",
                 exited(1, "/etc/bind/named.conf:3: unknown option 'bogus'\n"));
   runner.answer("named-checkconf /x.conf", vodarurer::testutil::timedOut("partial"));
-  const std::string want = "named-checkconf failed: exit status 1: /etc/bind/named.conf:3: unknown option 'bogus'";
+  const std::string want =
+      "named-checkconf rejected the configuration: exit status 1: /etc/bind/named.conf:3: unknown option 'bogus'";
   EXPECT_EQ(messageOf(bind::checkNamedConf(runner, "/etc/bind/named.conf")), want);
   EXPECT_EQ(messageOf(bind::checkNamedConfStrictly(runner, "/etc/bind/named.conf")), want);
-  auto slow = bind::runNamedCheckconf(runner, "/x.conf", 50ms);
+  auto slow = bind::runNamedCheckconf(runner, "/x.conf", 50ms, bind::checkerWording(50ms));
   ASSERT_TRUE(slow.verdict.has_value());
   EXPECT_EQ(messageOf(*slow.verdict), "named-checkconf timed out after 50ms");
   EXPECT_EQ(runner.calls().back().options.deadline, 50ms);

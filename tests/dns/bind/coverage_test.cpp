@@ -78,6 +78,7 @@ TEST(CheckBindSlaveIPs, OnlyTheTopLevelFileCanFail) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "open " + dir.file("absent.conf") + ": no such file or directory");
   const std::string conf =
-      dir.write("named.conf", "include \"missing.conf\";\noptions { also-notify { 192.0.2.1; }; };\n");
+      dir.write("named.conf",
+                "include \"" + dir.file("missing.conf") + "\";\noptions { also-notify { 192.0.2.1; }; };\n");
   EXPECT_TRUE(bind::CheckBindSlaveIPs(conf, {"192.0.2.1"})->allPresent);
 }

@@ -7,6 +7,7 @@
 #include "dns/bind/ensure.h"
 #include "logging/logging.h"
 #include "support/observed_file_system.h"
+#include "testutil/fake_processes.h"
 #include "testutil/fake_runner.h"
 #include "testutil/tempdir.h"
 
@@ -26,7 +27,8 @@ TEST(BindEngine, ValidationNeedsAConfigurationThatExists) {
   };
   for (const auto& c : cases) {
     logging::Capture log;
-    auto st = dns::bind::New(c.path, "", {})->Validate();
+    testutil::NoProcesses none;
+    auto st = dns::bind::New(c.path, "", {}, {.runner = none.runner})->Validate();
     EXPECT_EQ(st ? "" : st.error().message(), c.error) << c.path;
   }
 }

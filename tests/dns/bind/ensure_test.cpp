@@ -297,11 +297,15 @@ TEST_F(EnsureFixture, TheNewestFiveBackupsAreKept) {
 // it: when they cannot be given, the old file stays, whole, and nothing is
 // left live unchecked.
 TEST(EnsureBindOptions, AnOwnerThatCannotBeGivenLeavesTheOldFileInPlace) {
+  // In memory, under a folder of the test's own: the edit also clears stale
+  // temporary files beside the file, and meets nothing of the machine there.
+  testutil::TempDir dir;
+  const std::string conf = dir.file("named.conf");
   testutil::MemoryFiles files;
-  files.files["/etc/bind/named.conf"] = kFirstExample;
-  files.attributes["/etc/bind/named.conf"] = {.mode = 0640, .haveOwner = true, .uid = 0, .gid = 53};
-  files.refuseReplace = [](const std::string& path, const support::FileAttributes& a) -> Status {
-    if (path == "/etc/bind/named.conf" && a.haveOwner) return fail("chown " + path + ": operation not permitted");
+  files.files[conf] = kFirstExample;
+  files.attributes[conf] = {.mode = 0640, .haveOwner = true, .uid = 0, .gid = 53};
+  files.refuseReplace = [conf](const std::string& path, const support::FileAttributes& a) -> Status {
+    if (path == conf && a.haveOwner) return fail("chown " + path + ": operation not permitted");
     return {};
   };
   fileutil::RejectedContents rejected;
@@ -311,10 +315,10 @@ TEST(EnsureBindOptions, AnOwnerThatCannotBeGivenLeavesTheOldFileInPlace) {
     checks++;
     return {};
   };
-  auto r = EnsureBindOptionsSlaves("/etc/bind/named.conf", {"192.0.2.1"}, tools);
+  auto r = EnsureBindOptionsSlaves(conf, {"192.0.2.1"}, tools);
   EXPECT_FALSE(r.changed);
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->message(), "chown /etc/bind/named.conf: operation not permitted");
-  EXPECT_EQ(files.files["/etc/bind/named.conf"], kFirstExample);
+  EXPECT_EQ(r.error->message(), "chown " + conf + ": operation not permitted");
+  EXPECT_EQ(files.files[conf], kFirstExample);
   EXPECT_EQ(checks, 1) << "only the check before the edit ran";
 }

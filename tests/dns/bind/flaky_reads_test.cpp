@@ -12,7 +12,9 @@
 #include "agent/fakes.h"
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "testutil/fake_processes.h"
 #include "testutil/memory_files.h"
+#include "testutil/tempdir.h"
 
 using namespace vodarurer;
 using vodarurer::agent::testing::FakeController;
@@ -46,24 +48,30 @@ class FlakyFiles final : public MemoryFiles {
 
 TEST(FlakyReads, NeverReportAZoneRemovedThatStillExists) {
   constexpr int kFiles = 12, kZonesPerFile = 5, kTicks = 1000;
-  FlakyFiles files("/etc/bind/named.conf", 20240611);
+  // In memory, under a folder of the test's own: what the engine does beside
+  // its reads (it clears stale temporary files) meets nothing of the machine.
+  testutil::TempDir dir;
+  const std::string etc = dir.path();
+  FlakyFiles files(etc + "/named.conf", 20240611);
   std::string internal, external;
   for (int f = 0; f < kFiles; f++) {
     std::string text;
     for (int z = 0; z < kZonesPerFile; z++) text += fmt::format("zone \"f{}z{}.example\" {{ type primary; }};\n", f, z);
-    files.files[fmt::format("/etc/bind/zones/{:02}.conf", f)] = text;
+    files.files[fmt::format("{}/zones/{:02}.conf", etc, f)] = text;
     (f % 3 == 0 ? external : internal) += fmt::format("  include \"zones/{:02}.conf\";\n", f);
   }
-  files.files["/etc/bind/zones/shared.conf"] = "zone \"shared.example\" { type primary; };\n";
-  files.files["/etc/bind/named.conf"] =
-      "options { directory \"/etc/bind\"; };\n"
+  files.files[etc + "/zones/shared.conf"] = "zone \"shared.example\" { type primary; };\n";
+  files.files[etc + "/named.conf"] =
+      "options { directory \"" + etc + "\"; };\n"
       "view \"internal\" {\n" + internal + "  include \"zones/shared.conf\";\n};\n"
       "view \"external\" {\n" + external + "  include \"zones/shared.conf\";\n};\n";
 
   auto ctrl = std::make_shared<FakeController>();
   config::Config cfg;
   cfg.Interval = 60;
-  std::shared_ptr<dns::Engine> engine = dns::bind::New("/etc/bind/named.conf", "", {}, {.files = files});
+  testutil::NoProcesses none;
+  std::shared_ptr<dns::Engine> engine =
+      dns::bind::New(etc + "/named.conf", "", {}, {.runner = none.runner, .files = files});
   logging::Capture log;
   agent::Agent agent(ctrl, keptEngine(engine, cfg), {"test", "", ""}, cfg);
   agent.detectPanel = [] { return std::string("N/A"); };
@@ -74,7 +82,7 @@ TEST(FlakyReads, NeverReportAZoneRemovedThatStillExists) {
   for (int tick = 0; tick < kTicks; tick++) {
     if (tick > 0 && tick % 100 == 0) {
       const int f = 1 + (tick / 100) % (kFiles - 1);
-      const std::string file = fmt::format("/etc/bind/zones/{:02}.conf", f % 3 == 0 ? f + 1 : f);
+      const std::string file = fmt::format("{}/zones/{:02}.conf", etc, f % 3 == 0 ? f + 1 : f);
       std::string& text = files.files[file];
       const std::size_t start = text.find("zone \"");
       const std::size_t end = text.find('\n', start);

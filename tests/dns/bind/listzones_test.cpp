@@ -9,13 +9,14 @@
 #include "dns/bind/backend.h"
 #include "dns/bind/include_walker.h"
 #include "logging/logging.h"
-#include "testutil/fake_runner.h"
+#include "testutil/fake_processes.h"
 #include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 namespace bind = vodarurer::dns::bind;
 using vodarurer::logging::Capture;
 using vodarurer::testutil::MemoryFiles;
+using vodarurer::testutil::NoProcesses;
 using vodarurer::testutil::TempDir;
 using Zones = std::vector<std::string>;
 
@@ -29,7 +30,8 @@ struct Listing {
 
 Listing list(const std::string& conf, const std::string& view = "", const Zones& exclude = {}) {
   Capture log;
-  auto b = bind::New(conf, view, exclude);
+  NoProcesses none;
+  auto b = bind::New(conf, view, exclude, {.runner = none.runner});
   Listing l;
   l.zones = b->ListLocalZones().strings();
   l.complete = b->LastListingComplete();
@@ -123,7 +125,8 @@ TEST(ListLocalZones, RelativePathsFollowTheDirectoryNamedWorksIn) {
   auto l = list(conf);
   EXPECT_EQ(l.zones, (Zones{"local.example", "fips.example"}));
   EXPECT_TRUE(l.complete);
-  EXPECT_TRUE(bind::New(conf, "", {})->HealthCheck().has_value());
+  NoProcesses none;
+  EXPECT_TRUE(bind::New(conf, "", {}, {.runner = none.runner})->HealthCheck().has_value());
 }
 
 TEST(ListLocalZones, UnreadableIncludeMakesTheListingIncomplete) {
@@ -177,7 +180,8 @@ TEST(ListLocalZones, CompletenessIsPerListing) {
   std::string conf = dir.write("named.conf", "zone \"a.example\" {};\n");
   ::unlink(conf.c_str());
   Capture log;
-  auto b = bind::New(conf, "", {});
+  NoProcesses none;
+  auto b = bind::New(conf, "", {}, {.runner = none.runner});
   b->ListLocalZones();
   EXPECT_FALSE(b->LastListingComplete());
   dir.write("named.conf", "zone \"a.example\" {};\n");
@@ -280,7 +284,8 @@ TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
   // these files, and change the configuration before its reading.
   vodarurer::testutil::FakeRunner runner;
   Capture log;
-  auto b = bind::New("/c/named.conf", "", {}, {.runner = runner, .files = fs});
+  NoProcesses none;
+  auto b = bind::New("/c/named.conf", "", {}, {.runner = none.runner, .files = fs});
   EXPECT_EQ(b->ListLocalZones(), Zones{"a.example"});
   EXPECT_TRUE(b->LastListingComplete());
   EXPECT_EQ(b->ActiveView, "external");

@@ -20,7 +20,7 @@ ServiceFixture::ServiceFixture()
 }
 
 dns::bind::ZoneService ServiceFixture::service() {
-  return dns::bind::ZoneService(cfg, {.runner = runner, .wallClock = clock});
+  return dns::bind::ZoneService(cfg, {.runner = runner, .files = fileSystem, .wallClock = clock});
 }
 
 std::map<std::string, std::string> ServiceFixture::files() const {

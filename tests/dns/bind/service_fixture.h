@@ -9,6 +9,7 @@
 #include "dns/bind/zone_service.h"
 #include "testutil/fake_clock.h"
 #include "testutil/fake_runner.h"
+#include "testutil/faulty_files.h"
 #include "testutil/scoped_env.h"
 #include "testutil/tempdir.h"
 
@@ -35,6 +36,7 @@ class ServiceFixture : public ::testing::Test {
 
   TempDir dir;
   FakeRunner runner;
+  FaultyFiles fileSystem;  // the machine's, within the folder; a test may refuse writes
   FixedWallClock clock{1742027400};  // 2025-03-15 08:30:00 UTC
   config::Config cfg;
   std::string conf, includePath, zoneDir;

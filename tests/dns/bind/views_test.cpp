@@ -2,10 +2,12 @@
 
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "testutil/fake_processes.h"
 #include "testutil/tempdir.h"
 
 namespace bind = vodarurer::dns::bind;
 using vodarurer::logging::Capture;
+using vodarurer::testutil::NoProcesses;
 using vodarurer::testutil::TempDir;
 using Lines = std::vector<std::string>;
 
@@ -96,7 +98,8 @@ TEST(EnsureViewSelection, TheConfiguredViewSurvivesAReadingWithoutViews) {
   const std::string full = "view \"internal\" { zone \"in.example\" {}; };\n"
                            "view \"external\" { zone \"out.example\" {}; };\n";
   std::string conf = dir.write("named.conf", full);
-  auto b = bind::New(conf, "external", {});
+  NoProcesses none;
+  auto b = bind::New(conf, "external", {}, {.runner = none.runner});
   EXPECT_EQ(b->ListLocalZones().strings(), std::vector<std::string>{"out.example"});
   EXPECT_TRUE(b->LastListingComplete());
   dir.write("named.conf", "");
@@ -116,7 +119,7 @@ TEST(EnsureViewSelection, TheConfiguredViewSurvivesAReadingWithoutViews) {
   }
   // A configured view never read is a setting the fallback stands in for.
   dir.write("named.conf", "view \"internal\" { zone \"in.example\" {}; };\n");
-  auto misnamed = bind::New(conf, "dmz", {});
+  auto misnamed = bind::New(conf, "dmz", {}, {.runner = none.runner});
   EXPECT_EQ(misnamed->ListLocalZones().strings(), std::vector<std::string>{"in.example"});
   EXPECT_FALSE(misnamed->LastListingComplete());
 }

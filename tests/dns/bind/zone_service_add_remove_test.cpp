@@ -24,6 +24,13 @@ class ZoneChanges : public ServiceFixture {
   std::string managed(const std::string& zone) const {
     return "zone \"" + zone + "\" IN { type master; file \"" + zoneFile(zone) + "\"; };";
   }
+  // A full disk for the backups of the file of that name.
+  void refuseBackupsOf(const std::string& name) {
+    fileSystem.refuseReplace = [name](const std::string& path, const vodarurer::support::FileAttributes&) {
+      if (path.find("/" + name + ".bak.") == std::string::npos) return vodarurer::Status{};
+      return vodarurer::Status(vodarurer::fail("no space left on device"));
+    };
+  }
 };
 
 }  // namespace
@@ -202,15 +209,19 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
        "zone file already exists: %s/zones/a.test.zone"},
       {"checkzone refuses", [](ZoneChanges& f) { f.runner.answer("named-checkzone a.test " + f.zoneFile("a.test"),
                                                                  exited(1, "bad data\n")); },
-       "a.test", kManaged, "named-checkzone failed: exit status 1: bad data"},
+       "a.test", kManaged, "command failed: named-checkzone [a.test %s/zones/a.test.zone]: exit status 1: bad data"},
       {"checkconf refuses", [](ZoneChanges& f) { f.runner.answer("named-checkconf " + f.conf, exited(1, "dup\n")); },
-       "a.test", kManaged, "named-checkconf failed: exit status 1: dup"},
+       "a.test", kManaged, "named-checkconf rejected the configuration: exit status 1: dup"},
       {"checkconf refuses force", [](ZoneChanges& f) { f.runner.answer("named-checkconf " + f.conf, exited(1, "x")); },
-       "a.test", kWhole, "named-checkconf failed: exit status 1: x"},
+       "a.test", kWhole, "named-checkconf rejected the configuration: exit status 1: x"},
       {"checkconf missing", [](ZoneChanges& f) { f.runner.missing("named-checkconf"); }, "a.test", kManaged,
        "named-checkconf not found in PATH: exec: \"named-checkconf\": executable file not found in $PATH"},
       {"rndc fails", [](ZoneChanges& f) { f.runner.answer("rndc reconfig", exited(1, "connection refused")); },
-       "a.test", kWhole, "rndc failed: exit status 1: connection refused"},
+       "a.test", kWhole, "command failed: rndc [reconfig]: exit status 1: connection refused"},
+      {"include cannot be backed up", [](ZoneChanges& f) { f.refuseBackupsOf("zones.managed.conf"); }, "a.test",
+       kManaged, "backup include: no space left on device"},
+      {"named.conf cannot be backed up", [](ZoneChanges& f) { f.refuseBackupsOf("named.conf"); }, "a.test", kWhole,
+       "backup named.conf: no space left on device"},
       {"include is a link",
        [](ZoneChanges& f) {
          f.dir.write("elsewhere.conf", "");
@@ -223,6 +234,7 @@ TEST_F(ZoneChanges, FailedAddsLeaveEveryFileAsItWas) {
     SCOPED_TRACE(c.name);
     ZoneChanges& f = *this;
     f.runner = FakeRunner();
+    f.fileSystem.refuseReplace = nullptr;
     f.dir.write("named.conf", "options { };\ninclude \"" + includePath + "\";\n", 0640);
     f.dir.write("etc/zones.managed.conf", managed("m.test") + "\n", 0644);
     std::filesystem::remove_all(f.dir.file("zones"));
@@ -272,7 +284,7 @@ TEST_F(ZoneChanges, TheActionLogRecordsTheUndo) {
     std::string want = "2025-03-15T08:30:00Z " + c.edited + "\n";
     for (const auto& path : c.undone) {
       want += "2025-03-15T08:30:00Z action=undo for=" + c.request + " zone=a.test path=" + path +
-              " err=\"named-checkconf failed: exit status 1: dup\\nzone \\\"x\\\"\"\n";
+              " err=\"named-checkconf rejected the configuration: exit status 1: dup\\nzone \\\"x\\\"\"\n";
     }
     EXPECT_EQ(actionLog(), want);
   }
@@ -366,10 +378,10 @@ TEST_F(ZoneChanges, FailedRemovalPutsTheStatementAndTheFileBack) {
 TEST_F(ZoneChanges, ForceRemovalCutsTheStatementOutOfNamedConf) {
   dir.write("named.conf",
             "options { };\n\nzone \"a.test\" IN {\n  type master;\n  allow-transfer { 127.0.0.2; };\n  file \"" +
-                zoneFile("a.test") + "\";\n};\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+                zoneFile("a.test") + "\";\n};\n\nzone \"b.test\" IN { type master; file \"" + dir.file("b") + "\"; };\n");
   dir.write("zones/a.test.zone", "zone a\n");
   ASSERT_TRUE(service().RemoveZone("a.test", kWhole));
-  EXPECT_EQ(readAll(conf), "options { };\n\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+  EXPECT_EQ(readAll(conf), "options { };\n\nzone \"b.test\" IN { type master; file \"" + dir.file("b") + "\"; };\n");
   EXPECT_TRUE(std::filesystem::exists(zoneFile("a.test") + ".deleted-" + kStamp));
   EXPECT_TRUE(actionLog().ends_with("renamed_to=" + zoneFile("a.test") + ".deleted-" + kStamp + " force=true\n"));
 }
@@ -384,11 +396,11 @@ TEST_F(ZoneChanges, ForceRemovalFindsTheZonesCheckFinds) {
     if (zone.ends_with('.')) zone.pop_back();
     runner = FakeRunner();
     dir.write("named.conf", "options { };\nzone " + written + " { type master; file \"" + zoneFile(zone) +
-                                "\"; };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+                                "\"; };\nzone \"b.test\" IN { type master; file \"" + dir.file("b") + "\"; };\n");
     dir.write("zones/" + zone + ".zone", "$TTL 60\n");
     ASSERT_TRUE(service().CheckZone(zone));
     ASSERT_TRUE(service().RemoveZone(zone, kWhole));
-    EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"/b\"; };\n");
+    EXPECT_EQ(readAll(conf), "options { };\nzone \"b.test\" IN { type master; file \"" + dir.file("b") + "\"; };\n");
   }
 }
 

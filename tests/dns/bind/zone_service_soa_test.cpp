@@ -108,9 +108,10 @@ TEST_F(SOAOperations, DryRunsRejectionsAndNoChangeWriteNothing) {
   runner.otherwise(exited(1, "a.test.zone.soa-1:2: bad SOA\n"));
   auto refused = service().SetSOA("a.test", {.Refresh = 1}, kManaged, false);
   ASSERT_FALSE(refused.status);
-  EXPECT_EQ(refused.status.error().message(),
-            "named-checkzone rejected new SOA for a.test: named-checkzone failed: exit status 1: a.test.zone.soa-1:2: "
-            "bad SOA");
+  const std::string copy = runner.calls().back().args.at(1);  // the checked copy
+  EXPECT_EQ(refused.status.error().message(), "named-checkzone rejected new SOA for a.test: command failed: "
+                                              "named-checkzone [a.test " + copy +
+                                                  "]: exit status 1: a.test.zone.soa-1:2: bad SOA");
   EXPECT_EQ(refused.result.Applied, std::vector<std::string>{"refresh"});
   auto bump = service().BumpSerial("a.test", kManaged);
   ASSERT_FALSE(bump);

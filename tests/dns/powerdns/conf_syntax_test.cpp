@@ -96,7 +96,9 @@ TEST(ConfSyntax, EffectiveSettingsFollowIncludeDirAndDefaults) {
   dir.write("pdns.conf", "include-dir=pdns.d\nallow-axfr-ips=10.0.0.1\n");
   const pdns::ServerReading inDir{.files = reading.files, .defaults = defaults, .startDirectory = dir.path()};
   EXPECT_EQ(pdns::readEffectiveSettings(conf, inDir)->valueOf("allow-axfr-ips"), "10.0.0.3");
-  EXPECT_EQ(pdns::readEffectiveSettings(conf, reading)->valueOf("allow-axfr-ips"), "10.0.0.1");
+  const pdns::ServerReading elsewhere{
+      .files = reading.files, .defaults = defaults, .startDirectory = dir.file("empty")};
+  EXPECT_EQ(pdns::readEffectiveSettings(conf, elsewhere)->valueOf("allow-axfr-ips"), "10.0.0.1");
 
   EXPECT_FALSE(pdns::readEffectiveSettings(dir.file("missing.conf"), reading));
 }

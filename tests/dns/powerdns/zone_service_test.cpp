@@ -57,6 +57,10 @@ class PowerDNSZones : public ::testing::Test {
     return names;
   }
   Lines calls() const { return runner.commandLines(); }
+  // A failed pdnsutil run as zone management words it.
+  std::string failed(const std::string& args, const std::string& said) const {
+    return "command failed: " + cfg.PDNSUtilPath + " [" + args + "]: exit status 1: " + said;
+  }
 
   TempDir dir;
   ScopedEnv zoneDir{manage::kZoneDirEnv, dir.file("zones")};
@@ -100,14 +104,15 @@ TEST_F(PowerDNSZones, AFailedAddLeavesNoZone) {
       {"duplicate, in any spelling", "", "zone already exists in PowerDNS: a.test", false},
       {"backend stores no zones", "create-zone a.test",
        "PowerDNS did not store the change — its backend may be read-only or serve zone files as they are "
-       "(launch=bind): pdnsutil create-zone failed: exit status 1: Zone 'a.test' was not created!",
+       "(launch=bind): " + failed("create-zone a.test", "Zone 'a.test' was not created!"),
        false},
       {"records refused", "load-zone a.test",
        "PowerDNS did not store the change — its backend may be read-only or serve zone files as they are "
-       "(launch=bind): pdnsutil load-zone failed: exit status 1: Zone 'a.test' was not created!",
+       "(launch=bind): " +
+           failed("load-zone a.test " + dir.file("zones/a.test.zone.load-" + std::to_string(::getpid())),
+                  "Zone 'a.test' was not created!"),
        true},
-      {"check refused", "check-zone a.test",
-       "pdnsutil check-zone failed: exit status 1: Zone 'a.test' was not created!", true},
+      {"check refused", "check-zone a.test", failed("check-zone a.test", "Zone 'a.test' was not created!"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +160,7 @@ TEST_F(PowerDNSZones, AFailedRemoveKeepsTheZoneAndNoFile) {
   ASSERT_FALSE(removal);
   EXPECT_EQ(removal.error().message(),
             "PowerDNS did not store the change — its backend may be read-only or serve zone files as they are "
-            "(launch=bind): pdnsutil delete-zone failed: exit status 1: Failed to delete zone 'a.test'");
+            "(launch=bind): " + failed("delete-zone a.test", "Failed to delete zone 'a.test'"));
   EXPECT_TRUE(zoneFolder().empty());
 
   // A zone the backend does not hold is named as such.
@@ -200,7 +205,7 @@ TEST_F(PowerDNSZones, SetSOAWritesNothingOnADryRunNoChangeOrAFailure) {
        ""},
       {"zone refused by the check", {.Retry = 600}, false, refused("Checked 3 records of 'a.test', 1 errors"),
        {"pdnsutil list-zone a.test", "pdnsutil check-zone a.test"}, true,
-       "pdnsutil check-zone failed: exit status 1: Checked 3 records of 'a.test', 1 errors"},
+       failed("check-zone a.test", "Checked 3 records of 'a.test', 1 errors")},
       {"value out of range", {.Expire = 4294967296}, false, exited(0), {"pdnsutil list-zone a.test"}, false,
        "expire 4294967296 is out of range (0 to 4294967295)"},
   };
@@ -253,8 +258,8 @@ TEST_F(PowerDNSZones, BumpSerialGivesPowerDNSsNewSerial) {
   });
   runner.answer("pdnsutil list-all-zones", exited(0, "a.test\n"));
   EXPECT_EQ(service().BumpSerial("a.test", kAny).error().message(),
-            "the serial of a.test is increased, but reading it back failed: pdnsutil list-zone failed: exit status 1: "
-            "database is locked");
+            "the serial of a.test is increased, but reading it back failed: " +
+                failed("list-zone a.test", "database is locked"));
   EXPECT_NE(actionLog().find(" action=bump-serial zone=a.test engine=powerdns old=2025031501 new=unknown\n"),
             std::string::npos);
 }
@@ -266,18 +271,20 @@ TEST_F(PowerDNSZones, TheRunningServerIsToldOrTheOperatorIsWarned) {
   EXPECT_TRUE(service().BumpSerial("a.test", kAny));
   EXPECT_TRUE(processLog.contains(
       "[dns-manage] a.test: changed in PowerDNS, but the running server was not told (it takes the change up at its "
-      "next zone cache refresh or restart): pdns_control failed: exit status 1: Fatal error: Unable to connect to "
-      "remote socket"));
+      "next zone cache refresh or restart): command failed: pdns_control [rediscover]: exit status 1: Fatal error: "
+      "Unable to connect to remote socket"));
 
   // reload is that telling itself: its failure is the command's. A server
   // without the bind backend does not know bind-reload-now.
   EXPECT_EQ(service().ReloadZone("a.test").error().message(),
-            "pdns_control failed: exit status 1: Fatal error: Unable to connect to remote socket");
+            "command failed: pdns_control [rediscover]: exit status 1: Fatal error: Unable to connect to remote "
+            "socket");
   runner.answer("pdns_control rediscover", exited(0, "Ok\n"));
   runner.answer("pdns_control bind-reload-now a.test", exited(1, "Unknown command: 'BIND-RELOAD-NOW'\n"));
   EXPECT_TRUE(service().ReloadZone("a.test"));
   runner.answer("pdns_control purge a.test$", exited(1, "denied\n"));
-  EXPECT_EQ(service().ReloadZone("a.test").error().message(), "pdns_control failed: exit status 1: denied");
+  EXPECT_EQ(service().ReloadZone("a.test").error().message(),
+            "command failed: pdns_control [purge a.test$]: exit status 1: denied");
 }
 
 TEST_F(PowerDNSZones, CommandsOnlyBINDHasAreRefused) {

@@ -31,7 +31,7 @@ TEST(NamedCheckconf, RejectionCarriesTheCheckersComplaint) {
   TempDir dir;
   std::string conf = dir.write("named.conf", "options {\n  no-such-option yes;\n};\n");
   std::string msg = messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), conf));
-  EXPECT_TRUE(msg.starts_with("named-checkconf failed: exit status 1: " + conf + ":2: ")) << msg;
+  EXPECT_TRUE(msg.starts_with("named-checkconf rejected the configuration: exit status 1: " + conf + ":2: ")) << msg;
   EXPECT_NE(msg.find("no-such-option"), std::string::npos) << msg;
   EXPECT_FALSE(msg.ends_with("\n"));
 }
@@ -50,7 +50,8 @@ TEST(NamedCheckconf, HangingCheckerIsStoppedAtTheDeadline) {
   bin.write("named-checkconf", "#!/bin/sh\nsleep 30 &\nexec sleep 30\n", 0755);
   ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
   auto start = std::chrono::steady_clock::now();
-  auto checked = bind::runNamedCheckconf(vodarurer::support::systemRunner(), "/etc/bind/named.conf", 300ms);
+  auto checked = bind::runNamedCheckconf(vodarurer::support::systemRunner(), "/etc/bind/named.conf", 300ms,
+                                       bind::checkerWording(300ms));
   ASSERT_TRUE(checked.verdict.has_value());
   std::string msg = messageOf(*checked.verdict);
   EXPECT_EQ(msg, "named-checkconf timed out after 300ms");
@@ -69,5 +70,5 @@ TEST(NamedCheckconf, JudgesInsideNamedsRootWithTheServersRights) {
   root.write("etc/zones.conf", "zone \"example.com\" { type primary; no-such-option yes; };\n");
   const std::string msg =
       messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), "/etc/named.conf", root.path()));
-  EXPECT_TRUE(msg.starts_with("named-checkconf failed: exit status 1: /etc/zones.conf:1: ")) << msg;
+  EXPECT_TRUE(msg.starts_with("named-checkconf rejected the configuration: exit status 1: /etc/zones.conf:1: ")) << msg;
 }

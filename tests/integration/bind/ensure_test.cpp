@@ -59,7 +59,7 @@ TEST(EnsureWithRealBind, AConfigurationTheCheckerRejectsIsNeverEdited) {
   auto r = bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools());
   ASSERT_TRUE(r.error);
   EXPECT_TRUE(r.error->message().starts_with(
-      "named.conf is already invalid; skipping auto-edit: named-checkconf failed: exit status 1: "))
+      "named.conf is already invalid; skipping auto-edit: named-checkconf rejected the configuration: exit status 1: "))
       << r.error->message();
   EXPECT_EQ(readAll(named.confPath()), before);
 }

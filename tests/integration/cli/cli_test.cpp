@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "cmd/entry.h"
+#include "testutil/free_port.h"
+#include "testutil/net_fixtures.h"
 #include "testutil/process.h"
 #include "testutil/tempdir.h"
 
@@ -101,16 +103,16 @@ TEST_F(RootStartup, MissingTokenStopsTheDaemon) {
   auto r = run("-c vodarurer.conf");
   auto logStart = r.out.find("--- log\n");
   ASSERT_NE(logStart, std::string::npos) << r.out << r.err;
-  std::string printed = r.out.substr(0, logStart);
+  // The log lines go to standard error and the log file; nothing else is said.
+  EXPECT_EQ(r.out.substr(0, logStart), "rc=78\n");
   std::string logged = r.out.substr(logStart + 8);
-  EXPECT_NE(printed.find("rc=78\n"), std::string::npos) << printed;
   std::vector<std::string> want{
       "[config] fixed permissions on vodarurer.conf: 644 -> 0600",
       "[compat] DAEMONIZE=TRUE is deprecated and ignored in systemd mode",
       "[config] Using: " + conf,
       "config: TOKEN is not set — edit vodarurer.conf and restart",
   };
-  EXPECT_EQ(bodies(printed), want);
+  EXPECT_EQ(bodies(r.err), want);
   EXPECT_EQ(bodies(logged), want);
 
   // Under systemd the log goes to its file only; the line that ends the
@@ -125,18 +127,19 @@ TEST_F(RootStartup, DnsCommandsGetTheirUsageError) {
   dir.write("vodarurer.conf", "token=t\n", 0600);
   auto r = run("-c vodarurer.conf dns");
   EXPECT_NE(r.out.find("rc=1\n"), std::string::npos);
-  EXPECT_NE(r.out.find("dns command failed: usage: mooragent dns <zones|check|rndc> ...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("dns command failed: usage: mooragent dns <zones|check|rndc> ...\n"), std::string::npos) << r.err;
 }
 
 TEST_F(RootStartup, NoConfigurationAnywhere) {
   auto r = run("-c missing.conf");
   EXPECT_NE(r.out.find("rc=78\n"), std::string::npos) << r.out;
   // /etc may hold a configuration on a developer's machine; only check the form.
-  EXPECT_NE(r.out.find(" load config: "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(" load config: "), std::string::npos) << r.err;
 }
 
 TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
-  dir.write("v.conf", "controller_url=127.0.0.1:8443\ntoken=t\ndns_server=pdns\npdnsutil_path=/usr/bin/pdnsutil\n",
+  const std::string controller = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+  dir.write("v.conf", "controller_url=" + controller + "\ntoken=t\ndns_server=pdns\npdnsutil_path=/usr/bin/pdnsutil\n",
             0600);
   auto r = runProgram({"sh", "-c", "cd " + shellQuote(dir.path()) + " && exec " + shellQuote(programPath()) +
                                        " -v -c v.conf"});
@@ -147,11 +150,14 @@ TEST_F(RootStartup, VerboseReportsWhatItCanAndAlwaysEndsWell) {
       "DNS Backend: PowerDNS\n"
       "  pdns_server process: (NOT )?running\n\n"
       "Gridmoor Controller:\n"
-      "  Host: 127.0.0.1:8443\n"
+      "  Host: " + controller + "\n"
       "  Token: from the configuration file\n"
-      // The port is no part of the name looked up; nothing listens there.
+      // The port is no part of the name looked up; nothing listens there,
+      // which the next line says in the daemon's words.
       "  IP: 127.0.0.1\n"
       "  HTTPS: NOT reachable\n"
+      "    \\[connect\\] " + controller + " refused connection on port " + controller.substr(10) +
+      " — is the controller running\\?\n"
       // Without the controller's slave list the report has no nodes.
       "\n  DNS Health Check \\(POWERDNS\\)\n[^]*"
       "  Node IPs: \\(none available — skipping IP checks\\)\n[^]*\n\n");
@@ -187,7 +193,7 @@ TEST_F(RootStartup, AConfigurationAnotherUserPlantedIsNeverUsed) {
     auto r = runProgram(inPrivateMounts("cd " + shellQuote(home) + " && " + c.env + shellQuote(programPath()) +
                                         " dns rndc status; echo \"rc=$?\""));
     EXPECT_NE(r.out.find("rc=1\n"), std::string::npos) << c.named << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find("load config: refusing config path \"" + c.named +
+    EXPECT_NE(r.err.find("load config: refusing config path \"" + c.named +
                          "\": owned by uid 65534, not root — a file another user owns is never used as root's "
                          "configuration\n"),
               std::string::npos)

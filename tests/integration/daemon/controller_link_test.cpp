@@ -91,8 +91,33 @@ TEST_F(ControllerLink, AKeyMatchingNoPinIsRefusedBeforeAnyRequestAndDiagnosed) {
   EXPECT_TRUE(h.controller()->requests().empty()) << "no request reached the controller";
   EXPECT_FALSE(daemon.wait(0ms).has_value()) << "the loop goes on";
 
+  // -v says why on the line after the verdict, as the daemon does.
   auto v = h.verbose();
-  EXPECT_TRUE(contains(v.out, "\n  HTTPS: NOT reachable\n  Server key: " + serverPin + "\n")) << v.out;
+  EXPECT_TRUE(contains(v.out, "\n  HTTPS: NOT reachable\n    [pin] the public key of " + host +
+                                  " matches no pinned key: Get \"https://" + host + "/login\": tls: server public key " +
+                                  serverPin + " matches no pinned key — "))
+      << v.out;
+  EXPECT_TRUE(contains(v.out, " only for a key change you know of\n  Server key: " + serverPin + "\n")) << v.out;
+}
+
+// A certificate that no trusted authority signed: the daemon and -v both
+// name the certificate problem.
+TEST_F(ControllerLink, AnUntrustedCertificateIsNamedByTheDaemonAndByVerbose) {
+  DaemonHarness h(zonesConf({"a.example"}), {.extraConfig = kShortLimits});
+  TempDir elsewhere;
+  auto stranger = mock::generateTestPKI(elsewhere.path());
+  ASSERT_TRUE(stranger) << stranger.error().message();
+  ASSERT_TRUE(h.controller()->useCertificate(stranger->certFile, stranger->keyFile));
+  h.start();
+  const std::string host = h.controller().address();
+  const std::string diagnosis = "[tls] certificate error for " + host + ": Get \"https://" + host;
+  ASSERT_TRUE(h.waitFor([&] { return h.loggedStartingWith("[heartbeat] last_seen error: " + diagnosis); }))
+      << h.output();
+  auto v = h.verbose();
+  EXPECT_TRUE(contains(v.out, "\n  HTTPS: NOT reachable\n    " + diagnosis + "/login\": tls: failed to verify "
+                                                                             "certificate: x509: "))
+      << v.out;
+  EXPECT_TRUE(contains(v.out, " should be a last resort on trusted networks only\n")) << v.out;
 }
 
 TEST_F(ControllerLink, WithVerificationOffThePinIsTheOnlyCheck) {

@@ -258,9 +258,16 @@ TEST_F(Daemon, AHundredThousandZonesStillListAtTheControllerAndAStaleOneGoes) {
   h.controller()->script("/api/zones/delete", mock::statusReply(500));
   zones.pop_back();
   replaceFile(h.dir().file("named/named.conf"), zonesConf(zones));
-  ASSERT_TRUE(h.waitFor([&] { return h.logged("[zones] Stale controller zones removed: [gone.example]"); }, 60s))
+  // The line comes before the removal is sent (and the first one is
+  // refused): what counts is the controller's list without the zone.
+  ASSERT_TRUE(h.waitFor(
+      [&] {
+        const auto held = h.controller()->zones();
+        return held.size() == zones.size() && !held.contains("gone.example");
+      },
+      60s))
       << h.output().substr(0, 4000);
-  EXPECT_EQ(h.controller()->zones().size(), zones.size());
+  EXPECT_TRUE(h.logged("[zones] Stale controller zones removed: [gone.example]")) << h.output().substr(0, 4000);
   EXPECT_EQ(h.output().find("FetchControllerZones error"), std::string::npos);
 }
 

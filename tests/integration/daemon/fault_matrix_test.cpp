@@ -37,7 +37,8 @@ struct Fault {
   std::string name;
   std::function<void(DaemonHarness&)> inject;
   Trigger trigger;
-  // The beginning of the diagnosis line; {host} is the controller's address.
+  // The beginning of the diagnosis line; {host} is the controller's address,
+  // {port} its port.
   std::string want;
   // Scripted faults wear off by themselves; the others are lifted here.
   std::function<void(DaemonHarness&)> heal = nullptr;
@@ -50,6 +51,8 @@ void PrintTo(const Fault& f, std::ostream* out) { *out << f.name; }
 
 std::string replaced(std::string text, const std::string& host) {
   for (std::size_t at; (at = text.find("{host}")) != std::string::npos;) text.replace(at, 6, host);
+  const std::string port = host.substr(host.rfind(':') + 1);
+  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;) text.replace(at, 6, port);
   return text;
 }
 
@@ -97,7 +100,7 @@ std::vector<Fault> faults() {
   return {
       {"ConnectionRefused", [](DaemonHarness& h) { h.controller()->refuseConnections(); }, Trigger::none,
        // A path with "dns" in it is no DNS failure.
-       "[controller] SendDNSServerType: [connect] {host} refused connection on port 443 — is the controller running?",
+       "[controller] SendDNSServerType: [connect] {host} refused connection on port {port} — is the controller running?",
        [](DaemonHarness& h) { ASSERT_TRUE(h.controller()->acceptConnections()); }, true},
       {"ResetInTheMiddleOfTheBody", scripted("/api/zones/agent", stopping(mock::Cut::reset), 4), Trigger::none,
        "[zones] FetchControllerZones error: [network] connection to {host} reset on GET /api/zones/agent — possible "

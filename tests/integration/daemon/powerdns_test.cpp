@@ -47,7 +47,9 @@ TEST_F(DaemonWithPowerDNS, KeepsTheServerInSyncAndServingTheSlave) {
   EXPECT_TRUE(transfer) << transfer.error().message() << server.log();
   ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == 2; })) << h.output();
   EXPECT_EQ(h.controller()->zones(), (Zones{{"example.test", "N/A"}, {"shop.test", "N/A"}}));
-  EXPECT_EQ(h.status()["backend"], "PowerDNS");
+  // The tick's status comes after the controller's answer to its upload.
+  EXPECT_TRUE(h.waitFor([&] { return h.status().is_object() && h.status().value("backend", "") == "PowerDNS"; }))
+      << h.status();
   EXPECT_TRUE(h.logged("[watch] PowerDNS keeps its zones in a database (launch=gsqlite3): nothing to watch, new zones "
                        "wait for the next tick"))
       << h.output();

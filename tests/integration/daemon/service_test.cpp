@@ -123,8 +123,9 @@ TEST_F(Service, TheAlertRulesAndTheDashboardUseOnlyMetricsTheDaemonWrites) {
   DaemonHarness h(zonesConf({"a.example"}), {.extraConfig = "metrics_file=" + file + "\n"});
   h.controller()->script("/api/last_seen", mock::statusReply(401));
   h.start();
-  ASSERT_TRUE(h.waitFor([&] { return readAll(file).find("vodarurer_controller_errors_total{") != std::string::npos; }))
-      << h.output();
+  ASSERT_TRUE(h.waitFor([&] {
+    return readAll(file).find("vodarurer_controller_errors_total{kind=\"auth\"} 1\n") != std::string::npos;
+  })) << h.output();
   ASSERT_TRUE(h.waitTicks(1)) << h.output();
 
   const std::string text = readAll(file);

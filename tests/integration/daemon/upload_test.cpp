@@ -97,6 +97,9 @@ TEST_F(Upload, ALongFirstUploadGoesOnOverTicksWithHeartbeatsOnTime) {
   EXPECT_TRUE(std::any_of(statusLines.begin(), statusLines.end(), [](const std::string& m) {
     return m.find(", uploading 4000 of 10000 zones, ") != std::string::npos;
   })) << testing::PrintToString(statusLines);
+  // The controller holds the last chunk before its slow answer reaches the
+  // daemon, which then says the upload finished.
+  ASSERT_TRUE(h.waitFor([&] { return h.loggedStartingWith("[zones] upload finished: "); })) << h.output();
   std::vector<std::string> progress;
   for (const auto& line : h.logLines()) {
     if (line.starts_with("[zones] upload progress: ") || line.starts_with("[zones] upload finished: ")) {

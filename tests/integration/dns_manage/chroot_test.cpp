@@ -75,7 +75,7 @@ TEST_F(ChrootedNamed, CheckSetAddAndRemoveReadAndWriteInsideItsRoot) {
 
   auto list = dns("zones list");
   ASSERT_EQ(list.exitCode, 0) << list.out << list.err;
-  EXPECT_NE(list.out.find("\nex.test\n"), std::string::npos) << list.out;
+  EXPECT_NE(("\n" + list.out).find("\nex.test\n"), std::string::npos) << list.out;
 
   auto checked = dns("zones check-soa --force ex.test");
   EXPECT_NE(checked.out.find("\nchecked 1 zone(s): "), std::string::npos) << checked.out << checked.err;

@@ -48,7 +48,7 @@ ProcessResult ManagedBind::dns(const std::string& args, const std::string& env, 
   if (!outputFile.empty()) {
     command = "script -qefc " + shellQuote(command + " > " + shellQuote(outputFile)) + " /dev/null";
   }
-  // Log lines go to standard output as well when not run by systemd.
+  // Log lines go to standard error as well when not run by systemd.
   const std::string script = "unset INVOCATION_ID; cd " + shellQuote(configDir.path()) +
                              " && MOOR_MANAGED_INCLUDE=" + shellQuote(include) +
                              " MOOR_ZONE_DIR=" + shellQuote(zoneDir) +
@@ -81,7 +81,7 @@ std::map<std::string, std::string> ManagedBind::files() const {
 ::testing::AssertionResult failedWith(const ProcessResult& r, const std::string& message) {
   if (r.exitCode != 1) return ::testing::AssertionFailure() << "exit status " << r.exitCode << "\n" << r.out << r.err;
   const std::string line = " dns command failed: " + message + "\n";
-  if (!r.out.ends_with(line)) return ::testing::AssertionFailure() << "output:\n" << r.out << r.err;
+  if (!r.err.ends_with(line)) return ::testing::AssertionFailure() << "output:\n" << r.out << r.err;
   return ::testing::AssertionSuccess();
 }
 

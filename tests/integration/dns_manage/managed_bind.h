@@ -42,7 +42,7 @@ class ManagedBind : public ::testing::Test {
   std::string include, zoneDir, actionLog, config;
 };
 
-// What the program printed and logged ends with "dns command failed: <msg>".
+// What the program logged on standard error ends with "dns command failed: <msg>".
 ::testing::AssertionResult failedWith(const ProcessResult& r, const std::string& message);
 
 }  // namespace vodarurer::testutil

@@ -47,7 +47,7 @@ TEST_F(ManagedPowerDNS, EveryCommandWorksOnTheRunningServer) {
 
   auto list = dns("zones list");
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_TRUE(list.out.ends_with("\nexample.test\n")) << list.out;
+  EXPECT_EQ(list.out, "example.test\n");
   for (const char* command : {"zones check example.test", "check zone example.test", "zones reload example.test",
                               "zones reconfig", "check conf"}) {
     auto r = dns(command);
@@ -55,15 +55,14 @@ TEST_F(ManagedPowerDNS, EveryCommandWorksOnTheRunningServer) {
   }
   auto clean = dns("zones check-soa example.test");
   EXPECT_EQ(clean.exitCode, 0);
-  EXPECT_TRUE(clean.out.ends_with("\nchecked 1 zone(s): 1 clean, 0 warning(s), 0 danger(s)\n")) << clean.out;
+  EXPECT_EQ(clean.out, "checked 1 zone(s): 1 clean, 0 warning(s), 0 danger(s)\n");
   EXPECT_TRUE(failedWith(dns("rndc status"),
                          "rndc controls BIND, and this server runs PowerDNS (dns_server=powerdns): use pdns_control"));
 
   auto dry = dns("zones set-soa --dry-run example.test");
   ASSERT_EQ(dry.exitCode, 0) << dry.out << dry.err;
-  EXPECT_TRUE(dry.out.ends_with("\nexample.test: applied refresh,retry,expire,minimum,serial,ttl serial " +
-                                std::to_string(first) + "->" + std::to_string(first + 1) + " [dry-run]\n"))
-      << dry.out;
+  EXPECT_EQ(dry.out, "example.test: applied refresh,retry,expire,minimum,serial,ttl serial " + std::to_string(first) +
+                         "->" + std::to_string(first + 1) + " [dry-run]\n");
   EXPECT_EQ(soaSerial(servedSOA("example.test")), first);
 
   auto set = dns("zones set-soa example.test");
@@ -79,13 +78,13 @@ TEST_F(ManagedPowerDNS, EveryCommandWorksOnTheRunningServer) {
   auto low = dns("zones set-soa --ttl 30 --no-serial example.test");
   ASSERT_EQ(low.exitCode, 0) << low.out << low.err;
   auto warned = dns("zones check-soa example.test");
-  EXPECT_TRUE(warned.out.ends_with("\nexample.test:\n  [WARN ] ttl=30 — $TTL is very low; expect heavy query volume; "
-                                   "suggest 300\nchecked 1 zone(s): 0 clean, 1 warning(s), 0 danger(s)\n"))
-      << warned.out;
+  EXPECT_EQ(warned.out,
+            "example.test:\n  [WARN ] ttl=30 — $TTL is very low; expect heavy query volume; suggest 300\n"
+            "checked 1 zone(s): 0 clean, 1 warning(s), 0 danger(s)\n");
 
   auto bumped = dns("zones bump-serial example.test");
   ASSERT_EQ(bumped.exitCode, 0) << bumped.out << bumped.err;
-  EXPECT_TRUE(bumped.out.ends_with("\n" + std::to_string(first + 2) + "\n")) << bumped.out;
+  EXPECT_EQ(bumped.out, std::to_string(first + 2) + "\n");
   EXPECT_EQ(soaSerial(servedSOA("example.test")), first + 2);
 
   auto removed = dns("zones remove example.test");
@@ -95,8 +94,8 @@ TEST_F(ManagedPowerDNS, EveryCommandWorksOnTheRunningServer) {
   ASSERT_EQ(saved.size(), 1u);
   auto gone = dns("zones check-soa --strict example.test");
   EXPECT_TRUE(failedWith(gone, "1 danger-level SOA issue(s) found"));
-  EXPECT_NE(gone.out.find("\nexample.test: error: zone not found in PowerDNS: example.test\n"), std::string::npos)
-      << gone.out;
+  EXPECT_EQ(gone.out, "example.test: error: zone not found in PowerDNS: example.test\n"
+                      "checked 1 zone(s): 0 clean, 0 warning(s), 1 danger(s)\n");
 
   // The saved records are the zone as it was: loaded back, it answers again.
   auto loaded = server->pdnsutil({"load-zone", "example.test", saved[0]});
@@ -131,12 +130,13 @@ TEST_F(ManagedPowerDNS, FailuresLeaveTheDataAsItWas) {
                        "#!/bin/sh\n[ \"$1\" = check-zone ] && { echo 'Checked 3 records, 1 errors' >&2; exit 1; }\n"
                        "exec " + server->pdnsutilWrapper() + " \"$@\"\n",
                        0755);
-  EXPECT_TRUE(failedWith(dns("zones add half.test"),
-                         "pdnsutil check-zone failed: exit status 1: Checked 3 records, 1 errors"));
+  const auto refusal = [&](const std::string& zone) {
+    return "command failed: " + pdnsutil + " [check-zone " + zone + "]: exit status 1: Checked 3 records, 1 errors";
+  };
+  EXPECT_TRUE(failedWith(dns("zones add half.test"), refusal("half.test")));
   EXPECT_FALSE(server->pdnsutil({"list-zone", "half.test"}).ok());
   EXPECT_EQ(status("half.test"), "REFUSED");
-  EXPECT_TRUE(failedWith(dns("zones set-soa example.test"),
-                         "pdnsutil check-zone failed: exit status 1: Checked 3 records, 1 errors"));
+  EXPECT_TRUE(failedWith(dns("zones set-soa example.test"), refusal("example.test")));
   EXPECT_TRUE(logged(readAll(actionLog), " action=undo for=add-zone zone=half.test path=powerdns:half.test err="));
   pdnsutil = server->pdnsutilWrapper();
 
@@ -147,12 +147,12 @@ TEST_F(ManagedPowerDNS, FailuresLeaveTheDataAsItWas) {
       "sh -c 'mount --bind " + shellQuote(db) + " " + shellQuote(db) + " && mount -o remount,ro,bind " +
       shellQuote(db) + " && exec \"$0\" \"$@\"'";
   const std::string refused = "PowerDNS did not store the change — its backend may be read-only or serve zone files "
-                              "as they are (launch=bind): pdnsutil ";
+                              "as they are (launch=bind): command failed: " + pdnsutil + " [";
   for (const char* command : {"zones add other.test", "zones set-soa example.test", "zones bump-serial example.test",
                               "zones remove example.test"}) {
     auto r = dns(command, readOnly);
     EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find(" dns command failed: " + refused), std::string::npos) << command << "\n" << r.out;
+    EXPECT_NE(r.err.find(" dns command failed: " + refused), std::string::npos) << command << "\n" << r.err;
   }
   EXPECT_EQ(this->records("example.test"), records);
   EXPECT_EQ(servedSOA("example.test"), soa);
@@ -189,7 +189,7 @@ class BindBackedPowerDNS : public ManagedPowerDNS {
 // touched. (The BIND path does not serve here: it drives named's own tools.)
 TEST_F(BindBackedPowerDNS, ReadsChecksAndReloadsButChangesNothing) {
   auto list = dns("zones list");
-  EXPECT_TRUE(list.out.ends_with("\nexample.test\n")) << list.out << list.err;
+  EXPECT_EQ(list.out, "example.test\n") << list.err;
   for (const char* command : {"zones check example.test", "zones check-soa example.test"}) {
     auto r = dns(command);
     EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.out << r.err;
@@ -209,10 +209,10 @@ TEST_F(BindBackedPowerDNS, ReadsChecksAndReloadsButChangesNothing) {
                               "zones bump-serial example.test"}) {
     auto r = dns(command);
     EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find(" dns command failed: PowerDNS did not store the change — its backend may be read-only or "
-                         "serve zone files as they are (launch=bind): pdnsutil "),
+    EXPECT_NE(r.err.find(" dns command failed: PowerDNS did not store the change — its backend may be read-only or "
+                         "serve zone files as they are (launch=bind): command failed: " + pdnsutil + " ["),
               std::string::npos)
-        << command << "\n" << r.out;
+        << command << "\n" << r.err;
   }
   EXPECT_EQ(readAll(zoneFile), text);
   EXPECT_EQ(readAll(namedConf), conf);

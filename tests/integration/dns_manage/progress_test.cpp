@@ -3,29 +3,10 @@
 // nothing extra in a pipe, so that scripts see exactly the results.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
-
 #include "managed_bind.h"
 #include "testutil/tempdir.h"
 
 using namespace vodarurer::testutil;
-
-namespace {
-
-// The results without the log lines that go to standard output as well, which
-// carry the time.
-std::string results(const std::string& out) {
-  std::istringstream in(out);
-  std::string kept;
-  static const std::regex logged(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*)");
-  for (std::string line; std::getline(in, line);) {
-    if (!std::regex_match(line, logged)) kept += line + "\n";
-  }
-  return kept;
-}
-
-}  // namespace
 
 TEST_F(ManagedBind, ProgressOnATerminalNothingExtraInAPipe) {
   for (const char* zone : {"a.test", "b.test", "c.test"}) ASSERT_EQ(dns(std::string("zones add ") + zone).exitCode, 0);
@@ -52,6 +33,6 @@ TEST_F(ManagedBind, ProgressOnATerminalNothingExtraInAPipe) {
     EXPECT_NE(screen.find("\r\x1b[Kreading the configuration: "), std::string::npos) << c.args << ": " << screen;
     if (c.bar) EXPECT_NE(screen.find(std::string("\r\x1b[K") + c.bar), std::string::npos) << c.args << ": " << screen;
     EXPECT_TRUE(screen.ends_with("\r\x1b[K")) << c.args << ": the bar is wiped at the end: " << screen;
-    EXPECT_EQ(results(readAll(out)), results(piped.out)) << c.args;
+    EXPECT_EQ(readAll(out), piped.out) << c.args;
   }
 }

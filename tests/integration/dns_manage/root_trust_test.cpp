@@ -70,8 +70,8 @@ TEST_F(ManagedBind, AFolderSwappedDuringAnSOAEditLeadsNoWriteElsewhere) {
   for (const std::string command : {"zones set-soa --ttl 300 swap.test", "zones bump-serial swap.test"}) {
     auto r = dns(command, "PATH=" + shellQuote(bin.path()) + ":\"$PATH\"");
     EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.out << r.err;
-    EXPECT_NE(r.out.find("its folder was moved or replaced while it was being changed"), std::string::npos)
-        << command << "\n" << r.out;
+    EXPECT_NE(r.err.find("its folder was moved or replaced while it was being changed"), std::string::npos)
+        << command << "\n" << r.err;
     EXPECT_TRUE(entries(victim.path()).empty()) << command;
     // The folder back in its place for the next command.
     std::filesystem::remove(zoneDir);

@@ -35,29 +35,24 @@ TEST_F(ManagedBind, SOACommandsOnAServedZone) {
 
   auto bumped = dns("zones bump-serial example.test");
   ASSERT_EQ(bumped.exitCode, 0) << bumped.out << bumped.err;
-  EXPECT_NE(bumped.out.find("\n" + std::to_string(first + 1) + "\n"), std::string::npos) << bumped.out;
+  EXPECT_EQ(bumped.out, std::to_string(first + 1) + "\n");
   EXPECT_TRUE(servesSerial(*this, "example.test", first + 1)) << named->log();
 
   auto clean = dns("zones check-soa example.test");
   EXPECT_EQ(clean.exitCode, 0);
-  EXPECT_NE(clean.out.find("\nchecked 1 zone(s): 1 clean, 0 warning(s), 0 danger(s)\n"), std::string::npos)
-      << clean.out;
+  EXPECT_EQ(clean.out, "checked 1 zone(s): 1 clean, 0 warning(s), 0 danger(s)\n");
 
   const std::string before = readAll(file);
   auto dry = dns("zones set-soa --dry-run example.test");
   ASSERT_EQ(dry.exitCode, 0) << dry.out << dry.err;
-  EXPECT_NE(dry.out.find("\nexample.test: applied refresh,retry,expire,minimum,serial,ttl serial " +
-                         std::to_string(first + 1) + "->" + std::to_string(first + 2) + " [dry-run]\n"),
-            std::string::npos)
-      << dry.out;
+  EXPECT_EQ(dry.out, "example.test: applied refresh,retry,expire,minimum,serial,ttl serial " +
+                         std::to_string(first + 1) + "->" + std::to_string(first + 2) + " [dry-run]\n");
   EXPECT_EQ(readAll(file), before);
 
   auto set = dns("zones set-soa --ttl 300 example.test");
   ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
-  EXPECT_NE(set.out.find("\nexample.test: applied serial,ttl serial " + std::to_string(first + 1) + "->" +
-                         std::to_string(first + 2) + "\n"),
-            std::string::npos)
-      << set.out;
+  EXPECT_EQ(set.out, "example.test: applied serial,ttl serial " + std::to_string(first + 1) + "->" +
+                         std::to_string(first + 2) + "\n");
   EXPECT_TRUE(servesSerial(*this, "example.test", first + 2)) << named->log();
   EXPECT_TRUE(readAll(file).starts_with("$TTL 300\n"));
   struct stat st {};
@@ -70,10 +65,10 @@ TEST_F(ManagedBind, SOACommandsOnAServedZone) {
   const auto broken = files();
   auto refused = dns("zones set-soa --refresh 7200 example.test");
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.out.find("dns command failed: named-checkzone rejected new SOA for example.test: named-checkzone "
-                             "failed: exit status 1: "),
+  EXPECT_NE(refused.err.find("dns command failed: named-checkzone rejected new SOA for example.test: command failed: "
+                             "named-checkzone [example.test "),
             std::string::npos)
-      << refused.out;
+      << refused.err;
   EXPECT_EQ(dns("zones bump-serial example.test").exitCode, 1);
   EXPECT_EQ(files(), broken);
   EXPECT_EQ(servedSerial("example.test"), first + 2);

@@ -41,7 +41,7 @@ TEST_F(ManagedBind, AddedZoneIsServedCheckedReloadedAndRemoved) {
 
   auto list = dns("zones list");
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_NE(list.out.find("\nexample.test\nexisting.test\n"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out, "example.test\nexisting.test\n");
   for (const char* command : {"check conf", "check zone example.test", "zones check example.test",
                               "zones reload example.test", "zones reconfig", "rndc status"}) {
     auto r = dns(command);
@@ -91,7 +91,7 @@ TEST_F(ManagedBind, RefusalsLeaveEveryFileAsItWas) {
       {"zone file in the way", "zones add taken.test", "zone file already exists: " + zoneDir + "/taken.test.zone",
        [&] { std::ofstream(zoneDir + "/taken.test.zone") << "mine\n"; }},
       {"named-checkconf refuses", "zones add other.test",
-       "named-checkconf failed: exit status 1: " + include +
+       "named-checkconf rejected the configuration: exit status 1: " + include +
            ":2: unknown option 'not-a-statement'",
        [&] { std::ofstream(include, std::ios::app) << "# left by hand\nnot-a-statement;\n"; }},
       {"unknown to remove", "zones remove existing.test", "zone not found in managed include: existing.test", [] {}},
@@ -143,8 +143,7 @@ TEST_F(ManagedBind, ForcedRemovalKeepsAFileAnotherZoneUses) {
 
   auto removed = dns("zones remove one.test --force");
   ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
-  EXPECT_NE(removed.out.find("one.test: zone file " + shared + " kept — still used by two.test\n"), std::string::npos)
-      << removed.out;
+  EXPECT_EQ(removed.out, "one.test: zone file " + shared + " kept — still used by two.test\n");
   EXPECT_EQ(status("one.test"), "REFUSED");
   EXPECT_TRUE(std::filesystem::exists(shared));
   EXPECT_NE(readAll(actionLog).find(" action=zone-file-kept zone=one.test file=" + shared + " used_by=two.test\n"),

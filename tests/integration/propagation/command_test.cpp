@@ -24,8 +24,8 @@ const std::vector<std::string> kZones = {"a.example", "b.example"};
 
 struct Printed {
   int exitCode = -1;
-  std::vector<std::string> lines;  // standard output without the log lines
-  std::vector<std::string> logged;
+  std::vector<std::string> lines;   // standard output: the results alone
+  std::vector<std::string> logged;  // standard error's log lines, without their time
   std::chrono::steady_clock::duration took{};
 };
 
@@ -44,13 +44,10 @@ class PropagationCommand : public ::testing::Test {
     out.exitCode = r.exitCode;
     out.took = std::chrono::steady_clock::now() - start;
     static const std::regex logPrefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-      if (std::regex_search(line, logPrefix)) {
-        out.logged.push_back(line.substr(20));
-      } else {
-        out.lines.push_back(line);
-      }
+    std::istringstream results(r.out), log(r.err);
+    for (std::string line; std::getline(results, line);) out.lines.push_back(line);
+    for (std::string line; std::getline(log, line);) {
+      if (std::regex_search(line, logPrefix)) out.logged.push_back(line.substr(20));
     }
     return out;
   }
