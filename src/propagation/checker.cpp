@@ -21,6 +21,12 @@ std::string forText(TimePoint since, TimePoint now) {
 
 }  // namespace
 
+std::vector<dns::ServerAddress> slaveServers(const dns::SlaveList& slaves) {
+  std::vector<dns::ServerAddress> out;
+  for (const auto& ip : slaves.distinct()) out.push_back({ip.str(), dns::kDnsPort});
+  return out;
+}
+
 std::string describePair(const ZoneRecord& zone, const PairRecord& pair) {
   return pairText(pair.state, pair.hasSerial ? std::optional(pair.serial) : std::nullopt,
                   zone.hasLocal ? std::optional(zone.localSerial) : std::nullopt, answerText({pair.reason}));
