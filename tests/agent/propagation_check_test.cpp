@@ -8,7 +8,12 @@
 #include "fakes.h"
 #include "logging/logging.h"
 #include "propagation/status_member.h"
+#include "metrics/propagation.h"
+#include "status/check.h"
 #include "status/document.h"
+#include "status/rfc3339.h"
+#include "status/snapshot.h"
+#include "testutil/alert_rules.h"
 #include "testutil/fake_clock.h"
 #include "testutil/fake_soa_servers.h"
 #include "testutil/memory_files.h"
@@ -195,6 +200,46 @@ TEST_F(PropagationFixture, TheRoundEndsBeforeTheNextBeat) {
   ASSERT_TRUE(ticks.back().propagation);
   EXPECT_EQ(found().zones, 3u);
   EXPECT_FALSE(found().slaves[1].reachable);
+}
+
+// A slave that misses a zone is told of at once and warned of once it has
+// missed it for the grace, five minutes: by --check on the status file and
+// by the alert on the metrics the tick's record makes.
+TEST_F(PropagationFixture, AZoneMissingBeyondTheGraceIsWarnedOf) {
+  backend->zones = {"a.example"};
+  asker->setAll(kSlave1, {Reply::serial, 5});
+  status::Progress progress{.version = "v", .interval = 60s};
+  const auto check = [&] {
+    // The fake engine's coverage verdict is not what is looked at here.
+    status::TickSummary tick = ticks.back();
+    tick.slavesCovered = true;
+    progress.recordTick(tick);
+    nlohmann::json file = status::statusDocument(progress);
+    file["updated_at"] = status::rfc3339(wallClock.now());
+    file["pid"] = 77;
+    auto snapshot = status::readSnapshot(file.dump());
+    EXPECT_TRUE(snapshot) << snapshot.error().message();
+    return status::checkSnapshot(*snapshot, true, wallClock.now(), {});
+  };
+  const auto alerts = [&] {
+    const auto firing = testutil::firingAlerts(metrics::renderPropagation(found()), {"VodarurerZonesNotPropagated"});
+    EXPECT_EQ(firing.failure, "");
+    return firing.names;
+  };
+  for (int minute = 0; minute < 5; minute++) {
+    tick();
+    ASSERT_EQ(pairs(PairState::missing), 1u);
+    const status::CheckResult within = check();
+    EXPECT_EQ(within.state, status::CheckState::ok) << within.line;
+  }
+  EXPECT_EQ(alerts(), std::set<std::string>{});
+  tick();
+  EXPECT_EQ(found().problemZones, 1u);
+  const status::CheckResult warned = check();
+  EXPECT_EQ(warned.state, status::CheckState::warning);
+  EXPECT_TRUE(warned.line.starts_with("VODARURER WARNING - 1 zone not served current by every slave; ")) << warned.line;
+  EXPECT_EQ(alerts(), std::set<std::string>{"VodarurerZonesNotPropagated"});
+  EXPECT_TRUE(log.contains("[propagation] a.example: missing (REFUSED) at 192.0.2.2 for 5m0s")) << log.text();
 }
 
 TEST_F(PropagationFixture, NothingIsAskedOrToldWithTheCheckOff) {
