@@ -34,11 +34,16 @@ Agent::Agent(std::shared_ptr<controller::API> client, std::unique_ptr<backendMan
       meta_(std::move(m)),
       sync_(*ctrl_, system_.clock),
       panel_(panel::kUnknown) {
+  if (cfg_.CheckPropagation) askPropagationWith(PropagationCheck::nameServers(interval_));
   detectPanel = [&files = system_.files] { return panel::Detect(files); };
   buildOwners = [sources = panel::ownerSourcesOf(system_)](const std::vector<std::string>& zones,
                                                           const std::string& name) {
     return panel::BuildOwnerMap(zones, name, sources);
   };
+}
+
+void Agent::askPropagationWith(std::shared_ptr<propagation::SoaAsker> asker) {
+  if (cfg_.CheckPropagation) propagation_ = std::make_unique<PropagationCheck>(std::move(asker), interval_, system_);
 }
 
 std::pair<support::NameList, bool> Agent::listZones(dns::Engine& engine) {
@@ -223,6 +228,7 @@ void Agent::tick() {
   reportTick();
 
   const std::optional<dns::SlaveList> slaves = fetchSlaves();
+  if (slaves && propagation_) propagation_->slavesFetched(*slaves);
   if (std::exchange(healthReportDue_, false) && slaves && !slaves->refusal()) reportHealth(*slaves);
   auto controllerZones = ctrl_->FetchControllerZones(std::max(lastListingSize_, sync_.knownZones()));
   if (!controllerZones) {
@@ -239,6 +245,7 @@ void Agent::tick() {
   } else {
     syncZones(*engine, controllerZones ? *controllerZones : nullptr);
   }
+  checkPropagation(engine);
   finishTick();
 }
 
@@ -299,6 +306,19 @@ void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& co
              .owners = buildOwners,
              .uploading = watch.uploading},
             record_);
+  if (propagation_) propagation_->synced(sync_);
+}
+
+// The round comes last in the tick, after the heartbeat, the coverage and
+// the zone sync, none of which waits for it; the status file written next
+// tells what it found. It takes its round time at most (a tenth of the
+// interval, 1 s to 5 s) and never more than is left before the next beat,
+// so that the next heartbeat is on time; a change seen meanwhile waits for
+// it no longer than that.
+void Agent::checkPropagation(const BackendPtr& engine) {
+  if (!propagation_) return;
+  if (engine) propagation_->round(*engine, tickStart_ + interval_ - system_.clock.now());
+  record_.propagation = propagation_->summary();
 }
 
 }  // namespace vodarurer::agent

@@ -9,6 +9,7 @@
 
 #include "agent/backend_manager.h"
 #include "agent/change_watch.h"
+#include "agent/propagation_check.h"
 #include "agent/zone_sync.h"
 #include "config/config.h"
 #include "controller/api.h"
@@ -63,6 +64,9 @@ class Agent {
   void Run(support::CancelToken& cancel);
   // One tick, as Run runs them; the panel is unknown until Run detected it.
   void tick();
+  // The propagation check asks through this instead of the name servers
+  // (tests); before the first tick. Nothing while the check is off.
+  void askPropagationWith(std::shared_ptr<propagation::SoaAsker> asker);
 
   // Replaceable collaborators; the defaults are the real ones.
   std::function<std::string()> detectPanel;
@@ -104,6 +108,8 @@ class Agent {
   void checkSlaveIPs(const dns::SlaveList& slaves);
   // Lists and runs the zone sync on it.
   void syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones);
+  // The tick's propagation round, and what the check has found in its record.
+  void checkPropagation(const BackendPtr& engine);
   // The tick's last action, whichever way it went.
   void finishTick();
 
@@ -117,6 +123,8 @@ class Agent {
   ChangeWatch changes_;
   Metadata meta_;
   ZoneSync sync_;
+  // The propagation check; none when check_propagation is off.
+  std::unique_ptr<PropagationCheck> propagation_;
   // The hosting panel, detected once at start.
   std::string panel_;
   // The coverage line last logged, whichever engine logged it.

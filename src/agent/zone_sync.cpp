@@ -104,7 +104,12 @@ void ZoneSync::run(SyncPass pass, status::TickSummary& record) {
   if (!held.alert.empty()) logging::write(held.alert);
 
   if (!diff.added.empty()) logging::write("[zones] New zones detected: " + support::formatList(diff.added));
-  for (const auto& zone : diff.added) removalsOwed_.erase(zone);
+  uploadedNew_.clear();
+  for (const auto& zone : diff.added) {
+    removalsOwed_.erase(zone);
+    if (listedBefore_) fresh_.insert(zone);
+  }
+  listedBefore_ = true;
   offer(diff, local, pass.complete && !held.hold);
   uploadPending(pass, record);
   record.zonesPendingUpload = pending_.size();
@@ -175,7 +180,10 @@ void ZoneSync::offer(const Diff& diff, const ZoneSet& local, bool absenceCounts)
   for (const auto zone : pending_) {
     if (!local.contains(zone)) gone.emplace_back(zone);
   }
-  for (const auto& zone : gone) pending_.erase(zone);
+  for (const auto& zone : gone) {
+    pending_.erase(zone);
+    fresh_.erase(zone);
+  }
 }
 
 void ZoneSync::uploadPending(const SyncPass& pass, status::TickSummary& record) {
@@ -193,9 +201,11 @@ void ZoneSync::uploadPending(const SyncPass& pass, status::TickSummary& record) 
   for (std::size_t i = 0; i < outcome.acknowledged; i++) {
     sent_.insert(offered[i]);
     pending_.erase(offered[i]);
+    if (!fresh_.empty() && fresh_.erase(offered[i])) uploadedNew_.push_back(offered[i]);
   }
   // Taken whole, its text and index go with it.
   if (pending_.empty()) pending_.clear();
+  if (fresh_.empty()) fresh_.clear();
   record.zonesUploaded += outcome.acknowledged;
   upload_.acknowledged(outcome.acknowledged - told);
   upload_.pending(pending_.size());

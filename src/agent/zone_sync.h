@@ -70,6 +70,15 @@ class ZoneSync {
   std::size_t knownZones() const { return std::max(previous_.size(), sent_.size()); }
   // The upload under way, if any.
   std::optional<status::UploadCount> upload() const { return upload_.count(); }
+  // The zones the sync knows: the latest listing's and those whose removal
+  // is held, in canonical form; and a count that moves whenever they change.
+  const ZoneSet& knownSet() const { return previous_; }
+  std::uint64_t knownVersion() const { return snapshotVersion_; }
+  // The zones found new after the first listing that the controller took in
+  // the latest pass: uploaded just now, for the first time (not those of
+  // the first listing, which may have been served for long, nor zones a
+  // full upload offered again).
+  const std::vector<std::string>& uploadedNew() const { return uploadedNew_; }
 
  private:
   struct Diff;
@@ -119,6 +128,10 @@ class ZoneSync {
   } controllerOnly_;
   UploadRun upload_;
   bool fullUploadDue_ = false;
+  // Zones found new after the first listing, not yet acknowledged.
+  ZoneSet fresh_;
+  std::vector<std::string> uploadedNew_;
+  bool listedBefore_ = false;
 };
 
 }  // namespace vodarurer::agent

@@ -53,8 +53,7 @@ Result<std::vector<dns::ServerAddress>> slavesToAsk(const Args& named, const Pro
   if (!listed) {
     return failWrap("propagation: the controller's slave list (name the slaves with --slave)", listed.error());
   }
-  const dns::SlaveList controllers(std::move(*listed));
-  for (const auto& ip : controllers.distinct()) slaves.push_back({ip.str(), dns::kDnsPort});
+  slaves = propagation::slaveServers(dns::SlaveList(std::move(*listed)));
   if (slaves.empty()) return fail("propagation: the controller lists no slaves (name them with --slave)");
   return slaves;
 }

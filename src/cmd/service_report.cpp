@@ -3,6 +3,7 @@
 #include "agent/interval.h"
 #include "controller/diagnosis.h"
 #include "metrics/exposition.h"
+#include "metrics/propagation.h"
 #include "sdnotify/sdnotify.h"
 #include "status/document.h"
 
@@ -70,7 +71,11 @@ void ServiceReport::uploading(const status::UploadCount& upload) {
 void ServiceReport::writeStatus() { statusFile_.write(status::kDaemonStatusName, status::statusDocument(progress_)); }
 
 void ServiceReport::writeMetrics() {
-  if (metricsFile_) metricsFile_->write(metrics::render(progress_, build_.version, build_.commit));
+  if (!metricsFile_) return;
+  std::string text = metrics::render(progress_, build_.version, build_.commit);
+  const auto& tick = progress_.lastTick;
+  if (tick && tick->propagation) text += metrics::renderPropagation(*tick->propagation);
+  metricsFile_->write(text);
 }
 
 }  // namespace vodarurer::cmd

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "proclock/proclock.h"
+#include "propagation/report.h"
 #include "status/check.h"
 #include "status/describe.h"
 #include "status/status.h"
@@ -30,16 +31,18 @@ bool daemonRunning(long pid) {
 
 void printUsage(const support::FlagSet& flags, const std::string& path) {
   std::ostream& err = flags.output();
-  err << "Usage: vodarurer status [--json | --check [--warning N] [--critical N] [--stale N]]\n"
+  err << "Usage: vodarurer status [--json | --check [--warning N] [--critical N] [--stale N]\n"
+      << "                        [--problem-zones N]]\n"
       << "\n"
       << "Show what the daemon last wrote to " << path << ".\n"
       << "Reads that file only: needs no root when the file is readable.\n"
       << "\n"
       << "--check prints one line for Nagios, Icinga or Zabbix and exits 0 (OK),\n"
-      << "1 (WARNING: removals held, slaves not covered, last sync older than\n"
-      << "--warning intervals), 2 (CRITICAL: daemon not running, last sync older than\n"
-      << "--critical intervals) or 3 (UNKNOWN: file missing, unreadable, damaged or\n"
-      << "older than --stale intervals).\n"
+      << "1 (WARNING: removals held, slaves not covered, --problem-zones zones not\n"
+      << "served current by every slave, last sync older than --warning intervals),\n"
+      << "2 (CRITICAL: daemon not running, last sync older than --critical intervals)\n"
+      << "or 3 (UNKNOWN: file missing, unreadable, damaged or older than --stale\n"
+      << "intervals).\n"
       << "\n"
       << "Flags:\n";
   flags.printDefaults();
@@ -61,6 +64,8 @@ int runStatus(const std::vector<std::string>& args, std::ostream& out, std::ostr
                "with --check: CRITICAL when the last sync is older than this many intervals");
   flags.intVar(&limits.stale, "stale", limits.stale,
                "with --check: UNKNOWN when the status file is older than this many intervals");
+  flags.intVar(&limits.problemZones, propagation::kProblemZonesFlag, limits.problemZones,
+               propagation::kProblemZonesFlagHelp);
   flags.setUsage([&] { printUsage(flags, path); });
   // A monitoring system reads any failure of its check as UNKNOWN.
   const bool asCheck = std::any_of(args.begin(), args.end(), [](const std::string& a) {

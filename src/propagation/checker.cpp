@@ -21,6 +21,12 @@ std::string forText(TimePoint since, TimePoint now) {
 
 }  // namespace
 
+std::vector<dns::ServerAddress> slaveServers(const dns::SlaveList& slaves) {
+  std::vector<dns::ServerAddress> out;
+  for (const auto& ip : slaves.distinct()) out.push_back({ip.str(), dns::kDnsPort});
+  return out;
+}
+
 std::string describePair(const ZoneRecord& zone, const PairRecord& pair) {
   return pairText(pair.state, pair.hasSerial ? std::optional(pair.serial) : std::nullopt,
                   zone.hasLocal ? std::optional(zone.localSerial) : std::nullopt, answerText({pair.reason}));
@@ -61,7 +67,10 @@ void Checker::runRound(dns::LocalServer& local, std::chrono::milliseconds time) 
   const std::size_t forSlaves = options_.maxQueries > options_.localSweep ? options_.maxQueries - options_.localSweep
                                                                           : options_.maxQueries;
   const std::size_t room = std::max<std::size_t>(1, forSlaves / (slaves + 1));
-  std::vector<std::size_t> picked = pickZones(table_, start, room);
+  // Rounds come an interval apart, each a little earlier or later in its
+  // tick than the one before: a zone due before the next round's half-way
+  // is asked now, not a whole interval late.
+  std::vector<std::size_t> picked = pickZones(table_, start + milliseconds(options_.interval) / 2, room);
   std::vector<std::size_t> asked = picked;
   const std::vector<std::size_t> swept = sweepZones(picked);
   asked.insert(asked.end(), swept.begin(), swept.end());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dns/local_server.h"
+#include "dns/slave_list.h"
 #include "dns/zone_list.h"
 #include "propagation/soa_client.h"
 #include "propagation/summary.h"
@@ -56,6 +57,10 @@ std::chrono::milliseconds roundTimeFor(std::chrono::seconds interval);
 // at most two fifths of the round, so that the local server and the slaves
 // can each cost a time-out within it.
 QueryLimits queryLimitsFor(std::chrono::milliseconds roundTime);
+
+// The slaves of the controller's list as the check asks them: each address
+// once, on the DNS port.
+std::vector<dns::ServerAddress> slaveServers(const dns::SlaveList& slaves);
 
 // pairText of what the table holds.
 std::string describePair(const ZoneRecord& zone, const PairRecord& pair);

@@ -29,6 +29,9 @@ std::optional<std::string> thresholdsProblem(const CheckThresholds& limits) {
                        limits.critical);
   }
   if (limits.stale < 1) return fmt::format("--stale ({}) must be at least 1", limits.stale);
+  if (limits.problemZones < 0) {
+    return fmt::format("--{} ({}) must be 0 or more", propagation::kProblemZonesFlag, limits.problemZones);
+  }
   return std::nullopt;
 }
 
@@ -63,6 +66,10 @@ CheckResult checkSnapshot(const Snapshot& s, bool daemonRunning, TimePoint now, 
   }
   if (s.holdingRemovals.value_or(false)) raise(CheckState::warning, "removals held (" + holdReason(s) + ")");
   if (s.slavesCovered == false) raise(CheckState::warning, "slaves not covered");
+  const propagation::PropagationCheck propagated =
+      s.propagation ? propagation::checkPropagation(*s.propagation, limits.problemZones)
+                    : propagation::PropagationCheck{};
+  if (propagated.warning) raise(CheckState::warning, propagated.problem);
 
   std::string text = problems.empty() ? "" : support::join(problems, ", ") + "; ";
   text += engineText(s);
@@ -76,6 +83,7 @@ CheckResult checkSnapshot(const Snapshot& s, bool daemonRunning, TimePoint now, 
   if (s.pendingUploads) perf += fmt::format(" pending_uploads={};;;0", *s.pendingUploads);
   if (s.holdingRemovals) perf += fmt::format(" removals_held={};;;0;1", int(*s.holdingRemovals));
   if (s.slavesCovered) perf += fmt::format(" slaves_covered={};;;0;1", int(*s.slavesCovered));
+  perf += propagated.perfData;
   return {state, checkLine(state, text + " | " + perf)};
 }
 

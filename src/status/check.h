@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "propagation/report.h"
 #include "status/snapshot.h"
 
 // The monitoring check on the status file, in the monitoring-plugins way:
@@ -17,6 +18,9 @@ struct CheckThresholds {
   std::int64_t warning = 3;    // the last sync older than this is a warning
   std::int64_t critical = 10;  // ... and older than this is critical
   std::int64_t stale = 5;      // a status file older than this says nothing any more
+  // Zones not served current by every slave: this many is a warning (0:
+  // never). A count of zones, not of intervals.
+  std::int64_t problemZones = propagation::kDefaultProblemZonesWarning;
 };
 
 struct CheckResult {

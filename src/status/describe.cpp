@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "propagation/report.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::status {
@@ -59,6 +60,7 @@ std::string describe(const Snapshot& s, bool daemonRunning, TimePoint now) {
   } else if (s.pendingUploads.value_or(0) > 0) {
     out += fmt::format("upload:      {} zones still to upload\n", *s.pendingUploads);
   }
+  if (s.propagation) out += propagation::statusLine(*s.propagation, now) + "\n";
   return out;
 }
 

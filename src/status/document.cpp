@@ -1,5 +1,6 @@
 #include "status/document.h"
 
+#include "propagation/status_member.h"
 #include "status/rfc3339.h"
 
 namespace vodarurer::status {
@@ -31,6 +32,7 @@ nlohmann::json statusDocument(const Progress& progress) {
   if (tick && tick->slavesCovered) members["slaves_covered"] = *tick->slavesCovered;
   if (tick && tick->localZones) members["mass_removal_held"] = tick->massRemovalHeld;
   if (progress.upload) members["activity"] = uploadingText(*progress.upload);
+  if (tick && tick->propagation) members[propagation::kStatusKey] = propagation::statusMember(*tick->propagation);
   return members;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "propagation/summary.h"
+
 // What the daemon has seen and done so far, for monitoring: the service
 // manager's status line, the metrics file and the status file
 // (document.h) are drawn from it.
@@ -49,6 +51,9 @@ struct TickSummary {
   // A sync of a change between ticks: the zones alone, no heartbeat and no
   // coverage check; synced then says its uploads and removals succeeded.
   bool betweenTicks = false;
+  // What the propagation check has found, as of the tick's round; none while
+  // the check is off, and in a sync between ticks (which runs no round).
+  std::optional<propagation::Summary> propagation{};
 };
 
 struct Progress {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "propagation/status_member.h"
 #include "status/rfc3339.h"
 #include "support/textfmt.h"
 
@@ -82,6 +83,11 @@ Result<Snapshot> readSnapshot(const std::string& text) {
                     readTime(j, "last_controller_error_at", s.lastControllerErrorAt),
                     readCount(j, "zones_pending_upload", s.pendingUploads), readText(j, "activity", s.activity)}) {
     if (!st) return std::unexpected(st.error());
+  }
+  if (auto member = j.find(propagation::kStatusKey); member != j.end()) {
+    auto checked = propagation::readStatusMember(*member);
+    if (!checked) return std::unexpected(checked.error());
+    s.propagation = std::move(*checked);
   }
   return s;
 }

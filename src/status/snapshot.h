@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "propagation/summary.h"
 #include "support/error.h"
 
 // The status file as a reader takes it: what the daemon wrote at its last
@@ -30,6 +31,8 @@ struct Snapshot {
   std::optional<TimePoint> lastControllerErrorAt{};
   std::optional<std::size_t> pendingUploads{};
   std::string activity{};  // "uploading 420000 of 1000000 zones" while an upload goes on
+  // What the propagation check found; none while it is off.
+  std::optional<propagation::Summary> propagation{};
 };
 
 // Reads the file's text. A member of the wrong kind is an error, so that a

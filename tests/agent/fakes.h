@@ -157,7 +157,13 @@ class FakeBackend : public dns::Engine {
     calls.push_back("audit");
     return {};
   }
-  std::unique_ptr<dns::LocalServer> OpenLocalServer() override { return nullptr; }
+  std::unique_ptr<dns::LocalServer> OpenLocalServer() override {
+    localServersOpened++;
+    return localServer ? localServer() : nullptr;
+  }
+  // What OpenLocalServer opens; none when empty.
+  std::function<std::unique_ptr<dns::LocalServer>()> localServer;
+  int localServersOpened = 0;
 
  private:
   dns::EngineKind kind_;

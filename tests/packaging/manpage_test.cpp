@@ -57,7 +57,7 @@ TEST(ManualPage, DocumentsEveryFlagAndEveryMetric) {
   ASSERT_EQ(cmd::runStatus({"--help"}, none, statusHelp, "/nonexistent"), 0);
   const auto statusFlags = flagsIn(statusHelp.str(), std::regex(R"(^  -(\w[-\w]*))"));
   for (const auto& flag : statusFlags) EXPECT_NE(page.find("*--" + flag + "*"), std::string::npos) << "status --" << flag;
-  EXPECT_EQ(statusFlags.size(), 5u);
+  EXPECT_EQ(statusFlags.size(), 6u);
 
   status::Progress busy;
   busy.recordTick({.backend = "BIND", .localZones = 1, .slavesCovered = true});

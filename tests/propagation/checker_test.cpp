@@ -329,3 +329,21 @@ TEST(Schedule, EveryZoneAtEverySlaveWithinADay) {
   EXPECT_LE(mostQueries, kMaxQueriesPerRound);
   EXPECT_EQ(countOf(checker.summary().pairs, PairState::inSync), 3 * kZones);
 }
+
+// A few zones come round every round; rounds that fall a little earlier in
+// their tick than the one before still find them due.
+TEST_F(Rounds, AZoneDueEveryRoundIsAskedEveryRoundWhateverItsPlaceInTheTick) {
+  zones({"a.example"});
+  checker.setSlaves({kSlaveA});
+  asker.setAll(kLocal, {Reply::serial, 3});
+  asker.setAll(kSlaveA, {Reply::serial, 3});
+  for (auto late : {4s, 0s, 3s, 1s}) {
+    clock.advance(late);
+    checker.runRound(local, 5s);
+    clock.advance(60s - late);
+  }
+  ASSERT_EQ(asker.calls.size(), 8u);
+  for (std::size_t i = 1; i < asker.calls.size(); i += 2) {
+    EXPECT_EQ(asker.calls[i], std::vector<std::string>{"192.0.2.1:53 a.example"}) << "round " << i / 2;
+  }
+}

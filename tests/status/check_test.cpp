@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "propagation/status_member.h"
+
 #include "status/rfc3339.h"
 #include "status/snapshot.h"
 
@@ -32,6 +36,17 @@ Snapshot healthy() {
   s.lastSync = kNow - 30s;
   s.pendingUploads = 0;
   return s;
+}
+
+// What the propagation check found a minute ago: `problems` zones not
+// served current by every slave, the worst for 12 minutes.
+propagation::Summary propagationFound(std::size_t problems) {
+  propagation::Summary p;
+  p.checkedAt = kNow - 1min;
+  p.zones = 42;
+  p.problemZones = problems;
+  if (problems > 0) p.worstLag = 720s;
+  return p;
 }
 
 }  // namespace
@@ -108,6 +123,15 @@ TEST(StatusCheck, EachStateOfTheDaemon) {
          s.pendingUploads = 580000;
        },
        true, {}, CheckState::ok, "OK - BIND, 42 zones, last sync 30s ago, uploading 420000 of 1000000 zones"},
+      {"zones the slaves do not serve current", [](Snapshot& s) { s.propagation = propagationFound(2); }, true, {},
+       CheckState::warning, "WARNING - 2 zones not served current by every slave; BIND, 42 zones, last sync 30s ago"},
+      {"fewer problem zones than the threshold", [](Snapshot& s) { s.propagation = propagationFound(2); }, true,
+       {.problemZones = 3}, CheckState::ok, "OK - BIND, 42 zones, last sync 30s ago"},
+      {"a problem-zone threshold of 0 never warns", [](Snapshot& s) { s.propagation = propagationFound(2); }, true,
+       {.problemZones = 0}, CheckState::ok, "OK - BIND, 42 zones, last sync 30s ago"},
+      {"a propagation check that has not run yet",
+       [](Snapshot& s) { s.propagation = propagation::Summary{.problemZones = 5}; }, true, {}, CheckState::ok,
+       "OK - BIND, 42 zones, last sync 30s ago"},
   };
   for (const auto& c : cases) {
     Snapshot s = healthy();
@@ -118,12 +142,25 @@ TEST(StatusCheck, EachStateOfTheDaemon) {
   }
 }
 
+// The propagation check's figures follow the daemon's own, once it has run.
+TEST(StatusCheck, PerformanceDataOfThePropagationCheck) {
+  Snapshot s = healthy();
+  s.propagation = propagationFound(2);
+  const std::string line = checkSnapshot(s, true, kNow, {.problemZones = 3}).line;
+  EXPECT_TRUE(line.ends_with(" slaves_covered=1;;;0;1 problem_zones=2;3;;0 worst_lag=720s;;;0")) << line;
+  s.propagation = propagation::Summary{};
+  const std::string notYet = checkSnapshot(s, true, kNow, {}).line;
+  EXPECT_TRUE(notYet.ends_with(" slaves_covered=1;;;0;1")) << notYet;
+}
+
 TEST(StatusCheck, ThresholdsMustMakeSense) {
   EXPECT_FALSE(thresholdsProblem({}));
   EXPECT_EQ(thresholdsProblem({.warning = 10, .critical = 10}),
             "--warning (10) must be at least 1 and below --critical (10)");
   EXPECT_TRUE(thresholdsProblem({.warning = 0}));
   EXPECT_EQ(thresholdsProblem({.stale = 0}), "--stale (0) must be at least 1");
+  EXPECT_EQ(thresholdsProblem({.problemZones = -1}), "--problem-zones (-1) must be 0 or more");
+  EXPECT_FALSE(thresholdsProblem({.problemZones = 0}));
   EXPECT_EQ(unknownCheck("status file unreadable: x").line, "VODARURER UNKNOWN - status file unreadable: x");
 }
 
@@ -158,6 +195,35 @@ TEST(StatusSnapshot, ReadsWhatTheDaemonWrites) {
   EXPECT_EQ(s->lastControllerError, "auth");
   EXPECT_EQ(s->activity, "uploading 2 of 5 zones");
   EXPECT_EQ(s->pendingUploads, 3u);
+  EXPECT_FALSE(s->propagation);
+}
+
+// The propagation check's member is read back as the check wrote it, and a
+// damaged one makes the whole file unusable.
+TEST(StatusSnapshot, ReadsThePropagationMember) {
+  nlohmann::json file = {{"interval_seconds", 60}, {"pid", 77}, {"updated_at", "2026-01-02T03:04:05Z"}};
+  propagation::Summary found = propagationFound(2);
+  found.checkedAt = kNow;
+  found.slaves = {{.slave = "192.0.2.1", .reachable = false, .unreachableSince = kNow - 2min, .why = "timed out"}};
+  found.problems = {{.zone = "a.example", .slave = "192.0.2.1", .state = propagation::PairState::missing,
+                     .since = kNow - 12min, .localSerial = 7, .reason = "REFUSED"}};
+  file[propagation::kStatusKey] = propagation::statusMember(found);
+  auto s = readSnapshot(file.dump());
+  ASSERT_TRUE(s) << s.error().message();
+  ASSERT_TRUE(s->propagation);
+  EXPECT_EQ(s->propagation->problemZones, 2u);
+  EXPECT_EQ(s->propagation->worstLag, 720s);
+  EXPECT_EQ(s->propagation->checkedAt, kNow);
+  ASSERT_EQ(s->propagation->problems.size(), 1u);
+  EXPECT_EQ(s->propagation->problems[0].reason, "REFUSED");
+  EXPECT_EQ(s->propagation->slaves[0].why, "timed out");
+
+  file[propagation::kStatusKey]["pairs"]["missing"] = "many";
+  s = readSnapshot(file.dump());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "status file has no valid \"propagation.pairs\"");
+  file[propagation::kStatusKey] = 3;
+  EXPECT_FALSE(readSnapshot(file.dump()));
 }
 
 // A damaged file is never taken for a healthy daemon.

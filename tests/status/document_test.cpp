@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "propagation/status_member.h"
 #include "status/rfc3339.h"
 
 using namespace vodarurer;
@@ -68,4 +69,23 @@ TEST(StatusDocument, TheTickMembersAreTheLatestTicksOrSyncs) {
   p.recordTick({});
   EXPECT_EQ(status::tickMembers(p), (nlohmann::json{{"version", "v"}}));
   EXPECT_FALSE(status::statusDocument(p).contains("mass_removal_held"));
+}
+
+// The propagation check's member is the latest tick's round: a sync between
+// ticks runs none and leaves it, a daemon with the check off writes none.
+TEST(StatusDocument, ThePropagationMemberIsTheLatestTicks) {
+  status::Progress p{.version = "v"};
+  p.recordTick({.backend = "BIND", .localZones = 5});
+  EXPECT_FALSE(status::statusDocument(p).contains(propagation::kStatusKey));
+
+  propagation::Summary found;
+  found.checkedAt = std::chrono::system_clock::time_point(1'767'323'045s);
+  found.zones = 5;
+  found.problemZones = 1;
+  p.recordTick({.backend = "BIND", .localZones = 5, .propagation = found});
+  p.recordTick({.backend = "BIND", .localZones = 6, .betweenTicks = true});
+  const nlohmann::json document = status::statusDocument(p);
+  ASSERT_TRUE(document.contains(propagation::kStatusKey));
+  EXPECT_EQ(document[propagation::kStatusKey], propagation::statusMember(found));
+  EXPECT_EQ(document["local_zones"], 6);
 }

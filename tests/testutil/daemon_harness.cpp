@@ -63,6 +63,7 @@ void DaemonHarness::setControllerAddress(const std::string& address) {
   if (options_.tokenInConfig) conf += fmt::format("token={}\n", MockServer::kToken);
   if (!options_.dnsServer.empty()) conf += "dns_server=" + options_.dnsServer + "\n";
   if (options_.dnsServer == "bind") conf += "named_conf_path=" + namedConfPath_ + "\n";
+  if (!options_.checkPropagation) conf += "check_propagation=no\n";
   dir_.write("vodarurer.conf", conf + options_.extraConfig, 0600);
 }
 

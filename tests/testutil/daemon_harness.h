@@ -57,6 +57,10 @@ struct DaemonOptions {
   // Names of the fake controller's certificate (127.0.0.1 and localhost
   // unless given).
   std::vector<std::string> certificateNames{};
+  // The propagation check asks the slaves on port 53: off (check_propagation=no)
+  // unless the test gives the daemon a network of its own
+  // (testutil::PrivateNetwork) where only the test's servers answer.
+  bool checkPropagation = false;
 };
 
 // The real program as a daemon, run as root in a private mount namespace:

@@ -80,11 +80,18 @@ bool readQuestion(const std::string& query, std::string& name, std::size_t& end)
 }  // namespace
 
 FakeDnsServer::FakeDnsServer(std::string ip, int port) : ip_(std::move(ip)) {
-  udp_ = boundSocket(ip_, port, SOCK_DGRAM, why_);
-  if (udp_ < 0) return;
-  port_ = boundPort(udp_);
-  tcp_ = boundSocket(ip_, port_, SOCK_STREAM, why_);
+  // A free UDP port may be taken for TCP by another program's connection:
+  // a port chosen here is chosen again then, a few times.
+  for (int attempt = 0; attempt < (port == 0 ? 20 : 1); attempt++) {
+    if (udp_ >= 0) ::close(udp_);
+    udp_ = boundSocket(ip_, port, SOCK_DGRAM, why_);
+    if (udp_ < 0) return;
+    port_ = boundPort(udp_);
+    tcp_ = boundSocket(ip_, port_, SOCK_STREAM, why_);
+    if (tcp_ >= 0) break;
+  }
   if (tcp_ < 0) return;
+  why_.clear();
   wake_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { loop(); });
 }

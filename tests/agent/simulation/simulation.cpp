@@ -325,6 +325,9 @@ class Run {
     writeConfiguration(files_, local_, Listing::whole, 0);
     config::Config cfg;
     cfg.Interval = kInterval.count();
+    // The propagation check would ask real name servers; what is simulated
+    // here is the zone sync.
+    cfg.CheckPropagation = false;
     const support::System system{.runner = runner_, .clock = clock_, .files = files_};
     auto engines = std::make_unique<backendManager>(dns::bind::New(kNamedConf, "internal", {}, system), cfg, system);
     engines->detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "metrics/propagation.h"
 #include "testutil/daemon_harness.h"
 #include "testutil/notify_socket.h"
+#include "testutil/private_network.h"
 
 using namespace std::chrono_literals;
 using namespace vodarurer;
@@ -115,16 +115,23 @@ TEST_F(Service, EveryTickWritesMetricsThatPromtoolAccepts) {
 }
 
 // The shipped alert rules and dashboard query only what the daemon writes:
-// every metric name they use is one of a real metrics file, with a tick and a
-// controller error behind it.
+// every metric name they use is one of a real metrics file, with a tick, a
+// controller error and a round of the propagation check behind it (in a
+// network of the test's own, where the slave answers nothing).
 TEST_F(Service, TheAlertRulesAndTheDashboardUseOnlyMetricsTheDaemonWrites) {
+  PrivateNetwork net;
+  if (!net.entered()) GTEST_SKIP() << net.why();
   TempDir collector;
   const std::string file = collector.file("vodarurer.prom");
-  DaemonHarness h(zonesConf({"a.example"}), {.extraConfig = "metrics_file=" + file + "\n"});
+  DaemonHarness h(zonesConf({"a.example"}),
+                  {.extraConfig = "metrics_file=" + file + "\n", .checkPropagation = true});
   h.controller()->script("/api/last_seen", mock::statusReply(401));
+  h.controller()->setSlaveIPs({"127.0.0.2"});
   h.start();
   ASSERT_TRUE(h.waitFor([&] {
-    return readAll(file).find("vodarurer_controller_errors_total{kind=\"auth\"} 1\n") != std::string::npos;
+    const std::string text = readAll(file);
+    return text.find("vodarurer_controller_errors_total{kind=\"auth\"} 1\n") != std::string::npos &&
+           text.find("vodarurer_propagation_zones{") != std::string::npos;
   })) << h.output();
   ASSERT_TRUE(h.waitTicks(1)) << h.output();
 
@@ -132,15 +139,6 @@ TEST_F(Service, TheAlertRulesAndTheDashboardUseOnlyMetricsTheDaemonWrites) {
   std::set<std::string> written;
   static const std::regex sample(R"(^(vodarurer_\w+)[{ ])", std::regex::multiline);
   for (std::sregex_iterator it(text.begin(), text.end(), sample), end; it != end; ++it) written.insert((*it)[1]);
-  // The propagation check's families, as its renderer writes them after a
-  // round: the daemon's file carries them once its tick runs the check.
-  propagation::Summary checked;
-  checked.checkedAt = std::chrono::system_clock::now();
-  checked.slaves = {{.slave = "192.0.2.1"}};
-  const std::string propagationText = metrics::renderPropagation(checked);
-  for (std::sregex_iterator it(propagationText.begin(), propagationText.end(), sample), end; it != end; ++it) {
-    written.insert((*it)[1]);
-  }
   static const std::regex used(R"(\b(vodarurer_\w+))");
   for (const char* shipped : {"vodarurer-alerts.yml", "vodarurer-dashboard.json"}) {
     const std::string queries = readAll(std::string(VODARURER_SOURCE_DIR "/monitoring/") + shipped);

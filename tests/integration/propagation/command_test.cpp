@@ -4,12 +4,10 @@
 // the command line or listed by the controller.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "command_output.h"
 #include "slave_network.h"
 #include "testutil/daemon_harness.h"
 
@@ -22,13 +20,6 @@ namespace {
 
 const std::vector<std::string> kZones = {"a.example", "b.example"};
 
-struct Printed {
-  int exitCode = -1;
-  std::vector<std::string> lines;   // standard output: the results alone
-  std::vector<std::string> logged;  // standard error's log lines, without their time
-  std::chrono::steady_clock::duration took{};
-};
-
 class PropagationCommand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,20 +28,7 @@ class PropagationCommand : public ::testing::Test {
     harness = std::make_unique<DaemonHarness>("", testutil::DaemonOptions{.namedConfPath = net.primary().confPath()});
   }
 
-  Printed run(const std::string& args) {
-    const auto start = std::chrono::steady_clock::now();
-    auto r = testutil::runProgram(harness->commandLine("-c vodarurer.conf dns zones propagation " + args));
-    Printed out;
-    out.exitCode = r.exitCode;
-    out.took = std::chrono::steady_clock::now() - start;
-    static const std::regex logPrefix(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
-    std::istringstream results(r.out), log(r.err);
-    for (std::string line; std::getline(results, line);) out.lines.push_back(line);
-    for (std::string line; std::getline(log, line);) {
-      if (std::regex_search(line, logPrefix)) out.logged.push_back(line.substr(20));
-    }
-    return out;
-  }
+  Printed run(const std::string& args) { return runPropagationCommand(*harness, args); }
 
   std::string against() { return fmt::format("against 127.0.0.1:{}", net.primary().port()); }
 
