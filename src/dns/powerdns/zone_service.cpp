@@ -33,11 +33,7 @@ std::vector<std::string> ZoneService::ListZones(const manage::ProgressWatch&) {
 }
 
 Result<std::string> ZoneService::pdnsutil(const std::vector<std::string>& args) const {
-  // Data on standard output, complaints on standard error: the bind
-  // backend logs there even when all goes well.
-  auto run = system_.runner.run(backend_->resolvedBinaryPath(), args,
-                                {.deadline = kPdnsutilDeadline, .capture = support::Capture::separate});
-  return support::checkedOutput(run, "pdnsutil " + args.front(), kPdnsutilDeadline);
+  return backend_->pdnsutil(args);
 }
 
 Status ZoneService::store(const std::vector<std::string>& args) const {
