@@ -64,8 +64,8 @@ std::vector<std::string> widenedByIncluded(const EffectiveSettings& after, Switc
   auto said = [&](std::string_view key, std::string_view what) {
     auto setter = after.includedSetter.find(key);
     if (setter == after.includedSetter.end() || after.valueOf(key).empty()) return;
-    out.push_back(fmt::format("include-dir file {} sets {}={}, read after the managed block: {}", setter->second,
-                              key, after.valueOf(key), what));
+    out.push_back(fmt::format("include-dir file {} sets {} after the managed block, and the server then holds {}={}: {}",
+                              setter->second, key, key, after.valueOf(key), what));
   };
   if (on.transfers) said("allow-axfr-ips", "with transfers switched on, the hosts it allows may transfer");
   if (on.notifies) {

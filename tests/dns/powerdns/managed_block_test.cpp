@@ -240,12 +240,12 @@ TEST(ManagedBlock, SwitchesTurnedOnAndWhatIncludedFilesThenWiden) {
        "allow-axfr-ips=10.0.0.0/8\nalso-notify=10.0.0.7\nonly-notify=0.0.0.0/0\n",
        true,
        true,
-       {"include-dir file " + included + " sets allow-axfr-ips=10.0.0.0/8, read after the managed block: with "
-            "transfers switched on, the hosts it allows may transfer",
-        "include-dir file " + included + " sets also-notify=10.0.0.7, read after the managed block: with the "
-            "server made a primary, its targets get NOTIFY",
-        "include-dir file " + included + " sets only-notify=0.0.0.0/0, read after the managed block: with the "
-            "server made a primary, the zones' name servers it admits get NOTIFY"}},
+       {"include-dir file " + included + " sets allow-axfr-ips after the managed block, and the server then holds "
+            "allow-axfr-ips=10.0.0.0/8: with transfers switched on, the hosts it allows may transfer",
+        "include-dir file " + included + " sets also-notify after the managed block, and the server then holds "
+            "also-notify=10.0.0.7: with the server made a primary, its targets get NOTIFY",
+        "include-dir file " + included + " sets only-notify after the managed block, and the server then holds "
+            "only-notify=0.0.0.0/0: with the server made a primary, the zones' name servers it admits get NOTIFY"}},
   };
   for (const auto& c : cases) {
     const auto edit = editOf(c.conf, {"192.0.2.1"}, withIncluded(c.includedText));

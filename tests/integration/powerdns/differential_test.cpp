@@ -301,7 +301,7 @@ TEST(PowerDNSDifferential, GeneratedFilesReadAndEditAsPdnsServerReadsThem) {
     auto widened = [&](std::string_view key) {
       const auto& said = edits[i].widened;
       return std::any_of(said.begin(), said.end(), [&](const std::string& w) {
-        return w.find(" sets " + std::string(key) + "=") != std::string::npos;
+        return w.find(" sets " + std::string(key) + " after") != std::string::npos;
       });
     };
     for (const auto& probe : probes(before[i].values, after[i].values, slaves)) {
