@@ -33,6 +33,19 @@ struct Facts {
   std::optional<std::string> running;  // what the running server lists, as current-config would
   std::string metadataUnread;
 
+  Facts withConf(std::string text) const { return with(&Facts::conf, std::move(text)); }
+  Facts withIncluded(std::string text) const { return with(&Facts::included, std::move(text)); }
+  Facts withZones(std::vector<pdns::KindedZone> z) const { return with(&Facts::zones, std::move(z)); }
+  Facts withMetadata(std::map<std::string, pdns::ZoneMetadata> m) const { return with(&Facts::metadata, std::move(m)); }
+  Facts withRunning(std::string text) const { return with(&Facts::running, std::optional(std::move(text))); }
+
+  template <class T>
+  Facts with(T Facts::*member, T value) const {
+    Facts copy = *this;
+    copy.*member = std::move(value);
+    return copy;
+  }
+
   dns::CoverageVerdict judge(const Lines& slaves, Lines* asked = nullptr) const {
     TempDir dir;
     std::string text = conf;
@@ -69,32 +82,34 @@ TEST(PDNSCoverage, EveryReasonASlaveIsNotServed) {
   const auto zones = [](std::initializer_list<pdns::KindedZone> z) { return std::vector<pdns::KindedZone>(z); };
   using K = pdns::ZoneKind;
   const std::vector<Case> cases = {
-      {"the lists serve their slaves", {}, {"192.0.2.1", "2001:DB8:0::1"}, {}},
+      {"the lists serve their slaves", Facts{}, {"192.0.2.1", "2001:DB8:0::1"}, {}},
       {"notifies accepted from everyone serve no slave",
-       {.conf = std::string(kServing) + "allow-notify-from=0.0.0.0/0\n"},
+       Facts{}.withConf(std::string(kServing) + "allow-notify-from=0.0.0.0/0\n"),
        {"192.0.2.7"},
        {"192.0.2.7: server lists (transfer, notify)"}},
       {"transfer alone is not enough; a port other than 53 misses the slave's server",
-       {.conf = "primary=yes\nallow-axfr-ips=192.0.2.0/24\nalso-notify=192.0.2.1:5300, 192.0.2.2:53\n"},
+       Facts{}.withConf("primary=yes\nallow-axfr-ips=192.0.2.0/24\nalso-notify=192.0.2.1:5300, 192.0.2.2:53\n"),
        {"192.0.2.1", "192.0.2.2"},
        {"192.0.2.1: server lists (notify)"}},
       {"no primary: nothing is notified",
-       {.conf = "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"},
+       Facts{}.withConf("allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"),
        {"192.0.2.1"},
        {"192.0.2.1: server lists (notify) — primary=no"}},
       {"transfers switched off",
-       {.conf = std::string(kServing) + "disable-axfr=yes\n"},
+       Facts{}.withConf(std::string(kServing) + "disable-axfr=yes\n"),
        {"192.0.2.1"},
        {"192.0.2.1: server lists (transfer) — disable-axfr=yes"}},
       {"zones of kinds that send no NOTIFY are named with their kind",
-       {.zones = zones({{"a.test", K::primary}, {"n.test", K::native}, {"s.test", K::secondary},
-                        {"m.test", K::native}, {"p.test", K::producer}})},
+       Facts{}.withZones(zones({{"a.test", K::primary}, {"n.test", K::native}, {"s.test", K::secondary},
+                                {"m.test", K::native}, {"p.test", K::producer}})),
        {"192.0.2.1"},
-       {"192.0.2.1: zone kind (notify) — NATIVE in n.test m.test", "192.0.2.1: zone kind (notify) — SECONDARY in s.test"}},
+       {"192.0.2.1: zone kind (notify) in n.test m.test — NATIVE", "192.0.2.1: zone kind (notify) in s.test — SECONDARY"}},
       {"a zone's own metadata serves where the server-wide lists do not",
-       {.conf = "primary=yes\nallow-axfr-ips=10.0.0.0/8\nalso-notify=\n",
-        .zones = zones({{"a.test", K::primary}, {"b.test", K::primary}}),
-        .metadata = {{"a.test", {.alsoNotify = {"0177.0.0.2:0"}, .allowAXFRFrom = {"AUTO-NS", "127.0.0.0/24"}}}}},
+       Facts{}
+           .withConf("primary=yes\nallow-axfr-ips=10.0.0.0/8\nalso-notify=\n")
+           .withZones(zones({{"a.test", K::primary}, {"b.test", K::primary}}))
+           .withMetadata({{"a.test",
+                           {.alsoNotify = {"0177.0.0.2:0"}, .allowAXFRFrom = {"AUTO-NS", "127.0.0.0/24"}, .tsigAllowAXFR = {}}}}),
        {"127.0.0.2"},
        {"127.0.0.2: server lists (transfer, notify) in b.test"}},
   };
@@ -108,7 +123,7 @@ TEST(PDNSCoverage, EveryReasonASlaveIsNotServed) {
 
 // The reasons that name an include-dir file carry its path.
 TEST(PDNSCoverage, IncludeDirFilesThatOverrideAreNamed) {
-  Facts facts{.included = "disable-axfr=yes\nalso-notify=10.0.0.1\n"};
+  const Facts facts = Facts{}.withIncluded("disable-axfr=yes\nalso-notify=10.0.0.1\n");
   const auto verdict = facts.judge({"192.0.2.1"});
   ASSERT_EQ(verdict.slaves.size(), 1u);
   const auto& gaps = verdict.slaves[0].gaps;
@@ -121,7 +136,7 @@ TEST(PDNSCoverage, IncludeDirFilesThatOverrideAreNamed) {
   EXPECT_TRUE(gaps[1].notify);
   EXPECT_TRUE(gaps[1].detail.ends_with("/pdns.d/x.conf sets also-notify=10.0.0.1")) << gaps[1].detail;
 
-  Facts primaryOff{.included = "primary=no\n"};
+  const Facts primaryOff = Facts{}.withIncluded("primary=no\n");
   const auto off = primaryOff.judge({"192.0.2.1"});
   ASSERT_EQ(off.slaves.at(0).gaps.size(), 1u);
   EXPECT_TRUE(off.slaves[0].gaps[0].detail.ends_with("/pdns.d/x.conf sets primary=no"));
@@ -130,8 +145,9 @@ TEST(PDNSCoverage, IncludeDirFilesThatOverrideAreNamed) {
 // The server's default allow-axfr-ips lets ::1 in; the zones' metadata is
 // asked only where the server-wide lists fall short.
 TEST(PDNSCoverage, CoveredByTheDefaultAndMetadataAskedOnlyWhereNeeded) {
-  Facts byDefault{.conf = "primary=yes\nalso-notify=::1, 192.0.2.1\n",
-                  .zones = {{"a.test", pdns::ZoneKind::primary}, {"n.test", pdns::ZoneKind::native}}};
+  Facts byDefault = Facts{}
+                        .withConf("primary=yes\nalso-notify=::1, 192.0.2.1\n")
+                        .withZones({{"a.test", pdns::ZoneKind::primary}, {"n.test", pdns::ZoneKind::native}});
   Lines asked;
   auto verdict = byDefault.judge({"::1"}, &asked);
   ASSERT_EQ(verdict.slaves.size(), 1u);
@@ -156,28 +172,29 @@ TEST(PDNSCoverage, CoveredByTheDefaultAndMetadataAskedOnlyWhereNeeded) {
 // A server that runs other values than the files give (a restart that did
 // not take): what it runs decides, and what the files would serve waits.
 TEST(PDNSCoverage, WhatTheRunningServerHoldsDecides) {
-  Facts pending{.running = "allow-axfr-ips=127.0.0.0/8\nalso-notify=\n"};
+  const Facts pending = Facts{}.withRunning("allow-axfr-ips=127.0.0.0/8\nalso-notify=\n");
   auto verdict = pending.judge({"192.0.2.1"});
   EXPECT_EQ(dns::coverageGapLines(verdict),
             Lines{"192.0.2.1: reload pending (transfer, notify) — PowerDNS still runs primary=no (the configuration "
                   "sets yes)"});
-  Facts taken{.running = kServing};
+  const Facts taken = Facts{}.withRunning(kServing);
   EXPECT_TRUE(taken.judge({"192.0.2.1"}).covered());
   // The older name: the server runs primary=yes for master=yes.
-  Facts master{.conf = "master=yes\nallow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n",
-               .running = "primary=yes\nmaster=yes\nallow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"};
+  const Facts master = Facts{}
+                           .withConf("master=yes\nallow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n")
+                           .withRunning("primary=yes\nmaster=yes\nallow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n");
   EXPECT_TRUE(master.judge({"192.0.2.1"}).covered());
 }
 
 // The audit tells the same verdict.
 TEST(PDNSCoverage, TheAuditTellsTheVerdict) {
-  Facts facts{.zones = {{"a.test", pdns::ZoneKind::primary}, {"n.test", pdns::ZoneKind::native}}};
+  Facts facts = Facts{}.withZones({{"a.test", pdns::ZoneKind::primary}, {"n.test", pdns::ZoneKind::native}});
   dns::HealthReport report{"powerdns", "/etc/powerdns/pdns.conf", {"192.0.2.1"}, {}, {}, true};
   pdns::addCoverageResults(report, facts.judge({"192.0.2.1"}));
   ASSERT_EQ(report.Results.size(), 1u);
   EXPECT_EQ(report.Results[0].Check, "coverage");
   EXPECT_FALSE(report.Results[0].OK);
-  EXPECT_EQ(report.Results[0].Message, "192.0.2.1: zone kind (notify) — NATIVE in n.test");
+  EXPECT_EQ(report.Results[0].Message, "192.0.2.1: zone kind (notify) in n.test — NATIVE");
   EXPECT_FALSE(report.Healthy);
 
   facts.zones.pop_back();

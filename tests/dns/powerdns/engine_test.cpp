@@ -195,7 +195,7 @@ TEST_F(EngineFixture, ReasonsBeyondTheListsGetLinesOfTheirOwn) {
   const std::string serving = "primary=yes\nallow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n";
   dir.write("powerdns/pdns.conf", serving);
   running = serving;
-  const std::string kind = "[pdns][check] not covered: 192.0.2.1: zone kind (notify) — NATIVE in n.test";
+  const std::string kind = "[pdns][check] not covered: 192.0.2.1: zone kind (notify) in n.test — NATIVE";
   dns::CoverageLog memory;
   EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
   EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
@@ -205,7 +205,7 @@ TEST_F(EngineFixture, ReasonsBeyondTheListsGetLinesOfTheirOwn) {
   EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory));
   EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory));
   const std::string both = "[pdns][check] pdns.conf MISSING slaves: [192.0.2.2] path: " + conf + "\n" + kind +
-                           "\n[pdns][check] not covered: 192.0.2.2: zone kind (notify) — NATIVE in n.test";
+                           "\n[pdns][check] not covered: 192.0.2.2: zone kind (notify) in n.test — NATIVE";
   EXPECT_EQ(log.lines(), (Lines{both, both}));
 
   auto noDatabase = exited(1);

@@ -152,7 +152,10 @@ class CaseGenerator {
 
   Zone zone(std::string name) {
     const int p = pick(100);
-    Zone z{.name = std::move(name), .kind = p < 75 ? "primary" : p < 92 ? "native" : "secondary"};
+    Zone z{.name = std::move(name),
+           .kind = p < 75 ? "primary" : p < 92 ? "native" : "secondary",
+           .alsoNotify = {},
+           .allowAXFRFrom = {}};
     if (chance(20)) z.alsoNotify.push_back(oneOf({"127.0.0.13", "127.0.0.3", "::1"}));
     if (chance(20)) z.allowAXFRFrom.push_back(oneOf({"127.0.0.11/32", "127.0.0.2", "127.0.0.0/24", "::1"}));
     return z;
@@ -233,7 +236,8 @@ namespace {
 
 // One case, in the calling thread's network.
 Outcome runCase(const Case& c, const vodarurer::logging::Capture& capture) {
-  Outcome out{.c = c};
+  Outcome out;
+  out.c = c;
   PdnsSandbox server(c.conf);
   if (!c.included.empty()) {
     const std::string dir = server.dir() + "/pdns.d";

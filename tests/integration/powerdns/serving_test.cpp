@@ -120,8 +120,8 @@ TEST(PowerDNSServing, ZonesThatNeverNotifyAreNamedWithTheirKind) {
   bool covered = true;
   const Lines log = editRestartAndCheck(server, {"::1"}, &covered);
   EXPECT_FALSE(covered);
-  EXPECT_TRUE(has(log, "[pdns][check] not covered: ::1: zone kind (notify) — NATIVE in n.test\n"
-                       "[pdns][check] not covered: ::1: zone kind (notify) — SECONDARY in s.test"))
+  EXPECT_TRUE(has(log, "[pdns][check] not covered: ::1: zone kind (notify) in n.test — NATIVE\n"
+                       "[pdns][check] not covered: ::1: zone kind (notify) in s.test — SECONDARY"))
       << ::testing::PrintToString(log);
 
   bumpSerials(server, {"n.test", "s.test", "p.test"});
