@@ -27,6 +27,15 @@
 // where the server was no primary, it notifies the slaves alone (also-notify
 // holds them only, and only-notify is emptied so that no zone's name servers
 // are notified).
+//
+// An include-dir file is read after pdns.conf (`pdns_server
+// --config=current` shows its value winning over the block's), so nothing
+// written in pdns.conf outweighs it, and the block does not try: winning
+// would mean editing the administrator's own files there, or adding one
+// that must sort after theirs (which the next file can undo), and either
+// would override a switch set there on purpose (disable-axfr=yes,
+// primary=no) and widen who may transfer. The verdict names such a file
+// instead (coverage.h).
 namespace vodarurer::dns::powerdns {
 
 inline constexpr std::string_view kManagedBegin = "# --- moor managed begin ---";
