@@ -3,8 +3,9 @@
 //
 // As the server reads the edited file, every setting that is not the
 // program's keeps its value, the slaves may transfer and are notified, and
-// every other address the file named keeps its verdict; the same edit again
-// changes nothing.
+// every other address the file named keeps what the server does for it
+// (transfers, notifies, notifies accepted); the same edit again changes
+// nothing.
 #include <algorithm>
 
 #include "dns/powerdns/access_list.h"
@@ -31,32 +32,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const EffectiveSettings before = settingsOf(old, defaults), after = settingsOf(edited, defaults);
   for (const auto& key : before.setByFiles) {
-    if (isManagedKey(key)) continue;
+    if (isManagedKey(key) || key == "only-notify") continue;
     FUZZ_CHECK(after.sets(key) && after.valueOf(key) == before.valueOf(key),
                "the setting " + shown(key) + " changed:\n" + shown(edited));
   }
   for (const auto& key : after.setByFiles) {
-    FUZZ_CHECK(isManagedKey(key) || before.sets(key), "a setting " + shown(key) + " appeared:\n" + shown(edited));
+    FUZZ_CHECK(isManagedKey(key) || key == "only-notify" || before.sets(key),
+               "a setting " + shown(key) + " appeared:\n" + shown(edited));
   }
 
+  // What the server does for an address: transfers it (switched on, and
+  // the list allows it), notifies it (a primary, also-notify names it).
+  auto transfers = [](const EffectiveSettings& s, const support::IPAddress& a) {
+    return !pdnsSwitchOn(s.valueOf("disable-axfr")) && !s.valueOf("allow-axfr-ips").empty() &&
+           AccessList(s.valueOf("allow-axfr-ips")).allows(a);
+  };
+  auto notifies = [](const EffectiveSettings& s, const support::IPAddress& a) {
+    return primaryOn(s) && NotifyTargets(s.valueOf("also-notify")).notifies(a);
+  };
   const std::vector<support::IPAddress>& slaveAddresses = slaveList.distinct();
-  for (const char* key : {"allow-axfr-ips", "allow-notify-from"}) {
-    const AccessList was(before.valueOf(key)), is(after.valueOf(key));
-    for (const auto& slave : slaveAddresses) {
-      FUZZ_CHECK(is.allows(slave), "the slave " + slave.str() + " may not use " + key + ":\n" + shown(edited));
-    }
-    for (const auto& item : splitItems(before.valueOf(key))) {
-      const auto entry = accessEntry(item);
-      if (!entry) continue;
-      const support::IPAddress& probe = entry->network.address();
-      if (std::find(slaveAddresses.begin(), slaveAddresses.end(), probe) != slaveAddresses.end()) continue;
-      FUZZ_CHECK(was.allows(probe) == is.allows(probe),
-                 probe.str() + " changed its verdict in " + key + ":\n" + shown(edited));
-    }
-  }
-  const NotifyTargets notified(after.valueOf("also-notify"));
   for (const auto& slave : slaveAddresses) {
-    FUZZ_CHECK(notified.notifies(slave), "the slave " + slave.str() + " is not notified:\n" + shown(edited));
+    FUZZ_CHECK(transfers(after, slave), "the slave " + slave.str() + " may not transfer:\n" + shown(edited));
+    FUZZ_CHECK(notifies(after, slave), "the slave " + slave.str() + " is not notified:\n" + shown(edited));
+    FUZZ_CHECK(AccessList(after.valueOf("allow-notify-from")).allows(slave),
+               "the slave " + slave.str() + " may not notify:\n" + shown(edited));
+  }
+  for (const char* key : {"allow-axfr-ips", "allow-notify-from", "also-notify"}) {
+    for (const auto& item : splitItems(before.valueOf(key))) {
+      std::optional<support::IPAddress> probe;
+      if (auto entry = accessEntry(item)) probe = entry->network.address();
+      if (auto target = notifyTarget(item); target && target->address) probe = target->address;
+      if (!probe || std::find(slaveAddresses.begin(), slaveAddresses.end(), *probe) != slaveAddresses.end()) continue;
+      FUZZ_CHECK(transfers(before, *probe) == transfers(after, *probe),
+                 probe->str() + " changed its transfers:\n" + shown(edited));
+      FUZZ_CHECK(notifies(before, *probe) == notifies(after, *probe),
+                 probe->str() + " changed its notifies:\n" + shown(edited));
+      FUZZ_CHECK(AccessList(before.valueOf("allow-notify-from")).allows(*probe) ==
+                     AccessList(after.valueOf("allow-notify-from")).allows(*probe),
+                 probe->str() + " changed its verdict in allow-notify-from:\n" + shown(edited));
+    }
   }
   return 0;
 }

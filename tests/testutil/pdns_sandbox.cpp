@@ -28,6 +28,17 @@ std::string required(const std::string& program) {
   return *path;
 }
 
+// Whether the process has ended: gone, or a zombie, which has closed its
+// files. An exiting process reads an empty command line once it has given
+// back its memory, while it may still hold its control socket.
+bool ended(pid_t pid) {
+  const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 // Whether the process runs a server of this configuration directory (a pid
 // file may outlive its process, and its number may have been reused).
 bool isServerOf(pid_t pid, const std::string& dir) {
@@ -79,6 +90,7 @@ PdnsSandbox::PdnsSandbox(const std::string& extraConf, const std::string& backen
                                       "cache-ttl=0\n"
                                       "negquery-cache-ttl=0\n"
                                       "query-cache-ttl=0\n"
+                                      "xfr-cycle-interval=1\n"
                                       "{3}",
                                       backend, port_, d, extraConf),
              0640);
@@ -93,17 +105,23 @@ PdnsSandbox::PdnsSandbox(const std::string& extraConf, const std::string& backen
 # detached, return once it answers (exit 1 when it exits first).
 [ "$1" = restart ] || exit 1
 d={0}
-# A server that has ended may linger as a zombie: only its command line tells.
 ours() {{ {{ tr '\0' ' ' < /proc/$1/cmdline; }} 2>/dev/null | grep -q -- "--config-dir=$d "; }}
+# Ended: gone, or a zombie, which has closed its files (the control socket
+# too). An exiting server shows an empty command line before that.
+ended() {{
+  line=$(cat /proc/$1/stat 2>/dev/null) || return 0
+  state=${{line##*) }}; state=${{state%% *}}
+  [ "$state" = Z ] || [ "$state" = X ]
+}}
 # The one started here may not have become pdns_server yet (its command line
-# is still this script's): it has ended when it is gone or a zombie.
-alive() {{ [ -r /proc/$1/status ] && ! grep -q '^State:[[:space:]]*Z' /proc/$1/status; }}
+# is still this script's): it lives while it has not ended.
+alive() {{ ! ended "$1"; }}
 pid=$(cat "$d/pdns.pid" 2>/dev/null)
 if [ -n "$pid" ] && ours "$pid"; then
   kill "$pid"
-  for _ in $(seq 200); do ours "$pid" || break; sleep 0.05; done
-  # Its first thread gone, the others may still hold the control socket,
-  # and a server started now would find it in use: wait until none answers.
+  for _ in $(seq 400); do ended "$pid" && break; sleep 0.05; done
+  # Should a thread of it still hold the control socket, a server started
+  # now would find it in use: wait until none answers.
   for _ in $(seq 200); do {2} --config-dir="$d" rping >/dev/null 2>&1 || break; sleep 0.05; done
 fi
 setsid {1} --config-dir="$d" >>"$d/pdns.log" 2>&1 </dev/null &
@@ -155,7 +173,7 @@ void PdnsSandbox::stop() {
     const auto until = std::chrono::steady_clock::now() + 10s;
     auto gone = [&] {
       if (pid == child_) return ::waitpid(child_, nullptr, WNOHANG) == child_;
-      return !isServerOf(pid, dir_.path());
+      return ended(pid);
     };
     bool ended = gone();
     while (!ended && std::chrono::steady_clock::now() < until) {
@@ -196,10 +214,13 @@ support::CommandResult PdnsSandbox::dig(const std::vector<std::string>& args) co
   return support::runCommand(dig_, full, {.deadline = 10s});
 }
 
-Status PdnsSandbox::createZone(const std::string& zone) const {
-  return ran(support::runCommand(pdnsutil_, {"--config-dir=" + dir_.path(), "create-zone", zone, "ns1." + zone},
-                                 {.deadline = 30s}),
-             "pdnsutil create-zone " + zone);
+Status PdnsSandbox::createZone(const std::string& zone, const std::string& kind) const {
+  auto created = ran(support::runCommand(pdnsutil_, {"--config-dir=" + dir_.path(), "create-zone", zone, "ns1." + zone},
+                                         {.deadline = 30s}),
+                     "pdnsutil create-zone " + zone);
+  if (!created || kind.empty()) return created;
+  return ran(support::runCommand(pdnsutil_, {"--config-dir=" + dir_.path(), "set-kind", zone, kind}, {.deadline = 30s}),
+             "pdnsutil set-kind " + zone);
 }
 
 Status PdnsSandbox::deleteZone(const std::string& zone) const {

@@ -22,7 +22,9 @@
 //
 // wrapperDir() holds `pdnsutil` and `pdns_control` reaching this server, and
 // a `systemctl` whose "restart" restarts it and, like systemd with the
-// packaged unit, returns once it answers or fails when it exits.
+// packaged unit, returns once it answers or fails when it exits. A server
+// is taken as stopped only once it has closed its files (its control
+// socket among them): when its process is gone or a zombie.
 namespace vodarurer::testutil {
 
 class PdnsSandbox {
@@ -42,7 +44,9 @@ class PdnsSandbox {
   void stop();
   bool answering() const;
 
-  Status createZone(const std::string& zone) const;
+  // `pdnsutil create-zone`, which makes a NATIVE zone; then `set-kind` when
+  // a kind is given ("primary", "secondary" ...).
+  Status createZone(const std::string& zone, const std::string& kind = "") const;
   Status deleteZone(const std::string& zone) const;
   // The zone's transfer asked from the source address (`dig -b`) of the
   // server address; an error when dig fails or the server refuses.

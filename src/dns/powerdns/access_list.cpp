@@ -1,55 +1,19 @@
 #include "dns/powerdns/access_list.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
-#include <map>
+#include <cctype>
+#include <cstdlib>
 
 #include "dns/powerdns/conf_syntax.h"
 
 namespace vodarurer::dns::powerdns {
 
 namespace {
-
-std::optional<int> parsePort(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  int port = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + (c - '0');
-  }
-  if (port < 1 || port > 65535) return std::nullopt;
-  return port;
-}
-
-// "192.0.2.9", "192.0.2.9:5300", "[2001:db8::1]" or "[2001:db8::1]:5300".
-std::optional<std::string> canonicalNotifyTarget(std::string_view text) {
-  if (auto address = support::canonicalIP(text)) return address;
-  std::string_view host;
-  std::string_view port;
-  if (text.starts_with('[')) {
-    auto close = text.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = text.substr(1, close - 1);
-    std::string_view rest = text.substr(close + 1);
-    if (!rest.empty()) {
-      if (!rest.starts_with(':')) return std::nullopt;
-      port = rest.substr(1);
-      if (port.empty()) return std::nullopt;
-    }
-  } else {
-    auto colon = text.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-    if (port.empty()) return std::nullopt;
-  }
-  auto address = support::IPAddress::parse(host);
-  if (!address) return std::nullopt;
-  if (port.empty()) return address->str();
-  auto number = parsePort(port);
-  if (!number) return std::nullopt;
-  const std::string p = std::to_string(*number);
-  return address->isV4() ? address->str() + ":" + p : "[" + address->str() + "]:" + p;
-}
 
 support::IPNetwork hostNetwork(const support::IPAddress& address) {
   return *support::IPNetwork::parse(address.str() + (address.isV4() ? "/32" : "/128"));
@@ -59,14 +23,90 @@ bool isHost(const support::IPNetwork& network) {
   return network.prefixLength() == (network.address().isV4() ? 32 : 128);
 }
 
-}  // namespace
-
-std::optional<std::string> canonicalItem(std::string_view text, ItemKind kind) {
-  if (kind == ItemKind::notifyTarget) return canonicalNotifyTarget(text);
-  auto entry = accessEntry(text);
-  if (!entry) return std::nullopt;
-  return entry->text();
+std::optional<support::IPAddress> fromBytes(int family, const void* bytes) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (!::inet_ntop(family, bytes, text, sizeof text)) return std::nullopt;
+  return support::IPAddress::parse(text);
 }
+
+// The port after an IPv6 address's "]:", read as std::stoul reads it
+// (blanks, a sign, digits, anything after them ignored), or nothing where
+// the server gives up on the address.
+std::optional<long> bracketPort(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) i++;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long value = 0;
+  std::size_t digits = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); i++, digits++) {
+    value = std::min<long>(value * 10 + (text[i] - '0'), 1L << 40);
+  }
+  if (digits == 0 || (negative && value != 0) || value > 65535) return std::nullopt;
+  return value;
+}
+
+// inet_aton's forms, with ":port" read as strtol reads it into an int.
+std::optional<NotifyTarget> ipv4Target(const std::string& text) {
+  in_addr address{};
+  NotifyTarget target;
+  const auto colon = text.find(':');
+  std::string host = text;
+  if (colon != std::string::npos) {
+    if (colon + 1 == text.size()) return std::nullopt;
+    const char* start = text.c_str() + colon + 1;
+    char* end = nullptr;
+    const int port = static_cast<int>(std::strtol(start, &end, 10));
+    if (port < 0 || port > 65535 || *end != '\0') return std::nullopt;
+    target.port = port;
+    host = text.substr(0, colon);
+  }
+  if (::inet_aton(host.c_str(), &address) == 0) return std::nullopt;
+  target.address = fromBytes(AF_INET, &address);
+  return target;
+}
+
+std::optional<NotifyTarget> ipv6Target(const std::string& text) {
+  std::string host = text;
+  NotifyTarget target;
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    if (close + 1 != text.size()) {
+      if (close + 2 > text.size() || text[close + 1] != ':') return std::nullopt;
+      const auto port = bracketPort(text.substr(close + 2));
+      if (!port) return std::nullopt;
+      target.port = int(*port);
+    }
+  }
+  in6_addr address{};
+  if (::inet_pton(AF_INET6, host.c_str(), &address) == 1) {
+    target.address = fromBytes(AF_INET6, &address);
+    return target;
+  }
+  // A scoped address: numeric only, so that nothing is looked up.
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
+  ::freeaddrinfo(found);
+  return target;
+}
+
+// An IPv4-mapped address reaches its IPv4 host.
+support::IPAddress unmapped(const support::IPAddress& address) {
+  const auto& b = address.bytes();
+  const bool mapped = !address.isV4() && std::all_of(b.begin(), b.begin() + 10, [](auto x) { return x == 0; }) &&
+                      b[10] == 0xff && b[11] == 0xff;
+  if (!mapped) return address;
+  in_addr v4{};
+  std::copy(b.begin() + 12, b.end(), reinterpret_cast<std::uint8_t*>(&v4));
+  return *fromBytes(AF_INET, &v4);
+}
+
+}  // namespace
 
 std::string AccessEntry::text() const {
   return (allow ? "" : "!") + (isHost(network) ? network.address().str() : network.str());
@@ -114,49 +154,49 @@ bool AccessList::allows(const support::IPAddress& address) const {
   return allowed;
 }
 
-std::vector<AccessEntry> AccessList::deciding() const {
-  std::map<std::string, AccessEntry> last;  // by network
-  for (const auto& e : entries_) last.insert_or_assign(e.network.str(), e);
-  std::vector<AccessEntry> out;
-  for (auto& [network, entry] : last) out.push_back(entry);
-  std::sort(out.begin(), out.end(), [](const AccessEntry& a, const AccessEntry& b) { return a.text() < b.text(); });
-  return out;
-}
-
-SlavesAllowed allowSlaves(std::string_view value, const std::vector<support::IPAddress>& slaves) {
-  std::vector<AccessEntry> entries = AccessList(value).deciding();
-  SlavesAllowed out;
-  for (const auto& slave : slaves) {
-    const support::IPNetwork own = hostNetwork(slave);
-    auto same = std::find_if(entries.begin(), entries.end(), [&](const AccessEntry& e) { return e.network == own; });
-    if (same == entries.end()) {
-      entries.push_back({own, true});
-    } else if (!same->allow) {
-      out.yielded.push_back(same->text());
-      same->allow = true;
-    }
+std::optional<bool> AccessList::ownEntry(const support::IPAddress& address) const {
+  const support::IPNetwork own = hostNetwork(address);
+  std::optional<bool> decides;
+  for (const auto& e : entries_) {
+    if (e.network == own) decides = e.allow;
   }
-  for (const auto& e : entries) out.items.push_back(e.text());
-  std::sort(out.items.begin(), out.items.end());
+  return decides;
+}
+
+SlaveEntries slaveEntries(std::string_view value, const std::vector<support::IPAddress>& slaves) {
+  const AccessList list(value);
+  SlaveEntries out;
+  for (const auto& slave : slaves) {
+    const std::optional<bool> own = list.ownEntry(slave);
+    if (own == true) continue;
+    out.added.push_back(slave.str());
+    if (own == false) out.yielded.push_back("!" + slave.str());
+  }
   return out;
 }
 
-NotifyTargets::NotifyTargets(std::string_view value) {
-  for (const auto& item : splitItems(value)) {
-    auto target = canonicalNotifyTarget(item);
-    if (!target) continue;
-    if (support::canonicalIP(*target)) {
-      addresses_.push_back(*target);
-    } else if (target->ends_with(":53")) {
-      std::string host = target->substr(0, target->size() - 3);
-      if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
-      addresses_.push_back(host);
-    }
+std::optional<NotifyTarget> notifyTarget(std::string_view item) {
+  if (item.empty()) return std::nullopt;
+  const std::string text(item);
+  auto target = ipv4Target(text);
+  if (!target) target = ipv6Target(text);
+  if (!target) return std::nullopt;
+  if (target->port == 0) target->port = 53;
+  if (target->address) target->address = unmapped(*target->address);
+  return target;
+}
+
+NotifyTargets::NotifyTargets(std::string_view value) : NotifyTargets(splitItems(value)) {}
+
+NotifyTargets::NotifyTargets(const std::vector<std::string>& items) {
+  for (const auto& item : items) {
+    auto target = notifyTarget(item);
+    if (target && target->address && target->port == 53) addresses_.push_back(*target->address);
   }
 }
 
 bool NotifyTargets::notifies(const support::IPAddress& address) const {
-  return std::find(addresses_.begin(), addresses_.end(), address.str()) != addresses_.end();
+  return std::find(addresses_.begin(), addresses_.end(), unmapped(address)) != addresses_.end();
 }
 
 }  // namespace vodarurer::dns::powerdns

@@ -12,19 +12,6 @@
 // splitItems cuts them).
 namespace vodarurer::dns::powerdns {
 
-// What a list takes. The server refuses to start on a network in
-// forward-notify ("Unparseable IP in forward-notify") and cannot notify a
-// network in also-notify, while both take "address:port".
-enum class ItemKind {
-  addressOrNetwork,  // allow-axfr-ips, allow-notify-from: "!" refuses
-  notifyTarget,      // also-notify, forward-notify: an address, or an address with a port
-};
-
-// The canonical form of an item ("10.1.2.3/8" is "10.0.0.0/8",
-// "[2001:DB8::1]:053" is "[2001:db8::1]:53", "![2001:db8::7]" is
-// "!2001:db8::7"), or nothing when the list cannot take it.
-std::optional<std::string> canonicalItem(std::string_view text, ItemKind kind);
-
 // One entry of an access list: a network (an address is its own /32 or
 // /128), allowed or refused.
 struct AccessEntry {
@@ -36,7 +23,8 @@ struct AccessEntry {
 };
 
 // An item as the server reads it: "!" refuses; an address or a network,
-// IPv6 ones also in brackets ("[2001:db8::7]", "[2001:db8::]/64").
+// IPv6 ones also in brackets ("[2001:db8::7]", "[2001:db8::]/64"). An
+// IPv4-mapped address stays IPv6 and lets no IPv4 client in.
 std::optional<AccessEntry> accessEntry(std::string_view item);
 
 // Who may do something (allow-axfr-ips, allow-notify-from). The most
@@ -48,36 +36,47 @@ class AccessList {
  public:
   explicit AccessList(std::string_view value);
   bool allows(const support::IPAddress& address) const;
-  // The entries that decide for some address: the last one of each
-  // network, sorted by their text.
-  std::vector<AccessEntry> deciding() const;
+  // Whether an entry of exactly the address's own network decides for it,
+  // and how.
+  std::optional<bool> ownEntry(const support::IPAddress& address) const;
 
  private:
   std::vector<AccessEntry> entries_;
 };
 
-// An access list that also lets the slaves in, as the edit writes it.
-struct SlavesAllowed {
-  std::vector<std::string> items;    // canonical, sorted
-  std::vector<std::string> yielded;  // the refusals that gave way, canonical
+// What the edit appends to an access list so that the slaves are let in and
+// every other address keeps its verdict: an entry of each slave's own
+// address, the most specific there is, for each slave that has none allowing
+// it. Placed after the administrator's entries it also outweighs a refusal
+// of exactly that address, the one entry that gives way.
+struct SlaveEntries {
+  std::vector<std::string> added;    // slave addresses, canonical
+  std::vector<std::string> yielded;  // the refusals they outweigh ("!192.0.2.1")
 };
+SlaveEntries slaveEntries(std::string_view value, const std::vector<support::IPAddress>& slaves);
 
-// Every address but the slaves keeps its verdict: each slave gets an entry
-// of its own address, more specific than any network that holds it, so
-// that a refused network stays refused around it. A refusal of exactly a
-// slave's address is the one entry that gives way.
-SlavesAllowed allowSlaves(std::string_view value, const std::vector<support::IPAddress>& slaves);
+// A notify target as the server reads one (also-notify, forward-notify, a
+// zone's ALSO-NOTIFY), on port 53 unless it says another: an IPv4 address in
+// any form inet_aton takes ("127.0.19976", "0177.0.78.8"), with ":port";
+// an IPv6 address, scoped ("fe80::1%lo") or in brackets ("[2001:db8::1]",
+// "[2001:db8::1]:5300"); a port of 0 is the default port. Checked against
+// PowerDNS 4.7, which sends to an IPv4-mapped address's IPv4 host.
+struct NotifyTarget {
+  std::optional<support::IPAddress> address;  // where NOTIFY goes; none for a scoped IPv6 address
+  int port = 53;
+};
+std::optional<NotifyTarget> notifyTarget(std::string_view item);
 
-// Whom the server sends NOTIFY to (also-notify, forward-notify), on the DNS
-// port: an address, or one written with port 53. A network notifies no one,
-// and another port misses the slave's server.
+// Whom the server sends NOTIFY to on the DNS port: a network notifies no
+// one, and another port misses the slave's server.
 class NotifyTargets {
  public:
   explicit NotifyTargets(std::string_view value);
+  explicit NotifyTargets(const std::vector<std::string>& items);
   bool notifies(const support::IPAddress& address) const;
 
  private:
-  std::vector<std::string> addresses_;  // canonical forms
+  std::vector<support::IPAddress> addresses_;
 };
 
 }  // namespace vodarurer::dns::powerdns

@@ -34,8 +34,6 @@ std::vector<std::string> missingFrom(std::string_view name, std::string_view val
 
 }  // namespace
 
-bool pdnsSwitchOn(std::string_view value) { return value != "no" && value != "off"; }
-
 void checkPDNSDirectiveIPs(HealthReport& report, const EffectiveSettings& settings, std::string_view name,
                            const SlaveList& nodes) {
   const std::string* set = find(settings, name);
@@ -113,10 +111,26 @@ HealthReport checkPowerDNS(const SlaveList& nodes, const std::string& confPath,
   return report;
 }
 
+void addCoverageResults(HealthReport& report, const CoverageVerdict& verdict) {
+  if (!verdict.failure.empty()) {
+    report.addFailure("coverage", "cannot tell what PowerDNS serves the nodes: " + verdict.failure);
+    return;
+  }
+  const std::vector<std::string> gaps = coverageGapLines(verdict);
+  if (gaps.empty()) {
+    report.addPass("coverage", fmt::format("every zone is served to all {} node IPs", verdict.slaves.size()));
+  }
+  for (const auto& gap : gaps) report.addFailure("coverage", gap);
+}
+
+// The settings as written, then what the server does with them.
 HealthReport Backend::Audit(const SlaveList& nodes) {
   std::string path = FindPDNSConfPath(places_.confCandidates, system_.files);
   if (path.empty()) path = places_.defaultConfPath;
-  return checkPowerDNS(nodes, path, reading(path));
+  HealthReport report = checkPowerDNS(nodes, path, reading(path));
+  if (!system_.files.exists(path) || nodes.empty()) return report;
+  addCoverageResults(report, checkCoverage(nodes).verdict);
+  return report;
 }
 
 }  // namespace vodarurer::dns::powerdns

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dns/coverage_verdict.h"
 #include "dns/health_report.h"
 #include "dns/powerdns/conf_syntax.h"
 #include "dns/slave_list.h"
@@ -22,12 +23,14 @@ HealthReport checkPowerDNS(const SlaveList& nodes, const std::string& confPath,
 // The checks after pdns.conf was found, on its settings.
 void auditPDNSSettings(HealthReport& report, const EffectiveSettings& settings, const SlaveList& nodes);
 
+// What the server does for each node, zone by zone (coverage.h): one
+// result that every node is served, or a failure for each reason one is
+// not.
+void addCoverageResults(HealthReport& report, const CoverageVerdict& verdict);
+
 // Whether every node is allowed (allow-axfr-ips, allow-notify-from) or
 // notified (also-notify, forward-notify) by the setting.
 void checkPDNSDirectiveIPs(HealthReport& report, const EffectiveSettings& settings, std::string_view name,
                            const SlaveList& nodes);
-
-// A switch as PowerDNS reads it: on unless exactly "no" or "off".
-bool pdnsSwitchOn(std::string_view value);
 
 }  // namespace vodarurer::dns::powerdns

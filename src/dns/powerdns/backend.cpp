@@ -8,7 +8,6 @@
 #include "dns/powerdns/running_server.h"
 #include "logging/logging.h"
 #include "support/checked_run.h"
-#include "support/lines.h"
 #include "support/textfmt.h"
 #include "support/trusted_program.h"
 #include "support/utf8.h"
@@ -145,22 +144,19 @@ ZoneList Backend::ListLocalZones() {
 }
 
 ZoneListing Backend::listAllZones() {
-  const std::string program = resolvedBinaryPath();
-  auto run = system_.runner.run(program, {"list-all-zones"},
+  auto output = pdnsutil({"list-all-zones"});
+  if (!output) return {.zones = {}, .failure = output.error()};
+  return readZoneListing(*output);
+}
+
+Result<std::string> Backend::pdnsutil(const std::vector<std::string>& args,
+                                     const std::optional<support::RunWording>& wording) {
+  // Data on standard output, complaints on standard error: the bind
+  // backend logs there even when all goes well.
+  auto run = system_.runner.run(resolvedBinaryPath(), args,
                                 {.deadline = kPdnsutilDeadline, .capture = support::Capture::separate});
-  auto output =
-      support::checkedOutput(run, kPdnsutilDeadline, support::toolWording("pdnsutil list-all-zones", kPdnsutilDeadline));
-  if (!output) return {.failure = output.error()};
-  ZoneListing listing;
-  support::LineScanner lines(*output, support::kMaxLine64KiB);
-  while (auto line = lines.next()) {
-    std::string_view zone = support::trimUnicodeSpace(*line);
-    if (zone.empty()) continue;
-    if (zone.ends_with('.')) zone.remove_suffix(1);
-    listing.zones.push_back(zone);
-  }
-  if (lines.error()) listing.failure = Error::wrap("pdnsutil list-all-zones", *lines.error());
-  return listing;
+  return support::checkedOutput(run, kPdnsutilDeadline,
+                                wording ? *wording : support::toolWording("pdnsutil " + args.front(), kPdnsutilDeadline));
 }
 
 const ServerDefaults& Backend::defaults() {

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "dns/powerdns/pdnsutil_path.h"
+#include "dns/coverage_verdict.h"
 #include "dns/engine.h"
 #include "dns/powerdns/conf_syntax.h"
 #include "dns/powerdns/ensure.h"
 #include "dns/powerdns/restart.h"
 #include "dns/powerdns/server_defaults.h"
+#include "dns/powerdns/zone_facts.h"
+#include "support/checked_run.h"
 #include "support/error.h"
 #include "support/system.h"
 
@@ -37,12 +40,12 @@ struct Places {
   std::string defaultConfPath = kDefaultPDNSConfPath;
 };
 
-// One run of `pdnsutil list-all-zones`.
-struct ZoneListing {
-  ZoneList zones;  // every zone read, exclusions not applied
-  // Why the listing is not whole: pdnsutil's failure in its own words, or a
-  // line too long to read (the zones before it are listed).
-  std::optional<Error> failure;
+// The coverage of the slaves by the pdns.conf found.
+struct PDNSCoverage {
+  std::string path;  // the pdns.conf judged; empty when none was found
+  CoverageVerdict verdict;
+  // include-dir files that set managed keys after the block.
+  std::vector<EffectiveSettings::IncludedFile> includedManaged;
 };
 
 class Backend : public dns::Engine {
@@ -76,6 +79,15 @@ class Backend : public dns::Engine {
 
   // Every zone the server has, whatever the exclusions.
   ZoneListing listAllZones();
+  // What the server does for each slave, for every zone the daemon uploads
+  // (coverage.h), from pdns.conf, its include-dir, what the running server
+  // holds and the zones' kinds and metadata.
+  PDNSCoverage checkCoverage(const SlaveList& slaves);
+
+  // pdnsutil's standard output, or its failure: in its own words after the
+  // command (the first argument), unless the caller words it.
+  Result<std::string> pdnsutil(const std::vector<std::string>& args,
+                               const std::optional<support::RunWording>& wording = std::nullopt);
 
   // The configured path, PDNSUTIL_BINARY_PATH, the fixed candidates, then
   // PATH; every refused candidate is named in the error, one per line.
@@ -95,6 +107,8 @@ class Backend : public dns::Engine {
   std::shared_ptr<const support::WatchList> readSources();
   // Names the include-dir files that set managed keys, once per change.
   void reportIncludedOverrides(const std::vector<EffectiveSettings::IncludedFile>& files, const std::string& confPath);
+  // Says what an edit switched on lets in that the block cannot keep out.
+  void reportSwitchedOn(const EnsureOutcome& ensured);
 
   std::string configuredBinaryPath_;
   support::System system_;

@@ -142,17 +142,30 @@ std::string_view EffectiveSettings::valueOf(std::string_view key) const {
 }
 
 EffectiveSettings settingsOf(std::string_view text, const ServerDefaults& defaults) {
-  EffectiveSettings settings{
-      .values = defaults.values(), .setByFiles = {}, .includedManaged = {}, .includeDir = {}, .included = {}};
+  EffectiveSettings settings{.values = defaults.values(),
+                             .setByFiles = {},
+                             .includedManaged = {},
+                             .includedSetter = {},
+                             .includeDir = {},
+                             .included = {}};
   applySettings(text, settings);
   return settings;
+}
+
+bool pdnsSwitchOn(std::string_view value) { return value != "no" && value != "off"; }
+
+bool primaryOn(const EffectiveSettings& settings) {
+  return pdnsSwitchOn(settings.valueOf("primary")) || pdnsSwitchOn(settings.valueOf("master"));
 }
 
 Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath, const ServerReading& reading) {
   auto text = reading.files.readText(confPath);
   if (!text) return fail(text.error());
-  EffectiveSettings settings = settingsOf(*text, reading.defaults);
+  return withIncludes(*text, reading);
+}
 
+EffectiveSettings withIncludes(std::string_view confText, const ServerReading& reading) {
+  EffectiveSettings settings = settingsOf(confText, reading.defaults);
   const std::string_view includeDir = settings.valueOf("include-dir");
   if (includeDir.empty()) return settings;
   settings.includeDir = support::pathFrom(reading.startDirectory, includeDir);
@@ -165,6 +178,7 @@ Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath, con
     for (auto key : kManagedKeys) {
       if (own.sets(key)) file.managedKeys.emplace_back(key);
     }
+    for (const auto& key : own.setByFiles) settings.includedSetter.insert_or_assign(key, path);
     if (!file.managedKeys.empty()) settings.includedManaged.push_back(std::move(file));
     // Applied line by line again so that "+=" adds to what came before.
     applySettings(*included, settings);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -78,6 +79,9 @@ struct EffectiveSettings {
     std::vector<std::string> managedKeys;
   };
   std::vector<IncludedFile> includedManaged;
+  // The include-dir file that set each key last (the one the server's value
+  // comes from, or adds to it).
+  std::map<std::string, std::string, std::less<>> includedSetter;
   // The include-dir as the server opens it (empty: none), and the files of
   // it that were read, in reading order.
   std::string includeDir;
@@ -91,6 +95,13 @@ struct EffectiveSettings {
 // The settings of the text alone, on top of the server's defaults.
 EffectiveSettings settingsOf(std::string_view text, const ServerDefaults& defaults);
 
+// A switch as PowerDNS reads it: on unless exactly "no" or "off" (a bare
+// key is on).
+bool pdnsSwitchOn(std::string_view value);
+// Whether the server acts as a primary: "primary" or its older name
+// "master" switched on (the server then runs with primary=yes).
+bool primaryOn(const EffectiveSettings& settings);
+
 // How the server reads its configuration.
 struct ServerReading {
   const support::FileSystem& files;
@@ -98,9 +109,14 @@ struct ServerReading {
   std::string startDirectory = "/";  // the server's working folder, where a relative include-dir starts
 };
 
+// How the server reads the pdns.conf at a path.
+using ReadingOf = std::function<ServerReading(const std::string& confPath)>;
+
 // pdns.conf, then the files of its include-dir. Fails only when pdns.conf
 // itself cannot be read; an include-dir that cannot be listed and included
 // files that cannot be read add nothing (the server would not start).
 Result<EffectiveSettings> readEffectiveSettings(const std::string& confPath, const ServerReading& reading);
+// The same for a text standing in for pdns.conf.
+EffectiveSettings withIncludes(std::string_view confText, const ServerReading& reading);
 
 }  // namespace vodarurer::dns::powerdns

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include "dns/powerdns/conf_syntax.h"
+#include "dns/powerdns/server_defaults.h"
 #include "support/error.h"
 #include "support/exec.h"
 #include "support/runner.h"
@@ -16,6 +19,23 @@ inline constexpr std::chrono::seconds kControlDeadline{10};
 
 // pdns_control's answer to a command the server does not know.
 bool unknownCommand(const support::CommandResult& result);
+
+// `pdns_control current-config`: every setting the running server holds.
+support::CommandResult askCurrentConfig(const support::ProcessRunner& runner);
+
+// What the running server holds, as current-config lists it; nothing when
+// pdns_control is not installed, cannot reach the server, or knows no such
+// command.
+std::optional<SettingValues> runningSettings(const support::ProcessRunner& runner);
+
+// Where the running server holds another value than the files give, of the
+// settings that serve slaves (those the block writes, only-notify and the
+// older name "master"; switches by whether they are on, lists by their
+// items): "PowerDNS still runs key=value (the configuration sets value)".
+// With `setByFiles`, only the keys the files set count. Nothing when the
+// server runs the files' values.
+std::optional<std::string> runsOtherwise(const EffectiveSettings& files, const SettingValues& running,
+                                         bool setByFiles = false);
 
 // Makes the running server serve the zone as its backend now holds it:
 // "rediscover" takes up zones added or removed (the server keeps a list of

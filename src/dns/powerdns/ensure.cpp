@@ -1,6 +1,5 @@
 #include "dns/powerdns/ensure.h"
 
-#include "dns/powerdns/managed_block.h"
 #include "support/checked_run.h"
 #include "support/files.h"
 #include "support/utf8.h"
@@ -40,7 +39,7 @@ EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedC
 }
 
 EnsureOutcome EnsurePDNSPrimaryAndSlaves(const SlaveList& slaves, const EnsureTools& tools,
-                                         const ServerDefaults& defaults) {
+                                         const ReadingOf& readingOf) {
   EnsureOutcome out;
   auto failed = [&](Error e) {
     out.error = std::move(e);
@@ -59,7 +58,9 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const SlaveList& slaves, const EnsureTo
                               missing ? Error("stat " + path + ": not a file") : missing.error()));
   }
 
-  const ConfEdit edit = editedConf(file->content(), slaves, defaults);
+  const ServerReading reading = readingOf(path);
+  const ConfEdit edit = editedConf(file->content(), slaves, reading.defaults,
+                                   [&](std::string_view text) { return withIncludes(text, reading); });
   const std::string& updated = edit.content;
   if (updated == file->content()) return out;
   // The server reads the file only when it starts: a content it refuses
@@ -73,6 +74,9 @@ EnsureOutcome EnsurePDNSPrimaryAndSlaves(const SlaveList& slaves, const EnsureTo
   if (auto applied = fileutil::applyChecked(*file, updated, checked); !applied) return failed(applied.error());
   out.changed = true;
   out.yielded = edit.yielded;
+  out.switchedOn = edit.switchedOn;
+  out.widened = edit.widened;
+  out.olderBlock = edit.olderBlock;
   out.edit = WrittenEdit{.file = std::move(*file), .written = updated};
   return out;
 }

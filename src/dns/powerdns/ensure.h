@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dns/powerdns/server_defaults.h"
+#include "dns/powerdns/conf_syntax.h"
+#include "dns/powerdns/managed_block.h"
 #include "dns/slave_list.h"
 #include "fileutil/guarded_edit.h"
 #include "support/error.h"
@@ -67,14 +68,20 @@ struct EnsureOutcome {
   std::string path;
   std::optional<Error> error;
   std::optional<WrittenEdit> edit;  // present when changed
-  std::vector<std::string> yielded;  // refusals of a slave's own address the edit took out (managed_block.h)
+  // When changed, what the edit did beyond adding the slaves (managed_block.h).
+  std::vector<std::string> yielded;
+  SwitchedOn switchedOn;
+  std::vector<std::string> widened;
+  bool olderBlock = false;
 };
 
 // Keeps pdns.conf serving the slaves through the guarded edit: backed up,
 // written whole with its owner and mode, checked by the server and rolled
 // back when refused; a refused content is not tried again. What a list
-// holds where pdns.conf sets none is the server's default.
+// holds where pdns.conf sets none is the server's default; what the server
+// had before and reads after the block comes with how it reads the file
+// found (the include-dir).
 EnsureOutcome EnsurePDNSPrimaryAndSlaves(const SlaveList& slaves, const EnsureTools& tools,
-                                         const ServerDefaults& defaults);
+                                         const ReadingOf& readingOf);
 
 }  // namespace vodarurer::dns::powerdns

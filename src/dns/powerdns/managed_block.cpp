@@ -1,10 +1,8 @@
 #include "dns/powerdns/managed_block.h"
 
-#include <algorithm>
-#include <set>
+#include <fmt/format.h>
 
 #include "dns/powerdns/access_list.h"
-#include "dns/powerdns/conf_syntax.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
@@ -12,76 +10,144 @@ namespace vodarurer::dns::powerdns {
 
 namespace {
 
-std::vector<std::string> withSlaves(std::string_view value, ItemKind kind,
-                                    const std::vector<support::IPAddress>& slaves) {
-  std::set<std::string> items;
-  for (const auto& item : splitItems(value)) {
-    if (auto canonical = canonicalItem(item, kind)) items.insert(std::move(*canonical));
+constexpr std::string_view kBlockNote =
+    "# moor: the settings above stay in force with the slaves added; change those, not this block";
+
+// Lines of the block that are the program's own: its settings and comments.
+bool writtenByBlock(const LogicalLine& line, std::string_view text) {
+  if (line.setting) return isManagedKey(line.setting->key) || line.setting->key == "only-notify";
+  return text.starts_with("# moor:");
+}
+
+std::string_view physicalText(const std::vector<std::string_view>& physical, const LogicalLine& line) {
+  if (line.count != 1 || line.dangling) return {};
+  return support::trimUnicodeSpace(physical[line.first]);
+}
+
+// An access list as the server held it (the items it takes, as written),
+// then the slaves' own entries.
+std::string allowing(std::string_view key, std::string_view value, const std::vector<support::IPAddress>& slaves,
+                     std::vector<std::string>& yielded) {
+  std::vector<std::string> items;
+  for (auto& item : splitItems(value)) {
+    if (accessEntry(item)) items.push_back(std::move(item));
   }
-  for (const auto& slave : slaves) items.insert(slave.str());
-  return {items.begin(), items.end()};
+  SlaveEntries entries = slaveEntries(value, slaves);
+  items.insert(items.end(), entries.added.begin(), entries.added.end());
+  for (const auto& refusal : entries.yielded) yielded.push_back(std::string(key) + " " + refusal);
+  return support::join(items, ", ");
 }
 
-std::vector<std::string> allowing(std::string_view key, std::string_view value,
-                                  const std::vector<support::IPAddress>& slaves, std::vector<std::string>& yielded) {
-  SlavesAllowed allowed = allowSlaves(value, slaves);
-  for (const auto& refusal : allowed.yielded) yielded.push_back(std::string(key) + " " + refusal);
-  return std::move(allowed.items);
+// Notify targets as the server held them (those it takes, as written), then
+// each slave they do not notify yet.
+std::string notifying(std::string_view value, const std::vector<support::IPAddress>& slaves) {
+  std::vector<std::string> items;
+  for (auto& item : splitItems(value)) {
+    if (notifyTarget(item)) items.push_back(std::move(item));
+  }
+  const NotifyTargets targets(items);
+  for (const auto& slave : slaves) {
+    if (!targets.notifies(slave)) items.push_back(slave.str());
+  }
+  return support::join(items, ", ");
 }
 
-std::string listLine(std::string_view key, const std::vector<std::string>& items) {
-  return std::string(key) + "=" + support::join(items, ", ") + "\n";
+std::string slavesOnly(const std::vector<support::IPAddress>& slaves) {
+  std::vector<std::string> items;
+  for (const auto& slave : slaves) items.push_back(slave.str());
+  return support::join(items, ", ");
+}
+
+// Settings of include-dir files that a switched-on server now follows.
+std::vector<std::string> widenedByIncluded(const EffectiveSettings& after, SwitchedOn on) {
+  std::vector<std::string> out;
+  auto said = [&](std::string_view key, std::string_view what) {
+    auto setter = after.includedSetter.find(key);
+    if (setter == after.includedSetter.end() || after.valueOf(key).empty()) return;
+    out.push_back(fmt::format("include-dir file {} sets {} after the managed block, and the server then holds {}={}: {}",
+                              setter->second, key, key, after.valueOf(key), what));
+  };
+  if (on.transfers) said("allow-axfr-ips", "with transfers switched on, the hosts it allows may transfer");
+  if (on.notifies) {
+    said("also-notify", "with the server made a primary, its targets get NOTIFY");
+    said("only-notify", "with the server made a primary, the zones' name servers it admits get NOTIFY");
+  }
+  return out;
 }
 
 }  // namespace
 
-ManagedLists mergeLists(std::string_view content, const std::vector<support::IPAddress>& slaves,
-                        const ServerDefaults& defaults) {
-  const EffectiveSettings own = settingsOf(content, defaults);
-  ManagedLists lists;
-  lists.transfer = allowing("allow-axfr-ips", own.valueOf("allow-axfr-ips"), slaves, lists.yielded);
-  lists.notifySources = allowing("allow-notify-from", own.valueOf("allow-notify-from"), slaves, lists.yielded);
-  lists.notifyTargets = withSlaves(own.valueOf("also-notify"), ItemKind::notifyTarget, slaves);
-  lists.forwarded = withSlaves(own.valueOf("forward-notify"), ItemKind::notifyTarget, slaves);
-  return lists;
-}
-
-std::string managedBlock(const ManagedLists& lists) {
-  std::string block = std::string(kManagedBegin) + "\n";
-  block += "primary=yes\n";
-  block += "disable-axfr=no\n";
-  block += listLine("allow-axfr-ips", lists.transfer);
-  block += listLine("allow-notify-from", lists.notifySources);
-  block += listLine("also-notify", lists.notifyTargets);
-  block += listLine("forward-notify", lists.forwarded);
-  block += "allow-unsigned-notify=yes\n";
-  block += std::string(kManagedEnd) + "\n";
-  return block;
-}
-
-KeptLines keptLines(std::string_view content) {
+OwnText ownText(std::string_view content) {
+  enum class Where { outside, ourBlock, olderBlock } where = Where::outside;
   const auto physical = splitLines(content);
+  const auto lines = logicalLines(physical);
+  OwnText own;
   std::vector<std::string> above, dangling;
-  for (const auto& line : logicalLines(physical)) {
-    if (line.setting && isManagedKey(line.setting->key)) continue;
-    if (line.count == 1 && !line.setting && !line.dangling) {
-      const std::string_view text = support::trimUnicodeSpace(physical[line.first]);
-      if (text == kManagedBegin || text == kManagedEnd) continue;
+  for (std::size_t i = 0; i < lines.size(); i++) {
+    const LogicalLine& line = lines[i];
+    const std::string_view text = physicalText(physical, line);
+    if (text == kManagedBegin) {
+      const bool ours = i + 1 < lines.size() && physicalText(physical, lines[i + 1]).starts_with(kSlavesRecord);
+      where = ours ? Where::ourBlock : Where::olderBlock;
+      own.olderBlock = own.olderBlock || !ours;
+      continue;
     }
+    if (text == kManagedEnd) {
+      where = Where::outside;
+      continue;
+    }
+    if (where == Where::ourBlock && writtenByBlock(line, text)) continue;
     auto& into = line.dangling ? dangling : above;
     into.insert(into.end(), physical.begin() + std::ptrdiff_t(line.first),
                 physical.begin() + std::ptrdiff_t(line.first + line.count));
   }
-  return {support::join(above, "\n"), support::join(dangling, "\n")};
+  own.above = support::join(above, "\n");
+  own.dangling = support::join(dangling, "\n");
+  return own;
 }
 
-ConfEdit editedConf(std::string_view content, const SlaveList& slaves, const ServerDefaults& defaults) {
-  const ManagedLists lists = mergeLists(content, slaves.distinct(), defaults);
-  KeptLines kept = keptLines(content);
-  while (!kept.above.empty() && kept.above.back() == '\n') kept.above.pop_back();
-  std::string edited = kept.above + "\n\n" + managedBlock(lists) + "\n";
-  if (!kept.dangling.empty()) edited += kept.dangling + "\n";
-  return {std::move(edited), lists.yielded};
+ConfEdit editedConf(std::string_view content, const SlaveList& slaves, const ServerDefaults& defaults,
+                    const SettingsReader& read) {
+  OwnText own = ownText(content);
+  const EffectiveSettings conf = settingsOf(own.above, defaults);
+  const EffectiveSettings before = read ? read(own.above) : conf;
+  const std::vector<support::IPAddress>& addresses = slaves.distinct();
+
+  // Narrowed where the administrator had the switch off, whether or not
+  // the block is what switches it on.
+  const bool transfersWereOff = pdnsSwitchOn(before.valueOf("disable-axfr"));
+  const bool notifiesWereOff = !primaryOn(before);
+  ConfEdit edit;
+  edit.olderBlock = own.olderBlock;
+  std::string block = std::string(kManagedBegin) + "\n";
+  block += std::string(kSlavesRecord) + slavesOnly(addresses) + "\n";
+  block += std::string(kBlockNote) + "\n";
+  block += "primary=yes\n";
+  block += "disable-axfr=no\n";
+  block += "allow-axfr-ips=" +
+           (transfersWereOff ? slavesOnly(addresses)
+                             : allowing("allow-axfr-ips", conf.valueOf("allow-axfr-ips"), addresses, edit.yielded)) +
+           "\n";
+  block += "allow-notify-from=" +
+           allowing("allow-notify-from", conf.valueOf("allow-notify-from"), addresses, edit.yielded) + "\n";
+  block += "also-notify=" +
+           (notifiesWereOff ? slavesOnly(addresses) : notifying(conf.valueOf("also-notify"), addresses)) + "\n";
+  block += "forward-notify=" + notifying(conf.valueOf("forward-notify"), addresses) + "\n";
+  block += "allow-unsigned-notify=yes\n";
+  if (notifiesWereOff) block += "only-notify=\n";
+  block += std::string(kManagedEnd) + "\n";
+
+  while (!own.above.empty() && own.above.back() == '\n') own.above.pop_back();
+  const std::string served = own.above + "\n\n" + block;
+  edit.content = served + "\n";
+  if (!own.dangling.empty()) edit.content += own.dangling + "\n";
+
+  // What the server then reads, include-dir files after the block.
+  const EffectiveSettings after = read ? read(served) : settingsOf(served, defaults);
+  edit.switchedOn = {.transfers = transfersWereOff && !pdnsSwitchOn(after.valueOf("disable-axfr")),
+                     .notifies = notifiesWereOff && primaryOn(after)};
+  edit.widened = widenedByIncluded(after, edit.switchedOn);
+  return edit;
 }
 
 }  // namespace vodarurer::dns::powerdns

@@ -1,11 +1,9 @@
 #include "dns/powerdns/restart.h"
 
-#include <set>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "dns/powerdns/access_list.h"
 #include "dns/powerdns/conf_syntax.h"
 #include "dns/reload_methods.h"
 #include "logging/logging.h"
@@ -15,18 +13,6 @@ namespace vodarurer::dns::powerdns {
 
 namespace {
 
-// A value as the server compares it: items in canonical form where they are
-// addresses, networks or addresses with ports, without order or repeats.
-std::set<std::string> comparable(std::string_view value) {
-  std::set<std::string> items;
-  for (auto& item : splitItems(value)) {
-    auto canonical = canonicalItem(item, ItemKind::notifyTarget);
-    if (!canonical) canonical = canonicalItem(item, ItemKind::addressOrNetwork);
-    items.insert(canonical ? *canonical : item);
-  }
-  return items;
-}
-
 // Why the server cannot be said to run the configuration's settings;
 // nothing when it does, or when there is no pdns_control to ask.
 std::optional<std::string> notTakenUp(const support::System& system, const std::string& confPath,
@@ -34,8 +20,7 @@ std::optional<std::string> notTakenUp(const support::System& system, const std::
   auto answering = waitAnswering(system);
   if (!answering) return std::nullopt;
   if (!*answering) return "PowerDNS does not answer pdns_control rping";
-  auto current = system.runner.run("pdns_control", {"current-config"},
-                                   {.deadline = kControlDeadline, .capture = support::Capture::combined});
+  auto current = askCurrentConfig(system.runner);
   if (!current.ok() && unknownCommand(current)) {
     if (!memory.toldRpingOnly) {
       logging::write("[pdns][reload] this pdns_control knows no current-config: a restart is confirmed by "
@@ -50,17 +35,7 @@ std::optional<std::string> notTakenUp(const support::System& system, const std::
   }
   auto expected = readEffectiveSettings(confPath, reading);
   if (!expected) return "cannot read the configuration: " + expected.error().message();
-  const SettingValues running = listedValues(current.output);
-  for (auto key : kManagedKeys) {
-    if (!expected->sets(key)) continue;
-    auto it = running.find(key);
-    const std::string_view want = expected->valueOf(key);
-    if (it == running.end() || comparable(it->second) != comparable(want)) {
-      return fmt::format("PowerDNS still runs {}={} (the configuration sets {})", key,
-                         it == running.end() ? "" : it->second, want);
-    }
-  }
-  return std::nullopt;
+  return runsOtherwise(*expected, listedValues(current.output), true);
 }
 
 }  // namespace

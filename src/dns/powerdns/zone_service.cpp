@@ -33,11 +33,8 @@ std::vector<std::string> ZoneService::ListZones(const manage::ProgressWatch&) {
 }
 
 Result<std::string> ZoneService::pdnsutil(const std::vector<std::string>& args) const {
-  // Data on standard output, complaints on standard error: the bind
-  // backend logs there even when all goes well.
-  const std::string program = backend_->resolvedBinaryPath();
-  auto run = system_.runner.run(program, args, {.deadline = kPdnsutilDeadline, .capture = support::Capture::separate});
-  return support::checkedOutput(run, kPdnsutilDeadline, support::commandWording(program, args));
+  // Its failures in zone management's words, as BIND's tools are told.
+  return backend_->pdnsutil(args, support::commandWording(backend_->resolvedBinaryPath(), args));
 }
 
 Status ZoneService::store(const std::vector<std::string>& args) const {

@@ -1,6 +1,7 @@
 // Adding and removing zones in the PowerDNS backend. A zone is added with
-// the records of BIND's new zone file, and removed only after its records
-// are saved to a file that `pdnsutil load-zone` takes back.
+// the records of BIND's new zone file, as a primary zone, and removed only
+// after its records are saved to a file that `pdnsutil load-zone` takes
+// back.
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -41,6 +42,9 @@ Status ZoneService::AddZone(const std::string& rawZone, const std::string& nsIP,
   if (auto created = store({"create-zone", *zone}); !created) return created;
   manage::UndoJournal journal(actionLog_, "add-zone", *zone);
   journal.add("powerdns:" + *zone, [this, zone = *zone] { return store({"delete-zone", zone}); });
+  // PowerDNS notifies the slaves only of primary zones; create-zone makes
+  // a native one.
+  if (auto kind = store({"set-kind", *zone, "primary"}); !kind) return fail(journal.rollBack(kind.error()));
   if (auto loaded = store({"load-zone", *zone, *file}); !loaded) return fail(journal.rollBack(loaded.error()));
   if (auto checked = pdnsutil({"check-zone", *zone}); !checked) return fail(journal.rollBack(checked.error()));
   refreshAfterChange(*zone);

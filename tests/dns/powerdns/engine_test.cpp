@@ -23,7 +23,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-constexpr const char* kBefore = "launch=gsqlite3\n";
+constexpr const char* kBefore = "launch=gsqlite3\nprimary=yes\n";
 
 // A PowerDNS behind fake programs: a restart makes it run what pdns.conf
 // then holds, and `pdns_control current-config` shows it (pdns.conf's own
@@ -40,6 +40,7 @@ struct EngineFixture : ::testing::Test {
 
   void SetUp() override {
     dir.write("powerdns/pdns.conf", kBefore);
+    dir.write("pdnsutil", "", 0755);  // run through the fake runner
     running = kBefore;
     auto restart = [this](const FakeRunner::Call&) {
       const std::string content = readAll(conf);
@@ -51,7 +52,12 @@ struct EngineFixture : ::testing::Test {
     runner.answer("pdns_control rping", [this](const FakeRunner::Call&) {
       return running ? exited(0, "PONG\n") : exited(1, "Unable to connect to remote\n");
     });
-    runner.answer("pdns_control current-config", [this](const FakeRunner::Call&) { return exited(0, *running); });
+    runner.answer("pdns_control current-config", [this](const FakeRunner::Call&) {
+      std::string listing;  // every key, those left at their default commented out
+      const auto defaults = pdns::ServerDefaults::builtIn();
+      for (const auto& [key, value] : defaults.values()) listing += "# " + key + "=" + value + "\n";
+      return exited(0, listing + *running);
+    });
     runner.answer("pdns_control reload", exited(1, "Unable to connect to remote\n"));
     engine = std::make_unique<pdns::Backend>(Lines{}, dir.file("pdnsutil"), vodarurer::support::System{runner, clock},
                                              pdns::Places{.pdnsutilCandidates = {},
@@ -151,7 +157,9 @@ TEST_F(EngineFixture, CoverageLines) {
   const std::string ok = "[pdns][check] pdns.conf OK (all slaves present) at " + conf;
   const std::string missing = "[pdns][check] pdns.conf MISSING slaves: [192.0.2.1] path: " + conf;
   const std::string unreadable = "[pdns][check] error: read " + conf + ": is a directory";
-  auto covered = [&] { dir.write("powerdns/pdns.conf", "allow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"); };
+  // Each file written is taken up by the server.
+  auto write = [&](const std::string& content) { running = readAll(dir.write("powerdns/pdns.conf", content)); };
+  auto covered = [&] { write("primary=yes\nallow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n"); };
   struct Step {
     std::function<void()> arrange;
     bool covered;
@@ -160,7 +168,7 @@ TEST_F(EngineFixture, CoverageLines) {
   const std::vector<Step> steps = {
       {covered, true, {ok}},
       {covered, true, {}},
-      {[&] { dir.write("powerdns/pdns.conf", kBefore); }, false, {missing}},
+      {[&] { write(kBefore); }, false, {missing}},
       {[] {}, false, {missing}},
       {covered, true, {ok}},
       {[&] { std::filesystem::remove(conf), std::filesystem::create_directories(conf); }, false, {unreadable}},
@@ -175,6 +183,68 @@ TEST_F(EngineFixture, CoverageLines) {
     EXPECT_EQ(engine->CheckCoverage({"192.0.2.1"}, memory), steps[i].covered) << "step " << i;
     EXPECT_EQ(log.lines(), steps[i].logged) << "step " << i;
   }
+}
+
+// Zones that cannot notify are named with their kind, on a line of its own
+// that is said once per change; a slave the lists leave out is still on
+// the MISSING line, every time.
+TEST_F(EngineFixture, ReasonsBeyondTheListsGetLinesOfTheirOwn) {
+  runner.answer("pdnsutil list-all-zones", exited(0, "a.test\nn.test.\n"));
+  runner.answer("pdnsutil list-all-zones primary", exited(0, "a.test\n"));
+  runner.answer("pdnsutil list-all-zones native", exited(0, "n.test\n"));
+  const std::string serving = "primary=yes\nallow-axfr-ips=192.0.2.1\nalso-notify=192.0.2.1\n";
+  dir.write("powerdns/pdns.conf", serving);
+  running = serving;
+  const std::string kind = "[pdns][check] not covered: 192.0.2.1: zone kind (notify) in n.test — NATIVE";
+  dns::CoverageLog memory;
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_EQ(log.lines(), Lines{kind});
+
+  log.clear();
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory));
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory));
+  const std::string both = "[pdns][check] pdns.conf MISSING slaves: [192.0.2.2] path: " + conf + "\n" + kind +
+                           "\n[pdns][check] not covered: 192.0.2.2: zone kind (notify) in n.test — NATIVE";
+  EXPECT_EQ(log.lines(), (Lines{both, both}));
+
+  auto noDatabase = exited(1);
+  noDatabase.errors = "no database\n";
+  runner.answer("pdnsutil list-all-zones primary", noDatabase);
+  log.clear();
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_EQ(log.lines(), Lines{"[pdns][check] error: cannot list the zones and their kinds: pdnsutil list-all-zones "
+                               "failed: exit status 1: no database"});
+}
+
+// Switching transfers and the primary role on lets the slaves alone in; what
+// the zones' own metadata then lets in is said.
+TEST_F(EngineFixture, WhatASwitchTurnedOnLetsInIsSaid) {
+  dir.write("powerdns/pdns.conf", "launch=gsqlite3\ndisable-axfr=yes\n");
+  runner.answer("pdnsutil list-all-zones", exited(0, "a.test\nn.test\n"));
+  runner.answer("pdnsutil list-all-zones primary", exited(0, "a.test\n"));
+  runner.answer("pdnsutil get-meta a.test ALSO-NOTIFY ALLOW-AXFR-FROM TSIG-ALLOW-AXFR",
+                exited(0, "Metadata for 'a.test'\nALSO-NOTIFY = 10.0.0.9, [2001:db8::9]:5300\n"
+                          "ALLOW-AXFR-FROM = 10.0.0.0/8\nTSIG-ALLOW-AXFR = \n"));
+  runner.answer("pdnsutil get-meta n.test ALSO-NOTIFY ALLOW-AXFR-FROM TSIG-ALLOW-AXFR",
+                exited(0, "Metadata for 'n.test'\nALSO-NOTIFY = 10.0.0.8\nALLOW-AXFR-FROM = \n"
+                          "TSIG-ALLOW-AXFR = transfer-key\n"));
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
+  EXPECT_EQ(log.lines(),
+            (Lines{"[pdns][ensure] transfers were switched off (disable-axfr): they are switched on for the slaves "
+                   "alone",
+                   "[pdns][ensure] PowerDNS was no primary: it is made one, notifying the slaves alone (also-notify "
+                   "holds them only, only-notify is emptied)",
+                   "[pdns][ensure] zone a.test now lets transfer the hosts of its ALLOW-AXFR-FROM metadata: 10.0.0.0/8",
+                   "[pdns][ensure] zone a.test now sends NOTIFY to its ALSO-NOTIFY metadata's targets: 10.0.0.9, "
+                   "[2001:db8::9]:5300",
+                   "[pdns][ensure] zone n.test now lets transfer the holders of its TSIG-ALLOW-AXFR keys: transfer-key",
+                   "[pdns][ensure] updated " + conf + ": axfr/notify lists now cover slaves [192.0.2.1] (backup "
+                   "created)"}));
+  const std::string edited = readAll(conf);
+  EXPECT_NE(edited.find("\nallow-axfr-ips=192.0.2.1\n"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("\nalso-notify=192.0.2.1\n"), std::string::npos) << edited;
+  EXPECT_NE(edited.find("\nonly-notify=\n"), std::string::npos) << edited;
 }
 
 TEST_F(EngineFixture, NamesIncludeDirFilesThatSetManagedKeysOncePerChange) {
@@ -211,4 +281,36 @@ TEST(EngineFactory, BuildsPowerDNS) {
   auto engine = dns::NewEngine(dns::EngineKind::powerdns, cfg, {.runner = runner});
   EXPECT_EQ(engine->Kind(), dns::EngineKind::powerdns);
   EXPECT_EQ(engine->Name(), "PowerDNS");
+}
+
+// The block taken out again gives the server pdns.conf as the administrator
+// wrote it, checked and backed up as the edit was, and the server restarted
+// on it; a block of an earlier version, which held their entries, is left.
+TEST_F(EngineFixture, TakingTheBlockOutGivesBackTheAdministratorsFile) {
+  EXPECT_EQ(engine->RemoveManagedBlock(), false) << "no block, nothing to take out";
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1", "2001:db8::1"}));
+  engine->ReloadAfterEdit();
+  const std::string managed = readAll(conf);
+  ASSERT_NE(managed, kBefore);
+  log.clear();
+  auto removed = engine->RemoveManagedBlock();
+  ASSERT_TRUE(removed.has_value()) << removed.error().message();
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(readAll(conf), kBefore);
+  EXPECT_EQ(running, kBefore) << "restarted on the file without the block";
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().front(), "[pdns][ensure] removed the managed block from " + conf + " (backup created)");
+  bool backedUp = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("powerdns"))) {
+    if (entry.path().filename().string().ends_with(".bak")) backedUp = backedUp || readAll(entry.path()) == managed;
+  }
+  EXPECT_TRUE(backedUp) << "the file with the block is backed up before it goes";
+
+  const std::string older = std::string(kBefore) + std::string(pdns::kManagedBegin) +
+                            "\nallow-axfr-ips=10.0.0.1,192.0.2.1\n" + std::string(pdns::kManagedEnd) + "\n";
+  dir.write("powerdns/pdns.conf", older);
+  auto refused = engine->RemoveManagedBlock();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message().find("a managed block of an earlier version"), std::string::npos);
+  EXPECT_EQ(readAll(conf), older);
 }

@@ -43,7 +43,11 @@ struct EnsureFixture : ::testing::Test {
 
   const pdns::ServerDefaults defaults = pdns::ServerDefaults::builtIn();
 
-  pdns::EnsureOutcome ensure(const Lines& slaves) { return pdns::EnsurePDNSPrimaryAndSlaves(vodarurer::dns::SlaveList(slaves), tools, defaults); }
+  pdns::EnsureOutcome ensure(const Lines& slaves) {
+    return pdns::EnsurePDNSPrimaryAndSlaves(vodarurer::dns::SlaveList(slaves), tools, [this](const std::string&) {
+      return pdns::ServerReading{.files = files, .defaults = defaults};
+    });
+  }
 
   Lines backups() const {
     Lines names;

@@ -53,7 +53,7 @@ TEST(RunningServerDirectory, TheFolderOfTheServerThatReadsTheFile) {
 TEST(RunningServerDirectory, TheCoverageReadsARelativeIncludeDirFromThere) {
   Host host;
   host.server(300, {"pdns_server", "--config-dir=/srv/pdns"}, "/srv");
-  host.files.files["/srv/pdns/pdns.conf"] = "include-dir=conf.d\nalso-notify=192.0.2.1\n";
+  host.files.files["/srv/pdns/pdns.conf"] = "include-dir=conf.d\nprimary=yes\nalso-notify=192.0.2.1\n";
   host.files.files["/srv/conf.d/axfr.conf"] = "allow-axfr-ips=192.0.2.1\n";
   host.runner.missing("pdns_server");  // the built-in defaults
   vodarurer::logging::Capture log;

@@ -84,8 +84,8 @@ TEST_F(PowerDNSZones, AddClaimsTheNameLoadsTheTemplateChecksAndTellsTheServer) {
   });
   ASSERT_TRUE(service().AddZone("A.Test.", " 192.0.2.1 ", 0, kAny));
 
-  Lines expected = {"pdnsutil list-all-zones", "pdnsutil create-zone a.test", "pdnsutil load-zone a.test " + loadFile,
-                    "pdnsutil check-zone a.test"};
+  Lines expected = {"pdnsutil list-all-zones", "pdnsutil create-zone a.test", "pdnsutil set-kind a.test primary",
+                    "pdnsutil load-zone a.test " + loadFile, "pdnsutil check-zone a.test"};
   expected.insert(expected.end(), kRefresh.begin(), kRefresh.end());
   EXPECT_EQ(calls(), expected);
   EXPECT_EQ(loaded, vodarurer::zonefile::renderZoneFile("a.test", "192.0.2.1", 3600, clock.now()));
@@ -106,6 +106,10 @@ TEST_F(PowerDNSZones, AFailedAddLeavesNoZone) {
        "PowerDNS did not store the change — its backend may be read-only or serve zone files as they are "
        "(launch=bind): " + failed("create-zone a.test", "Zone 'a.test' was not created!"),
        false},
+      {"kind refused", "set-kind a.test primary",
+       "PowerDNS did not store the change — its backend may be read-only or serve zone files as they are "
+       "(launch=bind): " + failed("set-kind a.test primary", "Zone 'a.test' was not created!"),
+       true},
       {"records refused", "load-zone a.test",
        "PowerDNS did not store the change — its backend may be read-only or serve zone files as they are "
        "(launch=bind): " +

@@ -131,7 +131,10 @@ TEST(CrashSafety, PdnsConfIsWholeAfterEveryKill) {
                                    .rejected = &rejected};
   const auto defaults = dns::powerdns::ServerDefaults::builtIn();
   auto edit = [&](int i) {
-    (void)dns::powerdns::EnsurePDNSPrimaryAndSlaves(dns::SlaveList(kSlaveLists[std::size_t(i) % 2]), tools, defaults);
+    (void)dns::powerdns::EnsurePDNSPrimaryAndSlaves(
+        dns::SlaveList(kSlaveLists[std::size_t(i) % 2]), tools, [&](const std::string&) {
+          return dns::powerdns::ServerReading{.files = support::systemFileSystem(), .defaults = defaults};
+        });
   };
 
   const auto contents = contentsOverEdits(conf, edit);

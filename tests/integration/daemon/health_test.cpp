@@ -160,7 +160,11 @@ TEST_F(Health, VerboseAuditsPowerDNSToo) {
       "  ✓  allow-axfr-ips           all 2 node IPs present\n"
       "  ✓  allow-notify-from        not set (defaults to 0.0.0.0/0,::/0 — all 2 node IPs present)\n"
       "  ✓  also-notify              all 2 node IPs present\n"
-      "  ✗  forward-notify           'forward-notify' not set in pdns.conf\n" + kRule +
+      "  ✗  forward-notify           'forward-notify' not set in pdns.conf\n"
+      // No backend, no zones to tell of.
+      "  ✗  coverage                 cannot tell what PowerDNS serves the nodes: cannot list the zones and their "
+      "kinds: pdnsutil list-all-zones failed: exit status 1: Error: No database backends configured for launch, "
+      "unable to function\n" + kRule +
       "  Result: ISSUES FOUND — review items marked ✗ above\n" + nodeSection();
   const std::string out = withoutTimings(r.out);
   EXPECT_TRUE(out.ends_with(report)) << out;

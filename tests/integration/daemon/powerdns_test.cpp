@@ -27,8 +27,8 @@ class DaemonWithPowerDNS : public ::testing::Test {
 TEST_F(DaemonWithPowerDNS, KeepsTheServerInSyncAndServingTheSlave) {
   PdnsSandbox server("allow-axfr-ips=127.0.0.1\n");  // ::1 may not transfer yet
   ASSERT_TRUE(server.start()) << server.log();
-  ASSERT_TRUE(server.createZone("example.test"));
-  ASSERT_TRUE(server.createZone("shop.test"));
+  ASSERT_TRUE(server.createZone("example.test", "primary"));
+  ASSERT_TRUE(server.createZone("shop.test", "primary"));
   ASSERT_FALSE(server.axfr("example.test", "::1"));
 
   DaemonHarness h("", {.pathPrefix = server.wrapperDir(),
@@ -54,7 +54,7 @@ TEST_F(DaemonWithPowerDNS, KeepsTheServerInSyncAndServingTheSlave) {
                        "wait for the next tick"))
       << h.output();
 
-  ASSERT_TRUE(server.createZone("new.test"));
+  ASSERT_TRUE(server.createZone("new.test", "primary"));
   ASSERT_TRUE(server.deleteZone("shop.test"));
   ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones() == Zones{{"example.test", "N/A"}, {"new.test", "N/A"}}; }))
       << h.output();

@@ -43,6 +43,8 @@ TEST_F(ManagedPowerDNS, EveryCommandWorksOnTheRunningServer) {
   EXPECT_EQ(servedSOA("example.test"),
             "ns1.example.test. hostmaster.example.test. " + std::to_string(first) + " 3600 900 1209600 86400\n");
   EXPECT_EQ(server->dig({"+short", "ns1.example.test", "A"}).output, "192.0.2.53\n");
+  // A primary zone, which the server notifies the slaves of.
+  EXPECT_EQ(server->pdnsutil({"list-all-zones", "primary"}).output, "example.test\n");
   EXPECT_TRUE(failedWith(dns("zones add Example.Test."), "zone already exists in PowerDNS: example.test"));
 
   auto list = dns("zones list");

@@ -3,7 +3,8 @@
 // bracketed and mapped addresses) with include-dir layouts (absolute and
 // relative, hidden and foreign files, names in mixed case), each read as
 // pdns_server reads it (`--config=current`) and then edited: every address
-// the lists allowed or refused keeps its verdict but the slaves'.
+// the lists allowed or refused, or notified, keeps what the server does for
+// it but the slaves', unless the edit says an include-dir file lets it in.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -213,12 +214,17 @@ std::vector<ServerRead> readAllByServer(const std::vector<std::unique_ptr<TempDi
   return reads;
 }
 
-// Every address an access list names, and the slaves: where a verdict can
-// change.
-std::vector<support::IPAddress> probes(std::string_view value, const std::vector<support::IPAddress>& slaves) {
+// Every address the lists name, and the slaves: where a verdict can change.
+std::vector<support::IPAddress> probes(const pdns::SettingValues& before, const pdns::SettingValues& after,
+                                       const std::vector<support::IPAddress>& slaves) {
   std::vector<support::IPAddress> out(slaves);
-  for (const auto& item : pdns::splitItems(value)) {
-    if (auto entry = pdns::accessEntry(item)) out.push_back(entry->network.address());
+  for (const auto* values : {&before, &after}) {
+    for (auto key : kListKeys) {
+      for (const auto& item : pdns::splitItems(values->at(std::string(key)))) {
+        if (auto entry = pdns::accessEntry(item)) out.push_back(entry->network.address());
+        if (auto target = pdns::notifyTarget(item); target && target->address) out.push_back(*target->address);
+      }
+    }
   }
   return out;
 }
@@ -226,6 +232,20 @@ std::vector<support::IPAddress> probes(std::string_view value, const std::vector
 bool isSlave(const support::IPAddress& address, const std::vector<support::IPAddress>& slaves) {
   return std::find(slaves.begin(), slaves.end(), address) != slaves.end();
 }
+
+// What the server does for an address with the settings it read.
+struct Verdicts {
+  const pdns::SettingValues& values;
+
+  bool transfers(const support::IPAddress& address) const {
+    const std::string& list = values.at("allow-axfr-ips");
+    return !pdns::pdnsSwitchOn(values.at("disable-axfr")) && !list.empty() && pdns::AccessList(list).allows(address);
+  }
+  bool notifies(const support::IPAddress& address) const {
+    const bool primary = pdns::pdnsSwitchOn(values.at("primary")) || pdns::pdnsSwitchOn(values.at("master"));
+    return primary && pdns::NotifyTargets(values.at("also-notify")).notifies(address);
+  }
+};
 
 }  // namespace
 
@@ -255,48 +275,53 @@ TEST(PowerDNSDifferential, GeneratedFilesReadAndEditAsPdnsServerReadsThem) {
   const std::vector<ServerRead> before = readAllByServer(dirs);
   const std::vector<support::IPAddress> slaves = {*support::IPAddress::parse("192.0.2.1"),
                                                   *support::IPAddress::parse("2001:db8::53")};
-  std::vector<pdns::EffectiveSettings> readBefore;
+  std::vector<pdns::ConfEdit> edits;
   for (std::size_t i = 0; i < dirs.size(); i++) {
     sameAsServer(i, before[i], "before the edit");
-    readBefore.push_back(ours(i));
     const std::string conf = dirs[i]->file("pdns.conf");
-    dirs[i]->write("pdns.conf", pdns::editedConf(readAll(conf), {"192.0.2.1", "2001:db8::53"}, defaults).content);
+    const pdns::ServerReading reading{
+        .files = support::systemFileSystem(), .defaults = defaults, .startDirectory = dirs[i]->path()};
+    edits.push_back(pdns::editedConf(readAll(conf), {"192.0.2.1", "2001:db8::53"}, defaults,
+                                     [&](std::string_view text) { return pdns::withIncludes(text, reading); }));
+    dirs[i]->write("pdns.conf", edits.back().content);
   }
 
   const std::vector<ServerRead> after = readAllByServer(dirs);
   for (std::size_t i = 0; i < dirs.size(); i++) {
     sameAsServer(i, after[i], "after the edit");
-    std::set<std::string> overridden;  // by an include-dir file, read after the block
-    for (const auto& file : readBefore[i].includedManaged) {
-      overridden.insert(file.managedKeys.begin(), file.managedKeys.end());
-    }
-    for (auto key : kListKeys) {
-      const std::string was = before[i].values.at(std::string(key)), is = after[i].values.at(std::string(key));
-      const std::string where = fmt::format("seed {}, {}: {} became {}", i + 1, key, was, is);
-      if (isAccessKey(key)) {
-        const pdns::AccessList old(was), edited(is);
-        for (const auto& probe : probes(was, slaves)) {
-          if (isSlave(probe, slaves)) {
-            if (!overridden.contains(std::string(key))) {
-              EXPECT_TRUE(edited.allows(probe)) << probe.str() << " " << where;
-            }
-          } else {
-            EXPECT_EQ(old.allows(probe), edited.allows(probe)) << probe.str() << " " << where;
-          }
-        }
-      } else {
-        const pdns::NotifyTargets old(was), edited(is);
-        for (const auto& item : pdns::splitItems(was)) {
-          auto address = support::IPAddress::parse(item);
-          if (address && old.notifies(*address)) {
-            EXPECT_TRUE(edited.notifies(*address)) << item << " " << where;
-          }
-        }
-        if (key == "also-notify" && !overridden.contains("also-notify")) {
-          for (const auto& slave : slaves) {
-            EXPECT_TRUE(edited.notifies(slave)) << slave.str() << " " << where;
-          }
-        }
+    const Verdicts was{before[i].values}, is{after[i].values};
+    const pdns::EffectiveSettings read = ours(i);
+    // Set by an include-dir file, which the block cannot outweigh.
+    auto overridden = [&](std::initializer_list<std::string_view> keys) {
+      return std::any_of(keys.begin(), keys.end(), [&](auto key) { return read.includedSetter.contains(key); });
+    };
+    const std::string where = fmt::format("seed {}\n{}", i + 1, readAll(dirs[i]->file("pdns.conf")));
+    // What an include-dir file, read after the block, lets through once a
+    // switch is on is said by the edit.
+    auto widened = [&](std::string_view key) {
+      const auto& said = edits[i].widened;
+      return std::any_of(said.begin(), said.end(), [&](const std::string& w) {
+        return w.find(" sets " + std::string(key) + " after") != std::string::npos;
+      });
+    };
+    for (const auto& probe : probes(before[i].values, after[i].values, slaves)) {
+      if (isSlave(probe, slaves)) {
+        EXPECT_TRUE(is.transfers(probe) || overridden({"disable-axfr", "allow-axfr-ips"})) << probe.str() << " " << where;
+        EXPECT_TRUE(is.notifies(probe) || overridden({"primary", "master", "also-notify"})) << probe.str() << " " << where;
+        continue;
+      }
+      if (was.transfers(probe) != is.transfers(probe)) {
+        EXPECT_TRUE(!was.transfers(probe) && widened("allow-axfr-ips")) << probe.str() << " transfers " << where;
+      }
+      if (was.notifies(probe) != is.notifies(probe)) {
+        EXPECT_TRUE(!was.notifies(probe) && widened("also-notify")) << probe.str() << " notified " << where;
+      }
+      EXPECT_EQ(pdns::AccessList(before[i].values.at("allow-notify-from")).allows(probe),
+                pdns::AccessList(after[i].values.at("allow-notify-from")).allows(probe) )
+          << probe.str() << " allow-notify-from " << where;
+      if (pdns::NotifyTargets(before[i].values.at("forward-notify")).notifies(probe)) {
+        EXPECT_TRUE(pdns::NotifyTargets(after[i].values.at("forward-notify")).notifies(probe))
+            << probe.str() << " forward-notify " << where;
       }
     }
   }

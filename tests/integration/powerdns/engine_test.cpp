@@ -74,17 +74,18 @@ TEST(PowerDNSEngine, ListsZonesThroughPdnsutil) {
 
 // The administrator's lines above the block (blanks around "=", "+=", a
 // comment, an address with a port, a network the server cannot notify)
-// end up in the block in a form the server starts with, and the slave ::1
+// are repeated in the block in a form the server starts with, and the slave ::1
 // can transfer once the server has restarted, while an address the
 // administrator did not allow still cannot.
 TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
-  PdnsSandbox server("allow-axfr-ips=127.0.0.1\nalso-notify = 192.0.2.9:5300 # nodes\nallow-axfr-ips += 10.0.0.6\n");
+  PdnsSandbox server(
+      "primary=yes\nallow-axfr-ips=127.0.0.1\nalso-notify = 192.0.2.9:5300 # nodes\nallow-axfr-ips += 10.0.0.6\n");
   // Another group than the server's, and readable by the server's user
   // (its check runs as that user) as any other.
   ASSERT_EQ(::chown(server.confPath().c_str(), 0, 65534), 0);
   ASSERT_EQ(::chmod(server.confPath().c_str(), 0644), 0);
   ASSERT_TRUE(server.start()) << server.log();
-  ASSERT_TRUE(server.createZone("example.test"));
+  ASSERT_TRUE(server.createZone("example.test", "primary"));
   EXPECT_FALSE(server.axfr("example.test", "::1"));
   EXPECT_FALSE(server.axfr("example.test", "127.0.0.2", "127.0.0.1"));
   // Not yet read by the server, which would refuse to start on it.
@@ -104,7 +105,7 @@ TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
   auto transfer = server.axfr("example.test", "::1");
   EXPECT_TRUE(transfer) << transfer.error().message();
   EXPECT_FALSE(server.axfr("example.test", "127.0.0.2", "127.0.0.1")) << "the administrator's list is not widened";
-  EXPECT_EQ(running(server, "allow-axfr-ips"), "10.0.0.6, 127.0.0.1, ::1");
+  EXPECT_EQ(running(server, "allow-axfr-ips"), "127.0.0.1, 10.0.0.6, ::1");
   EXPECT_EQ(running(server, "also-notify"), "192.0.2.9:5300, ::1");
   EXPECT_EQ(running(server, "forward-notify"), "192.0.2.5, ::1");
   EXPECT_EQ(running(server, "primary"), "yes");
@@ -126,9 +127,9 @@ TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
 TEST(PowerDNSEngine, TheEditKeepsWhatTheAdministratorRefused) {
   PdnsSandbox server("allow-axfr-ips=127.0.0.0/24, !127.0.0.3, !127.0.0.2, ::ffff:127.0.1.6,\\\n"
                      "  !127.0.0.7, 127.0.0.7, 127.0.0.8, !127.0.0.8\n"
-                     "query-cache-ttl=99\\");
+                     "primary=yes\nquery-cache-ttl=99\\");
   ASSERT_TRUE(server.start()) << server.log();
-  ASSERT_TRUE(server.createZone("example.test"));
+  ASSERT_TRUE(server.createZone("example.test", "primary"));
   const std::map<std::string, bool> before = {{"127.0.0.2", false}, {"127.0.0.3", false}, {"127.0.0.4", true},
                                               {"127.0.1.6", false}, {"127.0.0.7", true},  {"127.0.0.8", false}};
   for (const auto& [source, allowed] : before) {
@@ -250,9 +251,9 @@ TEST(PowerDNSEngine, IncludeDirDecidesAndIsNamed) {
   const std::string included = server.dir() + "/pdns.d/axfr.conf";
   std::filesystem::create_directories(server.dir() + "/pdns.d");
   std::ofstream(included) << "allow-axfr-ips=127.0.0.1\n";
-  append(server.confPath(), "include-dir=" + server.dir() + "/pdns.d\n");
+  append(server.confPath(), "include-dir=" + server.dir() + "/pdns.d\nprimary=yes\n");
   ASSERT_TRUE(server.start()) << server.log();
-  ASSERT_TRUE(server.createZone("example.test"));
+  ASSERT_TRUE(server.createZone("example.test", "primary"));
 
   ScopedEnv path("PATH", pathWithFirst(server.wrapperDir()));
   auto engine = engineFor(server);
@@ -267,5 +268,6 @@ TEST(PowerDNSEngine, IncludeDirDecidesAndIsNamed) {
   EXPECT_FALSE(engine->CheckCoverage({"::1"}, memory));
   EXPECT_EQ(log.lines(), (Lines{"[pdns][check] include-dir file " + included + " sets allow-axfr-ips and is read after " +
                                     server.confPath() + ": PowerDNS applies it on top of the managed block",
-                                "[pdns][check] pdns.conf MISSING slaves: [::1] path: " + server.confPath()}));
+                                "[pdns][check] not covered: ::1: file overrides (transfer) — include-dir file " +
+                                    included + " sets allow-axfr-ips=127.0.0.1"}));
 }
