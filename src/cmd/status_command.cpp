@@ -41,9 +41,9 @@ void printUsage(const support::FlagSet& flags, const std::string& path) {
       << "\n"
       << "--check prints one line for Nagios, Icinga or Zabbix and exits 0 (OK),\n"
       << "1 (WARNING: removals held, slaves not covered, last sync older than\n"
-      << "--warning intervals), 2 (CRITICAL: daemon not running, last sync older than\n"
-      << "--critical intervals) or 3 (UNKNOWN: file missing, unreadable, damaged or\n"
-      << "older than --stale intervals).\n"
+      << "--warning intervals), 2 (CRITICAL: daemon not running, or running with its\n"
+      << "file older than --stale intervals, last sync older than --critical\n"
+      << "intervals) or 3 (UNKNOWN: file missing, unreadable or damaged).\n"
       << "\n"
       << "Flags:\n";
   flags.printDefaults();
@@ -64,7 +64,7 @@ int runStatus(const std::vector<std::string>& args, std::ostream& out, std::ostr
   flags.intVar(&limits.critical, "critical", limits.critical,
                "with --check: CRITICAL when the last sync is older than this many intervals");
   flags.intVar(&limits.stale, "stale", limits.stale,
-               "with --check: UNKNOWN when the status file is older than this many intervals");
+               "with --check: CRITICAL when the daemon runs but its status file is older than this many intervals");
   flags.setUsage([&] { printUsage(flags, path); });
   // A monitoring system reads any failure of its check as UNKNOWN.
   const bool asCheck = std::any_of(args.begin(), args.end(), [](const std::string& a) {

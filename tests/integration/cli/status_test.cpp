@@ -147,8 +147,9 @@ TEST_F(StatusCommand, CheckFollowsTheMonitoringPluginsConvention) {
        R"(VODARURER CRITICAL - daemon not running \(pid \d+\); BIND, 42 zones, last sync 2[01]s ago)"},
       {"its number taken by another program", statusFile(), "sleep", "--check", 2,
        R"(VODARURER CRITICAL - daemon not running \(pid \d+\); .*)"},
-      {"stale", statusFile("", 20s, 400s), "vodarurer", "--check", 3,
-       R"(VODARURER UNKNOWN - status file not updated for 6m4[01]s \(more than 5 intervals of 1m0s\))"},
+      {"alive, but its file stale: hung", statusFile("", 20s, 400s), "vodarurer", "--check", 2,
+       R"(VODARURER CRITICAL - daemon running but its status file not updated for 6m4[01]s \(more than 5 intervals )"
+       R"(of 1m0s\): hung\?)"},
       {"missing", "", "vodarurer", "--check", 3,
        "VODARURER UNKNOWN - status file unreadable: open /run/gridmoor/vodarurer-status.json: no such file or "
        "directory"},
