@@ -65,7 +65,7 @@ void Agent::logLocalZoneSample() {
 
 void Agent::Run(support::CancelToken& cancel) {
   const std::chrono::milliseconds offset = startUp();
-  if (watch.ready) watch.ready();
+  if (watch.ready) watch.ready(backend() ? backend()->Name() : std::string());
 
   // With beats spread over the interval, the start-up reports wait for the
   // beats too: a fleet started at once would otherwise still meet at the

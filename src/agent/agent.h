@@ -27,7 +27,8 @@ struct Metadata {
 // manager, the status file and the metrics file. Members left empty are not
 // called.
 struct LoopWatch {
-  std::function<void()> ready;  // start-up done: the engine is chosen
+  // Start-up done: the engine is chosen (its display name; empty for none).
+  std::function<void(const std::string& backend)> ready;
   // At the end of every tick, and of every sync of a change between ticks:
   // what it saw and did.
   std::function<void(const status::TickSummary&)> ticked;

@@ -6,7 +6,10 @@ namespace vodarurer::status {
 
 nlohmann::json tickMembers(const Progress& progress) {
   nlohmann::json members = {{"version", progress.version}};
-  if (!progress.lastTick) return members;
+  if (!progress.lastTick) {
+    if (!progress.engine.empty()) members["backend"] = progress.engine;
+    return members;
+  }
   const TickSummary& tick = *progress.lastTick;
   if (!tick.backend.empty()) members["backend"] = tick.backend;
   if (tick.localZones) {

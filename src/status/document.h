@@ -10,7 +10,7 @@
 namespace vodarurer::status {
 
 // What the latest tick said: "version" always; "backend" while an engine is
-// selected; "local_zones", "listing_complete", "holding_removals" and
+// selected (before the first tick ends, the one start-up chose); "local_zones", "listing_complete", "holding_removals" and
 // "zones_pending_upload" once a tick compared a listing (a sync of a
 // change between ticks tells them anew).
 nlohmann::json tickMembers(const Progress& progress);

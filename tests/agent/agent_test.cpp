@@ -470,7 +470,7 @@ TEST_F(AgentFixture, TheLoopSaysReadyAfterStartUpAndKeepsSayingItWaits) {
   make(backend, 1);
   std::vector<std::string> events;
   support::CancelToken cancel;
-  agent->watch.ready = [&] { events.push_back("ready"); };
+  agent->watch.ready = [&](const std::string& engine) { events.push_back("ready " + engine); };
   agent->watch.waiting = [&] { events.push_back("waiting"); };
   agent->watch.waitingEvery = std::chrono::milliseconds(100);
   onTick = [&](const status::TickSummary&) {
@@ -480,9 +480,9 @@ TEST_F(AgentFixture, TheLoopSaysReadyAfterStartUpAndKeepsSayingItWaits) {
   const auto start = clock.now();
   agent->Run(cancel);
 
-  EXPECT_EQ(events.front(), "ready");
+  EXPECT_TRUE(events.front().starts_with("ready ")) << events.front();
   EXPECT_EQ(events.back(), "ticked");
-  EXPECT_EQ(std::count(events.begin(), events.end(), "ready"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), events.front()), 1);
   // One second's wait in slices of a tenth: told nine times, the tick
   // falling on the beat.
   EXPECT_EQ(std::count(events.begin(), events.end(), "waiting"), 9);
@@ -505,7 +505,7 @@ TEST_F(AgentFixture, BeatsFallAtTheMachinesOwnPlaceInTheInterval) {
     std::vector<std::vector<std::string>> requests;  // before the first tick, then in each tick
     const auto start = clock.now();
     agent->runHealthCheck = [](const std::vector<std::string>&, const config::Config&) { return HealthSummary{}; };
-    agent->watch.ready = [&] { ctrl->calls.clear(); };
+    agent->watch.ready = [&](const std::string&) { ctrl->calls.clear(); };
     onTick = [&](const status::TickSummary&) {
       beats.push_back(clock.now() - start);
       requests.push_back(std::exchange(ctrl->calls, {}));

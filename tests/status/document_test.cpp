@@ -51,6 +51,11 @@ TEST(StatusDocument, GrowsWithWhatTheDaemonSaw) {
 TEST(StatusDocument, TheTickMembersAreTheLatestTicksOrSyncs) {
   status::Progress p{.version = "v"};
   EXPECT_EQ(status::tickMembers(p), (nlohmann::json{{"version", "v"}}));
+  // Until the first tick ends (a first upload may take long), the engine
+  // start-up chose; the tick's word then.
+  p.engine = "BIND";
+  p.recordUpload({1000, 50000});
+  EXPECT_EQ(status::tickMembers(p), (nlohmann::json{{"version", "v"}, {"backend", "BIND"}}));
   p.recordTick({.backend = "BIND", .localZones = 5, .listingComplete = true, .slavesCovered = true});
   p.recordTick({.backend = "BIND",
                 .localZones = 4,
