@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "controller/diagnosis.h"
+#include "controller/redaction.h"
 #include "controller/reply.h"
 #include "controller/tls_options.h"
 #include "logging/logging.h"
@@ -98,6 +99,12 @@ netx::HTTPClient& Client::httpClient() {
 
 netx::TLSOptions Client::tlsOptions() const { return {AllowInsecureTLS, PinnedKeys, Identity}; }
 
+Error Client::withoutToken(const Error& error) const {
+  std::string text = controller::withoutToken(error.message(), Token);
+  if (text == error.message()) return error;
+  return Error(text, error.sysErrno());
+}
+
 Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form,
                                     Retry retry) {
   std::string body;
@@ -114,15 +121,8 @@ Status Client::exchange(const std::string& method, const std::string& path, cons
                         Conditional* conditional) {
   Status outcome = attempts(method, path, form, limit, read, retry, conditional);
   // A controller may quote what it was sent in its refusal, and the
-  // diagnosis quotes the reply: the token goes no further than the request.
-  if (!outcome && !Token.empty() && outcome.error().message().find(Token) != std::string::npos) {
-    std::string text = outcome.error().message();
-    constexpr std::string_view kInstead = "[token]";
-    for (std::size_t at = text.find(Token); at != std::string::npos; at = text.find(Token, at + kInstead.size())) {
-      text.replace(at, Token.size(), kInstead);
-    }
-    outcome = fail(Error(text, outcome.error().sysErrno()));
-  }
+  // diagnosis quotes the reply.
+  if (!outcome) outcome = fail(withoutToken(outcome.error()));
   if (afterRequest) {
     // Removals run several requests at once; the listener hears them one
     // at a time.

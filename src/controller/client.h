@@ -117,6 +117,9 @@ class Client : public API {
 
   // httpc, built first when absent.
   netx::HTTPClient& httpClient();
+  // The error with the token, in every form a controller may quote it in,
+  // replaced (redaction.h): the token goes no further than the request.
+  Error withoutToken(const Error& error) const;
   Status post(const std::string& path, const std::string& field, const std::string& value);
   // One request with its attempts, then the listener told.
   // A conditional request asks with its validators and takes a 304 as an

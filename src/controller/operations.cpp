@@ -56,7 +56,10 @@ std::vector<std::string> splitSlaveIPs(std::string_view body) {
 Result<std::string> Client::SendLastSeenMsg() {
   auto reply = request("GET", "/api/last_seen");
   if (!reply) return fail(reply.error());
-  return decodeLastSeenReply(*reply);
+  // A reply that does not decode is quoted in the error.
+  auto message = decodeLastSeenReply(*reply);
+  if (!message) return fail(withoutToken(message.error()));
+  return message;
 }
 
 Status Client::SendVersion(const std::string& version) { return post("/api/version", "version", version); }
