@@ -120,6 +120,21 @@ Status Client::exchange(const std::string& method, const std::string& path, cons
                         std::optional<std::size_t> limit, const ReplyReader& read, Retry retry,
                         Conditional* conditional) {
   Status outcome = attempts(method, path, form, limit, read, retry, conditional);
+  if (outcome && conditional && conditional->notModified && conditional->asked.empty()) {
+    // A 304 to a question never asked stands for no list at all: a cache
+    // on the way, or a controller that remembers what it sent before this
+    // process started. Asked once more past every cache; a second one is
+    // the controller's failure, counted and told like any other, since
+    // without the list the stale-zone clean-up cannot run.
+    conditional->notModified = false;
+    conditional->pastCaches = true;
+    outcome = attempts(method, path, form, limit, read, retry, conditional);
+    if (outcome && conditional->notModified) {
+      outcome = fail(fmt::format("[api] controller answered {} {} with 304 Not Modified to a request that asked for "
+                                 "the whole list, also past caches — the stale-zone clean-up waits for a list",
+                                 method, path));
+    }
+  }
   // A controller may quote what it was sent in its refusal, and the
   // diagnosis quotes the reply.
   if (!outcome) outcome = fail(withoutToken(outcome.error()));
@@ -154,6 +169,7 @@ Status Client::attempts(const std::string& method, const std::string& path, cons
     if (method == "POST") req->headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     if (conditional) {
       for (auto& header : conditionalHeaders(conditional->asked)) req->headers.push_back(std::move(header));
+      if (conditional->pastCaches) req->headers.push_back({"Cache-Control", "no-cache"});
     }
 
     auto response = http.Do(*req);
