@@ -76,6 +76,7 @@ void Agent::Run(support::CancelToken& cancel) {
   // tick.
   const bool spread = offset > std::chrono::milliseconds(0);
   healthReportDue_ = spread && runHealthCheck;
+  startReportsDue_ = spread;
   if (!spread) {
     reportVersionAndEngine();
     reportPanel();
@@ -96,7 +97,8 @@ void Agent::Run(support::CancelToken& cancel) {
       if (waitForBeat(cancel, nextBeat)) return;
       nextBeat += interval_;
     }
-    if (spread && beat == 1) reportPanel();
+    if (spread && beat == 1 && !panelReported_) reportPanel();
+    startReportsDue_ = false;
     tick();
     const auto now = system_.clock.now();
     if (nextBeat <= now) {
@@ -139,6 +141,7 @@ void Agent::reportVersionAndEngine() {
 }
 
 void Agent::reportPanel() {
+  panelReported_ = true;
   if (auto st = ctrl_->SendPanelInfo(panel_); !st) {
     logging::write("[controller] SendPanelInfo: " + support::logText(st.error().message()));
   }
@@ -190,6 +193,13 @@ void Agent::syncOnChange() {
   if (!engine) {
     changes_.listingStarts();
     return;
+  }
+  // A change before the first beat comes before the start-up reports the
+  // beats carry: the controller hears of the version, the engine and the
+  // panel before the first zone, as at any start.
+  if (std::exchange(startReportsDue_, false)) {
+    reportVersionAndEngine();
+    reportPanel();
   }
   logging::print("[watch] {} changed — syncing the zones", changes_.firstChange());
   tickStart_ = system_.clock.now();

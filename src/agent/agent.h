@@ -123,6 +123,10 @@ class Agent {
   bool heartbeatFailed_ = false;
   // The start-up health report waits for the first tick's slave list.
   bool healthReportDue_ = false;
+  // With spread beats the start-up reports wait for the first beat, unless
+  // a change is synced before it.
+  bool startReportsDue_ = false;
+  bool panelReported_ = false;
   // What the tick under way has seen and done so far.
   status::TickSummary record_;
   support::Clock::TimePoint tickStart_;

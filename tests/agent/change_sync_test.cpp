@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent.h"
+#include "agent/beat_schedule.h"
 #include "fakes.h"
 #include "logging/logging.h"
 #include "testutil/fake_clock.h"
@@ -73,10 +74,11 @@ struct ChangeSync : ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
   }
 
-  void run(std::chrono::milliseconds until, bool watchChanges = true) {
+  void run(std::chrono::milliseconds until, bool watchChanges = true, bool spreadBeats = false) {
     config::Config cfg;
     cfg.Interval = 60;
     cfg.WatchChanges = watchChanges;
+    cfg.SpreadBeats = spreadBeats;
     cfg.DNSServer = "bind";
     cfg.NamedConfPath = kConf;
     const support::System system{.runner = runner, .clock = clock, .files = files, .folderWatcher = watcher};
@@ -286,4 +288,16 @@ TEST_F(ChangeSync, AMassDisappearanceSeenBetweenTicksIsLeftToTheTicks) {
       << log.text();
   EXPECT_EQ(logged("[zones][alert] 20 of 22 known zones vanished from local config (tick 1/3)"), 1u) << log.text();
   EXPECT_TRUE(ctrl->removals.empty());
+}
+
+// With spread beats the start-up reports wait for the first beat; a change
+// synced before it is preceded by them, the version first, as at any start.
+TEST_F(ChangeSync, AChangeBeforeTheFirstBeatFollowsTheStartUpReports) {
+  files.files["/etc/machine-id"] = "0123456789abcdef0123456789abcdef\n";
+  const auto offset = beatOffset("0123456789abcdef0123456789abcdef", "", std::chrono::seconds(60));
+  ASSERT_GT(offset, 5s);
+  watcher.script = {at(2s, [&] { files.files[kZones] += zone("early.example"); }, {{kBind, "zones.conf"}})};
+  run(4s, true, true);
+  ASSERT_EQ(changeSyncTimes(), std::vector<std::chrono::milliseconds>{2300ms});
+  EXPECT_EQ(ctrl->calls, (std::vector<std::string>{"version v", "engine bind", "panel N/A", "bulk_insert"}));
 }
