@@ -27,8 +27,8 @@ PrivacyFaults privacyFaults(const support::FileInfo& info) {
   return {::geteuid() == 0 && info.attributes.uid != 0, (info.attributes.mode & 077) != 0};
 }
 
-Result<std::string> readPrivateFile(const std::string& path, std::string_view setting,
-                                    const support::FileSystem& files, LinkRule links) {
+Result<std::string> readPrivateFile(const std::string& path, std::string_view setting, const support::FileSystem& files,
+                                    LinkRule links) {
   const std::string named = fmt::format("{} {}", setting, support::quote(path));
   std::optional<support::FileInfo> atPath;
   if (links == LinkRule::refused) {

@@ -175,7 +175,8 @@ TEST(ConfigLoad, OnlyTheControllerAddressKeepsTheSlashesAfterAScheme) {
 TEST(ConfigLoad, KeyPinsKeepTheirSlashes) {
   Fixture f;
   for (const char* note : {"# the next key", "// the next key", "//the next key"}) {
-    const Config cfg = f.parse(std::string("controller_pin_sha256 = sha256//ab//cd+ef= ; ;sha256//x/y= ") + note + "\n");
+    const Config cfg =
+        f.parse(std::string("controller_pin_sha256 = sha256//ab//cd+ef= ; ;sha256//x/y= ") + note + "\n");
     EXPECT_EQ(cfg.ControllerPins, (std::vector<std::string>{"sha256//ab//cd+ef=", "sha256//x/y="})) << note;
   }
   EXPECT_TRUE(f.parse("controller_pin_sha256=// no pin yet\n").ControllerPins.empty());

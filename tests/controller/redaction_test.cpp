@@ -43,7 +43,8 @@ TEST(TokenInReplies, NeitherTheErrorNorTheLogCarriesIt) {
   client.clock = &clock;
   logging::Capture log;
 
-  server->script("/api/last_seen", mock::bodyReply(R"({"message":"server not registered for token )" + escaped + R"("})", 403));
+  server->script("/api/last_seen",
+                 mock::bodyReply(R"({"message":"server not registered for token )" + escaped + R"("})", 403));
   auto heartbeat = client.SendLastSeenMsg();
   ASSERT_FALSE(heartbeat);
   EXPECT_NE(heartbeat.error().message().find("[token]"), std::string::npos) << heartbeat.error().message();
@@ -58,8 +59,8 @@ TEST(TokenInReplies, NeitherTheErrorNorTheLogCarriesIt) {
   auto undecoded = client.SendLastSeenMsg();
   ASSERT_FALSE(undecoded);
 
-  for (const std::string& text : {heartbeat.error().message(), upload.error->message(),
-                                  undecoded.error().message(), log.text()}) {
+  for (const std::string& text :
+       {heartbeat.error().message(), upload.error->message(), undecoded.error().message(), log.text()}) {
     EXPECT_EQ(text.find("tok/en"), std::string::npos) << text;
     EXPECT_EQ(text.find("tok\\/en"), std::string::npos) << text;
     EXPECT_EQ(text.find("tok%2Fen"), std::string::npos) << text;
