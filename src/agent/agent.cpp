@@ -13,6 +13,7 @@
 #include "logging/logging.h"
 #include "panel/owner_map.h"
 #include "panel/panel.h"
+#include "support/quiet_reading.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::agent {
@@ -41,17 +42,21 @@ Agent::Agent(std::shared_ptr<controller::API> client, std::unique_ptr<backendMan
   };
 }
 
-std::pair<support::NameList, bool> Agent::listZones(dns::Engine& engine) {
+Agent::Listing Agent::listZones(dns::Engine& engine) {
   changes_.listingStarts();
-  support::NameList zones = engine.ListLocalZones();
-  const bool complete = engine.LastListingComplete();
-  changes_.listed(engine.ListingSources());
-  lastListingSize_ = zones.size();
-  return {std::move(zones), complete};
+  const auto readStart = system_.wallClock.now();
+  Listing listing{.zones = engine.ListLocalZones(), .complete = engine.LastListingComplete()};
+  listing.sources = engine.ListingSources();
+  changes_.listed(listing.sources);
+  // Judged by what the reading itself read, and by what the watch saw while
+  // it read. The first reading of a daemon is judged alike.
+  listing.quiet = support::readQuietly(*listing.sources, readStart, system_.files) && !changes_.changedSinceListing();
+  lastListingSize_ = listing.zones.size();
+  return listing;
 }
 
 void Agent::logLocalZoneSample() {
-  const support::NameList zones = listZones(*backend()).first;
+  const support::NameList zones = listZones(*backend()).zones;
   if (zones.empty()) {
     logging::write("[debug] Local zones: none");
     return;
@@ -189,6 +194,9 @@ bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint 
 }
 
 void Agent::syncOnChange() {
+  // Nothing when every change was undone by now.
+  const std::optional<std::string> reason = changes_.dueFor();
+  if (!reason) return;
   const BackendPtr engine = backend();
   if (!engine) {
     changes_.listingStarts();
@@ -201,7 +209,7 @@ void Agent::syncOnChange() {
     reportVersionAndEngine();
     reportPanel();
   }
-  logging::print("[watch] {} changed — syncing the zones", changes_.firstChange());
+  logging::print("[watch] {} — syncing the zones", *reason);
   tickStart_ = system_.clock.now();
   record_ = {.backend = engine->Name(), .synced = true, .betweenTicks = true};
   syncZones(*engine, nullptr);
@@ -283,17 +291,40 @@ void Agent::reportTick() {
 }
 
 void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones) {
-  auto [listed, complete] = listZones(engine);
+  Listing listing = listZones(engine);
+  const std::shared_ptr<const support::WatchList> sources = listing.sources;
   // The upload takes at most most of the interval, so that the next
   // heartbeat is on time; a long one goes on at the next tick.
-  sync_.run({.listed = std::move(listed),
-             .complete = complete,
+  sync_.run({.listed = std::move(listing.zones),
+             .complete = listing.complete,
+             .quiet = listing.quiet,
+             .stillAsRead = [&] { return sources->stillAsRead(system_.files) && !changes_.changedSinceListing(); },
              .controllerZones = controllerZones,
              .uploadUntil = tickStart_ + interval_ * 9 / 10,
              .panel = panel_,
              .owners = buildOwners,
              .uploading = watch.uploading},
             record_);
+  readAgainIfUnsettled(*sources);
+}
+
+void Agent::readAgainIfUnsettled(const support::WatchList& sources) {
+  const auto now = system_.clock.now();
+  if (!record_.listingQuiet) {
+    // Its files were being written: read them again once they stand still,
+    // rather than leave their removals to the next tick. A file written
+    // all the time is left to the ticks after a few tries.
+    if (++unsettledReadings_ > kUnsettledReadingsAgain) return;
+    const auto wait = support::quietFrom(sources) - system_.wallClock.now();
+    changes_.readAgainAt(now + std::max<std::chrono::nanoseconds>(wait, std::chrono::nanoseconds(0)),
+                         "the files of the last listing were still being written");
+    return;
+  }
+  unsettledReadings_ = 0;
+  if (const std::size_t gone = sync_.zonesToConfirm(); gone > 0) {
+    changes_.readAgainAt(now + support::kQuietMoment,
+                         fmt::format("{} zone(s) gone from the last listing, to be confirmed", gone));
+  }
 }
 
 }  // namespace vodarurer::agent

@@ -63,6 +63,10 @@ class Agent {
   void Run(support::CancelToken& cancel);
   // One tick, as Run runs them; the panel is unknown until Run detected it.
   void tick();
+  // Waits for the beat, as Run does between two ticks: telling the watch
+  // while it waits and syncing the zones when what the listing reads
+  // changes (or a listing asked to be read again); true when cancelled.
+  bool waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat);
 
   // Replaceable collaborators; the defaults are the real ones.
   std::function<std::string()> detectPanel;
@@ -72,9 +76,15 @@ class Agent {
   LoopWatch watch;
 
  private:
-  // The engine's listing, and whether it was complete; what it read is
-  // watched from then on.
-  std::pair<support::NameList, bool> listZones(dns::Engine& engine);
+  struct Listing {
+    support::NameList zones;
+    bool complete = false;
+    bool quiet = false;  // what it read stood still (support/quiet_reading.h)
+    std::shared_ptr<const support::WatchList> sources{};
+  };
+  // The engine's listing and what the engine and the reading say of it;
+  // what it read is watched from then on.
+  Listing listZones(dns::Engine& engine);
   void logLocalZoneSample();
   // The configuration said, the beats placed (their offset in the
   // interval), the panel detected and the engine chosen.
@@ -87,9 +97,6 @@ class Agent {
   void reportHealth(const std::vector<std::string>& slaves);
   // Where in the interval the beats fall (beat_schedule.h), said once.
   std::chrono::milliseconds placeBeats() const;
-  // Waits for the beat, telling the watch while it waits and syncing the
-  // zones when what the listing reads changes; true when cancelled.
-  bool waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat);
   // The zone sync a change starts between ticks.
   void syncOnChange();
   // The tick's heartbeat: a recheck the controller asks for, or an answer
@@ -100,6 +107,10 @@ class Agent {
   void checkSlaveIPs(const dns::SlaveList& slaves);
   // Lists and runs the zone sync on it.
   void syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones);
+  // A listing whose files were still being written, or that found zones
+  // gone that a second listing must miss too, is read again between
+  // ticks, once that can tell (when the watch is on).
+  void readAgainIfUnsettled(const support::WatchList& sources);
   // The tick's last action, whichever way it went.
   void finishTick();
 
@@ -127,6 +138,9 @@ class Agent {
   // a change is synced before it.
   bool startReportsDue_ = false;
   bool panelReported_ = false;
+  // Listings in a row whose files were still being written.
+  int unsettledReadings_ = 0;
+  static constexpr int kUnsettledReadingsAgain = 3;
   // What the tick under way has seen and done so far.
   status::TickSummary record_;
   support::Clock::TimePoint tickStart_;

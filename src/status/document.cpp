@@ -32,7 +32,10 @@ nlohmann::json statusDocument(const Progress& progress) {
   }
   const auto& tick = progress.lastTick;
   if (tick && tick->slavesCovered) members["slaves_covered"] = *tick->slavesCovered;
-  if (tick && tick->localZones) members["mass_removal_held"] = tick->massRemovalHeld;
+  if (tick && tick->localZones) {
+    members["mass_removal_held"] = tick->massRemovalHeld;
+    members["listing_quiet"] = tick->listingQuiet;
+  }
   if (progress.upload) members["activity"] = uploadingText(*progress.upload);
   return members;
 }

@@ -30,6 +30,7 @@ void Progress::recordTick(const TickSummary& tick) {
   lastTick->listingComplete = tick.listingComplete;
   lastTick->holdingRemovals = tick.holdingRemovals;
   lastTick->massRemovalHeld = tick.massRemovalHeld;
+  lastTick->listingQuiet = tick.listingQuiet;
   lastTick->zonesPendingUpload = tick.zonesPendingUpload;
 }
 

@@ -29,6 +29,9 @@ struct TickSummary {
   // Held because too many of the known zones vanished at once, not for an
   // incomplete listing; meaningful with localZones.
   bool massRemovalHeld = false;
+  // What the listing read stood still (no file written while or just
+  // before it read them); held when not; meaningful with localZones.
+  bool listingQuiet = true;
   // Offered to the controller and not yet acknowledged when the sync ended;
   // meaningful with localZones.
   std::size_t zonesPendingUpload = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,14 +15,25 @@
 // folders that hold what was read, and in each the names that matter, with
 // what each held when it was read. A change under such a name matters only
 // when the name now holds something else than was read, so that rewriting
-// a file with its own content, or an edit made before the reading, is no
-// change at all.
+// a file with its own content, touching it, or an edit made before the
+// reading, is no change at all.
 namespace vodarurer::support {
+
+// A short fingerprint of a file's content, to tell a file written again with
+// the same bytes from one that holds something else.
+std::uint64_t contentDigest(std::string_view content);
+
+// What a name was when it was read.
+struct ReadName {
+  std::optional<FileIdentity> identity;  // none: it did not exist
+  // Of the content read; none when only its status was looked at.
+  std::optional<std::uint64_t> digest{};
+};
 
 struct WatchedFolder {
   std::string path;
-  // The names that matter, with what each was when read; none: it did not exist.
-  std::map<std::string, std::optional<FileIdentity>, std::less<>> names;
+  // The names that matter, with what each was when read.
+  std::map<std::string, ReadName, std::less<>> names;
   // Shell patterns of names that matter too (a pattern include): a match
   // not among the names did not exist when it was read.
   std::vector<std::string> patterns;
@@ -28,20 +41,31 @@ struct WatchedFolder {
 
 class WatchList {
  public:
-  // A file that was read (with what it was), or looked for and missing
-  // (none). A folder on its way that does not exist is watched for in the
-  // nearest one that does.
-  void addFile(const FileSystem& files, const std::string& path, std::optional<FileIdentity> identity);
+  // A file that was read (with what it was, and the digest of what it held
+  // when known), or looked for and missing (none). A folder on its way that
+  // does not exist is watched for in the nearest one that does.
+  void addFile(const FileSystem& files, const std::string& path, std::optional<FileIdentity> identity,
+               std::optional<std::uint64_t> digest = std::nullopt);
   // Every folder in which a match of the shell pattern could appear; the
   // matches that were read are added as files.
   void addPattern(const FileSystem& files, const std::string& pattern);
 
   const std::vector<WatchedFolder>& folders() const { return folders_; }
+  // Where the folder stands in folders(), if it is one of them.
+  std::optional<std::size_t> folderIndex(const std::string& path) const;
   // The names and patterns watched, over all folders.
   std::size_t entries() const;
   // Whether a change of the name in the folder (folders()[folder]) makes it
-  // hold something else than was read.
+  // hold something else than was read: another file, or other content (a
+  // file of the same size whose status changed is read again and compared
+  // when its digest is known).
   bool changed(const FileSystem& files, std::size_t folder, std::string_view name) const;
+  // Whether every name still holds what was read, and no new match of a
+  // pattern appeared.
+  bool stillAsRead(const FileSystem& files) const;
+  // When the newest of the files read was last written, as their status
+  // told when they were read; none when nothing was there.
+  std::optional<std::chrono::system_clock::time_point> newestWrite() const;
 
   // What a watch of these folders cannot see, in words for the log (zones
   // kept in a database); empty when it sees everything that was read.
@@ -51,7 +75,7 @@ class WatchList {
   WatchedFolder& folder(const std::string& path);
   // An entry of a folder that may not exist: the path's first missing
   // part, in the nearest folder that exists.
-  void addNearest(const FileSystem& files, const std::string& path, std::optional<FileIdentity> identity);
+  void addNearest(const FileSystem& files, const std::string& path, ReadName read);
 
   std::vector<WatchedFolder> folders_;
   std::unordered_map<std::string, std::size_t> index_;

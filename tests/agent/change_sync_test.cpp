@@ -38,6 +38,7 @@ bool uploaded(const FakeController& ctrl, const std::string& zone) {
 // a fake clock until a time after its start, ticking every minute.
 struct ChangeSync : ::testing::Test {
   testutil::FakeClock clock;
+  testutil::FollowingWallClock wall{clock};
   testutil::FakeRunner runner;
   testutil::MemoryFiles files;
   testutil::FakeFolderWatcher watcher{clock};
@@ -49,6 +50,7 @@ struct ChangeSync : ::testing::Test {
     status::TickSummary summary;
   };
   std::vector<Sync> syncs;  // ticks and syncs of changes
+  status::Progress progress;  // as the status file tells of them
   // Files changed at set times, whether or not a watch tells of it.
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> edits;
 
@@ -61,13 +63,21 @@ struct ChangeSync : ::testing::Test {
                    {"/etc/bind/zones.d/b.conf", zone("b.example")}};
     ctrl = std::make_shared<FakeController>();
     syncs.clear();
+    progress = {};
     edits.clear();
     watcher.script.clear();
     watcher.openFails.reset();
     watcher.addFails.clear();
     watcher.opened = 0;
+    watcher.added.clear();
     log.clear();
     start = clock.now();
+  }
+
+  // Written in place now: the file's time is the wall clock's.
+  void writeNow(const std::string& path, const std::string& text) {
+    files.files[path] = text;
+    files.modified[path] = wall.now();
   }
 
   std::chrono::milliseconds sinceStart() const {
@@ -81,12 +91,16 @@ struct ChangeSync : ::testing::Test {
     cfg.SpreadBeats = spreadBeats;
     cfg.DNSServer = "bind";
     cfg.NamedConfPath = kConf;
-    const support::System system{.runner = runner, .clock = clock, .files = files, .folderWatcher = watcher};
+    const support::System system{
+        .runner = runner, .clock = clock, .files = files, .wallClock = wall, .folderWatcher = watcher};
     Agent agent(ctrl, keptEngine(nullptr, cfg, system), Metadata{"v", "b", "c"}, cfg, system);
     agent.detectPanel = [] { return std::string("N/A"); };
     agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
     support::CancelToken cancel;
-    agent.watch.ticked = [&](const status::TickSummary& s) { syncs.push_back({sinceStart(), s}); };
+    agent.watch.ticked = [&](const status::TickSummary& s) {
+      syncs.push_back({sinceStart(), s});
+      progress.recordTick(s);
+    };
     agent.watch.waitingEvery = 100ms;
     agent.watch.waiting = [&] {
       std::erase_if(edits, [&](auto& edit) {
@@ -300,4 +314,93 @@ TEST_F(ChangeSync, AChangeBeforeTheFirstBeatFollowsTheStartUpReports) {
   run(4s, true, true);
   ASSERT_EQ(changeSyncTimes(), std::vector<std::chrono::milliseconds>{2300ms});
   EXPECT_EQ(ctrl->calls, (std::vector<std::string>{"version v", "engine bind", "panel N/A", "bulk_insert"}));
+}
+
+// A panel regenerating zones.conf in place, one statement per line over
+// three seconds, ending as it began: the syncs the watch starts read it
+// half-written, and send no removal. The same rewrite without one of its
+// zones removes that zone, within an interval of the file going quiet.
+TEST_F(ChangeSync, APanelRewritingAFileInPlaceRemovesOnlyWhatReallyWent) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; i++) lines.push_back(zone("z" + std::to_string(i) + ".example"));
+  for (const bool leaveOut : {false, true}) {
+    SCOPED_TRACE(leaveOut);
+    fresh();
+    std::string all;
+    for (const auto& line : lines) all += line;
+    files.files[kZones] = all;
+    // Truncated at 65 s, then a line every 30 ms: whole again at 68 s.
+    watcher.script.push_back(at(65s, [&] { writeNow(kZones, ""); }, {{kBind, "zones.conf"}}));
+    for (std::size_t i = 0; i < lines.size(); i++) {
+      if (leaveOut && i == 50) continue;
+      watcher.script.push_back(at(65s + 30ms * int(i + 1),
+                                  [this, &lines, i, leaveOut] {
+                                    std::string text = files.files[kZones] + lines[i];
+                                    writeNow(kZones, text);
+                                  },
+                                  {{kBind, "zones.conf"}}));
+    }
+    run(130s);
+    ASSERT_GE(changeSyncTimes().size(), 2u) << log.text();
+    if (!leaveOut) {
+      EXPECT_TRUE(ctrl->removals.empty()) << log.text();
+      continue;
+    }
+    ASSERT_EQ(ctrl->removals, std::vector<std::vector<std::string>>{{"z50.example"}}) << log.text();
+    const auto removedAt = std::find_if(syncs.begin(), syncs.end(), [](auto& s) { return s.summary.zonesRemoved > 0; });
+    ASSERT_NE(removedAt, syncs.end());
+    EXPECT_LE(removedAt->at, 68s + 60s) << "within an interval of the file going quiet";
+    EXPECT_TRUE(removedAt->summary.betweenTicks) << "the watch read it again once it stood still";
+  }
+}
+
+// A file touched, or written again with the bytes it held, holds what the
+// listing read: no sync.
+TEST_F(ChangeSync, ATouchOrTheSameBytesStartsNoSync) {
+  const std::string held = files.files[kZones];
+  watcher.script = {
+      at(5s, [&] { writeNow(kZones, held); }, {{kBind, "zones.conf"}}),
+      at(7s, [&] { writeNow(kZones, ""); }, {{kBind, "zones.conf"}}),
+      at(7001ms, [&] { writeNow(kZones, held); }, {{kBind, "zones.conf"}}),
+  };
+  run(10s);
+  EXPECT_TRUE(changeSyncTimes().empty()) << log.text();
+}
+
+// A watch stays with the folder it was put on: a link swapped to another
+// folder (or a file system mounted over it) tells it nothing. The folder is
+// found to be another, watched again, and what it holds now synced.
+TEST_F(ChangeSync, AWatchedFolderThatBecameAnotherIsWatchedAgain) {
+  files.files[kConf] = "include \"/etc/bind/zones.conf\";\ninclude \"/etc/bind/sites/site.conf\";\n";
+  files.files["/srv/a/site.conf"] = zone("a-site.example");
+  files.links["/etc/bind/sites"] = "/srv/a";
+  edits = {{10s, [&] {
+              files.files["/srv/b/site.conf"] = zone("b-site.example");
+              files.links["/etc/bind/sites"] = "/srv/b";
+            }}};
+  run(20s);
+  ASSERT_EQ(changeSyncTimes().size(), 1u) << log.text();
+  EXPECT_LE(changeSyncTimes()[0], 10s + kFoldersCheckedEvery + kQuietSpell);
+  EXPECT_TRUE(uploaded(*ctrl, "b-site.example")) << log.text();
+  EXPECT_EQ(logged("[watch] /etc/bind/sites is another folder now (a link swapped, or a file system mounted over "
+                   "it): watching it again"),
+            1u)
+      << log.text();
+  EXPECT_EQ(std::count(watcher.added.begin(), watcher.added.end(), "/etc/bind/sites"), 2);
+}
+
+// The controller unreachable, the panel touching and changing named.conf
+// between ticks: the syncs of changes send what they can, but only a tick
+// whose heartbeat the controller answers counts as a successful sync.
+TEST_F(ChangeSync, ASyncBetweenTicksIsNoSuccessfulSync) {
+  ctrl->heartbeats = {"!connection refused", "!connection refused"};
+  for (int i = 0; i < 20; i++) {
+    const std::string name = "n" + std::to_string(i) + ".conf";
+    watcher.script.push_back(
+        at(61s + 5s * i, [this, name] { files.files[std::string(kZonesD) + "/" + name] = zone(name + ".example"); },
+           {{kZonesD, name}}));
+  }
+  run(170s);
+  EXPECT_GE(changeSyncTimes().size(), 10u);
+  EXPECT_FALSE(progress.lastSync) << "no heartbeat was answered";
 }

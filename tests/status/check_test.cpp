@@ -60,6 +60,13 @@ TEST(StatusCheck, EachStateOfTheDaemon) {
        },
        true, {}, CheckState::warning,
        "WARNING - removals held (listing incomplete); BIND, 42 zones, last sync 30s ago"},
+      {"removals held while the files were being written",
+       [](Snapshot& s) {
+         s.holdingRemovals = true;
+         s.listingQuiet = false;
+       },
+       true, {}, CheckState::warning,
+       "WARNING - removals held (files being written); BIND, 42 zones, last sync 30s ago"},
       {"removals held for a mass disappearance",
        [](Snapshot& s) { s.holdingRemovals = s.massRemovalHeld = true; }, true, {}, CheckState::warning,
        "WARNING - removals held (mass disappearance); BIND, 42 zones, last sync 30s ago"},

@@ -42,6 +42,7 @@ TEST(StatusDocument, GrowsWithWhatTheDaemonSaw) {
                                                        {"last_controller_error_at", status::rfc3339(at - 5min)},
                                                        {"slaves_covered", false},
                                                        {"mass_removal_held", true},
+                                                       {"listing_quiet", true},
                                                        {"activity", "uploading 1 of 3 zones"}}));
 }
 

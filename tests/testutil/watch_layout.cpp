@@ -6,7 +6,7 @@ std::vector<std::string> watchLayout(const support::WatchList& list) {
   std::vector<std::string> out;
   for (const auto& f : list.folders()) {
     std::string line = f.path + ":";
-    for (const auto& [name, identity] : f.names) line += " " + name + (identity ? "+" : "-");
+    for (const auto& [name, read] : f.names) line += " " + name + (read.identity ? "+" : "-");
     if (!f.patterns.empty()) line += " |";
     for (const auto& p : f.patterns) line += " " + p;
     out.push_back(line);

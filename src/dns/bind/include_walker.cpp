@@ -5,6 +5,7 @@
 
 #include "dns/bind/config_reader.h"
 #include "support/glob.h"
+#include "support/watch_list.h"
 
 namespace vodarurer::dns::bind {
 
@@ -80,7 +81,12 @@ WalkStep IncludeWalker::visit(const std::string& path, const std::string& identi
   if (depth > kMaxIncludeDepth) return visitor_->onTooDeep(file);
   if (!visited_.insert(scoped(identity, scope)).second) return WalkStep::Continue;
   support::FileRead read = files_.read(file.path);
-  if (trail_) trail_->files.push_back({.reached = path, .path = identity, .identity = read.identity});
+  if (trail_) {
+    trail_->files.push_back({.reached = path,
+                             .path = identity,
+                             .identity = read.identity,
+                             .digest = read.text ? std::optional(support::contentDigest(*read.text)) : std::nullopt});
+  }
   if (!read.text) return visitor_->onUnreadable(file, read);
   return visitor_->onFile(*this, file, *read.text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ struct WalkTrail {
     std::string reached;  // as an include (or the caller) named it
     std::string path;     // as read: cleaned, links resolved
     std::optional<support::FileIdentity> identity;  // when read; none when it could not be opened
+    std::optional<std::uint64_t> digest{};          // of the text read (support::contentDigest)
   };
   std::vector<File> files;            // read or tried
   std::vector<std::string> patterns;  // followed, as named opens them

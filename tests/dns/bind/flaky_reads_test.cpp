@@ -65,7 +65,8 @@ TEST(FlakyReads, NeverReportAZoneRemovedThatStillExists) {
   cfg.Interval = 60;
   std::shared_ptr<dns::Engine> engine = dns::bind::New("/etc/bind/named.conf", "", {}, {.files = files});
   logging::Capture log;
-  agent::Agent agent(ctrl, keptEngine(engine, cfg), {"test", "", ""}, cfg);
+  // The agent judges what the listing read on the same files.
+  agent::Agent agent(ctrl, keptEngine(engine, cfg), {"test", "", ""}, cfg, {.files = files});
   agent.detectPanel = [] { return std::string("N/A"); };
   agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
 

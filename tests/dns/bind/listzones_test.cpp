@@ -8,6 +8,7 @@
 
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "testutil/fake_clock.h"
 #include "testutil/fake_runner.h"
 #include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
@@ -28,7 +29,9 @@ struct Listing {
 
 Listing list(const std::string& conf, const std::string& view = "", const Zones& exclude = {}) {
   Capture log;
-  auto b = bind::New(conf, view, exclude);
+  // The files were written a moment ago; read as a server's that stood still.
+  static const vodarurer::testutil::LaterWallClock later;
+  auto b = bind::New(conf, view, exclude, {.wallClock = later});
   Listing l;
   l.zones = b->ListLocalZones().strings();
   l.complete = b->LastListingComplete();
@@ -263,8 +266,9 @@ TEST(ListLocalZones, ZonesOnTheLinesThatOpenAndCloseAView) {
 }
 
 TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
-  // The configuration changes after its first reading: the view chosen and
-  // the zones listed still come from the same text.
+  // The configuration changes after its first reading: the view taken and
+  // the zones listed still come from the same text. (A view of the
+  // fallback's choice would wait for a reading whose files stood still.)
   struct ChangingFiles : MemoryFiles {
     vodarurer::support::FileRead read(const std::string& path) const override {
       auto r = MemoryFiles::read(path);
@@ -276,7 +280,7 @@ TEST(ListLocalZones, OneReadingServesTheSelectionAndTheListing) {
   Capture log;
   // No named runs: what /proc tells of one would be a read too.
   vodarurer::testutil::FakeRunner noServer;
-  auto b = bind::New("/c/named.conf", "", {}, {.runner = noServer, .files = fs});
+  auto b = bind::New("/c/named.conf", "external", {}, {.runner = noServer, .files = fs});
   EXPECT_EQ(b->ListLocalZones(), Zones{"a.example"});
   EXPECT_TRUE(b->LastListingComplete());
   EXPECT_EQ(b->ActiveView, "external");
