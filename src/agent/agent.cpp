@@ -195,8 +195,8 @@ bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint 
 
 void Agent::syncOnChange() {
   // Nothing when every change was undone by now.
-  const std::optional<std::string> reason = changes_.dueFor();
-  if (!reason) return;
+  const std::optional<ChangeWatch::Due> due = changes_.dueFor();
+  if (!due) return;
   const BackendPtr engine = backend();
   if (!engine) {
     changes_.listingStarts();
@@ -209,7 +209,8 @@ void Agent::syncOnChange() {
     reportVersionAndEngine();
     reportPanel();
   }
-  logging::print("[watch] {} — syncing the zones", *reason);
+  logging::print("[watch] {} — syncing the zones", due->why);
+  readingAgain_ = due->readAgain;
   tickStart_ = system_.clock.now();
   record_ = {.backend = engine->Name(), .synced = true, .betweenTicks = true};
   syncZones(*engine, nullptr);
@@ -310,11 +311,14 @@ void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& co
 
 void Agent::readAgainIfUnsettled(const support::WatchList& sources) {
   const auto now = system_.clock.now();
+  const bool readingAgain = std::exchange(readingAgain_, false);
   if (!record_.listingQuiet) {
     // Its files were being written: read them again once they stand still,
-    // rather than leave their removals to the next tick. A file written
-    // all the time is left to the ticks after a few tries.
-    if (++unsettledReadings_ > kUnsettledReadingsAgain) return;
+    // rather than leave their removals to the next tick. Files written all
+    // the time without a change the watch sees are left to the ticks after
+    // a few readings again.
+    unsettledReadings_ = readingAgain ? unsettledReadings_ + 1 : 0;
+    if (unsettledReadings_ >= kUnsettledReadingsAgain) return;
     const auto wait = support::quietFrom(sources) - system_.wallClock.now();
     changes_.readAgainAt(now + std::max<std::chrono::nanoseconds>(wait, std::chrono::nanoseconds(0)),
                          "the files of the last listing were still being written");

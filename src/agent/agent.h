@@ -138,8 +138,10 @@ class Agent {
   // a change is synced before it.
   bool startReportsDue_ = false;
   bool panelReported_ = false;
-  // Listings in a row whose files were still being written.
+  // Readings asked for in a row that found the files still being written,
+  // and whether the pass under way is one.
   int unsettledReadings_ = 0;
+  bool readingAgain_ = false;
   static constexpr int kUnsettledReadingsAgain = 3;
   // What the tick under way has seen and done so far.
   status::TickSummary record_;

@@ -52,12 +52,12 @@ std::optional<support::Clock::TimePoint> ChangeWatch::syncDue() const {
   return due;
 }
 
-std::optional<std::string> ChangeWatch::dueFor() {
-  if (readAgain_ && *readAgain_ <= system_.clock.now()) return readAgainWhy_;
+std::optional<ChangeWatch::Due> ChangeWatch::dueFor() {
+  if (readAgain_ && *readAgain_ <= system_.clock.now()) return Due{readAgainWhy_, true};
   if (!first_) return std::nullopt;
-  if (folderChanged_) return firstPath_ + " changed";
+  if (folderChanged_) return Due{firstPath_ + " changed"};
   for (const auto& [folder, name] : changedNames_) {
-    if (sources_->changed(system_.files, folder, name)) return firstPath_ + " changed";
+    if (sources_->changed(system_.files, folder, name)) return Due{firstPath_ + " changed"};
   }
   // Every change undone by now: nothing to list.
   first_.reset();

@@ -56,11 +56,15 @@ class ChangeWatch {
   void readAgainAt(support::Clock::TimePoint at, std::string why);
   // When a sync is due; none while nothing changed and no reading is asked for.
   std::optional<support::Clock::TimePoint> syncDue() const;
-  // For the sync due now: what to say it syncs ("<path> changed", or why it
-  // reads again), or none when it is no longer wanted (every name that
-  // changed holds again what the listing read: a file written back, a
-  // rewrite with the same bytes).
-  std::optional<std::string> dueFor();
+  // The sync due now: what to say it syncs ("<path> changed", or why it
+  // reads again) and whether it is a reading asked for; none when it is no
+  // longer wanted (every name that changed holds again what the listing
+  // read: a file written back, a rewrite with the same bytes).
+  struct Due {
+    std::string why;
+    bool readAgain = false;
+  };
+  std::optional<Due> dueFor();
   // Waits until the time point or the cancellation, taking in what changes
   // on the way; true when cancelled.
   bool waitUntil(support::CancelToken& cancel, support::Clock::TimePoint until);
