@@ -79,6 +79,14 @@ TEST_F(ChangeWatch, EachKindOfChangeIsSyncedBetweenTicks) {
     EXPECT_TRUE(h.logged("[watch] " + named + "/" + c.changed + " changed — syncing the zones")) << c.name
                                                                                                   << h.output();
     EXPECT_EQ(h.requestsTo("/api/last_seen"), 0u) << c.name << ": the heartbeat stays with the ticks";
+    // Before the first beat, as at any start: the version first, then the
+    // engine and the panel, then the zones.
+    std::vector<std::string> paths;
+    for (const auto& r : h.controller()->requests()) paths.push_back(r["path"]);
+    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + std::min<std::size_t>(paths.size(), 4)),
+              (std::vector<std::string>{"/api/version", "/api/servers/send-dns-server-type",
+                                        "/api/servers/send-panel-info", "/api/zones/bulk_insert"}))
+        << c.name;
     if (c.name != "include added") continue;
     // The file the new include names is watched from then on.
     append(named + "/more/more.conf", zone("later.example"));
@@ -100,7 +108,9 @@ TEST_F(ChangeWatch, ADeletedIncludeStartsASyncThatHoldsRemovals) {
 
   std::filesystem::remove(named + "/zones.conf");
   ASSERT_TRUE(h.waitFor([&] { return h.status()["listing_complete"] == false; })) << h.output();
-  EXPECT_TRUE(h.logged("[watch] " + named + "/zones.conf changed — syncing the zones")) << h.output();
+  // Seen by a sync between ticks: the one the deletion starts, or the
+  // reading again of named.conf just written.
+  EXPECT_EQ(h.requestsTo("/api/last_seen"), 0u) << h.output();
   EXPECT_EQ(h.status()["holding_removals"], true);
   EXPECT_EQ(h.requestsTo("/api/zones/delete"), 0u);
 }
