@@ -35,8 +35,18 @@
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
 #include "support/generated_named_conf.h"
+#include "support/system.h"
 
 namespace {
+
+// The configuration was generated a moment ago: it is read as a server's
+// that stood still, as the daemon mostly finds it (a reading of files still
+// being written keeps to the view it had, and before any, lists nothing).
+struct Later final : vodarurer::support::WallClock {
+  TimePoint now() const override { return vodarurer::support::systemWallClock().now() + std::chrono::hours(1); }
+};
+const Later kLater;
+const vodarurer::support::System kSettled{.wallClock = kLater};
 
 namespace fs = std::filesystem;
 namespace bind = vodarurer::dns::bind;
@@ -143,7 +153,7 @@ void BM_ListLocalZones(benchmark::State& state) {
   const int zones = int(state.range(0));
   auto [conf, bytes] = vodarurer::bench::generateNamedConf(tree.path(), zones, ConfShape(state.range(1)));
   vodarurer::logging::Capture quiet;  // the view selection announces itself once
-  auto backend = bind::New(conf, "", {});
+  auto backend = bind::New(conf, "", {}, kSettled);
   Figures f;
   for (auto _ : state) f = listOnce(*backend);
   state.counters["zones_listed"] = double(f.zones);
@@ -180,7 +190,7 @@ int main(int argc, char** argv) {
   }
   if (auto conf = flagValue(argc, argv, "--dump"); !conf.empty()) {
     vodarurer::logging::Capture log;
-    auto backend = bind::New(conf, "", {});
+    auto backend = bind::New(conf, "", {}, kSettled);
     auto zones = backend->ListLocalZones();
     std::printf("%scomplete=%d\n", log.text().c_str(), int(backend->LastListingComplete()));
     for (std::string_view z : zones) std::printf("%.*s\n", int(z.size()), z.data());
@@ -197,13 +207,13 @@ int main(int argc, char** argv) {
     // first work. Then the first tick's listing, when the view is not known
     // yet, by fresh backends: the best of three, as the steady ticks' is the
     // best of several (one sample was at the mercy of a busy moment).
-    listOnce(*bind::New(conf, "", {}));
+    listOnce(*bind::New(conf, "", {}, kSettled));
     for (int i = 0; i < 3; i++) {
-      Figures f = listOnce(*bind::New(conf, "", {}));
+      Figures f = listOnce(*bind::New(conf, "", {}, kSettled));
       if (i == 0 || f.seconds < first.seconds) first = f;
     }
     // One backend, as the daemon keeps it, for the steady ticks.
-    auto backend = bind::New(conf, "", {});
+    auto backend = bind::New(conf, "", {}, kSettled);
     listOnce(*backend);
     for (int i = 0; i < (flagValue(argc, argv, "--runs").empty() ? 7 : runs); i++) {
       Figures f = listOnce(*backend);

@@ -14,7 +14,10 @@ WatchedFolder& WatchList::folder(const std::string& path) {
   return folders_[it->second];
 }
 
-std::uint64_t contentDigest(std::string_view content) { return std::hash<std::string_view>{}(content); }
+std::optional<std::uint64_t> contentDigest(std::string_view content) {
+  if (content.size() > kDigestMostBytes) return std::nullopt;
+  return std::hash<std::string_view>{}(content);
+}
 
 void WatchList::addNearest(const FileSystem& files, const std::string& path, ReadName read) {
   if (path == "/") return;

@@ -20,8 +20,13 @@
 namespace vodarurer::support {
 
 // A short fingerprint of a file's content, to tell a file written again with
-// the same bytes from one that holds something else.
-std::uint64_t contentDigest(std::string_view content);
+// the same bytes from one that holds something else; none for a file larger
+// than kDigestMostBytes. Every listing takes it of every file it reads: a
+// server's single named.conf of a hundred thousand zones (tens of megabytes)
+// would cost a tenth of the listing again, and such a file touched costs a
+// listing at most.
+inline constexpr std::size_t kDigestMostBytes = 4 << 20;
+std::optional<std::uint64_t> contentDigest(std::string_view content);
 
 // What a name was when it was read.
 struct ReadName {

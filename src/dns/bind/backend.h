@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,13 +72,15 @@ class Backend : public dns::Engine {
  private:
   // What a reading of the configuration was.
   struct ReadingState {
-    bool quiet = true;     // its files stood still (support/quiet_reading.h)
+    // Whether its files stood still (support/quiet_reading.h); asked only
+    // when the view would change.
+    std::function<bool()> quiet;
     bool complete = true;  // it read everything
   };
   // Settles ActiveView from views already detected; false when the view
   // before is kept, the reading not being settled and the fallback
   // choosing another.
-  bool selectView(const DetectedViews& detected, ReadingState reading);
+  bool selectView(const DetectedViews& detected, const ReadingState& reading);
   // Logs the choice, only what changed since the one logged before.
   void logSelection(const DetectedViews& detected, const ViewSelection& chosen);
 

@@ -85,7 +85,7 @@ WalkStep IncludeWalker::visit(const std::string& path, const std::string& identi
     trail_->files.push_back({.reached = path,
                              .path = identity,
                              .identity = read.identity,
-                             .digest = read.text ? std::optional(support::contentDigest(*read.text)) : std::nullopt});
+                             .digest = read.text ? support::contentDigest(*read.text) : std::nullopt});
   }
   if (!read.text) return visitor_->onUnreadable(file, read);
   return visitor_->onFile(*this, file, *read.text);

@@ -30,8 +30,9 @@ ZoneList Backend::ListLocalZones() {
   // A view chosen by the fallback changes only on a reading that read
   // everything and whose files stood still: a file caught half-rewritten
   // may hold the other view alone.
-  const bool viewKept = !selectView(
-      scan.views, {.quiet = support::readQuietly(*sources_, readStart, system_.files), .complete = !scan.incomplete});
+  const bool viewKept =
+      !selectView(scan.views, {.quiet = [&] { return support::readQuietly(*sources_, readStart, system_.files); },
+                               .complete = !scan.incomplete});
   for (const auto& line : scan.listingLog) logging::write(line);
   // Without the configured view this is not the configuration the
   // administrator described (a file caught half-rewritten, say): its zones

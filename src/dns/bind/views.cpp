@@ -37,27 +37,29 @@ DetectedViews Backend::detectViews() {
 }
 
 ViewSelection Backend::EnsureViewSelection() {
-  selectView(detectViews(), {.quiet = true, .complete = true});
+  selectView(detectViews(), {.quiet = [] { return true; }, .complete = true});
   return {ActiveView, lastHadViews_};
 }
 
-bool Backend::selectView(const DetectedViews& detected, ReadingState reading) {
+bool Backend::selectView(const DetectedViews& detected, const ReadingState& reading) {
   const ViewSelection chosen = chooseView(detected.names, configuredView_);
   // A view the fallback chooses changes only on a reading that read
   // everything and whose files stood still; the first is chosen on one
   // whose files stood still (a configuration that stays incomplete still
   // has its view). Until then the view before stays, or none.
   const bool byFallback = configuredView_.empty() || chosen.view != configuredView_;
-  const bool settled = reading.quiet && (reading.complete || !viewSettled_);
-  if (!settled && byFallback && (!viewSettled_ || chosen.view != ActiveView)) {
+  const bool changes = !viewSettled_ || chosen.view != ActiveView;
+  bool quiet = true;
+  const bool settled = !byFallback || !changes || ((quiet = reading.quiet()) && (reading.complete || !viewSettled_));
+  if (!settled) {
     if (!viewSettled_) ActiveView.clear();
     if (!viewKeptLogged_) {
       const std::string kept = !viewSettled_        ? "choosing no view"
                                : ActiveView.empty() ? "keeping the global scope"
                                                     : "keeping view '" + support::logText(ActiveView) + "'";
       logging::print("[bind][warn] views read {} — {} until it {}",
-                     reading.quiet ? "from an incomplete configuration" : "while the configuration was being written",
-                     kept, reading.quiet ? "reads whole" : "stands still");
+                     quiet ? "from an incomplete configuration" : "while the configuration was being written", kept,
+                     quiet ? "reads whole" : "stands still");
       viewKeptLogged_ = true;
     }
     return false;

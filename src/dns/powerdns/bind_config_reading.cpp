@@ -72,9 +72,8 @@ class Tokens {
 void addFile(const support::FileSystem& files, const std::string& path, const std::string& startDirectory, int level,
              support::WatchList& list) {
   const support::FileRead read = files.read(path);
-  std::optional<std::uint64_t> digest;
-  if (read.text) digest = support::contentDigest(*read.text);
-  list.addFile(files, path, read.text ? read.identity : std::nullopt, digest);
+  list.addFile(files, path, read.text ? read.identity : std::nullopt,
+               read.text ? support::contentDigest(*read.text) : std::nullopt);
   if (!read.text || level >= kMostLevels) return;
   for (const auto& include : bindConfigIncludes(*read.text)) {
     const std::string from =
