@@ -319,9 +319,10 @@ void Agent::readAgainIfUnsettled(const support::WatchList& sources) {
     // a few readings again.
     unsettledReadings_ = readingAgain ? unsettledReadings_ + 1 : 0;
     if (unsettledReadings_ >= kUnsettledReadingsAgain) return;
-    const auto wait = support::quietFrom(sources) - system_.wallClock.now();
-    changes_.readAgainAt(now + std::max<std::chrono::nanoseconds>(wait, std::chrono::nanoseconds(0)),
-                         "the files of the last listing were still being written");
+    const auto wallNow = system_.wallClock.now();
+    const auto quietFrom = support::quietFrom(sources, wallNow);
+    const auto wait = quietFrom > wallNow ? quietFrom - wallNow : support::WallClock::TimePoint::duration(0);
+    changes_.readAgainAt(now + wait, "the files of the last listing were still being written");
     return;
   }
   unsettledReadings_ = 0;

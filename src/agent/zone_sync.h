@@ -19,10 +19,12 @@
 // Keeps the controller's copy of the local zones: each listing is compared
 // with the snapshot of the one before; the new zones (every one when a full
 // upload is due) are offered with their owners until the controller takes
-// them; the removed ones are reported unless the removal hold keeps them
-// back; removals the controller did not confirm are asked for again while
-// it lists the zones; and the zones this process uploaded that the
-// controller still lists, though they are gone here, are removed as stale.
+// them; the removed ones are reported once the removal hold lets them go
+// (a second quiet, complete listing misses them too, and nothing holds the
+// listing's removals back); removals the controller did not confirm are
+// asked for again while it lists the zones; and the zones this process
+// uploaded that the controller still lists, though they are gone here, are
+// removed as stale.
 //
 // Names come in through one door, canonicalForm(): the listing and the
 // controller's list alike. Every set the sync keeps holds canonical names

@@ -19,14 +19,20 @@ namespace vodarurer::support {
 // a later write of the same size within it could carry the same time.
 inline constexpr std::chrono::milliseconds kQuietMoment{1000};
 
+// A modification time this far after the reading began is a clock's error
+// (a file made elsewhere, a time set by hand), not a write under way: it
+// tells nothing of when the file was written, and the file is judged by
+// staying what was read alone.
+inline constexpr std::chrono::minutes kClockAhead{1};
+
 // Whether the reading that started at `readStart` and read `read` was
 // quiet: no file of it written less than kQuietMoment before the reading
 // started, and each still what the reading read (not written while it was
 // read, nor since), with no file appeared where one was missing.
 bool readQuietly(const WatchList& read, WallClock::TimePoint readStart, const FileSystem& files);
 
-// The earliest start at which a reading of the same files counts as quiet,
-// when nothing is written to them again.
-WallClock::TimePoint quietFrom(const WatchList& read);
+// The earliest start at which a reading of the same files, begun at
+// `readStart`, counts as quiet when nothing is written to them again.
+WallClock::TimePoint quietFrom(const WatchList& read, WallClock::TimePoint readStart);
 
 }  // namespace vodarurer::support

@@ -125,11 +125,15 @@ bool WatchList::stillAsRead(const FileSystem& files) const {
   return true;
 }
 
-std::optional<std::chrono::system_clock::time_point> WatchList::newestWrite() const {
+std::optional<std::chrono::system_clock::time_point> WatchList::newestWrite(
+    std::chrono::system_clock::time_point notAfter) const {
+  const std::int64_t latest =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(notAfter.time_since_epoch()).count();
   std::optional<std::int64_t> newest;
   for (const auto& f : folders_) {
     for (const auto& [_, read] : f.names) {
-      if (read.identity && (!newest || read.identity->modifiedNs > *newest)) newest = read.identity->modifiedNs;
+      if (!read.identity || read.identity->modifiedNs > latest) continue;
+      if (!newest || read.identity->modifiedNs > *newest) newest = read.identity->modifiedNs;
     }
   }
   if (!newest) return std::nullopt;

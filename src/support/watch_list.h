@@ -69,8 +69,10 @@ class WatchList {
   // pattern appeared.
   bool stillAsRead(const FileSystem& files) const;
   // When the newest of the files read was last written, as their status
-  // told when they were read; none when nothing was there.
-  std::optional<std::chrono::system_clock::time_point> newestWrite() const;
+  // told when they were read, leaving out times after `notAfter`; none when
+  // no such time is there.
+  std::optional<std::chrono::system_clock::time_point> newestWrite(
+      std::chrono::system_clock::time_point notAfter) const;
 
   // What a watch of these folders cannot see, in words for the log (zones
   // kept in a database); empty when it sees everything that was read.

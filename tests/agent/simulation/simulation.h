@@ -33,9 +33,10 @@
 // Convergence: once the faults stop (every request answered, named.conf
 // whole, nothing changing), within 3 ticks the controller holds every local
 // zone and none that this daemon sent and that no longer exists locally.
-// Three ticks: a mass removal is honoured on the third tick that sees it;
-// anything pending goes in one tick, since a quiet chunk takes a second and
-// a tick may spend 54 of its 60.
+// Three ticks: a mass removal is honoured on the third tick that sees it
+// (and any zone gone is reported by the second listing that misses it, the
+// ticks of a mass removal included); anything pending goes in one tick,
+// since a quiet chunk takes a second and a tick may spend 54 of its 60.
 
 #include <optional>
 #include <string>
