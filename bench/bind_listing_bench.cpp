@@ -40,8 +40,18 @@
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
 #include "support/generated_named_conf.h"
+#include "support/system.h"
 
 namespace {
+
+// The configuration was generated a moment ago: it is read as a server's
+// that stood still, as the daemon mostly finds it (a reading of files still
+// being written keeps to the view it had, and before any, lists nothing).
+struct Later final : vodarurer::support::WallClock {
+  TimePoint now() const override { return vodarurer::support::systemWallClock().now() + std::chrono::hours(1); }
+};
+const Later kLater;
+const vodarurer::support::System kSettled{.wallClock = kLater};
 
 namespace fs = std::filesystem;
 namespace bind = vodarurer::dns::bind;
@@ -155,7 +165,7 @@ void listLocalZones(benchmark::State& state, int zones, ConfShape shape) {
   const auto conf = vodarurer::bench::generateNamedConf(tree.path(), zones, shape);
   const auto files = configFiles(conf.path);
   vodarurer::logging::Capture quiet;  // the view selection announces itself once
-  auto backend = bind::New(conf.path, "", {});
+  auto backend = bind::New(conf.path, "", {}, kSettled);
   Figures f, raw;
   for (auto _ : state) {
     f = listOnce(*backend);
@@ -220,7 +230,7 @@ int generate(const std::string& dir, int argc, char** argv) {
 
 int dump(const std::string& conf) {
   vodarurer::logging::Capture log;
-  auto backend = bind::New(conf, "", {});
+  auto backend = bind::New(conf, "", {}, kSettled);
   auto zones = backend->ListLocalZones();
   std::printf("%scomplete=%d\n", log.text().c_str(), int(backend->LastListingComplete()));
   for (std::string_view z : zones) std::printf("%.*s\n", int(z.size()), z.data());
@@ -237,13 +247,13 @@ int list(const std::string& conf, int runs) {
   // first work. Then the first tick's listing by fresh backends, which look
   // for the running named and do not know the view yet: the best of three,
   // as the steady ticks' is the best of several.
-  listOnce(*bind::New(conf, "", {}));
+  listOnce(*bind::New(conf, "", {}, kSettled));
   for (int i = 0; i < 3; i++) {
-    Figures f = listOnce(*bind::New(conf, "", {}));
+    Figures f = listOnce(*bind::New(conf, "", {}, kSettled));
     if (i == 0 || f.seconds < first.seconds) first = f;
   }
   // One backend, as the daemon keeps it, for the steady ticks.
-  auto backend = bind::New(conf, "", {});
+  auto backend = bind::New(conf, "", {}, kSettled);
   listOnce(*backend);
   for (int i = 0; i < runs; i++) {
     Figures f = listOnce(*backend);

@@ -45,7 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   logging::Capture log;
   static const support::RootedFileSystem root(support::systemFileSystem(), folder.path());
-  static const support::System system{.files = root};
+  // The files were just written: read as a server's that stood still (a
+  // reading of files still being written keeps the view it had).
+  struct Later final : support::WallClock {
+    TimePoint now() const override { return support::systemWallClock().now() + std::chrono::hours(1); }
+  };
+  static const Later later;
+  static const support::System system{.files = root, .wallClock = later};
   dns::bind::Backend backend("/named.conf", view, {"*.excluded", "Skip.Example."}, system);
   const auto zones = backend.ListLocalZones().strings();
   const std::string settled = backend.ActiveView;

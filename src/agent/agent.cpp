@@ -13,6 +13,7 @@
 #include "logging/logging.h"
 #include "panel/owner_map.h"
 #include "panel/panel.h"
+#include "support/quiet_reading.h"
 #include "support/textfmt.h"
 
 namespace vodarurer::agent {
@@ -46,17 +47,21 @@ void Agent::askPropagationWith(std::shared_ptr<propagation::SoaAsker> asker) {
   if (cfg_.CheckPropagation) propagation_ = std::make_unique<PropagationCheck>(std::move(asker), interval_, system_);
 }
 
-std::pair<support::NameList, bool> Agent::listZones(dns::Engine& engine) {
+Agent::Listing Agent::listZones(dns::Engine& engine) {
   changes_.listingStarts();
-  support::NameList zones = engine.ListLocalZones();
-  const bool complete = engine.LastListingComplete();
-  changes_.listed(engine.ListingSources());
-  lastListingSize_ = zones.size();
-  return {std::move(zones), complete};
+  const auto readStart = system_.wallClock.now();
+  Listing listing{.zones = engine.ListLocalZones(), .complete = engine.LastListingComplete()};
+  listing.sources = engine.ListingSources();
+  changes_.listed(listing.sources);
+  // Judged by what the reading itself read, and by what the watch saw while
+  // it read. The first reading of a daemon is judged alike.
+  listing.quiet = support::readQuietly(*listing.sources, readStart, system_.files) && !changes_.changedSinceListing();
+  lastListingSize_ = listing.zones.size();
+  return listing;
 }
 
 void Agent::logLocalZoneSample() {
-  const support::NameList zones = listZones(*backend()).first;
+  const support::NameList zones = listZones(*backend()).zones;
   if (zones.empty()) {
     logging::write("[debug] Local zones: none");
     return;
@@ -70,7 +75,7 @@ void Agent::logLocalZoneSample() {
 
 void Agent::Run(support::CancelToken& cancel) {
   const std::chrono::milliseconds offset = startUp();
-  if (watch.ready) watch.ready();
+  if (watch.ready) watch.ready(backend() ? backend()->Name() : std::string());
 
   // With beats spread over the interval, the start-up reports wait for the
   // beats too: a fleet started at once would otherwise still meet at the
@@ -81,6 +86,7 @@ void Agent::Run(support::CancelToken& cancel) {
   // tick.
   const bool spread = offset > std::chrono::milliseconds(0);
   healthReportDue_ = spread && runHealthCheck;
+  startReportsDue_ = spread;
   if (!spread) {
     reportVersionAndEngine();
     reportPanel();
@@ -101,7 +107,8 @@ void Agent::Run(support::CancelToken& cancel) {
       if (waitForBeat(cancel, nextBeat)) return;
       nextBeat += interval_;
     }
-    if (spread && beat == 1) reportPanel();
+    if (spread && beat == 1 && !panelReported_) reportPanel();
+    startReportsDue_ = false;
     tick();
     const auto now = system_.clock.now();
     if (nextBeat <= now) {
@@ -144,6 +151,7 @@ void Agent::reportVersionAndEngine() {
 }
 
 void Agent::reportPanel() {
+  panelReported_ = true;
   if (auto st = ctrl_->SendPanelInfo(panel_); !st) {
     logging::write("[controller] SendPanelInfo: " + support::logText(st.error().message()));
   }
@@ -191,12 +199,23 @@ bool Agent::waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint 
 }
 
 void Agent::syncOnChange() {
+  // Nothing when every change was undone by now.
+  const std::optional<ChangeWatch::Due> due = changes_.dueFor();
+  if (!due) return;
   const BackendPtr engine = backend();
   if (!engine) {
     changes_.listingStarts();
     return;
   }
-  logging::print("[watch] {} changed — syncing the zones", changes_.firstChange());
+  // A change before the first beat comes before the start-up reports the
+  // beats carry: the controller hears of the version, the engine and the
+  // panel before the first zone, as at any start.
+  if (std::exchange(startReportsDue_, false)) {
+    reportVersionAndEngine();
+    reportPanel();
+  }
+  logging::print("[watch] {} — syncing the zones", due->why);
+  readingAgain_ = due->readAgain;
   tickStart_ = system_.clock.now();
   record_ = {.backend = engine->Name(), .synced = true, .betweenTicks = true};
   syncZones(*engine, nullptr);
@@ -295,11 +314,14 @@ void Agent::reportTick() {
 }
 
 void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones) {
-  auto [listed, complete] = listZones(engine);
+  Listing listing = listZones(engine);
+  const std::shared_ptr<const support::WatchList> sources = listing.sources;
   // The upload takes at most most of the interval, so that the next
   // heartbeat is on time; a long one goes on at the next tick.
-  sync_.run({.listed = std::move(listed),
-             .complete = complete,
+  sync_.run({.listed = std::move(listing.zones),
+             .complete = listing.complete,
+             .quiet = listing.quiet,
+             .stillAsRead = [&] { return sources->stillAsRead(system_.files) && !changes_.changedSinceListing(); },
              .controllerZones = controllerZones,
              .uploadUntil = tickStart_ + interval_ * 9 / 10,
              .panel = panel_,
@@ -307,6 +329,7 @@ void Agent::syncZones(dns::Engine& engine, const controller::ControllerZones& co
              .uploading = watch.uploading},
             record_);
   if (propagation_) propagation_->synced(sync_);
+  readAgainIfUnsettled(*sources);
 }
 
 // The round comes last in the tick, after the heartbeat, the coverage and
@@ -319,6 +342,29 @@ void Agent::checkPropagation(const BackendPtr& engine) {
   if (!propagation_) return;
   if (engine) propagation_->round(*engine, tickStart_ + interval_ - system_.clock.now());
   record_.propagation = propagation_->summary();
+}
+
+void Agent::readAgainIfUnsettled(const support::WatchList& sources) {
+  const auto now = system_.clock.now();
+  const bool readingAgain = std::exchange(readingAgain_, false);
+  if (!record_.listingQuiet) {
+    // Its files were being written: read them again once they stand still,
+    // rather than leave their removals to the next tick. Files written all
+    // the time without a change the watch sees are left to the ticks after
+    // a few readings again.
+    unsettledReadings_ = readingAgain ? unsettledReadings_ + 1 : 0;
+    if (unsettledReadings_ >= kUnsettledReadingsAgain) return;
+    const auto wallNow = system_.wallClock.now();
+    const auto quietFrom = support::quietFrom(sources, wallNow);
+    const auto wait = quietFrom > wallNow ? quietFrom - wallNow : support::WallClock::TimePoint::duration(0);
+    changes_.readAgainAt(now + wait, "the files of the last listing were still being written");
+    return;
+  }
+  unsettledReadings_ = 0;
+  if (const std::size_t gone = sync_.zonesToConfirm(); gone > 0) {
+    changes_.readAgainAt(now + support::kQuietMoment,
+                         fmt::format("{} zone(s) gone from the last listing, to be confirmed", gone));
+  }
 }
 
 }  // namespace vodarurer::agent

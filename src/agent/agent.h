@@ -29,7 +29,8 @@ struct Metadata {
 // manager, the status file and the metrics file. Members left empty are not
 // called.
 struct LoopWatch {
-  std::function<void()> ready;  // start-up done: the engine is chosen
+  // Start-up done: the engine is chosen (its display name; empty for none).
+  std::function<void(const std::string& backend)> ready;
   // At the end of every tick, and of every sync of a change between ticks:
   // what it saw and did.
   std::function<void(const status::TickSummary&)> ticked;
@@ -67,6 +68,10 @@ class Agent {
   // The propagation check asks through this instead of the name servers
   // (tests); before the first tick. Nothing while the check is off.
   void askPropagationWith(std::shared_ptr<propagation::SoaAsker> asker);
+  // Waits for the beat, as Run does between two ticks: telling the watch
+  // while it waits and syncing the zones when what the listing reads
+  // changes (or a listing asked to be read again); true when cancelled.
+  bool waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat);
 
   // Replaceable collaborators; the defaults are the real ones.
   std::function<std::string()> detectPanel;
@@ -76,9 +81,15 @@ class Agent {
   LoopWatch watch;
 
  private:
-  // The engine's listing, and whether it was complete; what it read is
-  // watched from then on.
-  std::pair<support::NameList, bool> listZones(dns::Engine& engine);
+  struct Listing {
+    support::NameList zones;
+    bool complete = false;
+    bool quiet = false;  // what it read stood still (support/quiet_reading.h)
+    std::shared_ptr<const support::WatchList> sources{};
+  };
+  // The engine's listing and what the engine and the reading say of it;
+  // what it read is watched from then on.
+  Listing listZones(dns::Engine& engine);
   void logLocalZoneSample();
   // The configuration said, the beats placed (their offset in the
   // interval), the panel detected and the engine chosen.
@@ -94,9 +105,6 @@ class Agent {
   std::optional<dns::SlaveList> fetchSlaves();
   // Where in the interval the beats fall (beat_schedule.h), said once.
   std::chrono::milliseconds placeBeats() const;
-  // Waits for the beat, telling the watch while it waits and syncing the
-  // zones when what the listing reads changes; true when cancelled.
-  bool waitForBeat(support::CancelToken& cancel, support::Clock::TimePoint beat);
   // The zone sync a change starts between ticks.
   void syncOnChange();
   // The tick's heartbeat: a recheck the controller asks for, or an answer
@@ -110,6 +118,10 @@ class Agent {
   void syncZones(dns::Engine& engine, const controller::ControllerZones& controllerZones);
   // The tick's propagation round, and what the check has found in its record.
   void checkPropagation(const BackendPtr& engine);
+  // A listing whose files were still being written, or that found zones
+  // gone that a second listing must miss too, is read again between
+  // ticks, once that can tell (when the watch is on).
+  void readAgainIfUnsettled(const support::WatchList& sources);
   // The tick's last action, whichever way it went.
   void finishTick();
 
@@ -137,6 +149,15 @@ class Agent {
   bool heartbeatFailed_ = false;
   // The start-up health report waits for the first tick's slave list.
   bool healthReportDue_ = false;
+  // With spread beats the start-up reports wait for the first beat, unless
+  // a change is synced before it.
+  bool startReportsDue_ = false;
+  bool panelReported_ = false;
+  // Readings asked for in a row that found the files still being written,
+  // and whether the pass under way is one.
+  int unsettledReadings_ = 0;
+  bool readingAgain_ = false;
+  static constexpr int kUnsettledReadingsAgain = 3;
   // What the tick under way has seen and done so far.
   status::TickSummary record_;
   support::Clock::TimePoint tickStart_;

@@ -100,7 +100,11 @@ void ZoneSync::run(SyncPass pass, status::TickSummary& record) {
   const std::size_t known = previous_.size();
   Diff diff = compare(std::move(pass.listed), record.backend);
   const ZoneSet& local = diff.unchanged ? previous_ : diff.current;
-  const HoldDecision held = hold_.decide(known, diff.removed.size(), pass.complete, record.betweenTicks);
+  HoldDecision held = hold_.decide({.known = known,
+                                    .removed = diff.removed,
+                                    .complete = pass.complete,
+                                    .quiet = pass.quiet,
+                                    .betweenTicks = record.betweenTicks});
   if (!held.alert.empty()) logging::write(held.alert);
 
   if (!diff.added.empty()) logging::write("[zones] New zones detected: " + support::formatList(diff.added));
@@ -110,22 +114,44 @@ void ZoneSync::run(SyncPass pass, status::TickSummary& record) {
     if (listedBefore_) fresh_.insert(zone);
   }
   listedBefore_ = true;
-  offer(diff, local, pass.complete && !held.hold);
-  uploadPending(pass, record);
+  if (!held.unconfirmed.empty()) {
+    logging::write("[zones] Zones gone from the listing, removed when the next listing misses them too: " +
+                   support::formatList(held.unconfirmed));
+  }
+  const std::vector<std::string> dropped = offer(diff, local, held.removable);
+  const ZoneSet waiting(held.unconfirmed.begin(), held.unconfirmed.end());
+  uploadPending(pass, waiting, record);
   record.zonesPendingUpload = pending_.size();
 
-  std::vector<std::string> failedRemovals;
-  if (!held.hold) failedRemovals = reportRemoved(diff.removed, record);
-  if (pass.controllerZones && !held.hold) removeStale(pass.controllerZones, local, record);
-  for (const auto& zone : failedRemovals) removalsOwed_.insert(zone);
+  // The upload may have taken most of the interval: what the listing read
+  // must still be what it read when its removals go.
+  const auto stale = [&] {
+    return pass.controllerZones ? staleZones(pass.controllerZones, local, waiting) : std::vector<std::string>();
+  };
+  if (!held.hold && (!held.removable.empty() || !stale().empty()) && pass.stillAsRead && !pass.stillAsRead()) {
+    logging::write(
+        "[zones] the files of the listing changed since it read them — its removals wait for the next "
+        "listing");
+    held = {.hold = true, .reason = HoldReason::unsettled};
+    for (const auto& zone : dropped) pending_.insert(zone);
+  }
+  if (!held.hold) {
+    const std::vector<std::string> failedRemovals = reportRemoved(held.removable, record);
+    removeStale(stale(), record);
+    for (const auto& zone : failedRemovals) removalsOwed_.insert(zone);
+  }
 
   record.localZones = local.size();
   record.listingComplete = pass.complete;
+  record.listingQuiet = held.reason != HoldReason::unsettled;
   record.holdingRemovals = held.hold;
-  record.massRemovalHeld = pass.complete && held.hold;
+  record.massRemovalHeld = held.reason == HoldReason::massRemoval;
+  zonesToConfirm_ = held.hold ? 0 : held.unconfirmed.size();
   if (!diff.unchanged) previous_ = std::move(diff.current);
-  if (held.hold && !diff.removed.empty()) {
-    for (const auto& zone : diff.removed) previous_.insert(zone);
+  // Zones not reported stay in the snapshot, to be compared again.
+  const std::vector<std::string>& kept = held.hold ? diff.removed : held.unconfirmed;
+  if (!kept.empty()) {
+    for (const auto& zone : kept) previous_.insert(zone);
     snapshotVersion_++;
   }
 }
@@ -162,7 +188,7 @@ void ZoneSync::changes(support::NameList names, Diff& diff) const {
   std::sort(diff.removed.begin(), diff.removed.end());
 }
 
-void ZoneSync::offer(const Diff& diff, const ZoneSet& local, bool absenceCounts) {
+std::vector<std::string> ZoneSync::offer(const Diff& diff, const ZoneSet& local, const std::vector<std::string>& gone) {
   // Zones still pending from earlier passes keep their place at the front.
   if (!fullUploadDue_) {
     for (const auto& zone : diff.added) pending_.insert(zone);
@@ -173,23 +199,27 @@ void ZoneSync::offer(const Diff& diff, const ZoneSet& local, bool absenceCounts)
   }
   fullUploadDue_ = false;
   // A zone that went away before the controller took it is no longer
-  // offered; while the listing is incomplete, or its removals are held, its
-  // absence proves nothing (and a held zone that comes back is no new one).
-  if (!absenceCounts || pending_.empty()) return;
-  std::vector<std::string> gone;
-  for (const auto zone : pending_) {
-    if (!local.contains(zone)) gone.emplace_back(zone);
-  }
+  // offered, once its absence is as sure as a removal's; until then it
+  // proves nothing (and a held zone that comes back is no new one).
+  std::vector<std::string> dropped;
+  for (const auto& zone : gone) fresh_.erase(zone);
+  if (pending_.empty()) return dropped;
   for (const auto& zone : gone) {
-    pending_.erase(zone);
-    fresh_.erase(zone);
+    if (pending_.erase(zone)) dropped.push_back(zone);
   }
+  return dropped;
 }
 
-void ZoneSync::uploadPending(const SyncPass& pass, status::TickSummary& record) {
+void ZoneSync::uploadPending(const SyncPass& pass, const ZoneSet& waiting, status::TickSummary& record) {
   upload_.pending(pending_.size());
-  if (pending_.empty()) return;
-  const std::vector<std::string> offered(pending_.begin(), pending_.end());
+  // A zone a quiet, complete listing missed is not offered while its
+  // absence waits for confirmation; it stays pending, should it come back.
+  std::vector<std::string> offered;
+  offered.reserve(pending_.size());
+  for (const auto zone : pending_) {
+    if (!waiting.contains(zone)) offered.emplace_back(zone);
+  }
+  if (offered.empty()) return;
   controller::OwnerMap owners = pass.owners(offered, pass.panel);
   std::size_t told = 0;
   const auto progress = [&](std::size_t acknowledged) {
@@ -234,8 +264,8 @@ std::vector<std::string> ZoneSync::reportRemoved(const std::vector<std::string>&
   return {};
 }
 
-void ZoneSync::removeStale(const controller::ControllerZones& controllerZones, const ZoneSet& local,
-                           status::TickSummary& record) {
+std::vector<std::string> ZoneSync::staleZones(const controller::ControllerZones& controllerZones, const ZoneSet& local,
+                                              const ZoneSet& waiting) {
   const std::vector<std::string>& candidates = controllerOnly(controllerZones, local);
   // Besides the zones this process uploaded, those whose removal it asked
   // for and the controller did not confirm: gone locally, they would
@@ -243,12 +273,16 @@ void ZoneSync::removeStale(const controller::ControllerZones& controllerZones, c
   std::vector<std::string> stale;
   if (!sent_.empty()) {
     for (const auto& zone : candidates) {
-      if (sent_.contains(zone)) stale.push_back(zone);
+      if (sent_.contains(zone) && !waiting.contains(zone)) stale.push_back(zone);
     }
   }
   for (const auto& zone : candidates) {
-    if (removalsOwed_.contains(zone) && !sent_.contains(zone)) stale.push_back(zone);
+    if (removalsOwed_.contains(zone) && !sent_.contains(zone) && !waiting.contains(zone)) stale.push_back(zone);
   }
+  return stale;
+}
+
+void ZoneSync::removeStale(const std::vector<std::string>& stale, status::TickSummary& record) {
   if (stale.empty()) return;
   logging::write("[zones] Stale controller zones removed: " + support::formatList(stale));
   if (auto st = ctrl_.SendZonesRemoval(stale); !st) {

@@ -19,10 +19,12 @@
 // Keeps the controller's copy of the local zones: each listing is compared
 // with the snapshot of the one before; the new zones (every one when a full
 // upload is due) are offered with their owners until the controller takes
-// them; the removed ones are reported unless the removal hold keeps them
-// back; removals the controller did not confirm are asked for again while
-// it lists the zones; and the zones this process uploaded that the
-// controller still lists, though they are gone here, are removed as stale.
+// them; the removed ones are reported once the removal hold lets them go
+// (a second quiet, complete listing misses them too, and nothing holds the
+// listing's removals back); removals the controller did not confirm are
+// asked for again while it lists the zones; and the zones this process
+// uploaded that the controller still lists, though they are gone here, are
+// removed as stale.
 //
 // Names come in through one door, canonicalForm(): the listing and the
 // controller's list alike. Every set the sync keeps holds canonical names
@@ -38,6 +40,12 @@ using OwnersFn = std::function<controller::OwnerMap(const std::vector<std::strin
 struct SyncPass {
   support::NameList listed;  // the engine's listing, as it gave it
   bool complete = false;     // the engine's word on its listing
+  // What the listing read stood still (support/quiet_reading.h): only then
+  // does what it misses count.
+  bool quiet = false;
+  // Asked right before removals are sent: whether what the listing read is
+  // still what it read, with no change seen since. Empty: always.
+  std::function<bool()> stillAsRead{};
   // The controller's zones; null when not at hand (a sync between ticks,
   // or a fetch that failed): then no stale zone is looked for.
   controller::ControllerZones controllerZones;
@@ -68,6 +76,9 @@ class ZoneSync {
   // Zones in the snapshot or sent: with the latest listing's size, what
   // sizes the controller's list.
   std::size_t knownZones() const { return std::max(previous_.size(), sent_.size()); }
+  // Zones the latest pass found gone for the first time, whose removal
+  // waits for a second quiet, complete listing that misses them too.
+  std::size_t zonesToConfirm() const { return zonesToConfirm_; }
   // The upload under way, if any.
   std::optional<status::UploadCount> upload() const { return upload_.count(); }
   // The zones the sync knows: the latest listing's and those whose removal
@@ -88,17 +99,22 @@ class ZoneSync {
   // Builds the set of the listing's zones, with those added and removed.
   void changes(support::NameList names, Diff& diff) const;
   // Adds the zones due to the pending ones (the new ones, or every local one
-  // when a full upload is due), and drops those gone when absenceCounts: a
-  // zone missing from this listing is gone (the listing is complete and its
-  // removals are not held).
-  void offer(const Diff& diff, const ZoneSet& local, bool absenceCounts);
-  // Offers the pending zones for as long as the pass allows; the
-  // controller's acknowledgement takes them off.
-  void uploadPending(const SyncPass& pass, status::TickSummary& record);
+  // when a full upload is due), and drops those surely gone (as surely as a
+  // removal: reported now).
+  // Returns those dropped.
+  std::vector<std::string> offer(const Diff& diff, const ZoneSet& local, const std::vector<std::string>& gone);
+  // Offers the pending zones for as long as the pass allows, but those
+  // waiting for their absence to be confirmed; the controller's
+  // acknowledgement takes them off.
+  void uploadPending(const SyncPass& pass, const ZoneSet& waiting, status::TickSummary& record);
   // Reports the removed zones; those whose report failed come back.
   std::vector<std::string> reportRemoved(const std::vector<std::string>& removed, status::TickSummary& record);
-  void removeStale(const controller::ControllerZones& controllerZones, const ZoneSet& local,
-                   status::TickSummary& record);
+  // Zones this process sent (or owes the removal of) that the controller
+  // still lists and that are not local, but for those whose absence waits
+  // for confirmation.
+  std::vector<std::string> staleZones(const controller::ControllerZones& controllerZones, const ZoneSet& local,
+                                      const ZoneSet& waiting);
+  void removeStale(const std::vector<std::string>& stale, status::TickSummary& record);
   // The controller's zones, in canonical form, that are not among the local
   // ones (a name the controller lists twice, once): worked out again only
   // when either changed.
@@ -132,6 +148,7 @@ class ZoneSync {
   ZoneSet fresh_;
   std::vector<std::string> uploadedNew_;
   bool listedBefore_ = false;
+  std::size_t zonesToConfirm_ = 0;
 };
 
 }  // namespace vodarurer::agent

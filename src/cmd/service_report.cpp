@@ -25,7 +25,7 @@ void ServiceReport::attach(controller::Client& client, agent::Agent& agent) {
     }
     feedWatchdog();
   };
-  agent.watch.ready = [this] { ready(); };
+  agent.watch.ready = [this](const std::string& backend) { ready(backend); };
   agent.watch.ticked = [this](const status::TickSummary& tick) { ticked(tick); };
   agent.watch.uploading = [this](const status::UploadCount& upload) { uploading(upload); };
   if (watchdogTimeout_) {
@@ -44,7 +44,8 @@ void ServiceReport::feedWatchdog() {
 
 // The first tick is an interval away: the files say at once that this
 // process runs, and a status file a previous daemon left names it no more.
-void ServiceReport::ready() {
+void ServiceReport::ready(const std::string& backend) {
+  progress_.engine = backend;
   sdnotify::ready();
   writeStatus();
   writeMetrics();

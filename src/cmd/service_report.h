@@ -32,7 +32,7 @@ class ServiceReport {
 
  private:
   void feedWatchdog();
-  void ready();
+  void ready(const std::string& backend);
   void ticked(const status::TickSummary& tick);
   void uploading(const status::UploadCount& upload);
   // What the daemon has seen up to now, the last tick's word among it.

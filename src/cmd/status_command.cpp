@@ -40,9 +40,9 @@ void printUsage(const support::FlagSet& flags, const std::string& path) {
       << "--check prints one line for Nagios, Icinga or Zabbix and exits 0 (OK),\n"
       << "1 (WARNING: removals held, slaves not covered, --problem-zones zones not\n"
       << "served current by every slave, last sync older than --warning intervals),\n"
-      << "2 (CRITICAL: daemon not running, last sync older than --critical intervals)\n"
-      << "or 3 (UNKNOWN: file missing, unreadable, damaged or older than --stale\n"
-      << "intervals).\n"
+      << "2 (CRITICAL: daemon not running, or running with its file older than --stale\n"
+      << "intervals, last sync older than --critical intervals) or 3 (UNKNOWN: file\n"
+      << "missing, unreadable or damaged).\n"
       << "\n"
       << "Flags:\n";
   flags.printDefaults();
@@ -63,7 +63,7 @@ int runStatus(const std::vector<std::string>& args, std::ostream& out, std::ostr
   flags.intVar(&limits.critical, "critical", limits.critical,
                "with --check: CRITICAL when the last sync is older than this many intervals");
   flags.intVar(&limits.stale, "stale", limits.stale,
-               "with --check: UNKNOWN when the status file is older than this many intervals");
+               "with --check: CRITICAL when the daemon runs but its status file is older than this many intervals");
   flags.intVar(&limits.problemZones, propagation::kProblemZonesFlag, limits.problemZones,
                propagation::kProblemZonesFlagHelp);
   flags.setUsage([&] { printUsage(flags, path); });

@@ -51,14 +51,15 @@ std::string lineKey(std::string_view line) {
 
 // Where "//" in a value is no comment: the controller address may be written
 // with a URL scheme, and key pins are "sha256//" and base64, whose alphabet
-// holds "/" (so "//" may come again inside). On every other line "//" starts
-// a comment, whatever stands before it.
-enum class SlashesOnLine { comment, schemeKept, allKept };
+// holds "/" (so "//" may come again inside a pin, but never after a blank:
+// there a note begins, as on every other line). On every other line "//"
+// starts a comment, whatever stands before it.
+enum class SlashesOnLine { comment, schemeKept, keptInsideWords };
 
 SlashesOnLine slashesOn(std::string_view line) {
   std::string key = lineKey(line);
   if (key == "controller_url" || key == "server_hostname") return SlashesOnLine::schemeKept;
-  if (key == "controller_pin_sha256") return SlashesOnLine::allKept;
+  if (key == "controller_pin_sha256") return SlashesOnLine::keptInsideWords;
   return SlashesOnLine::comment;
 }
 
@@ -149,7 +150,8 @@ std::string stripInlineComment(std::string_view lineText) {
     }
     if (inQuotes) continue;
     if (r == '/' && i + 1 < line.size() && line[i + 1] == '/') {
-      if (slashes == SlashesOnLine::allKept ||
+      const bool insideWord = i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t' && line[i - 1] != '=';
+      if ((slashes == SlashesOnLine::keptInsideWords && insideWord) ||
           (slashes == SlashesOnLine::schemeKept && isSchemeSeparator(line, i))) {
         i++;
         continue;

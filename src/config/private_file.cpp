@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "support/files.h"
@@ -45,13 +47,27 @@ std::optional<std::string> foldersOpenToOthers(const std::string& path, const su
   return std::nullopt;
 }
 
-Result<std::string> readPrivateFile(const std::string& path, std::string_view setting,
-                                    const support::FileSystem& files) {
+Result<std::string> readPrivateFile(const std::string& path, std::string_view setting, const support::FileSystem& files,
+                                    LinkRule links) {
   const std::string named = fmt::format("{} {}", setting, support::quote(path));
+  std::optional<support::FileInfo> atPath;
+  if (links == LinkRule::refused) {
+    auto info = files.lstat(path);
+    if (!info) return fail(readError(named, info.error()));
+    if (info->kind == support::FileInfo::Kind::symlink) {
+      return fail(fmt::format("refusing {}: a symbolic link — name the file itself", named));
+    }
+    atPath = *info;
+  }
   // Judged on the open file, so that what is read is what was judged.
   support::CheckedRead read = files.readRegular(path, kMaxSecretBytes);
   if (!read.info) return fail(readError(named, read.info.error()));
   const support::FileInfo& info = *read.info;
+  // A link put in the file's place between the look and the open leads to
+  // another file.
+  if (atPath && (atPath->identity.device != info.identity.device || atPath->identity.inode != info.identity.inode)) {
+    return fail(fmt::format("refusing {}: it was replaced while it was read", named));
+  }
   if (info.kind != support::FileInfo::Kind::regular) return fail(fmt::format("refusing {}: not a regular file", named));
   const PrivacyFaults faults = privacyFaults(info);
   if (faults.owner) {

@@ -32,12 +32,22 @@ PrivacyFaults privacyFaults(const support::FileInfo& info);
 // lead. Nothing when only root can.
 std::optional<std::string> foldersOpenToOthers(const std::string& path, const support::FileSystem& files);
 
-// The content of a file that holds a secret, read from the very file judged
-// (links followed). A file that is not regular or not root's alone, or in a
-// folder others could put another file in, is refused, naming the setting
-// that names it:
+// Whether the path of a secret file may be a symbolic link.
+enum class LinkRule {
+  followed,  // the file it leads to is judged and read
+  // A link is refused, as for the configuration file: its content would be
+  // sent on as it is (a token), so whoever could place a link would choose
+  // which of root's files goes out.
+  refused,
+};
+
+// The content of a file that holds a secret, read from the very file judged.
+// A file that is not regular or not root's alone, or in a folder others
+// could put another file in, is refused, naming the setting that names it,
+// and so is a link when the rule says so:
 //   refusing client_key "/etc/vodarurer/client-key.pem": mode 0644 lets group or others at it — chmod 600 it
 Result<std::string> readPrivateFile(const std::string& path, std::string_view setting,
-                                    const support::FileSystem& files = support::systemFileSystem());
+                                    const support::FileSystem& files = support::systemFileSystem(),
+                                    LinkRule links = LinkRule::followed);
 
 }  // namespace vodarurer::config

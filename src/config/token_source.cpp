@@ -13,13 +13,23 @@ namespace vodarurer::config {
 
 namespace {
 
-// The token of a file: the one word it holds. It goes into a header, and a
-// second word would be sent along as part of it.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The token of a file: the one word of its one line. It goes into a
+// header, and anything else would be sent along as part of it: an editor's
+// byte-order mark or carriage return is named, so that the controller's
+// "TOKEN is invalid" does not leave the administrator guessing.
 Result<std::string> tokenIn(const std::string& path, std::string_view setting, const support::FileSystem& files) {
-  auto content = readPrivateFile(path, setting, files);
+  auto content = readPrivateFile(path, setting, files, LinkRule::refused);
   if (!content) return content;
-  std::string token = support::trimmed(*content);
   const std::string named = fmt::format("{} {}", setting, support::quote(path));
+  if (content->starts_with(kByteOrderMark)) {
+    return fail(named + " starts with a byte-order mark — save it as plain text without one");
+  }
+  if (content->find('\r') != std::string::npos) {
+    return fail(named + " holds a carriage return (a Windows line end) — save it with a plain line end");
+  }
+  std::string token = support::trimmed(*content);
   if (token.empty()) return fail(named + " holds no token");
   for (char c : token) {
     auto u = static_cast<unsigned char>(c);

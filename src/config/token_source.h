@@ -20,7 +20,9 @@ struct TokenChoice {
 // The token and where it came from: the systemd credential when
 // credentialsDirectory (the service's $CREDENTIALS_DIRECTORY) holds one,
 // else token_file, else the token of the configuration file. A file must
-// hold only the token (blanks around it are dropped) and be root's alone.
+// hold only the token on its one line (blanks around it are dropped; a
+// byte-order mark or a carriage return is refused), be root's alone, and be
+// no symbolic link.
 Result<TokenChoice> chooseToken(const Config& cfg, const std::string& credentialsDirectory,
                                 const support::FileSystem& files = support::systemFileSystem());
 

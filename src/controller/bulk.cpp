@@ -82,7 +82,10 @@ UploadOutcome Client::bulkInsert(const std::vector<std::string>& zones, const Ow
     }
     auto reply = request("POST", "/api/zones/bulk_insert", &form, Retry::notAfterATimeOut);
     if (!reply) return fail(reply.error());
-    return readAcknowledgement(*reply, count);
+    // A refusal's "message" is quoted in the error.
+    auto taken = readAcknowledgement(*reply, count);
+    if (!taken) return fail(withoutToken(taken.error()));
+    return taken;
   };
   return uploadInChunks(zones.size(), until, *clock, send, progress);
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "controller/diagnosis.h"
+#include "controller/redaction.h"
 #include "controller/reply.h"
 #include "controller/tls_options.h"
 #include "logging/logging.h"
@@ -98,6 +99,12 @@ netx::HTTPClient& Client::httpClient() {
 
 netx::TLSOptions Client::tlsOptions() const { return {AllowInsecureTLS, PinnedKeys, Identity}; }
 
+Error Client::withoutToken(const Error& error) const {
+  std::string text = controller::withoutToken(error.message(), Token);
+  if (text == error.message()) return error;
+  return Error(text, error.sysErrno());
+}
+
 Result<std::string> Client::request(const std::string& method, const std::string& path, const Form* form,
                                     Retry retry) {
   std::string body;
@@ -113,16 +120,24 @@ Status Client::exchange(const std::string& method, const std::string& path, cons
                         std::optional<std::size_t> limit, const ReplyReader& read, Retry retry,
                         Conditional* conditional) {
   Status outcome = attempts(method, path, form, limit, read, retry, conditional);
-  // A controller may quote what it was sent in its refusal, and the
-  // diagnosis quotes the reply: the token goes no further than the request.
-  if (!outcome && !Token.empty() && outcome.error().message().find(Token) != std::string::npos) {
-    std::string text = outcome.error().message();
-    constexpr std::string_view kInstead = "[token]";
-    for (std::size_t at = text.find(Token); at != std::string::npos; at = text.find(Token, at + kInstead.size())) {
-      text.replace(at, Token.size(), kInstead);
+  if (outcome && conditional && conditional->notModified && conditional->asked.empty()) {
+    // A 304 to a question never asked stands for no list at all: a cache
+    // on the way, or a controller that remembers what it sent before this
+    // process started. Asked once more past every cache; a second one is
+    // the controller's failure, counted and told like any other, since
+    // without the list the stale-zone clean-up cannot run.
+    conditional->notModified = false;
+    conditional->pastCaches = true;
+    outcome = attempts(method, path, form, limit, read, retry, conditional);
+    if (outcome && conditional->notModified) {
+      outcome = fail(fmt::format("[api] controller answered {} {} with 304 Not Modified to a request that asked for "
+                                 "the whole list, also past caches — the stale-zone clean-up waits for a list",
+                                 method, path));
     }
-    outcome = fail(Error(text, outcome.error().sysErrno()));
   }
+  // A controller may quote what it was sent in its refusal, and the
+  // diagnosis quotes the reply.
+  if (!outcome) outcome = fail(withoutToken(outcome.error()));
   if (afterRequest) {
     // Removals run several requests at once; the listener hears them one
     // at a time.
@@ -154,6 +169,7 @@ Status Client::attempts(const std::string& method, const std::string& path, cons
     if (method == "POST") req->headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
     if (conditional) {
       for (auto& header : conditionalHeaders(conditional->asked)) req->headers.push_back(std::move(header));
+      if (conditional->pastCaches) req->headers.push_back({"Cache-Control", "no-cache"});
     }
 
     auto response = http.Do(*req);

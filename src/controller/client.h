@@ -94,8 +94,9 @@ class Client : public API {
   // The reply may take zoneListLimit(knownZones) bytes. A reply with an
   // ETag or Last-Modified is kept, and the next request asks whether the
   // list changed since: a 304 Not Modified gives the kept list again,
-  // nothing decoded. A 304 with no list kept is an error, and the next
-  // request is unconditional.
+  // nothing decoded. A 304 to a request that asked nothing is asked again
+  // at once past every cache (Cache-Control: no-cache); a second one is an
+  // error, told to afterRequest like any failed request.
   Result<ControllerZones> FetchControllerZones(std::size_t knownZones) override;
   // One request per zone, up to 16 of them in flight at once; failures are
   // logged and the others go on. The error is that of the last zone, in the
@@ -117,6 +118,9 @@ class Client : public API {
 
   // httpc, built first when absent.
   netx::HTTPClient& httpClient();
+  // The error with the token, in every form a controller may quote it in,
+  // replaced (redaction.h): the token goes no further than the request.
+  Error withoutToken(const Error& error) const;
   Status post(const std::string& path, const std::string& field, const std::string& value);
   // One request with its attempts, then the listener told.
   // A conditional request asks with its validators and takes a 304 as an

@@ -33,6 +33,9 @@ struct Conditional {
   Validators asked;
   Validators received;  // of a 2xx reply
   bool notModified = false;
+  // Asks every cache on the way for the controller's own answer
+  // (Cache-Control: no-cache).
+  bool pastCaches = false;
 };
 
 }  // namespace vodarurer::controller

@@ -56,7 +56,10 @@ std::vector<std::string> splitSlaveIPs(std::string_view body) {
 Result<std::string> Client::SendLastSeenMsg() {
   auto reply = request("GET", "/api/last_seen");
   if (!reply) return fail(reply.error());
-  return decodeLastSeenReply(*reply);
+  // A reply that does not decode is quoted in the error.
+  auto message = decodeLastSeenReply(*reply);
+  if (!message) return fail(withoutToken(message.error()));
+  return message;
 }
 
 Status Client::SendVersion(const std::string& version) { return post("/api/version", "version", version); }
@@ -88,14 +91,8 @@ Result<ControllerZones> Client::FetchControllerZones(std::size_t knownZones) {
   auto st = exchange("GET", "/api/zones/agent", nullptr, zoneListLimit(knownZones), read, Retry::transient,
                      &conditional);
   if (!st) return fail(st.error());
-  if (conditional.notModified) {
-    if (keptZoneList_ && !conditional.asked.empty()) return keptZoneList_->zones;
-    // Nothing was asked about (a restart, a list dropped, a controller
-    // without validators): an answer to another client's question, not this
-    // one's.
-    keptZoneList_.reset();
-    return fail("controller answered GET /api/zones/agent with 304 Not Modified, but no earlier list is kept");
-  }
+  // Only a question asked about the kept list gets a 304 through (exchange).
+  if (conditional.notModified) return keptZoneList_->zones;
   // A list sent again unchanged is the object given before, so that what the
   // caller worked out from it stands, with or without validators.
   if (keptZoneList_ && *keptZoneList_->zones == *zones) zones = keptZoneList_->zones;

@@ -52,8 +52,14 @@ CheckResult checkSnapshot(const Snapshot& s, bool daemonRunning, TimePoint now, 
   if (!daemonRunning) {
     raise(CheckState::critical, fmt::format("daemon not running (pid {})", s.pid));
   } else if (statusAge > interval * limits.stale) {
-    return unknownCheck(fmt::format("status file not updated for {} (more than {} intervals of {})",
-                                    ageText(statusAge), limits.stale, support::formatDuration(interval)));
+    // Alive but silent: the daemon writes the file after every tick, so a
+    // loop that stopped (a hang, a lock never freed) is the news, and the
+    // file's other words are too old to stand.
+    return {CheckState::critical,
+            checkLine(CheckState::critical,
+                      fmt::format("daemon running but its status file not updated for {} (more than {} intervals "
+                                  "of {}): hung?",
+                                  ageText(statusAge), limits.stale, support::formatDuration(interval)))};
   }
   const std::string syncText = s.lastSync ? "last sync " + ageText(syncAge) + " ago"
                                           : "no sync in the " + ageText(syncAge) + " since the start";

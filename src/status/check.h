@@ -17,7 +17,9 @@ enum class CheckState { ok = 0, warning = 1, critical = 2, unknown = 3 };
 struct CheckThresholds {
   std::int64_t warning = 3;    // the last sync older than this is a warning
   std::int64_t critical = 10;  // ... and older than this is critical
-  std::int64_t stale = 5;      // a status file older than this says nothing any more
+  // A running daemon whose status file is older than this has stopped
+  // working: critical.
+  std::int64_t stale = 5;
   // Zones not served current by every slave: this many is a warning (0:
   // never). A count of zones, not of intervals.
   std::int64_t problemZones = propagation::kDefaultProblemZonesWarning;

@@ -32,6 +32,7 @@ std::string engineText(const Snapshot& s) {
 
 std::string holdReason(const Snapshot& s) {
   if (s.listingComplete == false) return "listing incomplete";
+  if (s.listingQuiet == false) return "files being written";
   if (s.massRemovalHeld == true) return "mass disappearance";
   return "reason not recorded";
 }

@@ -18,7 +18,8 @@ std::string ageText(std::chrono::system_clock::duration age);
 // "BIND, 42 zones", "BIND, zones not listed yet", "no DNS engine selected".
 std::string engineText(const Snapshot& s);
 
-// Why removals are held: "listing incomplete" or "mass disappearance".
+// Why removals are held: "listing incomplete", "files being written" or
+// "mass disappearance".
 std::string holdReason(const Snapshot& s);
 
 // A few lines, each ending with a line end.

@@ -7,7 +7,10 @@ namespace vodarurer::status {
 
 nlohmann::json tickMembers(const Progress& progress) {
   nlohmann::json members = {{"version", progress.version}};
-  if (!progress.lastTick) return members;
+  if (!progress.lastTick) {
+    if (!progress.engine.empty()) members["backend"] = progress.engine;
+    return members;
+  }
   const TickSummary& tick = *progress.lastTick;
   if (!tick.backend.empty()) members["backend"] = tick.backend;
   if (tick.localZones) {
@@ -30,7 +33,10 @@ nlohmann::json statusDocument(const Progress& progress) {
   }
   const auto& tick = progress.lastTick;
   if (tick && tick->slavesCovered) members["slaves_covered"] = *tick->slavesCovered;
-  if (tick && tick->localZones) members["mass_removal_held"] = tick->massRemovalHeld;
+  if (tick && tick->localZones) {
+    members["mass_removal_held"] = tick->massRemovalHeld;
+    members["listing_quiet"] = tick->listingQuiet;
+  }
   if (progress.upload) members["activity"] = uploadingText(*progress.upload);
   if (tick && tick->propagation) members[propagation::kStatusKey] = propagation::statusMember(*tick->propagation);
   return members;

@@ -10,15 +10,16 @@
 namespace vodarurer::status {
 
 // What the latest tick said: "version" always; "backend" while an engine is
-// selected; "local_zones", "listing_complete", "holding_removals" and
-// "zones_pending_upload" once a tick compared a listing (a sync of a
-// change between ticks tells them anew).
+// selected (before the first tick ends, the one start-up chose);
+// "local_zones", "listing_complete", "holding_removals" and
+// "zones_pending_upload" once a tick compared a listing (a sync of a change
+// between ticks tells them anew).
 nlohmann::json tickMembers(const Progress& progress);
 
 // The tick's members, and those that tell of the daemon's life:
 // "started_at", "interval_seconds", "last_sync_at", "last_controller_error"
-// and "last_controller_error_at", "slaves_covered", "mass_removal_held" and
-// "activity", each only once there is something to say.
+// and "last_controller_error_at", "slaves_covered", "mass_removal_held",
+// "listing_quiet" and "activity", each only once there is something to say.
 nlohmann::json statusDocument(const Progress& progress);
 
 }  // namespace vodarurer::status

@@ -13,7 +13,11 @@ std::string uploadingText(const UploadCount& upload) {
 void Progress::recordTick(const TickSummary& tick) {
   zonesUploaded += tick.zonesUploaded;
   zonesRemoved += tick.zonesRemoved;
-  if (tick.synced) lastSync = tick.finishedAt;
+  // A successful sync is a tick whose heartbeat the controller answered (and
+  // whose requests all went through). A sync of a change between ticks
+  // sends no heartbeat: with nothing to send it asks the controller nothing,
+  // so it cannot tell that the controller is there.
+  if (tick.synced && !tick.betweenTicks) lastSync = tick.finishedAt;
   upload = tick.upload;
   (tick.betweenTicks ? changeSyncs : ticks)++;
   if (!tick.betweenTicks || !lastTick) {
@@ -26,6 +30,7 @@ void Progress::recordTick(const TickSummary& tick) {
   lastTick->listingComplete = tick.listingComplete;
   lastTick->holdingRemovals = tick.holdingRemovals;
   lastTick->massRemovalHeld = tick.massRemovalHeld;
+  lastTick->listingQuiet = tick.listingQuiet;
   lastTick->zonesPendingUpload = tick.zonesPendingUpload;
 }
 

@@ -31,6 +31,9 @@ struct TickSummary {
   // Held because too many of the known zones vanished at once, not for an
   // incomplete listing; meaningful with localZones.
   bool massRemovalHeld = false;
+  // What the listing read stood still (no file written while or just
+  // before it read them); held when not; meaningful with localZones.
+  bool listingQuiet = true;
   // Offered to the controller and not yet acknowledged when the sync ended;
   // meaningful with localZones.
   std::size_t zonesPendingUpload = 0;
@@ -60,6 +63,10 @@ struct Progress {
   std::string version{};  // the daemon's own
   std::chrono::system_clock::time_point startedAt{};
   std::chrono::seconds interval{};  // between two ticks, as the daemon runs them
+  // The engine start-up chose (display name; empty for none): what the
+  // status says of the engine until the first tick ends, which may take a
+  // long first upload.
+  std::string engine{};
   std::optional<TickSummary> lastTick{};
   std::uint64_t ticks = 0;
   std::uint64_t changeSyncs = 0;  // syncs of changes between ticks
@@ -68,6 +75,7 @@ struct Progress {
   std::map<std::string, std::uint64_t> controllerFailures{};  // by short diagnosis
   std::string lastControllerFailure{};                      // short diagnosis; empty when none yet
   std::optional<std::chrono::system_clock::time_point> lastControllerFailureAt{};
+  // The last tick that synced; a sync between ticks never moves it.
   std::optional<std::chrono::system_clock::time_point> lastSync{};
   std::optional<UploadCount> upload{};  // the upload under way, as last told
 

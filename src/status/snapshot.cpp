@@ -78,6 +78,7 @@ Result<Snapshot> readSnapshot(const std::string& text) {
                     readBool(j, "listing_complete", s.listingComplete),
                     readBool(j, "holding_removals", s.holdingRemovals),
                     readBool(j, "mass_removal_held", s.massRemovalHeld),
+                    readBool(j, "listing_quiet", s.listingQuiet),
                     readBool(j, "slaves_covered", s.slavesCovered), readTime(j, "last_sync_at", s.lastSync),
                     readText(j, "last_controller_error", s.lastControllerError),
                     readTime(j, "last_controller_error_at", s.lastControllerErrorAt),

@@ -24,7 +24,7 @@ struct Snapshot {
   std::string backend{};  // empty while no engine is selected
   // Present once a tick compared a listing.
   std::optional<std::size_t> localZones{};
-  std::optional<bool> listingComplete{}, holdingRemovals{}, massRemovalHeld{};
+  std::optional<bool> listingComplete{}, holdingRemovals{}, massRemovalHeld{}, listingQuiet{};
   std::optional<bool> slavesCovered{};
   std::optional<TimePoint> lastSync{};
   std::string lastControllerError{};  // short diagnosis; empty when none yet

@@ -97,6 +97,12 @@ TEST_F(AgentFixture, AddedAndRemovedZonesFollowTheListing) {
   tick();
   ASSERT_EQ(ctrl->uploads.size(), 2u);
   EXPECT_EQ(ctrl->uploads[1], std::vector<std::string>{"c.example"});
+  // Gone from one listing: removed when the next one misses it too.
+  EXPECT_TRUE(ctrl->removals.empty());
+  EXPECT_TRUE(
+      log.contains("[zones] Zones gone from the listing, removed when the next listing misses them too: [b.example]"));
+  EXPECT_EQ(status()["holding_removals"], false) << "no hold of the listing's removals";
+  tick();
   ASSERT_EQ(ctrl->removals.size(), 1u);
   EXPECT_EQ(ctrl->removals[0], std::vector<std::string>{"b.example"});
   EXPECT_TRUE(log.contains("[zones] Zones removed: [b.example]"));
@@ -116,6 +122,7 @@ TEST_F(AgentFixture, AZoneListedTwiceDoesNotHideOneThatVanished) {
   tick();
   EXPECT_TRUE(ctrl->removals.empty());
   backend->zones = {"a.example", "A.Example."};
+  tick();
   tick();
   ASSERT_EQ(ctrl->removals.size(), 1u);
   EXPECT_EQ(ctrl->removals[0], std::vector<std::string>{"b.example"});
@@ -142,6 +149,7 @@ TEST_F(AgentFixture, TheSameZonesInAnotherOrderAreNoChange) {
   EXPECT_TRUE(ctrl->removals.empty());
   EXPECT_EQ(status()["local_zones"], 3);
   backend->zones = {"c.example", "a.example", "a.example"};
+  tick();
   tick();
   ASSERT_EQ(ctrl->removals.size(), 1u);
   EXPECT_EQ(ctrl->removals[0], std::vector<std::string>{"b.example"});
@@ -233,6 +241,7 @@ TEST_F(AgentFixture, StaleControllerZonesOnlyWhenThisProcessUploadedThem) {
   backend->zones = {"mine.example", "gone.example"};
   tick();
   backend->zones = {"mine.example"};
+  tick();  // gone from one listing
   ctrl->failRemovals = true;
   tick();  // removal fails: still tracked as sent
   ASSERT_EQ(ctrl->removals.size(), 1u);
@@ -292,8 +301,13 @@ TEST_F(AgentFixture, AnUploadCutShortGoesOnWhereItStopped) {
   ASSERT_EQ(ctrl->uploads.size(), 2u);
   EXPECT_EQ(ctrl->uploads[1], (std::vector<std::string>{"d.example", "e.example"}));
   EXPECT_EQ(ctrl->uploadDeadlines[1], start + std::chrono::seconds(114));
-  EXPECT_EQ(status()["zones_pending_upload"], 0);
+  // Gone from one listing only, c.example is not offered, but stays
+  // pending until the next listing misses it too.
+  EXPECT_EQ(status()["zones_pending_upload"], 1);
   EXPECT_EQ(ticks[0].zonesUploaded + ticks[1].zonesUploaded, 4u);
+  tick();
+  EXPECT_EQ(ctrl->uploads.size(), 2u);
+  EXPECT_EQ(status()["zones_pending_upload"], 0);
 }
 
 // A zone gone locally whose removal failed is asked for again while the
@@ -305,6 +319,7 @@ TEST_F(AgentFixture, ARemovalThatFailedIsAskedForAgain) {
   backend->zones = {"a.example", "b.example"};
   tick();
   backend->zones = {"a.example"};
+  tick();  // gone from one listing
   ctrl->failRemovals = true;
   tick();
   ASSERT_EQ(ctrl->removals.size(), 1u);
@@ -334,7 +349,8 @@ TEST_F(AgentFixture, APendingZoneHeldAsRemovedIsStillOffered) {
 }
 
 // A listing that misses a pending zone may be a torn read: the zone stays
-// pending, even through a full re-upload, until a complete listing drops it.
+// pending, even through a full re-upload, until two complete listings miss
+// it (after the first it is no longer offered).
 TEST_F(AgentFixture, OnlyACompleteListingTakesAZoneOffTheUpload) {
   backend->zones = {"a.example", "b.example"};
   ctrl->failUploads = true;
@@ -347,6 +363,10 @@ TEST_F(AgentFixture, OnlyACompleteListingTakesAZoneOffTheUpload) {
   backend->complete = true;
   tick();
   EXPECT_EQ(ctrl->uploads.back(), std::vector<std::string>{"b.example"});
+  EXPECT_EQ(status()["zones_pending_upload"], 2);
+  tick();
+  EXPECT_EQ(ctrl->uploads.back(), std::vector<std::string>{"b.example"});
+  EXPECT_EQ(status()["zones_pending_upload"], 1);
 }
 
 TEST_F(AgentFixture, WithoutBackendOnlyTheSkipLinesAndTheVersion) {
@@ -369,6 +389,7 @@ TEST_F(AgentFixture, TrackingUsesCanonicalNames) {
   ASSERT_EQ(ctrl->uploads.size(), 1u);
   EXPECT_EQ(ctrl->uploads[0], (std::vector<std::string>{"a.example", "b.example"}));
   backend->zones = {"b.example"};
+  tick();                     // gone from one listing
   ctrl->failRemovals = true;  // still this process's
   tick();
   ctrl->failRemovals = false;
@@ -456,6 +477,7 @@ TEST_F(AgentFixture, EachTickSummarisesWhatItSawAndSent) {
   ctrl->controllerZones = std::vector<std::string>{"old.example", "b.example", "c.example"};
   tick();
   backend->zones = {"a.example"};
+  tick();
   ctrl->failRemovals = true;
   tick();
   ctrl->failRemovals = false;
@@ -465,12 +487,13 @@ TEST_F(AgentFixture, EachTickSummarisesWhatItSawAndSent) {
   backend->complete = true;
   tick();  // recovery: a full re-upload of the one zone, then the two removed as stale
 
-  ASSERT_EQ(ticks.size(), 4u);
+  ASSERT_EQ(ticks.size(), 5u);
   struct Want {
     std::size_t zones, uploaded, removed;
     bool complete, holding, synced;
   } want[] = {
       {3, 3, 0, true, false, true},
+      {1, 0, 0, true, false, true},   // gone from one listing: removed when the next misses them too
       {1, 0, 0, true, false, false},  // the removals failed
       {1, 0, 0, false, true, false},  // the heartbeat failed
       {1, 1, 2, true, false, true},
@@ -498,7 +521,7 @@ TEST_F(AgentFixture, TheLoopSaysReadyAfterStartUpAndKeepsSayingItWaits) {
   make(backend, 1);
   std::vector<std::string> events;
   support::CancelToken cancel;
-  agent->watch.ready = [&] { events.push_back("ready"); };
+  agent->watch.ready = [&](const std::string& engine) { events.push_back("ready " + engine); };
   agent->watch.waiting = [&] { events.push_back("waiting"); };
   agent->watch.waitingEvery = std::chrono::milliseconds(100);
   onTick = [&](const status::TickSummary&) {
@@ -508,9 +531,9 @@ TEST_F(AgentFixture, TheLoopSaysReadyAfterStartUpAndKeepsSayingItWaits) {
   const auto start = clock.now();
   agent->Run(cancel);
 
-  EXPECT_EQ(events.front(), "ready");
+  EXPECT_TRUE(events.front().starts_with("ready ")) << events.front();
   EXPECT_EQ(events.back(), "ticked");
-  EXPECT_EQ(std::count(events.begin(), events.end(), "ready"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), events.front()), 1);
   // One second's wait in slices of a tenth: told nine times, the tick
   // falling on the beat.
   EXPECT_EQ(std::count(events.begin(), events.end(), "waiting"), 9);
@@ -533,7 +556,7 @@ TEST_F(AgentFixture, BeatsFallAtTheMachinesOwnPlaceInTheInterval) {
     std::vector<std::vector<std::string>> requests;  // before the first tick, then in each tick
     const auto start = clock.now();
     agent->runHealthCheck = [](const dns::SlaveList&, const config::Config&) { return HealthSummary{}; };
-    agent->watch.ready = [&] { ctrl->calls.clear(); };
+    agent->watch.ready = [&](const std::string&) { ctrl->calls.clear(); };
     onTick = [&](const status::TickSummary&) {
       beats.push_back(clock.now() - start);
       requests.push_back(std::exchange(ctrl->calls, {}));

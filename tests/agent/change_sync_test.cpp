@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent.h"
+#include "agent/beat_schedule.h"
 #include "fakes.h"
 #include "logging/logging.h"
 #include "testutil/fake_clock.h"
@@ -35,8 +36,18 @@ bool uploaded(const FakeController& ctrl, const std::string& zone) {
 
 // named.conf includes zones.conf and every zones.d/*.conf; the loop runs on
 // a fake clock until a time after its start, ticking every minute.
+// told: the loop tells the watch while it waits (as the service manager's
+// watchdog has it), every 100 ms; the changes of `edits` are made then.
+// Untold, it wakes for nothing but changes and beats.
+struct RunOptions {
+  bool watchChanges = true;
+  bool told = true;
+  bool spreadBeats = false;
+};
+
 struct ChangeSync : ::testing::Test {
   testutil::FakeClock clock;
+  testutil::FollowingWallClock wall{clock};
   testutil::FakeRunner runner;
   testutil::MemoryFiles files;
   testutil::FakeFolderWatcher watcher{clock};
@@ -48,6 +59,7 @@ struct ChangeSync : ::testing::Test {
     status::TickSummary summary;
   };
   std::vector<Sync> syncs;  // ticks and syncs of changes
+  status::Progress progress;  // as the status file tells of them
   // Files changed at set times, whether or not a watch tells of it.
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> edits;
 
@@ -60,35 +72,45 @@ struct ChangeSync : ::testing::Test {
                    {"/etc/bind/zones.d/b.conf", zone("b.example")}};
     ctrl = std::make_shared<FakeController>();
     syncs.clear();
+    progress = {};
     edits.clear();
     watcher.script.clear();
     watcher.openFails.reset();
     watcher.addFails.clear();
     watcher.opened = 0;
+    watcher.added.clear();
     log.clear();
     start = clock.now();
+  }
+
+  // Written in place now: the file's time is the wall clock's.
+  void writeNow(const std::string& path, const std::string& text) {
+    files.files[path] = text;
+    files.modified[path] = wall.now();
   }
 
   std::chrono::milliseconds sinceStart() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
   }
 
-  // told: the loop tells the watch while it waits (as the service
-  // manager's watchdog has it), every 100 ms; the changes of `edits` are
-  // made then. Untold, it wakes for nothing but changes and beats.
-  void run(std::chrono::milliseconds until, bool watchChanges = true, bool told = true) {
+  void run(std::chrono::milliseconds until, RunOptions options = {}) {
     config::Config cfg;
     cfg.Interval = 60;
-    cfg.WatchChanges = watchChanges;
+    cfg.WatchChanges = options.watchChanges;
+    cfg.SpreadBeats = options.spreadBeats;
     cfg.DNSServer = "bind";
     cfg.NamedConfPath = kConf;
-    const support::System system{.runner = runner, .clock = clock, .files = files, .folderWatcher = watcher};
+    const support::System system{
+        .runner = runner, .clock = clock, .files = files, .wallClock = wall, .folderWatcher = watcher};
     Agent agent(ctrl, keptEngine(nullptr, cfg, system), Metadata{"v", "b", "c"}, cfg, system);
     agent.detectPanel = [] { return std::string("N/A"); };
     agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
     support::CancelToken cancel;
-    agent.watch.ticked = [&](const status::TickSummary& s) { syncs.push_back({sinceStart(), s}); };
-    if (told) {
+    agent.watch.ticked = [&](const status::TickSummary& s) {
+      syncs.push_back({sinceStart(), s});
+      progress.recordTick(s);
+    };
+    if (options.told) {
       agent.watch.waitingEvery = 100ms;
       agent.watch.waiting = [&] {
         std::erase_if(edits, [&](auto& edit) {
@@ -190,7 +212,7 @@ TEST_F(ChangeSync, AChangeBeforeTheWatchIsArmedIsSyncedToo) {
     if (!uploaded(*ctrl, "more.example")) return;
     files.files["/etc/more/more.conf"] = zone("more.example") + zone("later.example");
   };
-  run(10s, true, false);
+  run(10s, {.told = false});
   EXPECT_EQ(changeSyncTimes(), (std::vector<std::chrono::milliseconds>{5300ms, 6300ms})) << log.text();
   EXPECT_TRUE(uploaded(*ctrl, "later.example"));
 }
@@ -291,7 +313,7 @@ TEST_F(ChangeSync, WhenWatchingFailsTheTicksStillSync) {
 
 TEST_F(ChangeSync, WatchChangesOffWatchesNothing) {
   watcher.script = {at(5s, [&] { files.files[kZones] += zone("x.example"); }, {{kBind, "zones.conf"}})};
-  run(10s, false);
+  run(10s, {.watchChanges = false});
   EXPECT_EQ(watcher.opened, 0);
   EXPECT_TRUE(syncs.empty());
   EXPECT_EQ(logged("[watch] watch_changes is off: new zones wait for the next tick"), 1u) << log.text();
@@ -312,4 +334,105 @@ TEST_F(ChangeSync, AMassDisappearanceSeenBetweenTicksIsLeftToTheTicks) {
       << log.text();
   EXPECT_EQ(logged("[zones][alert] 20 of 22 known zones vanished from local config (tick 1/3)"), 1u) << log.text();
   EXPECT_TRUE(ctrl->removals.empty());
+}
+
+// With spread beats the start-up reports wait for the first beat; a change
+// synced before it is preceded by them, the version first, as at any start.
+TEST_F(ChangeSync, AChangeBeforeTheFirstBeatFollowsTheStartUpReports) {
+  files.files["/etc/machine-id"] = "0123456789abcdef0123456789abcdef\n";
+  const auto offset = beatOffset("0123456789abcdef0123456789abcdef", "", std::chrono::seconds(60));
+  ASSERT_GT(offset, 5s);
+  watcher.script = {at(2s, [&] { files.files[kZones] += zone("early.example"); }, {{kBind, "zones.conf"}})};
+  run(4s, {.spreadBeats = true});
+  ASSERT_EQ(changeSyncTimes(), std::vector<std::chrono::milliseconds>{2300ms});
+  EXPECT_EQ(ctrl->calls, (std::vector<std::string>{"version v", "engine bind", "panel N/A", "bulk_insert"}));
+}
+
+// A panel regenerating zones.conf in place, one statement per line over
+// three seconds, ending as it began: the syncs the watch starts read it
+// half-written, and send no removal. The same rewrite without one of its
+// zones removes that zone, within an interval of the file going quiet.
+TEST_F(ChangeSync, APanelRewritingAFileInPlaceRemovesOnlyWhatReallyWent) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; i++) lines.push_back(zone("z" + std::to_string(i) + ".example"));
+  for (const bool leaveOut : {false, true}) {
+    SCOPED_TRACE(leaveOut);
+    fresh();
+    std::string all;
+    for (const auto& line : lines) all += line;
+    files.files[kZones] = all;
+    // Truncated at 65 s, then a line every 30 ms: whole again at 68 s.
+    watcher.script.push_back(at(65s, [&] { writeNow(kZones, ""); }, {{kBind, "zones.conf"}}));
+    for (std::size_t i = 0; i < lines.size(); i++) {
+      if (leaveOut && i == 50) continue;
+      watcher.script.push_back(at(65s + 30ms * int(i + 1),
+                                  [this, &lines, i, leaveOut] {
+                                    std::string text = files.files[kZones] + lines[i];
+                                    writeNow(kZones, text);
+                                  },
+                                  {{kBind, "zones.conf"}}));
+    }
+    run(130s);
+    ASSERT_GE(changeSyncTimes().size(), 2u) << log.text();
+    if (!leaveOut) {
+      EXPECT_TRUE(ctrl->removals.empty()) << log.text();
+      continue;
+    }
+    ASSERT_EQ(ctrl->removals, std::vector<std::vector<std::string>>{{"z50.example"}}) << log.text();
+    const auto removedAt = std::find_if(syncs.begin(), syncs.end(), [](auto& s) { return s.summary.zonesRemoved > 0; });
+    ASSERT_NE(removedAt, syncs.end());
+    EXPECT_LE(removedAt->at, 68s + 60s) << "within an interval of the file going quiet";
+    EXPECT_TRUE(removedAt->summary.betweenTicks) << "the watch read it again once it stood still";
+  }
+}
+
+// A file touched, or written again with the bytes it held, holds what the
+// listing read: no sync.
+TEST_F(ChangeSync, ATouchOrTheSameBytesStartsNoSync) {
+  const std::string held = files.files[kZones];
+  watcher.script = {
+      at(5s, [&] { writeNow(kZones, held); }, {{kBind, "zones.conf"}}),
+      at(7s, [&] { writeNow(kZones, ""); }, {{kBind, "zones.conf"}}),
+      at(7001ms, [&] { writeNow(kZones, held); }, {{kBind, "zones.conf"}}),
+  };
+  run(10s);
+  EXPECT_TRUE(changeSyncTimes().empty()) << log.text();
+}
+
+// A watch stays with the folder it was put on: a link swapped to another
+// folder (or a file system mounted over it) tells it nothing. The folder is
+// found to be another, watched again, and what it holds now synced.
+TEST_F(ChangeSync, AWatchedFolderThatBecameAnotherIsWatchedAgain) {
+  files.files[kConf] = "include \"/etc/bind/zones.conf\";\ninclude \"/etc/bind/sites/site.conf\";\n";
+  files.files["/srv/a/site.conf"] = zone("a-site.example");
+  files.links["/etc/bind/sites"] = "/srv/a";
+  edits = {{10s, [&] {
+              files.files["/srv/b/site.conf"] = zone("b-site.example");
+              files.links["/etc/bind/sites"] = "/srv/b";
+            }}};
+  run(20s);
+  ASSERT_EQ(changeSyncTimes().size(), 1u) << log.text();
+  EXPECT_LE(changeSyncTimes()[0], 10s + kFoldersCheckedEvery + kQuietSpell);
+  EXPECT_TRUE(uploaded(*ctrl, "b-site.example")) << log.text();
+  EXPECT_EQ(logged("[watch] /etc/bind/sites is another folder now (a link swapped, or a file system mounted over "
+                   "it): watching it again"),
+            1u)
+      << log.text();
+  EXPECT_EQ(std::count(watcher.added.begin(), watcher.added.end(), "/etc/bind/sites"), 2);
+}
+
+// The controller unreachable, the panel touching and changing named.conf
+// between ticks: the syncs of changes send what they can, but only a tick
+// whose heartbeat the controller answers counts as a successful sync.
+TEST_F(ChangeSync, ASyncBetweenTicksIsNoSuccessfulSync) {
+  ctrl->heartbeats = {"!connection refused", "!connection refused"};
+  for (int i = 0; i < 20; i++) {
+    const std::string name = "n" + std::to_string(i) + ".conf";
+    watcher.script.push_back(
+        at(61s + 5s * i, [this, name] { files.files[std::string(kZonesD) + "/" + name] = zone(name + ".example"); },
+           {{kZonesD, name}}));
+  }
+  run(170s);
+  EXPECT_GE(changeSyncTimes().size(), 10u);
+  EXPECT_FALSE(progress.lastSync) << "no heartbeat was answered";
 }

@@ -115,9 +115,11 @@ TEST_F(PropagationFixture, EachTickAsksTheControllersSlavesAboutTheZonesItKnows)
   EXPECT_EQ(status::statusDocument(progress)[propagation::kStatusKey]["pairs"]["missing"], 1);
 
   // A tick without the slave list asks the slaves it knows; the zones follow
-  // the listing.
+  // the sync's: a zone gone from one listing is known until the next one
+  // misses it too.
   ctrl->slaveIPs = fail("unreachable");
   backend->zones = {"a.example"};
+  tick();
   asker->calls.clear();
   tick();
   ASSERT_EQ(asker->calls.size(), 2u);
@@ -261,8 +263,11 @@ TEST_F(PropagationFixture, NothingToAskIsNoRound) {
   ctrl->slaveIPs = std::vector<std::string>{};
   backend->zones = {"a.example"};
   tick();
-  ctrl->slaveIPs = std::vector<std::string>{"192.0.2.1"};
+  // Gone from two listings in a row: no zone is known any more.
   backend->zones = {};
+  tick();
+  tick();
+  ctrl->slaveIPs = std::vector<std::string>{"192.0.2.1"};
   tick();
   EXPECT_EQ(backend->localServersOpened, 0);
   EXPECT_TRUE(asker->calls.empty());

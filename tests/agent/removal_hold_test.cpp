@@ -10,8 +10,21 @@ namespace {
 
 struct Seen {
   std::size_t known, removed;
-  bool complete = true, betweenTicks = false;
+  bool complete = true, betweenTicks = false, quiet = true;
 };
+
+// z0 … z<n-1>
+std::vector<std::string> zones(std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; i++) out.push_back("z" + std::to_string(i));
+  return out;
+}
+
+HoldDecision decide(RemovalHold& hold, const Seen& p) {
+  const std::vector<std::string> removed = zones(p.removed);
+  return hold.decide(
+      {.known = p.known, .removed = removed, .complete = p.complete, .quiet = p.quiet, .betweenTicks = p.betweenTicks});
+}
 
 }  // namespace
 
@@ -22,7 +35,7 @@ TEST(RemovalHold, HoldThresholds) {
   } cases[] = {{20, 10, false}, {20, 11, true}, {9, 9, false}, {10, 6, true}, {10, 5, false}, {0, 0, false}};
   for (const auto& c : cases) {
     RemovalHold hold;
-    EXPECT_EQ(hold.decide(c.known, c.removed, true, false).hold, c.held) << c.known << "/" << c.removed;
+    EXPECT_EQ(decide(hold, {c.known, c.removed}).hold, c.held) << c.known << "/" << c.removed;
     EXPECT_EQ(isMassRemoval(c.known, c.removed), c.held) << c.known << "/" << c.removed;
   }
 }
@@ -80,9 +93,75 @@ TEST(RemovalHold, WhatEachPassDecidesAndSays) {
     ASSERT_EQ(c.passes.size(), c.want.size());
     for (std::size_t i = 0; i < c.passes.size(); i++) {
       const Seen& p = c.passes[i];
-      const HoldDecision got = hold.decide(p.known, p.removed, p.complete, p.betweenTicks);
+      const HoldDecision got = decide(hold, p);
       EXPECT_EQ(got.hold, c.want[i].hold) << "pass " << i;
       EXPECT_EQ(got.alert, c.want[i].alert) << "pass " << i;
+    }
+  }
+}
+
+// A zone is reported only when a second quiet, complete listing misses it
+// too; a listing whose files were being written says nothing of what it
+// misses, and one that lists the zone again makes it start over.
+TEST(RemovalHold, AZoneGoneIsReportedWhenASecondQuietCompleteListingMissesIt) {
+  using Zones = std::vector<std::string>;
+  struct Pass {
+    Zones removed;
+    bool quiet = true, complete = true;
+    // What it decides:
+    bool hold = false;
+    Zones removable{}, unconfirmed{};
+    std::string alert{};
+  };
+  struct Case {
+    std::string name;
+    std::vector<Pass> passes;
+  } cases[] = {
+      {"confirmed by the next listing",
+       {{.removed = {"a"}, .unconfirmed = {"a"}}, {.removed = {"a"}, .removable = {"a"}}}},
+      {"back in between: starts over",
+       {{.removed = {"a"}, .unconfirmed = {"a"}},
+        {{}},
+        {.removed = {"a"}, .unconfirmed = {"a"}},
+        {.removed = {"a"}, .removable = {"a"}}}},
+      {"a zone gone later waits for its own second listing",
+       {{.removed = {"a"}, .unconfirmed = {"a"}}, {.removed = {"a", "b"}, .removable = {"a"}, .unconfirmed = {"b"}}}},
+      {"a listing whose files were being written holds everything, and confirms nothing",
+       {{.removed = {"a"},
+         .quiet = false,
+         .hold = true,
+         .alert = "[zones][alert] the files of the listing were written while or just before it read them — holding 1 "
+                  "removal(s) until they stand still"},
+        {.removed = {"a"}, .unconfirmed = {"a"}},
+        {.removed = {"a"},
+         .quiet = false,
+         .hold = true,
+         .alert = "[zones][alert] the files of the listing were written while or just before it read them — holding 1 "
+                  "removal(s) until they stand still"},
+        {.removed = {"a"}, .removable = {"a"}}}},
+      {"listed again by a listing being written: forgotten",
+       {{.removed = {"a"}, .unconfirmed = {"a"}},
+        {.removed = {}, .quiet = false, .hold = true},
+        {.removed = {"a"}, .unconfirmed = {"a"}}}},
+      {"an incomplete listing confirms nothing",
+       {{.removed = {"a"}, .unconfirmed = {"a"}},
+        {.removed = {"a"},
+         .complete = false,
+         .hold = true,
+         .alert = "[zones][alert] zone listing incomplete — holding 1 removal(s) until the listing recovers"},
+        {.removed = {"a"}, .removable = {"a"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemovalHold hold;
+    for (std::size_t i = 0; i < c.passes.size(); i++) {
+      const Pass& p = c.passes[i];
+      const HoldDecision got =
+          hold.decide({.known = 5, .removed = p.removed, .complete = p.complete, .quiet = p.quiet});
+      EXPECT_EQ(got.hold, p.hold) << "pass " << i;
+      EXPECT_EQ(got.removable, p.removable) << "pass " << i;
+      EXPECT_EQ(got.unconfirmed, p.unconfirmed) << "pass " << i;
+      EXPECT_EQ(got.alert, p.alert) << "pass " << i;
     }
   }
 }

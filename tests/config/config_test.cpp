@@ -174,9 +174,15 @@ TEST(ConfigLoad, OnlyTheControllerAddressKeepsTheSlashesAfterAScheme) {
 }
 
 // Pins are "sha256//" and base64, which may hold "//" again; a note after
-// a blank and "#" still goes.
+// a blank and "#" or "//" still goes, as on every other line.
 TEST(ConfigLoad, KeyPinsKeepTheirSlashes) {
   Fixture f;
+  for (const char* note : {"# the next key", "// the next key", "//the next key"}) {
+    const Config cfg =
+        f.parse(std::string("controller_pin_sha256 = sha256//ab//cd+ef= ; ;sha256//x/y= ") + note + "\n");
+    EXPECT_EQ(cfg.ControllerPins, (std::vector<std::string>{"sha256//ab//cd+ef=", "sha256//x/y="})) << note;
+  }
+  EXPECT_TRUE(f.parse("controller_pin_sha256=// no pin yet\n").ControllerPins.empty());
   const Config cfg = f.parse(
       "controller_pin_sha256 = sha256//ab//cd+ef= ; ;sha256//x/y= # the next key\n"
       "token_file=/etc/vodarurer/token\nclient_cert=/etc/c.pem\nclient_key=/etc/k.pem // the key\n");

@@ -103,3 +103,54 @@ TEST(ChooseToken, AFileMustHoldTheTokenAndNothingElse) {
     EXPECT_EQ(choice.error().message(), "token_file \"" + cfg.TokenFile + "\" " + c.wantError);
   }
 }
+
+// A token file holds the token on its one line: what an editor adds on its
+// own (a byte-order mark, a Windows line end) is named, not sent along.
+TEST(ChooseToken, AByteOrderMarkOrACarriageReturnIsRefused) {
+  TempDir dir;
+  struct Case {
+    std::string content;
+    std::string wantError;  // after `token_file "<path>" `; empty: the token is "abc"
+  } cases[] = {
+      {"abc\n", ""},
+      {"  abc  ", ""},
+      {"\xEF\xBB\xBF" "abc\n", "starts with a byte-order mark — save it as plain text without one"},
+      {"abc\r\n", "holds a carriage return (a Windows line end) — save it with a plain line end"},
+      {"abc\r", "holds a carriage return (a Windows line end) — save it with a plain line end"},
+  };
+  for (const Case& c : cases) {
+    Config cfg;
+    cfg.TokenFile = dir.write("token", c.content, 0600);
+    auto choice = chooseToken(cfg, "");
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(choice) << choice.error().message();
+      EXPECT_EQ(choice->token, "abc");
+      continue;
+    }
+    ASSERT_FALSE(choice) << c.content;
+    EXPECT_EQ(choice.error().message(), "token_file \"" + cfg.TokenFile + "\" " + c.wantError);
+  }
+}
+
+// A link in the token file's place, or in the credential's, is not followed:
+// whoever placed it would choose which of root's files goes to the
+// controller as the token.
+TEST(ChooseToken, ALinkIsNotFollowed) {
+  TempDir dir;
+  const std::string secret = dir.write("id_rsa", "-----BEGIN KEY-----\n", 0600);
+  ASSERT_EQ(::symlink(secret.c_str(), dir.file("token").c_str()), 0);
+  Config cfg;
+  cfg.TokenFile = dir.file("token");
+  auto choice = chooseToken(cfg, "");
+  ASSERT_FALSE(choice);
+  EXPECT_EQ(choice.error().message(),
+            "refusing token_file \"" + cfg.TokenFile + "\": a symbolic link — name the file itself");
+
+  dir.write("credentials/real", "tok\n", 0400);
+  ASSERT_EQ(::symlink(dir.file("credentials/real").c_str(), dir.file("credentials/token").c_str()), 0);
+  cfg.TokenFile = "";
+  auto credential = chooseToken(cfg, dir.file("credentials"));
+  ASSERT_FALSE(credential);
+  EXPECT_TRUE(credential.error().message().ends_with("a symbolic link — name the file itself"))
+      << credential.error().message();
+}

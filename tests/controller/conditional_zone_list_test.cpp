@@ -89,18 +89,38 @@ TEST_F(ConditionalZoneList, AControllerWithoutValidatorsIsAskedAsAlways) {
   EXPECT_EQ(names(*changed), (std::set<std::string>{"a.example", "b.example"}));
 }
 
-// A 304 to a question never asked has no list to stand for: this fetch
-// fails, and the next one asks afresh.
-TEST_F(ConditionalZoneList, ANotModifiedWithNoListKeptIsAnError) {
+// A 304 to a question never asked has no list to stand for (a cache on the
+// way, a controller remembering an earlier process): asked again at once
+// past every cache, and when that is a 304 too, the fetch fails as any
+// failed request does, so that monitoring sees it.
+TEST_F(ConditionalZoneList, ANotModifiedToAnUnconditionalRequestIsAskedAgainPastCaches) {
   server->setZoneListValidator("etag");
   auto client = this->client();
+  std::vector<std::string> told;
+  client.afterRequest = [&](const Error* failure) { told.push_back(failure ? failure->message() : "ok"); };
+  ASSERT_TRUE(client.bulkInsert({"a.example"}).error == std::nullopt);
+  told.clear();
+
   server->script(kZoneList, mock::statusReply(304));
-  auto answered = client.FetchControllerZones(0);
-  ASSERT_FALSE(answered);
-  EXPECT_EQ(answered.error().message(),
-            "controller answered GET /api/zones/agent with 304 Not Modified, but no earlier list is kept");
-  ASSERT_TRUE(client.FetchControllerZones(0));
+  auto listed = client.FetchControllerZones(1);
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(names(*listed), std::set<std::string>{"a.example"});
+  EXPECT_EQ(lastAsked("cache_control"), "no-cache");
   EXPECT_EQ(lastAsked("if_none_match"), "-");
+  EXPECT_EQ(told, std::vector<std::string>{"ok"});
+
+  told.clear();
+  auto fresh = this->client();
+  fresh.afterRequest = [&](const Error* failure) { told.push_back(failure ? failure->message() : "ok"); };
+  server->script(kZoneList, mock::statusReply(304), 2);
+  auto answered = fresh.FetchControllerZones(1);
+  ASSERT_FALSE(answered);
+  const std::string want =
+      "[api] controller answered GET /api/zones/agent with 304 Not Modified to a request that asked for the whole "
+      "list, also past caches — the stale-zone clean-up waits for a list";
+  EXPECT_EQ(answered.error().message(), want);
+  EXPECT_EQ(told, std::vector<std::string>{want}) << "a failure the status file counts";
+  ASSERT_TRUE(fresh.FetchControllerZones(1));
   EXPECT_EQ(lastStatus(), 200);
 }
 

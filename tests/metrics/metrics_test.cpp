@@ -90,7 +90,9 @@ TEST(MetricsExposition, SamplesCarryTheDaemonsState) {
            "vodarurer_zones_removed_total 4\n",
            "vodarurer_controller_errors_total{kind=\"auth\"} 2\n",
            "vodarurer_controller_errors_total{kind=\"timeout\"} 1\n",
-           "vodarurer_last_successful_sync_timestamp_seconds 1700000070\n",
+           // The first tick's: the one after it did not sync, and a sync between
+           // ticks asks the controller nothing to tell it is there.
+           "vodarurer_last_successful_sync_timestamp_seconds 1700000000\n",
        }) {
     EXPECT_NE(text.find(sample), std::string::npos) << sample << "\nin\n" << text;
   }

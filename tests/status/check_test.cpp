@@ -75,6 +75,13 @@ TEST(StatusCheck, EachStateOfTheDaemon) {
        },
        true, {}, CheckState::warning,
        "WARNING - removals held (listing incomplete); BIND, 42 zones, last sync 30s ago"},
+      {"removals held while the files were being written",
+       [](Snapshot& s) {
+         s.holdingRemovals = true;
+         s.listingQuiet = false;
+       },
+       true, {}, CheckState::warning,
+       "WARNING - removals held (files being written); BIND, 42 zones, last sync 30s ago"},
       {"removals held for a mass disappearance",
        [](Snapshot& s) { s.holdingRemovals = s.massRemovalHeld = true; }, true, {}, CheckState::warning,
        "WARNING - removals held (mass disappearance); BIND, 42 zones, last sync 30s ago"},
@@ -110,8 +117,17 @@ TEST(StatusCheck, EachStateOfTheDaemon) {
        "CRITICAL - daemon not running (pid 4242); BIND, 42 zones, last sync 30s ago"},
       {"daemon gone long ago: still critical, not unknown", [](Snapshot& s) { s.updatedAt = kNow - 1h; }, false, {},
        CheckState::critical, "CRITICAL - daemon not running (pid 4242); BIND, 42 zones, last sync 30s ago"},
-      {"a running daemon's file older than five intervals", [](Snapshot& s) { s.updatedAt = kNow - 301s; }, true,
-       {}, CheckState::unknown, "UNKNOWN - status file not updated for 5m1s (more than 5 intervals of 1m0s)"},
+      {"a running daemon's file older than five intervals: hung", [](Snapshot& s) { s.updatedAt = kNow - 301s; },
+       true, {}, CheckState::critical,
+       "CRITICAL - daemon running but its status file not updated for 5m1s (more than 5 intervals of 1m0s): hung?"},
+      {"a hung daemon stays critical",
+       [](Snapshot& s) {
+         s.updatedAt = kNow - 48h;
+         s.lastSync = kNow - 48h;
+       },
+       true, {}, CheckState::critical,
+       "CRITICAL - daemon running but its status file not updated for 48h0m0s (more than 5 intervals of 1m0s): "
+       "hung?"},
       {"no engine yet",
        [](Snapshot& s) {
          s = Snapshot{.updatedAt = kNow, .pid = 4242, .interval = 60s, .startedAt = kNow - 5s};

@@ -43,6 +43,7 @@ TEST(StatusDocument, GrowsWithWhatTheDaemonSaw) {
                                                        {"last_controller_error_at", status::rfc3339(at - 5min)},
                                                        {"slaves_covered", false},
                                                        {"mass_removal_held", true},
+                                                       {"listing_quiet", true},
                                                        {"activity", "uploading 1 of 3 zones"}}));
 }
 
@@ -52,6 +53,11 @@ TEST(StatusDocument, GrowsWithWhatTheDaemonSaw) {
 TEST(StatusDocument, TheTickMembersAreTheLatestTicksOrSyncs) {
   status::Progress p{.version = "v"};
   EXPECT_EQ(status::tickMembers(p), (nlohmann::json{{"version", "v"}}));
+  // Until the first tick ends (a first upload may take long), the engine
+  // start-up chose; the tick's word then.
+  p.engine = "BIND";
+  p.recordUpload({1000, 50000});
+  EXPECT_EQ(status::tickMembers(p), (nlohmann::json{{"version", "v"}, {"backend", "BIND"}}));
   p.recordTick({.backend = "BIND", .localZones = 5, .listingComplete = true, .slavesCovered = true});
   p.recordTick({.backend = "BIND",
                 .localZones = 4,

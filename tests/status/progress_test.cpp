@@ -45,6 +45,20 @@ TEST(ProgressSummaryLine, SaysWhenTheSlavesAreNotCovered) {
   EXPECT_EQ(p.summaryLine(), head + ", no controller errors");
 }
 
+// Only a tick, whose heartbeat the controller answered, is a successful
+// sync: a sync of a change between ticks that had nothing to send heard
+// nothing from the controller.
+TEST(ProgressSummaryLine, ASyncBetweenTicksIsNoSuccessfulSync) {
+  const auto at = std::chrono::system_clock::time_point(1'700'000'000s);
+  status::Progress p;
+  p.recordTick({.backend = "BIND", .localZones = 3, .synced = true, .finishedAt = at, .betweenTicks = true});
+  EXPECT_FALSE(p.lastSync);
+  p.recordTick({.backend = "BIND", .localZones = 3, .synced = true, .finishedAt = at + 60s});
+  p.recordTick({.backend = "BIND", .localZones = 3, .synced = true, .finishedAt = at + 70s, .betweenTicks = true});
+  EXPECT_EQ(p.lastSync, at + 60s);
+  EXPECT_EQ(p.changeSyncs, 2u);
+}
+
 TEST(ProgressSummaryLine, SaysHowFarAnUploadGot) {
   status::Progress p;
   p.recordTick({.backend = "BIND", .localZones = 1000000, .upload = status::UploadCount{400000, 1000000}});

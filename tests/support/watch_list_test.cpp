@@ -81,3 +81,34 @@ TEST(WatchList, ChangedOnlyWhenANameThatMattersHoldsSomethingElse) {
     EXPECT_EQ(list.changed(files, std::size_t(folder - folders.begin()), c.entry), c.want) << c.name;
   }
 }
+
+// A file whose status changed but that holds the bytes read (touched, or
+// written again with them) is no change, when what it held is known; other
+// bytes of the same size are. Without a digest, the status alone tells.
+TEST(WatchList, TheSameBytesAreNoChangeWhenTheirDigestIsKnown) {
+  const auto later = std::chrono::system_clock::time_point(std::chrono::hours(500000));
+  struct Case {
+    std::string name;
+    std::string now;  // the file's content after the change
+    bool digest;
+    bool want;
+  } cases[] = {
+      {"touched", "abc", true, false},
+      {"written with other bytes of the same size", "abd", true, true},
+      {"touched, no digest kept", "abc", false, true},
+  };
+  for (const auto& c : cases) {
+    testutil::MemoryFiles files;
+    files.files["/etc/bind/named.conf"] = "abc";
+    const support::FileRead read = files.read("/etc/bind/named.conf");
+    WatchList list;
+    list.addFile(files, "/etc/bind/named.conf", read.identity,
+                 c.digest ? support::contentDigest(*read.text) : std::nullopt);
+    files.files["/etc/bind/named.conf"] = c.now;
+    files.modified["/etc/bind/named.conf"] = later;
+    EXPECT_EQ(list.changed(files, 0, "named.conf"), c.want) << c.name;
+    EXPECT_EQ(list.stillAsRead(files), !c.want) << c.name;
+  }
+  EXPECT_FALSE(support::contentDigest(std::string(support::kDigestMostBytes + 1, 'x')))
+      << "a file that large is told by its status alone";
+}

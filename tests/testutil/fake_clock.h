@@ -66,6 +66,34 @@ class FakeClock : public support::Clock {
 
 namespace vodarurer::testutil {
 
+// A wall clock that goes with a fake clock: the moment given when it is
+// made, plus however far the fake clock moved on since.
+class FollowingWallClock : public support::WallClock {
+ public:
+  explicit FollowingWallClock(const FakeClock& clock, std::time_t start = 1767323045)
+      : clock_(clock), clockStart_(clock.now()), start_(std::chrono::system_clock::from_time_t(start)) {}
+  TimePoint now() const override {
+    return start_ + std::chrono::duration_cast<TimePoint::duration>(clock_.now() - clockStart_);
+  }
+
+ private:
+  const FakeClock& clock_;
+  support::Clock::TimePoint clockStart_;
+  TimePoint start_;
+};
+
+// The machine's time of day moved on by a while: files a test has just
+// written look as if they had stood still for that long, as a server's
+// configuration mostly has when it is read.
+class LaterWallClock : public support::WallClock {
+ public:
+  explicit LaterWallClock(std::chrono::seconds later = std::chrono::hours(1)) : later_(later) {}
+  TimePoint now() const override { return support::systemWallClock().now() + later_; }
+
+ private:
+  std::chrono::seconds later_;
+};
+
 // A wall clock stopped at one moment (by default 2026-01-02 03:04:05 UTC).
 class FixedWallClock : public support::WallClock {
  public:

@@ -13,6 +13,7 @@ class FakeFolderWatch : public support::FolderWatch {
   Status add(const std::string& folder) override {
     if (auto f = watcher_.addFails.find(folder); f != watcher_.addFails.end()) return fail(f->second);
     watcher_.watched.insert(folder);
+    watcher_.added.push_back(folder);
     return {};
   }
   void remove(const std::string& folder) override { watcher_.watched.erase(folder); }

@@ -37,6 +37,7 @@ class FakeFolderWatcher : public support::FolderWatcher {
 
   mutable int opened = 0;
   mutable std::set<std::string> watched;  // by the watch open last
+  mutable std::vector<std::string> added;  // every folder a watch was put on, in order
 
   Result<std::unique_ptr<support::FolderWatch>> open() const override;
 

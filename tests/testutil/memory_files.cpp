@@ -12,17 +12,23 @@ namespace {
 
 const support::FileAttributes kDefault{.mode = 0644, .haveOwner = true, .uid = 0, .gid = 0};
 
-// A file is told by its path and its content: writing other content gives
-// another identity, writing the same content the same.
-support::FileIdentity identityOf(const std::string& path, const std::string* content) {
+}  // namespace
+
+// A file is told by its path, its content and when it was written: writing
+// other content gives another identity, writing the same content the same
+// (unless the test says when it was written). Without a time of its own, a
+// file was written days after 1970, long before anything a test runs at.
+support::FileIdentity MemoryFiles::identityOf(const std::string& path, const std::string* content) const {
   support::FileIdentity id{.device = 1, .inode = std::hash<std::string>{}(path)};
   if (!content) return id;
   id.size = off_t(content->size());
-  id.modifiedNs = std::int64_t(std::hash<std::string>{}(*content));
+  constexpr std::int64_t kLongAgo = std::int64_t(1) << 50;  // ns: about 13 days
+  id.modifiedNs = std::int64_t(std::hash<std::string>{}(*content) % std::uint64_t(kLongAgo));
+  if (auto at = modified.find(path); at != modified.end()) {
+    id.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(at->second.time_since_epoch()).count();
+  }
   return id;
 }
-
-}  // namespace
 
 support::FileRead MemoryFiles::read(const std::string& path) const {
   reads.push_back(path);
@@ -89,7 +95,15 @@ std::optional<std::vector<std::string>> MemoryFiles::glob(const std::string& pat
 std::string MemoryFiles::resolve(const std::string& path) const {
   std::string clean = support::cleanPath(path);
   auto l = links.find(clean);
-  return l == links.end() ? clean : l->second;
+  if (l != links.end()) return l->second;
+  // A link to a folder leads the paths below it there too.
+  for (std::size_t slash = clean.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = clean.rfind('/', slash - 1)) {
+    if (auto folder = links.find(clean.substr(0, slash)); folder != links.end()) {
+      return resolve(folder->second + clean.substr(slash));
+    }
+  }
+  return clean;
 }
 
 Result<std::vector<std::string>> MemoryFiles::list(const std::string& dir) const {

@@ -7,19 +7,21 @@
 #include <vector>
 
 #include "support/file_system.h"
+#include "support/wall_clock.h"
 
 // A file system held in memory, for code that reads and edits the DNS
 // server's files:
 //
 //   MemoryFiles fs;
 //   fs.files["/etc/bind/named.conf"] = "include \"zones.conf\";\n";
-//   fs.links["/etc/bind/link.conf"] = "/etc/bind/zones.conf";
+//   fs.links["/etc/bind/link.conf"] = "/etc/bind/zones.conf";   // a folder's link leads below it too
 //   fs.unreadable["/etc/bind/broken.conf"] = true;   // opens, cannot be read
 //   auto backend = bind::New("/etc/bind/named.conf", "", {}, {.files = fs});
 //
 // Folders are those that hold a file, and those made. A replaced file keeps the attributes
 // it was given; every other file is root's, mode 0644. A file's identity
-// follows its path and content.
+// follows its path and content, and the time it was last written: the one
+// `modified` gives it, or else one long before any clock a test runs on.
 namespace vodarurer::testutil {
 
 class MemoryFiles : public support::FileSystem {
@@ -30,6 +32,9 @@ class MemoryFiles : public support::FileSystem {
   mutable std::map<std::string, support::FileAttributes> attributes;
   mutable std::set<std::string> folders;  // made, whether they hold a file or not
   mutable std::vector<std::string> reads;  // every path read, in order
+  // When files were last written, for code that asks whether a file stood
+  // still (set it with the content, as a writer would).
+  std::map<std::string, support::WallClock::TimePoint> modified;
   // When set, a replacement it refuses fails with its error and changes nothing.
   std::function<Status(const std::string& path, const support::FileAttributes&)> refuseReplace;
 
@@ -55,6 +60,7 @@ class MemoryFiles : public support::FileSystem {
 
  private:
   Result<support::FileInfo> info(const std::string& real, const std::string& asked) const;
+  support::FileIdentity identityOf(const std::string& path, const std::string* content) const;
   bool isFolder(const std::string& path) const;
 };
 

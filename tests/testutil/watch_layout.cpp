@@ -10,7 +10,7 @@ std::vector<std::string> watchLayout(const support::WatchList& list) {
     std::string line = f.path + ":";
     // In byte order, whatever order the names were added in.
     std::vector<std::string> names;
-    for (const auto& [name, identity] : f.names) names.push_back(" " + std::string(name) + (identity ? "+" : "-"));
+    for (const auto& [name, read] : f.names) names.push_back(" " + std::string(name) + (read.identity ? "+" : "-"));
     std::sort(names.begin(), names.end());
     for (const auto& name : names) line += name;
     if (!f.patterns.empty()) line += " |";

@@ -571,6 +571,7 @@ void MockController::record(const httplib::Request& req, const Form& form, bool 
                {"via", req.get_header_value("Via")},
                {"if_none_match", headerOrNull(req, "If-None-Match")},
                {"if_modified_since", headerOrNull(req, "If-Modified-Since")},
+               {"cache_control", headerOrNull(req, "Cache-Control")},
                {"remote_port", req.remote_port},
                {"arrived_ms", std::chrono::duration_cast<std::chrono::milliseconds>(arrived - made_).count()}};
   std::lock_guard lock(mu_);

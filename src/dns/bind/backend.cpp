@@ -29,6 +29,9 @@ void Backend::Reload() { reloadBind(system_.runner); }
 // read, and a first listing has run.
 Status Backend::Validate() {
   if (named_.configuredPath().empty()) return fail("named_conf_path is empty");
+  // Where named reads first: a named in a root of its own finds the path
+  // inside it, however named_conf_path writes it.
+  named_.find();
   if (auto st = named_.files().stat(named_.confPath()); !st) {
     return failWrap(fmt::format("named conf not readable at {}", named_.configuredPath()), st.error());
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,13 +66,25 @@ class Backend : public dns::Engine {
   std::unique_ptr<dns::LocalServer> OpenLocalServer() override;
 
   // Settles ActiveView from the views the configuration declares, logging
-  // only what changed since the previous selection.
+  // only what changed since the previous selection (a look of its own,
+  // taken as settled).
   ViewSelection EnsureViewSelection();
   DetectedViews detectViews();
 
  private:
-  // Settles ActiveView from views already detected.
-  ViewSelection selectView(const DetectedViews& detected);
+  // What a reading of the configuration was.
+  struct ReadingState {
+    // Whether its files stood still (support/quiet_reading.h); asked only
+    // when the view would change.
+    std::function<bool()> quiet;
+    bool complete = true;  // it read everything
+  };
+  // Settles ActiveView from views already detected; false when the view
+  // before is kept, the reading not being settled and the fallback
+  // choosing another.
+  bool selectView(const DetectedViews& detected, const ReadingState& reading);
+  // Logs the choice, only what changed since the one logged before.
+  void logSelection(const DetectedViews& detected, const ViewSelection& chosen);
 
   // What the slave work reads of the configuration, as the latest look at
   // the server found it: the reading before, while the trail of what it
@@ -95,6 +108,8 @@ class Backend : public dns::Engine {
   std::string lastLoggedView_;
   bool lastHadViews_ = false;
   bool configuredViewRead_ = false;  // a listing met the configured view
+  bool viewSettled_ = false;         // a settled reading chose the view
+  bool viewKeptLogged_ = false;
   bool listingIncomplete_ = false;
   // The latest reading for the slave work and what it was read from.
   struct SlaveReading {

@@ -5,6 +5,7 @@
 #include "dns/bind/config_reader.h"
 #include "support/files.h"
 #include "support/glob.h"
+#include "support/watch_list.h"
 
 namespace vodarurer::dns::bind {
 
@@ -111,7 +112,8 @@ WalkStep IncludeWalker::visit(const WalkFile& file, const support::FileRead& rea
   remember(file, read, scope);
   if (trail_) {
     // Only a link's target costs a look at every element of its path.
-    trail_->files.add(file.path, read.viaLink ? files_.resolve(file.path) : std::string(), read.identity);
+    trail_->files.add(file.path, read.viaLink ? files_.resolve(file.path) : std::string(), read.identity,
+                      read.text ? support::contentDigest(*read.text) : std::nullopt);
   }
   if (!read.text) return visitor_->onUnreadable(file, read);
   reading_.emplace_back(&file.path, scope);

@@ -7,8 +7,10 @@ support::WatchList listingSources(const WalkTrail& trail, const NamedServer& nam
   support::WatchList list;
   // A panel may replace the link an include names, or the file it leads to.
   for (const auto& file : trail.files) {
-    list.addFile(machine, named.onMachine(std::string(file.path)), file.identity);
-    if (!file.target.empty()) list.addFile(machine, named.onMachine(std::string(file.target)), file.identity);
+    list.addFile(machine, named.onMachine(std::string(file.path)), file.identity, file.digest);
+    if (!file.target.empty()) {
+      list.addFile(machine, named.onMachine(std::string(file.target)), file.identity, file.digest);
+    }
   }
   for (const auto& pattern : trail.patterns) list.addPattern(machine, named.onMachine(pattern));
   for (const auto& missing : trail.missing) list.addFile(machine, named.onMachine(missing), std::nullopt);

@@ -9,6 +9,7 @@
 #include "dns/exclude.h"
 #include "logging/logging.h"
 #include "support/name_index.h"
+#include "support/quiet_reading.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
@@ -22,10 +23,16 @@ ZoneList Backend::ListLocalZones() {
     return {};
   }
   named_.find();
+  const auto readStart = system_.wallClock.now();
   ConfigScan scan = scanConfiguration(named_.view(), named_.confPath(), true);
   sources_ = std::make_shared<const support::WatchList>(listingSources(scan.trail, named_));
   for (const auto& line : scan.detectionLog) logging::write(line);
-  selectView(scan.views);
+  // A view chosen by the fallback changes only on a reading that read
+  // everything and whose files stood still: a file caught half-rewritten
+  // may hold the other view alone.
+  const bool viewKept =
+      !selectView(scan.views, {.quiet = [&] { return support::readQuietly(*sources_, readStart, system_.files); },
+                               .complete = !scan.incomplete});
   for (const auto& line : scan.listingLog) logging::write(line);
   // Without the configured view this is not the configuration the
   // administrator described (a file caught half-rewritten, say): its zones
@@ -39,8 +46,13 @@ ZoneList Backend::ListLocalZones() {
   if (configuredViewMissing && configuredViewRead_) return {};
 
   // The active view is one the reading met (the selection chose it among
-  // them), or none: then every zone counts, whatever view it is in.
+  // them), or none: then every zone counts, whatever view it is in. A view
+  // kept from before that this reading does not hold lists nothing.
   const auto named = std::find(scan.viewNames.begin(), scan.viewNames.end(), ActiveView);
+  if (viewKept && (ActiveView.empty() ? !scan.viewNames.empty() : named == scan.viewNames.end())) {
+    listingIncomplete_ = true;
+    return {};
+  }
   const std::uint32_t view = ActiveView.empty() ? kNoView : std::uint32_t(named - scan.viewNames.begin() + 1);
   const auto inView = [&](std::size_t i) { return ActiveView.empty() || scan.zones.tag(i) == view; };
   std::size_t most = 0, bytes = 0;

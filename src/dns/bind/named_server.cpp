@@ -1,6 +1,7 @@
 #include "dns/bind/named_server.h"
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "dns/bind/named_conf_path.h"
@@ -38,7 +39,8 @@ std::string insideRootOf(const NamedPlaces& places, const std::string& path) {
 
 struct Process {
   NamedPlaces places;
-  std::optional<std::string> conf;  // as this process sees the path, when -c names it
+  std::optional<std::string> conf;        // as this process sees the path, when -c names it
+  std::optional<std::string> confInside;  // and as named itself names it
 };
 
 Process inspect(const support::FileSystem& files, int pid) {
@@ -53,19 +55,32 @@ Process inspect(const support::FileSystem& files, int pid) {
   }
   if (auto conf = option(args, 'c')) {
     const std::string inside = serverPath(p.places.startDirectory, *conf);
+    p.confInside = support::cleanPath(inside);
     p.conf = support::cleanPath(onMachineOf(p.places, inside));
   }
   return p;
 }
 
+// The named that reads the configuration: the one whose -c names it as this
+// machine does; else one whose -c names it as named does inside its own
+// root (named_conf_path written the way the named command line has it);
+// else one without -c when it is at one of BIND's usual places (named reads
+// the one it was built to read).
 NamedPlaces findRunningNamed(const support::System& system, const std::string& confPath) {
   const std::string wanted = support::cleanPath(confPath);
+  std::vector<Process> found;
   for (int pid : runningProcessIds(system.runner, engineProcessName(EngineKind::bind))) {
-    Process p = inspect(system.files, pid);
-    // Without -c, named reads the file it was built to read, one of BIND's
-    // usual places.
-    const bool ours = p.conf ? *p.conf == wanted : isNamedConfCandidate(insideRootOf(p.places, wanted));
-    if (ours) return p.places;
+    found.push_back(inspect(system.files, pid));
+  }
+  const auto byMachinePath = [&](const Process& p) { return p.conf ? *p.conf == wanted : false; };
+  const auto byOwnPath = [&](const Process& p) { return p.places.root != "/" && p.confInside == wanted; };
+  const auto byDefault = [&](const Process& p) {
+    return !p.conf && isNamedConfCandidate(insideRootOf(p.places, wanted));
+  };
+  for (const auto& ours : {std::function<bool(const Process&)>(byMachinePath), {byOwnPath}, {byDefault}}) {
+    for (const Process& p : found) {
+      if (ours(p)) return p.places;
+    }
   }
   return {};
 }

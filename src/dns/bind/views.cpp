@@ -17,6 +17,16 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The view the listing keeps for the views detected: the configured one
+// when it is among them, else internal, external or the first.
+ViewSelection chooseView(const std::vector<std::string>& views, const std::string& configured) {
+  if (views.empty()) return {};
+  if (!configured.empty() && containsName(views, configured)) return {configured, true};
+  if (containsName(views, "internal")) return {"internal", true};
+  if (containsName(views, "external")) return {"external", true};
+  return {views.front(), true};
+}
+
 }  // namespace
 
 DetectedViews Backend::detectViews() {
@@ -26,67 +36,86 @@ DetectedViews Backend::detectViews() {
   return std::move(scan.views);
 }
 
-ViewSelection Backend::EnsureViewSelection() { return selectView(detectViews()); }
+ViewSelection Backend::EnsureViewSelection() {
+  selectView(detectViews(), {.quiet = [] { return true; }, .complete = true});
+  return {ActiveView, lastHadViews_};
+}
 
-ViewSelection Backend::selectView(const DetectedViews& detected) {
+bool Backend::selectView(const DetectedViews& detected, const ReadingState& reading) {
+  const ViewSelection chosen = chooseView(detected.names, configuredView_);
+  // A view the fallback chooses changes only on a reading that read
+  // everything and whose files stood still; the first is chosen on one
+  // whose files stood still (a configuration that stays incomplete still
+  // has its view). Until then the view before stays, or none.
+  const bool byFallback = configuredView_.empty() || chosen.view != configuredView_;
+  const bool changes = !viewSettled_ || chosen.view != ActiveView;
+  bool quiet = true;
+  const bool settled = !byFallback || !changes || ((quiet = reading.quiet()) && (reading.complete || !viewSettled_));
+  if (!settled) {
+    if (!viewSettled_) ActiveView.clear();
+    if (!viewKeptLogged_) {
+      const std::string kept = !viewSettled_        ? "choosing no view"
+                               : ActiveView.empty() ? "keeping the global scope"
+                                                    : "keeping view '" + support::logText(ActiveView) + "'";
+      logging::print("[bind][warn] views read {} — {} until it {}",
+                     quiet ? "from an incomplete configuration" : "while the configuration was being written", kept,
+                     quiet ? "reads whole" : "stands still");
+      viewKeptLogged_ = true;
+    }
+    return false;
+  }
+  viewKeptLogged_ = false;
+  viewSettled_ = true;
+  logSelection(detected, chosen);
+  ActiveView = chosen.view;
+  lastHadViews_ = chosen.hasViews;
+  return true;
+}
+
+void Backend::logSelection(const DetectedViews& detected, const ViewSelection& chosen) {
   const std::vector<std::string>& views = detected.names;
   const std::string sig = support::join(views, ",") + "|braceOk=" + (detected.bracesBalanced ? "true" : "false");
   const bool unchanged = sig == lastViewsSig_;
+  const bool sameView = unchanged && lastLoggedView_ == chosen.view;
   const std::string& configured = configuredView_;
   const char* braceWarning = "[bind][warn] possible syntax issue in view blocks (brace mismatch)";
+  lastViewsSig_ = sig;
+  const std::string loggedBefore = std::exchange(lastLoggedView_, chosen.view);
 
   if (!views.empty()) {
     if (!unchanged) logging::print("[bind] detected views: {}", support::logText(support::join(views, ", ")));
-    if (!configured.empty()) {
-      if (containsName(views, configured)) {
-        if (!(unchanged && lastLoggedView_ == configured)) {
-          logging::print("[bind] using ACTIVE_VIEW '{}'", support::logText(configured));
-          if (!detected.bracesBalanced) logging::write(braceWarning);
-        }
-        ActiveView = configured;
-        lastViewsSig_ = sig;
-        lastLoggedView_ = configured;
-        lastHadViews_ = true;
-        return {configured, true};
+    if (!configured.empty() && chosen.view == configured) {
+      if (!sameView) {
+        logging::print("[bind] using ACTIVE_VIEW '{}'", support::logText(configured));
+        if (!detected.bracesBalanced) logging::write(braceWarning);
       }
-      if (!unchanged) {
-        logging::print("[bind][warn] ACTIVE_VIEW '{}' not found among views; attempting fallback",
-                       support::logText(configured));
-      }
+      return;
     }
-    std::string chosen = containsName(views, "internal")   ? "internal"
-                         : containsName(views, "external") ? "external"
-                                                           : views.front();
-    if (!(unchanged && lastLoggedView_ == chosen)) {
+    if (!configured.empty() && !unchanged) {
+      logging::print("[bind][warn] ACTIVE_VIEW '{}' not found among views; attempting fallback",
+                     support::logText(configured));
+    }
+    if (!sameView) {
       if (!configured.empty()) {
-        logging::print("[bind][warn] falling back to '{}'", support::logText(chosen));
+        logging::print("[bind][warn] falling back to '{}'", support::logText(chosen.view));
       } else {
-        logging::print("[bind] ACTIVE_VIEW is empty; auto-selected '{}'", support::logText(chosen));
+        logging::print("[bind] ACTIVE_VIEW is empty; auto-selected '{}'", support::logText(chosen.view));
       }
+      if (!detected.bracesBalanced) logging::write(braceWarning);
     }
-    ActiveView = chosen;
-    if (!detected.bracesBalanced && !(unchanged && lastLoggedView_ == chosen)) logging::write(braceWarning);
-    lastViewsSig_ = sig;
-    lastLoggedView_ = chosen;
-    lastHadViews_ = true;
-    return {chosen, true};
+    return;
   }
 
   if (!detected.bracesBalanced && !unchanged) {
     logging::write("[bind][warn] possible syntax issue in views (brace mismatch), but no views detected");
   }
   if (!configured.empty()) {
-    if (!unchanged || lastHadViews_ || !lastLoggedView_.empty()) {
+    if (!unchanged || lastHadViews_ || !loggedBefore.empty()) {
       logging::print("[bind][warn] ACTIVE_VIEW '{}' set, but no views exist; ignoring", support::logText(configured));
     }
   } else if (!unchanged) {
     logging::write("[bind] no views detected; listing zones from global scope");
   }
-  ActiveView.clear();
-  lastViewsSig_ = sig;
-  lastLoggedView_ = ActiveView;
-  lastHadViews_ = false;
-  return {};
 }
 
 }  // namespace vodarurer::dns::bind

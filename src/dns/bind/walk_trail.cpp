@@ -35,10 +35,12 @@ WalkTrail::Files::Record WalkTrail::Files::kept(std::string_view path) {
 }
 
 void WalkTrail::Files::add(std::string_view path, std::string_view target,
-                           std::optional<support::FileIdentity> identity) {
+                           std::optional<support::FileIdentity> identity, std::optional<std::uint64_t> digest) {
   Record r = kept(path);
   r.opened = identity.has_value();
   if (identity) r.identity = *identity;
+  r.digested = digest.has_value();
+  if (digest) r.digest = *digest;
   r.linked = !target.empty();
   if (r.linked) targets_.emplace_back(records_.size(), target);
   records_.push_back(r);
@@ -48,6 +50,7 @@ WalkTrail::File WalkTrail::Files::operator[](std::size_t i) const {
   const Record& r = records_[i];
   File file{.path = text(r), .target = {}, .identity = std::nullopt};
   if (r.opened) file.identity = r.identity;
+  if (r.digested) file.digest = r.digest;
   if (r.linked) {
     const auto t = std::lower_bound(targets_.begin(), targets_.end(), i,
                                     [](const auto& target, std::size_t n) { return target.first < n; });

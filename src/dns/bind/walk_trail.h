@@ -24,6 +24,7 @@ struct WalkTrail {
     // to (cleaned, links resolved): a panel may replace either. Else empty.
     std::string_view target;
     std::optional<support::FileIdentity> identity;  // when read; none when it could not be opened
+    std::optional<std::uint64_t> digest{};          // of the text read (support::contentDigest)
   };
 
   // The files read or tried, in the order they were, kept in blocks that
@@ -36,7 +37,8 @@ struct WalkTrail {
     Files(Files&&) = default;
     Files& operator=(Files&&) = default;
 
-    void add(std::string_view path, std::string_view target, std::optional<support::FileIdentity> identity);
+    void add(std::string_view path, std::string_view target, std::optional<support::FileIdentity> identity,
+             std::optional<std::uint64_t> digest = std::nullopt);
     std::size_t size() const { return records_.size(); }
     bool empty() const { return records_.empty(); }
     File operator[](std::size_t i) const;
@@ -51,6 +53,8 @@ struct WalkTrail {
       std::uint32_t block = 0, offset = 0, length = 0;  // of the path
       bool opened = false;
       bool linked = false;  // a target is kept in targets_
+      bool digested = false;
+      std::uint64_t digest = 0;
       support::FileIdentity identity;
     };
     Record kept(std::string_view path);

@@ -1,11 +1,13 @@
 // pdnsutil lists the zones of every backend pdns.conf launches. The bind
 // backend's come from its named.conf-style file (bind-config, or
-// bind-<name>-config for a named instance): that file is watched, with
+// bind-<name>-config for a named instance): that file and what it includes,
+// read as PowerDNS reads them (bind_config_reading.h), are watched, with
 // pdns.conf and its include-dir, which say which file it is. A database
 // changes without a file changing: its zones wait for the next tick.
 #include <fmt/format.h>
 
 #include "dns/powerdns/backend.h"
+#include "dns/powerdns/bind_config_reading.h"
 #include "support/files.h"
 #include "support/textfmt.h"
 
@@ -59,7 +61,7 @@ std::shared_ptr<const support::WatchList> Backend::readSources() {
   addRead(conf);
   if (!settings->includeDir.empty()) list->addPattern(system_.files, support::joinPath(settings->includeDir, "*.conf"));
   for (const auto& path : settings->included) addRead(path);
-  for (const auto& path : bindConfigs) addRead(path);
+  for (const auto& path : bindConfigs) addBindConfigReading(system_.files, path, how.startDirectory, *list);
   return list;
 }
 

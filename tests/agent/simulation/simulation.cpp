@@ -15,7 +15,9 @@
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
 #include "status/document.h"
+#include "support/quiet_reading.h"
 #include "testutil/fake_clock.h"
+#include "testutil/fake_folder_watch.h"
 #include "testutil/fake_runner.h"
 #include "testutil/memory_files.h"
 
@@ -98,6 +100,8 @@ std::string formatEvent(const Event& e) {
       return tick + fmt::format("delay:{}", e.seconds);
     case Kind::slowdown:
       return tick + fmt::format("slowdown:{}", e.seconds);
+    case Kind::rewrite:
+      return tick + fmt::format("rewrite:{}", e.seconds) + (e.zone.empty() ? "" : ":" + e.zone);
   }
   return "";
 }
@@ -126,6 +130,12 @@ Result<Event> parseEvent(std::string_view word) {
     if (!listing) return bad();
     e.kind = Kind::listing;
     e.listing = *listing;
+  } else if (what == "rewrite" && (parts.size() == 3 || parts.size() == 4)) {
+    auto seconds = number(parts[2]);
+    if (!seconds || *seconds < 1) return bad();
+    e.kind = Kind::rewrite;
+    e.seconds = *seconds;
+    if (parts.size() == 4) e.zone = parts[3];
   } else if ((what == "delay" || what == "slowdown") && parts.size() == 3) {
     auto seconds = number(parts[2]);
     if (!seconds) return bad();
@@ -163,10 +173,23 @@ std::string zoneLines(const std::vector<std::string>& zones, const std::string& 
   return out;
 }
 
-void writeConfiguration(testutil::MemoryFiles& files, const std::set<std::string>& local, Listing listing, int tick) {
-  // Every other local zone stands in the include.
+// Every other local zone stands in the include.
+struct Split {
   std::vector<std::string> direct, included;
-  for (const auto& z : local) (direct.size() <= included.size() ? direct : included).push_back(z);
+};
+
+Split split(const std::set<std::string>& local) {
+  Split s;
+  for (const auto& z : local) (s.direct.size() <= s.included.size() ? s.direct : s.included).push_back(z);
+  return s;
+}
+
+// Writes named.conf and the include as the tick has them read; a file that
+// changed was written at `writtenAt`, a while before the tick.
+void writeConfiguration(testutil::MemoryFiles& files, const std::set<std::string>& local, Listing listing, int tick,
+                        support::WallClock::TimePoint writtenAt) {
+  const std::map<std::string, std::string> before = files.files;
+  const auto [direct, included] = split(local);
   const std::string external =
       "view \"external\" {\n  match-clients { any; };\n" + zoneLines(kOtherView, "  ") + "};\n";
   const std::string internal = "view \"internal\" {\n  match-clients { 127.0.0.1; };\n  include \"" +
@@ -192,6 +215,10 @@ void writeConfiguration(testutil::MemoryFiles& files, const std::set<std::string
       break;
   }
   files.files[kNamedConf] = conf;
+  for (const auto& [path, text] : files.files) {
+    auto was = before.find(path);
+    if (was == before.end() || was->second != text) files.modified[path] = writtenAt;
+  }
 }
 
 // ---- the controller ----
@@ -309,7 +336,52 @@ class SimController : public controller::API {
   std::set<std::string> listedFrom_;
 };
 
+// ---- the engine, as the run sees its readings ----
+
+// One listing the engine made: when it began, what it listed, and whether
+// the files it read had stood still (as the run wrote them).
+struct Reading {
+  std::set<std::string> zones;
+  bool quiet = false;
+};
+
+// The BIND engine, each listing of it written down.
+class SeenEngine final : public dns::Engine {
+ public:
+  SeenEngine(dns::EnginePtr engine, std::function<bool()> quietNow) : engine_(std::move(engine)), quietNow_(quietNow) {}
+  std::vector<Reading> readings;
+
+  Status HealthCheck() override { return engine_->HealthCheck(); }
+  bool LastListingComplete() override { return engine_->LastListingComplete(); }
+  dns::ZoneList ListLocalZones() override {
+    Reading reading{.quiet = quietNow_()};
+    dns::ZoneList zones = engine_->ListLocalZones();
+    for (const auto zone : zones) reading.zones.emplace(zone);
+    readings.push_back(std::move(reading));
+    return zones;
+  }
+  void Reload() override { engine_->Reload(); }
+  dns::EngineKind Kind() const override { return engine_->Kind(); }
+  Status Validate() override { return engine_->Validate(); }
+  bool EnsureSlaves(const dns::SlaveList& slaves) override { return engine_->EnsureSlaves(slaves); }
+  void ReloadAfterEdit() override { engine_->ReloadAfterEdit(); }
+  bool CheckCoverage(const dns::SlaveList& slaves, dns::CoverageLog& log) override {
+    return engine_->CheckCoverage(slaves, log);
+  }
+  std::shared_ptr<const support::WatchList> ListingSources() override { return engine_->ListingSources(); }
+  dns::HealthReport Audit(const dns::SlaveList& nodes) override { return engine_->Audit(nodes); }
+  Result<bool> RemoveManagedBlock() override { return engine_->RemoveManagedBlock(); }
+  std::unique_ptr<dns::LocalServer> OpenLocalServer() override { return engine_->OpenLocalServer(); }
+
+ private:
+  dns::EnginePtr engine_;
+  std::function<bool()> quietNow_;
+};
+
 // ---- the run ----
+
+// The include's lines appear this long after the tick before, one by one.
+constexpr std::chrono::seconds kRewriteAfterTick{5};
 
 class Run {
  public:
@@ -318,26 +390,37 @@ class Run {
       if (e.kind == Kind::local) local_.insert(e.zone);
       if (e.kind == Kind::stored) controller_->stored.insert(fqdn(e.zone));
       if (e.kind == Kind::add) everLocal_.insert(fqdn(e.zone));
+      watching_ = watching_ || e.kind == Kind::rewrite;
       lastTick_ = std::max(lastTick_, e.tick);
     }
     for (const auto& z : local_) everLocal_.insert(fqdn(z));
     before_ = controller_->stored;
-    writeConfiguration(files_, local_, Listing::whole, 0);
+    write(Listing::whole, 0, wall_.now() - std::chrono::hours(1));
     config::Config cfg;
     cfg.Interval = kInterval.count();
     // The propagation check would ask real name servers; what is simulated
     // here is the zone sync.
     cfg.CheckPropagation = false;
-    const support::System system{.runner = runner_, .clock = clock_, .files = files_};
-    auto engines = std::make_unique<backendManager>(dns::bind::New(kNamedConf, "internal", {}, system), cfg, system);
+    cfg.WatchChanges = watching_;
+    const support::System system{
+        .runner = runner_, .clock = clock_, .files = files_, .wallClock = wall_, .folderWatcher = watcher_};
+    engine_ = std::make_shared<SeenEngine>(dns::bind::New(kNamedConf, "internal", {}, system),
+                                           [this] { return lastWrite_ + support::kQuietMoment <= wall_.now(); });
+    auto engines = std::make_unique<backendManager>(engine_, cfg, system);
     engines->detectFn = [](int, std::chrono::nanoseconds) { return std::optional<dns::EngineKind>(); };
     agent_ = std::make_unique<Agent>(controller_, std::move(engines), Metadata{"sim", "sim", "sim"}, cfg, system);
     agent_->detectPanel = [] { return std::string("N/A"); };
     agent_->buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
-    // What the status file says of each tick.
+    // What each pass (the tick, and the syncs of changes after it) asked of
+    // the controller, and what the status file says after it.
     agent_->watch.ticked = [this](const status::TickSummary& tick) {
       progress_.recordTick(tick);
-      status_ = status::tickMembers(progress_);
+      Pass pass{
+          .status = status::tickMembers(progress_), .log = quietLog_.lines(), .readings = engine_->readings.size()};
+      quietLog_.clear();
+      pass.calls.assign(controller_->calls.begin() + std::ptrdiff_t(callsTaken_), controller_->calls.end());
+      callsTaken_ = controller_->calls.size();
+      passes_.push_back(std::move(pass));
     };
   }
 
@@ -349,12 +432,25 @@ class Run {
   }
 
  private:
+  struct Pass {
+    std::vector<Call> calls{};
+    nlohmann::json status;
+    std::vector<std::string> log;
+    std::size_t readings = 0;  // the engine's listings up to its end
+  };
+
+  void write(Listing listing, int t, support::WallClock::TimePoint writtenAt) {
+    writeConfiguration(files_, local_, listing, t, writtenAt);
+    for (const auto& [path, at] : files_.modified) lastWrite_ = std::max(lastWrite_, at);
+  }
+
   void tick(int t, bool quiet) {
     Listing listing = Listing::whole;
     std::vector<Event> faults;
     bool recheck = false;
     std::chrono::seconds delay{0};
     std::chrono::seconds chunkTakes{1};
+    std::vector<Event> rewrites;
     for (const auto& e : schedule_) {
       if (e.tick != t) continue;
       if (e.kind == Kind::add) local_.insert(e.zone), everLocal_.insert(fqdn(e.zone));
@@ -364,6 +460,7 @@ class Run {
       if (e.kind == Kind::recheck) recheck = true;
       if (e.kind == Kind::delay) delay += std::chrono::seconds(e.seconds);
       if (e.kind == Kind::slowdown) chunkTakes = std::chrono::seconds(e.seconds);
+      if (e.kind == Kind::rewrite) rewrites.push_back(e);
     }
     if (quiet) {
       listing = Listing::whole, faults.clear(), recheck = false;
@@ -375,36 +472,105 @@ class Run {
     if (!viewRead_) {
       for (const auto& z : kOtherView) fallbackListed_.insert(fqdn(z));
     }
-    writeConfiguration(files_, local_, listing, t);
+    // What the tick reads was written during the interval, half of it ago.
+    write(listing, t, wall_.now() + delay - kInterval / 2);
     controller_->beginTick(std::move(faults), recheck, chunkTakes);
+    callsTaken_ = 0;
+    passes_.clear();
     clock_.advance(delay);
-    status_ = nlohmann::json();
     agent_->tick();
+    betweenTicks(rewrites);
     record(t);
-    check(t);
-    clock_.advance(kInterval);
+    for (const Pass& pass : passes_) check(t, pass);
+    for (const auto& z : controller_->stored) {
+      if (!before_.contains(z) && !sent_.contains(z)) violation(t, z + " is stored but was never sent");
+    }
+  }
+
+  // Until the next tick; the watch, when on, sees the rewrites of the
+  // include and the syncs they start.
+  void betweenTicks(const std::vector<Event>& rewrites) {
+    const auto next = clock_.now() + kInterval;
+    if (!watching_) {
+      clock_.advance(kInterval);
+      return;
+    }
+    for (const auto& e : rewrites) scheduleRewrite(e);
+    support::CancelToken never;
+    agent_->waitForBeat(never, next);
+    if (clock_.now() < next) clock_.advance(next - clock_.now());
+  }
+
+  // A panel regenerating the include in place: truncated, then one line
+  // after another over the rewrite's seconds (at most a fifth of a second
+  // apart: a writer that leaves its file alone for a second has finished,
+  // as far as the daemon can tell), ending as it began or without the zone
+  // the rewrite leaves out (which goes when the file is whole).
+  void scheduleRewrite(const Event& e) {
+    std::vector<std::string> zones = split(local_).included;
+    const bool drops = std::erase(zones, e.zone) > 0;
+    std::vector<std::string> lines;
+    for (const auto& z : zones) lines.push_back(zoneLines({z}, ""));
+    const auto start = clock_.now() + kRewriteAfterTick;
+    const auto step = std::min<support::Clock::TimePoint::duration>(
+        std::chrono::duration_cast<support::Clock::TimePoint::duration>(std::chrono::seconds(e.seconds) /
+                                                                        std::max<std::size_t>(lines.size(), 1)),
+        std::chrono::milliseconds(200));
+    const support::FolderEvent event{"/etc/named", "internal-zones.conf"};
+    for (std::size_t i = 0; i <= lines.size(); i++) {
+      const bool last = i == lines.size();
+      watcher_.script.push_back({.at = start + step * std::ptrdiff_t(i),
+                                 .change =
+                                     [this, lines, i, last, drops, e] {
+                                       std::string text;
+                                       for (std::size_t j = 0; j < i; j++) text += lines[j];
+                                       files_.files[kIncluded] = text;
+                                       files_.modified[kIncluded] = wall_.now();
+                                       lastWrite_ = wall_.now();
+                                       if (last && drops) local_.erase(e.zone);
+                                     },
+                                 .events = {event}});
+    }
   }
 
   void record(int t) {
     std::string& out = outcome_.decisions;
-    out += fmt::format("tick {}\n", t);
-    for (const Call& call : controller_->calls) {
-      out += fmt::format("  {} {}{} [{}] acknowledged [{}] deleted [{}]\n", kEndpointWords.at(call.endpoint),
-                         call.ok ? "ok" : "failed", call.recheck ? " recheck" : "", fmt::join(call.zones, " "),
-                         fmt::join(call.acknowledged, " "), fmt::join(call.deleted, " "));
+    for (std::size_t p = 0; p < passes_.size(); p++) {
+      const Pass& pass = passes_[p];
+      out += p == 0 ? fmt::format("tick {}\n", t) : "sync\n";
+      for (const Call& call : pass.calls) {
+        out += fmt::format("  {} {}{} [{}] acknowledged [{}] deleted [{}]\n", kEndpointWords.at(call.endpoint),
+                           call.ok ? "ok" : "failed", call.recheck ? " recheck" : "", fmt::join(call.zones, " "),
+                           fmt::join(call.acknowledged, " "), fmt::join(call.deleted, " "));
+      }
+      out += "  status " + pass.status.dump() + "\n";
+      for (const auto& line : pass.log) out += "  log " + line + "\n";
     }
-    out += "  status " + status_.dump() + "\n";
+    // What was logged after the last pass (the watch, while it waited).
     for (const auto& line : quietLog_.lines()) out += "  log " + line + "\n";
     quietLog_.clear();
   }
 
   void violation(int t, const std::string& what) { outcome_.violations.push_back(fmt::format("tick {}: {}", t, what)); }
 
-  void check(int t) {
+  // Whether the zone was listed by either of the last two quiet readings up
+  // to the pass.
+  bool inLastQuietReadings(const std::string& zone, std::size_t readings) const {
+    int quietSeen = 0;
+    for (std::size_t i = readings; i-- > 0 && quietSeen < 2;) {
+      const Reading& r = engine_->readings[i];
+      if (!r.quiet) continue;
+      quietSeen++;
+      if (r.zones.contains(zone)) return true;
+    }
+    return false;
+  }
+
+  void check(int t, const Pass& pass) {
     std::set<std::string> local;
     for (const auto& z : local_) local.insert(fqdn(z));
-    const bool holding = status_.value("holding_removals", false);
-    for (const Call& call : controller_->calls) {
+    const bool holding = pass.status.value("holding_removals", false);
+    for (const Call& call : pass.calls) {
       switch (call.endpoint) {
         case Endpoint::heartbeat:
           // A full upload follows a recheck, and the first heartbeat answered after one that failed.
@@ -431,12 +597,12 @@ class Run {
             if (!everLocal_.contains(z) && !sent_.contains(z)) {
               violation(t, z + " was removed at the controller, but it was never local nor sent from here");
             }
+            if (inLastQuietReadings(z, pass.readings)) {
+              violation(t, z + " was removed at the controller, but one of the last two quiet readings listed it");
+            }
           }
           break;
       }
-    }
-    for (const auto& z : controller_->stored) {
-      if (!before_.contains(z) && !sent_.contains(z)) violation(t, z + " is stored but was never sent");
     }
   }
 
@@ -455,12 +621,20 @@ class Run {
   const Schedule& schedule_;
   logging::Capture quietLog_;
   testutil::FakeClock clock_;
+  testutil::FollowingWallClock wall_{clock_};
+  testutil::FakeFolderWatcher watcher_{clock_};
   testutil::FakeRunner runner_;
   testutil::MemoryFiles files_;
   std::shared_ptr<SimController> controller_ = std::make_shared<SimController>(clock_);
+  std::shared_ptr<SeenEngine> engine_;
   std::unique_ptr<Agent> agent_;
   status::Progress progress_{.version = "sim"};
-  nlohmann::json status_;
+  // The passes of the tick under way and after it; the calls they took.
+  std::vector<Pass> passes_;
+  std::size_t callsTaken_ = 0;
+  // With a rewrite scheduled, the change watch is on.
+  bool watching_ = false;
+  support::WallClock::TimePoint lastWrite_{};
   int lastTick_ = -1;
   std::set<std::string> local_;      // short names, as the schedule writes them
   std::set<std::string> everLocal_;  // full names
@@ -545,6 +719,16 @@ Schedule generate(unsigned seed) {
     if (chance(5)) s.push_back({.kind = Kind::recheck, .tick = t});
     if (chance(10)) s.push_back({.kind = Kind::delay, .tick = t, .seconds = 1 + pick(90)});
     if (chance(5)) s.push_back({.kind = Kind::slowdown, .tick = t, .seconds = 15 + pick(46)});
+  }
+  // In-place rewrites of the include, drawn apart, so that the rest of the
+  // schedule is what it was before they came.
+  std::mt19937 panel(seed ^ 0x9e3779b9u);
+  if (panel() % 100 < 15) {
+    for (unsigned n = 1 + panel() % 2; n > 0; n--) {
+      Event e{.kind = Kind::rewrite, .tick = int(panel() % unsigned(ticks)), .seconds = 2 + int(panel() % 3)};
+      if (panel() % 2 == 0) e.zone = fmt::format("z{}", panel() % kLocalZones);
+      s.push_back(e);
+    }
   }
   return s;
 }

@@ -42,6 +42,10 @@ TEST(SyncSimulation, RegressionSchedulesRunClean) {
        "t7:listing:view-missing t8:add:z1 t8:listing:include-missing t9:fault:upload#0:refused t10:remove:z11 "
        "t10:remove:z1 t10:remove:z13 t10:remove:z25 t10:remove:z7 t10:remove:z15 t11:listing:empty "
        "t14:listing:torn t15:listing:include-missing t18:listing:torn t21:add:z15"},
+      {"a panel rewriting the include in place, line by line, ending as it began",
+       "local:z1 local:z2 local:z3 local:z4 local:z5 local:z6 local:z7 local:z8 t0:rewrite:3 t1:rewrite:4"},
+      {"a panel rewrite that leaves a zone out, and one soon after a removal",
+       "local:z1 local:z2 local:z3 local:z4 local:z5 local:z6 t1:rewrite:3:z2 t3:remove:z5 t3:rewrite:2"},
   };
   for (const auto& [name, text] : cases) {
     auto schedule = parse(text);

@@ -73,7 +73,8 @@ TEST(FlakyReads, NeverReportAZoneRemovedThatStillExists) {
   std::shared_ptr<dns::Engine> engine =
       dns::bind::New(etc + "/named.conf", "", {}, {.runner = none.runner, .files = files});
   logging::Capture log;
-  agent::Agent agent(ctrl, keptEngine(engine, cfg), {"test", "", ""}, cfg);
+  // The agent judges what the listing read on the same files.
+  agent::Agent agent(ctrl, keptEngine(engine, cfg), {"test", "", ""}, cfg, {.files = files});
   agent.detectPanel = [] { return std::string("N/A"); };
   agent.buildOwners = [](const std::vector<std::string>&, const std::string&) { return controller::OwnerMap{}; };
 

@@ -99,6 +99,30 @@ TEST(NamedServer, TheListingReadsWhereNamedReads) {
   EXPECT_TRUE(inJail->LastListingComplete());
 }
 
+// named_conf_path written as the named command line has it (named -t R -c
+// /etc/x.conf, named_conf_path=/etc/x.conf) or as this machine sees it
+// (R/etc/x.conf): either finds the named, and the engine check passes.
+TEST(NamedServer, AChrootedNamedIsFoundByEitherFormOfItsPath) {
+  for (const std::string conf : {"/etc/x.conf", "/srv/jail/etc/x.conf"}) {
+    SCOPED_TRACE(conf);
+    Host host;
+    host.named(300, {"named", "-u", "named", "-t", "/srv/jail", "-c", "/etc/x.conf"}, "/srv/jail");
+    host.files.files["/srv/jail/etc/x.conf"] = "zone \"x.example\" {};\n";
+    EXPECT_EQ(host.find(conf), (bind::NamedPlaces{"/srv/jail", "/"}));
+    vodarurer::logging::Capture log;
+    auto backend = bind::New(conf, "", {}, {.runner = host.runner, .files = host.files});
+    auto valid = backend->Validate();
+    EXPECT_TRUE(valid) << valid.error().message();
+    EXPECT_EQ(backend->ListLocalZones().strings(), std::vector<std::string>{"x.example"});
+  }
+  // A named that reads the machine's own /etc/x.conf is the one meant by it.
+  Host both;
+  both.files.files["/var/named/db.x"] = "";
+  both.named(300, {"named", "-t", "/srv/jail", "-c", "/etc/x.conf"}, "/srv/jail");
+  both.named(400, {"named", "-c", "/etc/x.conf"}, "/var/named");
+  EXPECT_EQ(both.find("/etc/x.conf"), (bind::NamedPlaces{"/", "/var/named"}));
+}
+
 // What the listing read is watched where this machine sees it: each include
 // by the path it names and the file it leads to, the folder a pattern's
 // matches appear in, and where a missing include would appear.

@@ -3,6 +3,9 @@
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
 #include "testutil/fake_processes.h"
+#include "testutil/fake_clock.h"
+#include "testutil/fake_runner.h"
+#include "testutil/memory_files.h"
 #include "testutil/tempdir.h"
 
 namespace bind = vodarurer::dns::bind;
@@ -18,6 +21,12 @@ std::string viewsConf(const Lines& names) {
   for (const auto& n : names) text += "view \"" + n + "\" {\n  zone \"" + n + ".example\" {};\n};\n";
   return text;
 }
+
+// The files were written a moment ago: read as a server's that stood still.
+const vodarurer::testutil::LaterWallClock kLater;
+// No named runs: none of the machine's is looked at.
+const NoProcesses kNone;
+const vodarurer::support::System kSettled{.runner = kNone.runner, .wallClock = kLater};
 
 // The log lines of one selection.
 Lines select(bind::Backend& b) {
@@ -81,7 +90,7 @@ TEST(EnsureViewSelection, LogsOnceAndChoosesByPreference) {
 TEST(EnsureViewSelection, TheConfiguredViewIsTakenAgainWhenItAppears) {
   TempDir dir;
   std::string conf = dir.write("named.conf", viewsConf({"internal", "external"}));
-  auto b = bind::New(conf, "dmz", {});
+  auto b = bind::New(conf, "dmz", {}, kSettled);
   select(*b);
   EXPECT_EQ(b->ActiveView, "internal");
   EXPECT_EQ(select(*b), Lines{}) << "an unchanged fallback is not logged again";
@@ -98,8 +107,7 @@ TEST(EnsureViewSelection, TheConfiguredViewSurvivesAReadingWithoutViews) {
   const std::string full = "view \"internal\" { zone \"in.example\" {}; };\n"
                            "view \"external\" { zone \"out.example\" {}; };\n";
   std::string conf = dir.write("named.conf", full);
-  NoProcesses none;
-  auto b = bind::New(conf, "external", {}, {.runner = none.runner});
+  auto b = bind::New(conf, "external", {}, kSettled);
   EXPECT_EQ(b->ListLocalZones().strings(), std::vector<std::string>{"out.example"});
   EXPECT_TRUE(b->LastListingComplete());
   dir.write("named.conf", "");
@@ -119,7 +127,7 @@ TEST(EnsureViewSelection, TheConfiguredViewSurvivesAReadingWithoutViews) {
   }
   // A configured view never read is a setting the fallback stands in for.
   dir.write("named.conf", "view \"internal\" { zone \"in.example\" {}; };\n");
-  auto misnamed = bind::New(conf, "dmz", {}, {.runner = none.runner});
+  auto misnamed = bind::New(conf, "dmz", {}, kSettled);
   EXPECT_EQ(misnamed->ListLocalZones().strings(), std::vector<std::string>{"in.example"});
   EXPECT_FALSE(misnamed->LastListingComplete());
 }
@@ -127,7 +135,7 @@ TEST(EnsureViewSelection, TheConfiguredViewSurvivesAReadingWithoutViews) {
 TEST(EnsureViewSelection, ViewsThatDisappearAndComeBack) {
   TempDir dir;
   std::string conf = dir.write("named.conf", viewsConf({"a", "b"}));
-  auto b = bind::New(conf, "", {});
+  auto b = bind::New(conf, "", {}, kSettled);
   select(*b);
   EXPECT_EQ(b->ActiveView, "a");
   dir.write("named.conf", "zone \"x.example\" {};\n");
@@ -141,7 +149,7 @@ TEST(EnsureViewSelection, ViewsThatDisappearAndComeBack) {
 TEST(EnsureViewSelection, BraceMismatchWarnsOncePerChange) {
   TempDir dir;
   std::string conf = dir.write("named.conf", "view \"internal\" {\n zone \"a\" {};\n");  // never closed
-  auto b = bind::New(conf, "internal", {});
+  auto b = bind::New(conf, "internal", {}, kSettled);
   EXPECT_EQ(select(*b), (Lines{"[bind] detected views: internal", "[bind] using ACTIVE_VIEW 'internal'",
                                "[bind][warn] possible syntax issue in view blocks (brace mismatch)"}));
   EXPECT_EQ(select(*b), Lines{});
@@ -149,7 +157,7 @@ TEST(EnsureViewSelection, BraceMismatchWarnsOncePerChange) {
   EXPECT_EQ(select(*b), (Lines{"[bind] detected views: internal", "[bind] using ACTIVE_VIEW 'internal'"}));
 
   TempDir other;
-  auto noViews = bind::New(other.write("named.conf", "view \"x\" {\n}; };\n"), "", {});
+  auto noViews = bind::New(other.write("named.conf", "view \"x\" {\n}; };\n"), "", {}, kSettled);
   Lines log = select(*noViews);
   EXPECT_EQ(log.size(), 3u);
   EXPECT_EQ(log.at(1), "[bind] ACTIVE_VIEW is empty; auto-selected 'x'");
@@ -168,7 +176,7 @@ TEST(DetectViews, ReadsViewStatementsAsNamedDoes) {
                                              "include \"views/*.conf\";\ninclude \"missing.conf\";\n"
                                              "// view \"commented\" {\n/* view \"block\" { */\n"
                                              "acl \"view x {\" { none; };\n");
-  auto b = bind::New(conf, "", {});
+  auto b = bind::New(conf, "", {}, kSettled);
   Capture log;
   auto found = b->detectViews();
   EXPECT_EQ(found.names, (Lines{"two", "one", " one "}));  // pattern matches are read last first
@@ -180,7 +188,7 @@ TEST(DetectViews, UnreadableFileCountsAsBraceProblem) {
   TempDir dir;
   dir.write("sub/x", "");
   std::string conf = dir.write("named.conf", "view \"a\" {\n};\ninclude \"" + dir.file("sub") + "\";\n");
-  auto b = bind::New(conf, "", {});
+  auto b = bind::New(conf, "", {}, kSettled);
   Capture log;
   auto found = b->detectViews();
   EXPECT_EQ(found.names, Lines{"a"});
@@ -189,8 +197,60 @@ TEST(DetectViews, UnreadableFileCountsAsBraceProblem) {
 }
 
 TEST(DetectViews, EmptyPathHasNoViews) {
-  auto b = bind::New(" ", "", {});
+  auto b = bind::New(" ", "", {}, kSettled);
   auto found = b->detectViews();
   EXPECT_TRUE(found.names.empty());
   EXPECT_TRUE(found.bracesBalanced);
+}
+
+// A view the fallback chooses changes only on a reading that read
+// everything and whose files stood still: named.conf caught half-rewritten,
+// the other view alone in it so far, keeps the view and lists nothing; the
+// first reading of a daemon is judged alike.
+TEST(EnsureViewSelection, AHalfWrittenFileDoesNotFlipTheView) {
+  using namespace std::chrono_literals;
+  vodarurer::testutil::MemoryFiles files;
+  const vodarurer::testutil::FixedWallClock clock;
+  const std::string conf = "/etc/bind/named.conf";
+  const std::string both = viewsConf({"external", "internal"});
+  const auto write = [&](const std::string& text, std::chrono::seconds ago) {
+    files.files[conf] = text;
+    files.modified[conf] = clock.now() - ago;
+  };
+  vodarurer::testutil::FakeRunner noServer;
+  const vodarurer::support::System system{.runner = noServer, .files = files, .wallClock = clock};
+
+  write(both, 0s);  // just written when the daemon starts
+  auto b = bind::New(conf, "", {}, system);
+  Capture log;
+  EXPECT_TRUE(b->ListLocalZones().empty());
+  EXPECT_FALSE(b->LastListingComplete());
+  EXPECT_TRUE(
+      log.contains("[bind][warn] views read while the configuration was being written — choosing no view "
+                   "until it stands still"))
+      << log.text();
+
+  write(both, 5s);
+  EXPECT_EQ(b->ListLocalZones().strings(), Lines{"internal.example"});
+  EXPECT_TRUE(b->LastListingComplete());
+
+  write(viewsConf({"external"}), 0s);  // the rewrite so far
+  log.clear();
+  EXPECT_TRUE(b->ListLocalZones().empty());
+  EXPECT_FALSE(b->LastListingComplete());
+  EXPECT_EQ(b->ActiveView, "internal");
+  EXPECT_TRUE(
+      log.contains("[bind][warn] views read while the configuration was being written — keeping view "
+                   "'internal' until it stands still"))
+      << log.text();
+
+  // Standing still, but without what it includes: no change either.
+  write("include \"/etc/bind/missing.conf\";\n" + viewsConf({"external"}), 5s);
+  EXPECT_TRUE(b->ListLocalZones().empty());
+  EXPECT_EQ(b->ActiveView, "internal");
+
+  write(viewsConf({"external"}), 5s);  // it stayed so: the view goes
+  EXPECT_EQ(b->ListLocalZones().strings(), Lines{"external.example"});
+  EXPECT_TRUE(b->LastListingComplete());
+  EXPECT_EQ(b->ActiveView, "external");
 }

@@ -192,13 +192,27 @@ TEST_F(BackendFixture, WatchesTheBindBackendsFileAndSaysADatabaseIsNot) {
     Lines layout;
     std::string unwatched;
   } cases[] = {
-      {"a database", "launch=gsqlite3\n", {}, {},
+      {"a database",
+       "launch=gsqlite3\n",
+       {},
+       {},
        "PowerDNS keeps its zones in a database (launch=gsqlite3): nothing to watch, new zones wait for the next tick"},
       {"the bind backend, launched in the include-dir",
        "launch=\ninclude-dir=D/powerdns/pdns.d\n",
        {{"powerdns/pdns.d/bind.conf", "launch+=bind\nbind-config=D/powerdns/named.conf\n"},
         {"powerdns/named.conf", "zone \"a.example\" { file \"a\"; };\n"}},
        {"D/powerdns: named.conf+ pdns.conf+", "D/powerdns/pdns.d: bind.conf+ | *.conf"},
+       ""},
+      // What the zones file includes, as PowerDNS reads it: from the
+      // directory it set, and further down; not what a comment names.
+      {"the bind backend's includes",
+       "launch=bind\nbind-config=D/powerdns/named.conf\n",
+       {{"powerdns/named.conf",
+         "options { directory \"D/zones\"; };\ninclude \"panel.conf\";\n"
+         "// include \"commented.conf\";\ninclude \"D/other/missing.conf\";\n"},
+        {"zones/panel.conf", "include \"D/zones/deeper.conf\";\nzone \"a.example\" { file \"a\"; };\n"},
+        {"zones/deeper.conf", "zone \"b.example\" { file \"b\"; };\n"}},
+       {"D/powerdns: named.conf+ pdns.conf+", "D/zones: deeper.conf+ panel.conf+", "D: other-"},
        ""},
       {"a named bind instance beside a database",
        "launch=bind:second,gsqlite3\nbind-second-config=D/second.conf\n",

@@ -162,8 +162,9 @@ TEST_F(StatusCommand, CheckFollowsTheMonitoringPluginsConvention) {
        R"(VODARURER CRITICAL - daemon not running \(pid \d+\); .*)"},
       {"the daemon installed under another name", statusFile(), "daemon:dns-agent", "--check", 0,
        R"(VODARURER OK - BIND, 42 zones, last sync 2\ds ago)"},
-      {"stale", statusFile("", 20s, 400s), "daemon:vodarurer", "--check", 3,
-       R"(VODARURER UNKNOWN - status file not updated for 6m4\ds \(more than 5 intervals of 1m0s\))"},
+      {"alive, but its file stale: hung", statusFile("", 20s, 400s), "daemon:vodarurer", "--check", 2,
+       R"(VODARURER CRITICAL - daemon running but its status file not updated for 6m4\ds \(more than 5 intervals )"
+       R"(of 1m0s\): hung\?)"},
       {"missing", "", "daemon:vodarurer", "--check", 3,
        "VODARURER UNKNOWN - status file unreadable: open /run/gridmoor/vodarurer-status.json: no such file or "
        "directory"},

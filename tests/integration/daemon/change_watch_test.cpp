@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -78,6 +79,14 @@ TEST_F(ChangeWatch, EachKindOfChangeIsSyncedBetweenTicks) {
     EXPECT_TRUE(h.logged("[watch] " + named + "/" + c.changed + " changed — syncing the zones")) << c.name
                                                                                                   << h.output();
     EXPECT_EQ(h.requestsTo("/api/last_seen"), 0u) << c.name << ": the heartbeat stays with the ticks";
+    // Before the first beat, as at any start: the version first, then the
+    // engine and the panel, then the zones.
+    std::vector<std::string> paths;
+    for (const auto& r : h.controller()->requests()) paths.push_back(r["path"]);
+    EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + std::min<std::size_t>(paths.size(), 4)),
+              (std::vector<std::string>{"/api/version", "/api/servers/send-dns-server-type",
+                                        "/api/servers/send-panel-info", "/api/zones/bulk_insert"}))
+        << c.name;
     if (c.name != "include added") continue;
     // The file the new include names is watched from then on.
     append(named + "/more/more.conf", zone("later.example"));
@@ -99,7 +108,9 @@ TEST_F(ChangeWatch, ADeletedIncludeStartsASyncThatHoldsRemovals) {
 
   std::filesystem::remove(named + "/zones.conf");
   ASSERT_TRUE(h.waitFor([&] { return h.status()["listing_complete"] == false; })) << h.output();
-  EXPECT_TRUE(h.logged("[watch] " + named + "/zones.conf changed — syncing the zones")) << h.output();
+  // Seen by a sync between ticks: the one the deletion starts, or the
+  // reading again of named.conf just written.
+  EXPECT_EQ(h.requestsTo("/api/last_seen"), 0u) << h.output();
   EXPECT_EQ(h.status()["holding_removals"], true);
   EXPECT_EQ(h.requestsTo("/api/zones/delete"), 0u);
 }
@@ -166,4 +177,70 @@ TEST_F(ChangeWatch, WithoutWatchesTheTicksStillSync) {
     EXPECT_EQ(countLogged(h, c.logged, " — new zones wait for the next tick"), 1u) << c.limit << h.output();
     EXPECT_FALSE(loggedStart(h, "[watch] watching ")) << c.limit << h.output();
   }
+}
+
+namespace {
+
+// How many in-place rewrites the panel test makes: a few in the suite;
+// VODARURER_PANEL_REWRITES=20 for the long form.
+int panelRewrites() {
+  const char* n = std::getenv("VODARURER_PANEL_REWRITES");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 2;
+}
+
+// A panel regenerating a file in place: truncated, then one statement a
+// line, 30 ms apart, through one open file, as `>` and a loop of echo do.
+void rewriteInPlace(const std::string& path, const std::vector<std::string>& zones) {
+  std::ofstream out(path, std::ios::trunc);
+  out.flush();
+  for (const auto& z : zones) {
+    std::this_thread::sleep_for(30ms);
+    out << zone(z) << std::flush;
+  }
+}
+
+}  // namespace
+
+// The panel's rewrite of the zones file, in place over three seconds and
+// ending as it began, sends no delete request however often it comes,
+// though the watch syncs it half-written; a zone it really leaves out goes
+// within seconds of the file going quiet, long before the next tick. The
+// interval is an hour: only the watch's syncs act.
+TEST_F(ChangeWatch, APanelRewritingInPlaceRemovesOnlyWhatItLeftOut) {
+  DaemonHarness h("", {.interval = 3600});
+  const std::string named = h.dir().file("named");
+  const std::vector<std::string> zones = numberedZones("panel", 100);
+  replaceFile(named + "/zones.conf", zonesConf(zones));
+  replaceFile(named + "/named.conf", "include \"" + named + "/zones.conf\";\n");
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return loggedStart(h, "[watch] watching "); })) << h.output();
+  append(named + "/named.conf", zone("first.example"));
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().size() == zones.size() + 1; })) << h.output();
+
+  // A listing of the file whole, once it stood still, after the syncs that
+  // read it being written; and time for one that would confirm a removal.
+  const auto settled = [&](const std::string& what) {
+    ASSERT_TRUE(h.waitFor([&] { return h.status()["listing_quiet"] == false; })) << what << "\n" << h.output();
+    ASSERT_TRUE(h.waitFor([&] { return h.status()["listing_quiet"] == true; })) << what << "\n" << h.output();
+    std::this_thread::sleep_for(1500ms);
+  };
+  for (int run = 0; run < panelRewrites(); run++) {
+    rewriteInPlace(named + "/zones.conf", zones);
+    settled("run " + std::to_string(run));
+    ASSERT_EQ(h.requestsTo("/api/zones/delete"), 0u) << "run " << run << "\n" << h.output();
+    ASSERT_EQ(h.controller()->zones().size(), zones.size() + 1) << "run " << run;
+  }
+  EXPECT_TRUE(loggedStart(h, "[zones][alert] the files of the listing were written while or just before it read "
+                             "them — holding "))
+      << h.output();
+
+  std::vector<std::string> without = zones;
+  std::erase(without, "panel50.example");
+  rewriteInPlace(named + "/zones.conf", without);
+  const auto quietFrom = std::chrono::steady_clock::now();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().count("panel50.example") == 0; })) << h.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - quietFrom, 10s);
+  EXPECT_EQ(h.requestsTo("/api/zones/delete"), 1u) << h.output();
+  EXPECT_EQ(h.requestsTo("/api/last_seen"), 0u) << "no tick came: the watch removed it";
+  EXPECT_EQ(h.controller()->zones().size(), zones.size());
 }

@@ -41,9 +41,9 @@ TEST_F(Daemon, UploadsNewZonesWithOwnersAndReportsRemovedOnes) {
   EXPECT_EQ(h.requestsTo("/api/zones/bulk_insert"), 1u);
 
   replaceFile(h.dir().file("named/named.conf"), zonesConf({"a.example", "c.example", "d.example"}));
-  ASSERT_TRUE(h.waitTicks(2)) << h.output();
+  // Removed when a second listing of the file standing still misses it.
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().count("b.example") == 0; })) << h.output();
   EXPECT_EQ(h.controller()->zones().count("d.example"), 1u);
-  EXPECT_EQ(h.controller()->zones().count("b.example"), 0u) << "sent to the delete endpoint";
   EXPECT_TRUE(h.logged("[zones] Zones removed: [b.example]"));
 
   auto status = h.status();
@@ -348,4 +348,24 @@ TEST_F(Daemon, KeepsTheRealBindsTransfersCoveringTheControllersSlaves) {
   ASSERT_TRUE(h.waitTicks(2));
   EXPECT_EQ(readAll(named.confPath()).find("127.0.0.2"), std::string::npos);
   EXPECT_TRUE(h.waitFor([&] { return !axfrFrom("127.0.0.2"); }, 10s)) << named.log();
+}
+
+// A named in a root of its own (named -t <root> -c /named.conf), and
+// named_conf_path written as its command line has it, naming no file of
+// this machine: the engine check finds the server and reads inside its
+// root, and the daemon syncs its zones. The server runs in the daemon's own
+// process namespace, so that no other test's named can pass for it.
+TEST_F(Daemon, AChrootedNamedNamedAsItsCommandLineHasItIsTheEngine) {
+  NamedSandbox named({.inItsOwnRoot = true, .zones = {{.name = "jailed.test"}}});
+  const std::string root = named.dir();
+  DaemonHarness h("", {.interval = 1,
+                       .namedConfPath = "/named.conf",
+                       .ownProcesses = true,
+                       .beforeDaemon = "cd " + shellQuote(root) + " && named -c /named.conf -u root -g -n 1 -t " +
+                                       shellQuote(root) + " > named.log 2>&1 &\nsleep 1"});
+  h.start();
+  ASSERT_TRUE(h.waitFor([&] { return h.controller()->zones().count("jailed.test") == 1; })) << h.output();
+  EXPECT_TRUE(h.logged("[config] DNS server mode: BIND (sending=bind)")) << h.output();
+  EXPECT_TRUE(h.logged("[bind] reading the configuration as named does: relative paths from /, root " + root))
+      << h.output();
 }

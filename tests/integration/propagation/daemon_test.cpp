@@ -123,8 +123,10 @@ TEST_F(PropagationDaemon, AZoneAddedLocallyIsInSyncAtEachSlaveWithItsPropagation
   EXPECT_TRUE(inMetrics("vodarurer_propagation_slave_up{slave=\"127.0.0.3\"} 1")) << metrics();
 
   EXPECT_EQ(statusLine(), "propagation: 5 zones at 2 slaves: 10 in sync");
+  // The zone's file was just written: the listing that read it holds its
+  // removals until a reading of files that stood still.
   auto check = status("--check");
-  EXPECT_EQ(check.exitCode, 0) << check.out;
+  ASSERT_TRUE(DaemonHarness::waitFor([&] { return (check = status("--check")).exitCode == 0; })) << check.out;
   EXPECT_NE(check.out.find(" problem_zones=0;1;;0\n"), std::string::npos) << check.out;
   EXPECT_EQ(firing(), std::set<std::string>{});
   auto command = runPropagationCommand(*harness, "c.example");
@@ -152,8 +154,10 @@ TEST_F(PropagationDaemon, ASecondaryTheTransferListRefusesMissesEveryZone) {
   EXPECT_TRUE(inMetrics("vodarurer_propagation_problem_zones 0")) << metrics();
   EXPECT_TRUE(statusLine().starts_with("propagation: 4 zones at 2 slaves: 4 in sync, 4 missing; worst lag "))
       << statusLine();
+  // The daemon's own edit of named.conf is new: the listing after it holds
+  // its removals until a reading of files that stood still.
   auto check = status("--check");
-  EXPECT_EQ(check.exitCode, 0) << check.out;
+  ASSERT_TRUE(DaemonHarness::waitFor([&] { return (check = status("--check")).exitCode == 0; })) << check.out;
   EXPECT_NE(check.out.find(" problem_zones=0;1;;0 worst_lag="), std::string::npos) << check.out;
   EXPECT_EQ(firing(), std::set<std::string>{});
   auto command = runPropagationCommand(*harness, "");

@@ -1,6 +1,7 @@
 // Runs the zone sync simulation for as long as asked:
 //   sync_simulator [--schedules N] [--first-seed S]   seeded schedules, S to S+N-1
 //   sync_simulator --replay "local:z1 t0:..."         one schedule, its violations
+//   sync_simulator --replay-transcript "local:z1 ..."  one schedule, its decisions in full
 //   sync_simulator --decisions N                       "seed digest" of the decisions of seeds 1 to N
 //   sync_simulator --transcript S                      the decisions of seed S in full
 // Prints how many ran clean and how fast; a failing one with its seed and
@@ -18,17 +19,20 @@ using namespace vodarurer::agent::simulation;
 int main(int argc, char** argv) {
   unsigned long schedules = 100000, first = 1, decisions = 0, transcript = 0;
   std::string replay;
+  bool replayTranscript = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--schedules") schedules = std::strtoul(argv[i + 1], nullptr, 10);
     else if (flag == "--first-seed") first = std::strtoul(argv[i + 1], nullptr, 10);
     else if (flag == "--replay") replay = argv[i + 1];
+    else if (flag == "--replay-transcript")
+      replay = argv[i + 1], replayTranscript = true;
     else if (flag == "--decisions") decisions = std::strtoul(argv[i + 1], nullptr, 10);
     else if (flag == "--transcript") transcript = std::strtoul(argv[i + 1], nullptr, 10);
     else {
       std::fprintf(stderr,
-                   "usage: sync_simulator [--schedules N] [--first-seed S] [--replay SCHEDULE] [--decisions N] "
-                   "[--transcript SEED]\n");
+                   "usage: sync_simulator [--schedules N] [--first-seed S] [--replay SCHEDULE] "
+                   "[--replay-transcript SCHEDULE] [--decisions N] [--transcript SEED]\n");
       return 2;
     }
   }
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     const Outcome outcome = run(*schedule);
+    if (replayTranscript) std::fputs(outcome.decisions.c_str(), stdout);
     for (const auto& v : outcome.violations) std::printf("%s\n", v.c_str());
     return outcome.clean() ? 0 : 1;
   }
