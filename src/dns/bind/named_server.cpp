@@ -1,7 +1,8 @@
 #include "dns/bind/named_server.h"
 
-#include <chrono>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "dns/bind/named_conf_path.h"
 #include "dns/engine_kind.h"
@@ -36,44 +37,44 @@ std::string insideRootOf(const NamedPlaces& places, const std::string& path) {
   return path;
 }
 
-struct Process {
+// Where the real named reads, and the configuration it reads (as this
+// machine names its path) when -c names one.
+struct Reading {
   NamedPlaces places;
-  std::optional<std::string> conf;  // as this process sees the path, when -c names it
+  std::optional<std::string> conf;
 };
 
-Process inspect(const support::FileSystem& files, int pid) {
-  Process p;
-  const auto args = processArguments(files, pid);
+Reading readingOf(const ServerProcess& named) {
+  Reading r{.places = {.root = named.root, .runsAs = named.user}};
   // named's own -t changes into the new root's "/" before it reads.
-  if (auto root = option(args, 't')) {
-    p.places.root = support::cleanPath(*root);
-  } else {
-    if (auto root = processRoot(files, pid)) p.places.root = *root;
-    if (auto cwd = processWorkingDirectory(files, pid)) p.places.startDirectory = insideRootOf(p.places, *cwd);
+  if (!option(named.args, 't')) r.places.startDirectory = insideRootOf(r.places, named.workingDirectory);
+  if (auto conf = option(named.args, 'c')) {
+    const std::string inside = serverPath(r.places.startDirectory, *conf);
+    r.conf = support::cleanPath(onMachineOf(r.places, inside));
   }
-  if (auto conf = option(args, 'c')) {
-    const std::string inside = serverPath(p.places.startDirectory, *conf);
-    p.conf = support::cleanPath(onMachineOf(p.places, inside));
-  }
-  return p;
+  return r;
 }
 
-NamedPlaces findRunningNamed(const support::System& system, const std::string& confPath) {
-  const std::string wanted = support::cleanPath(confPath);
-  for (int pid : runningProcessIds(system.runner, engineProcessName(EngineKind::bind))) {
-    Process p = inspect(system.files, pid);
-    // Without -c, named reads the file it was built to read, one of BIND's
-    // usual places.
-    const bool ours = p.conf ? *p.conf == wanted : isNamedConfCandidate(insideRootOf(p.places, wanted));
-    if (ours) return p.places;
+// Whether the real named reads the configuration: the one its -c names,
+// or, without -c, the file it was built to read, one of BIND's usual
+// places. A -t that is not the root it runs in is no named's: named has
+// changed into it before anything could ask.
+Result<bool> readsConfiguration(const ServerProcess& named, const std::string& wanted,
+                                const support::FileSystem& files) {
+  if (auto root = option(named.args, 't'); root && files.resolve(support::cleanPath(*root)) != named.root) {
+    return fail(fmt::format("its -t root {} is not the root it runs in ({})", support::logText(*root),
+                            support::logText(named.root)));
   }
-  return {};
+  const Reading r = readingOf(named);
+  return r.conf ? *r.conf == wanted : isNamedConfCandidate(insideRootOf(r.places, wanted));
 }
 
 }  // namespace
 
 NamedServer::NamedServer(const support::System& system, std::string_view confPath)
-    : system_(system), configured_(support::trimUnicodeSpace(confPath)) {}
+    : system_(system),
+      configured_(support::trimUnicodeSpace(confPath)),
+      lookup_(std::make_shared<ServerLookup>(system, EngineKind::bind)) {}
 
 NamedServer::NamedServer(const NamedServer& found, const support::FileSystem& files)
     : system_{.runner = found.system_.runner,
@@ -82,20 +83,19 @@ NamedServer::NamedServer(const NamedServer& found, const support::FileSystem& fi
               .wallClock = found.system_.wallClock,
               .folderWatcher = found.system_.folderWatcher},
       configured_(found.configured_),
-      found_(found.found_) {
+      lookup_(found.lookup_) {
   setPlaces(found.places_);
 }
 
 void NamedServer::find() {
-  // named moves rarely; a listing that runs again at once (the view
-  // selection, a benchmark) need not ask the process table again.
-  constexpr std::chrono::seconds kFresh{10};
-  const auto now = system_.clock.now();
-  if (found_ && now - *found_ < kFresh) return;
-  found_ = now;
-  NamedPlaces found = findRunningNamed(system_, configured_);
+  const std::string wanted = support::cleanPath(configured_);
+  const auto& named = lookup_->find(
+      [&](const ServerProcess& process) { return readsConfiguration(process, wanted, machine().files); });
+  NamedPlaces found = named ? readingOf(*named).places : NamedPlaces{};
   if (found == places_) return;
+  const bool moved = found.root != places_.root || found.startDirectory != places_.startDirectory;
   setPlaces(std::move(found));
+  if (!moved) return;
   logging::print("[bind] reading the configuration as named does: relative paths from {}, root {}",
                  support::logText(places_.startDirectory), support::logText(places_.root));
 }

@@ -16,6 +16,8 @@ using namespace vodarurer::testutil;
 
 namespace {
 
+using Where = std::pair<std::string, std::string>;
+
 // A process table of nameds and what /proc tells of them.
 struct Host {
   FakeRunner runner;
@@ -29,10 +31,11 @@ struct Host {
   void named(int pid, std::initializer_list<std::string> args, const std::string& cwd, const std::string& root = "/") {
     processes.add("named", pid, args, cwd, root);
   }
-  bind::NamedPlaces find(const std::string& conf = "/etc/bind/named.conf") {
+  // Its root and where relative paths start.
+  Where find(const std::string& conf = "/etc/bind/named.conf") {
     bind::NamedServer named({.runner = runner, .files = files}, conf);
     named.find();
-    return named.places();
+    return {named.places().root, named.places().startDirectory};
   }
 };
 
@@ -40,24 +43,25 @@ struct Host {
 
 TEST(NamedServer, RootAndStartingFolderFromTheProcessTable) {
   Host none;
-  EXPECT_EQ(none.find(), (bind::NamedPlaces{"/", "/"}));
+  EXPECT_EQ(none.find(), (Where{"/", "/"}));
 
   Host service;  // where it works: the folder it reads relative paths from when it reads again
   service.named(300, {"/usr/sbin/named", "-u", "bind"}, "/var/cache/bind");
-  EXPECT_EQ(service.find(), (bind::NamedPlaces{"/", "/var/cache/bind"}));
-  EXPECT_EQ(service.find("/srv/test/named.conf"), (bind::NamedPlaces{"/", "/"})) << "it reads BIND's usual file";
+  EXPECT_EQ(service.find(), (Where{"/", "/var/cache/bind"}));
+  EXPECT_EQ(service.find("/srv/test/named.conf"), (Where{"/", "/"})) << "it reads BIND's usual file";
 
   Host chrooted;  // its own -t: that root, and its "/"
-  chrooted.named(300, {"/usr/sbin/named", "-u", "bind", "-t", "/var/named/chroot"},
-                 "/var/named/chroot/var/named");
-  EXPECT_EQ(chrooted.find("/var/named/chroot/etc/named.conf"), (bind::NamedPlaces{"/var/named/chroot", "/"}));
-  EXPECT_EQ(chrooted.find("/etc/named.conf"), (bind::NamedPlaces{"/var/named/chroot", "/"}));
+  chrooted.named(300, {"/usr/sbin/named", "-u", "bind", "-t", "/var/named/chroot"}, "/var/named/chroot/var/named",
+                 "/var/named/chroot");
+  EXPECT_EQ(chrooted.find("/var/named/chroot/etc/named.conf"), (Where{"/var/named/chroot", "/"}));
+  EXPECT_EQ(chrooted.find("/etc/named.conf"), (Where{"/var/named/chroot", "/"}));
 
   Host jailed;  // put in a root by another program
   jailed.named(300, {"named"}, "/jail/etc", "/jail");
   bind::NamedServer inJail({.runner = jailed.runner, .files = jailed.files}, " /jail/etc/named.conf ");
   inJail.find();
-  EXPECT_EQ(inJail.places(), (bind::NamedPlaces{"/jail", "/etc"}));
+  EXPECT_EQ(inJail.places(), (bind::NamedPlaces{"/jail", "/etc", vodarurer::support::Account{"root", 0, 0, {0}}}))
+      << "and as whom it runs";
   EXPECT_EQ(inJail.confPath(), "/etc/named.conf");
   EXPECT_EQ(inJail.insideRoot("/etc/named.conf"), "/etc/named.conf");
   EXPECT_EQ(inJail.onMachine("/etc/named.conf"), "/jail/etc/named.conf");
@@ -67,8 +71,8 @@ TEST(NamedServer, RootAndStartingFolderFromTheProcessTable) {
   Host several;
   several.named(300, {"named", "-c", "/srv/other.conf"}, "/srv");
   several.named(400, {"named", "-c", "conf/named.conf"}, "/var/cache/bind");
-  EXPECT_EQ(several.find("/var/cache/bind/conf/named.conf"), (bind::NamedPlaces{"/", "/var/cache/bind"}));
-  EXPECT_EQ(several.find("/elsewhere.conf"), (bind::NamedPlaces{"/", "/"})) << "none reads it";
+  EXPECT_EQ(several.find("/var/cache/bind/conf/named.conf"), (Where{"/", "/var/cache/bind"}));
+  EXPECT_EQ(several.find("/elsewhere.conf"), (Where{"/", "/"})) << "none reads it";
 }
 
 // A relative include before any `directory` is read from where named works;
@@ -91,7 +95,7 @@ TEST(NamedServer, TheListingReadsWhereNamedReads) {
   EXPECT_FALSE(fromRoot->LastListingComplete()) << "/zones.conf does not exist";
 
   Host jailed;
-  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail");
+  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail", "/jail");
   jailed.files.files["/jail/etc/named.conf"] = "include \"/etc/zones.conf\";\n";
   jailed.files.files["/jail/etc/zones.conf"] = "zone \"j.example\" {};\n";
   auto inJail = bind::New("/jail/etc/named.conf", "", {}, {.runner = jailed.runner, .files = jailed.files});
@@ -104,7 +108,7 @@ TEST(NamedServer, TheListingReadsWhereNamedReads) {
 // matches appear in, and where a missing include would appear.
 TEST(NamedServer, WhatTheListingReadIsWatchedOnThisMachinesPaths) {
   Host jailed;
-  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail");
+  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail", "/jail");
   jailed.files.files["/jail/etc/named.conf"] =
       "include \"/etc/link.conf\";\ninclude \"/etc/zones/*.conf\";\ninclude \"/etc/new/x.conf\";\n";
   jailed.files.files["/jail/etc/real/zones.conf"] = "zone \"j.example\" {};\n";

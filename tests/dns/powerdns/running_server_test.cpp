@@ -27,13 +27,14 @@ struct Host {
     processes.add("pdns_server", pid, args, cwd, root);
   }
   std::string find(const std::string& conf) {
-    return pdns::runningServerDirectory({.runner = runner, .files = files}, conf, defaults);
+    vodarurer::dns::ServerLookup lookup({.runner = runner, .files = files}, vodarurer::dns::EngineKind::powerdns);
+    return pdns::runningServer(lookup, conf, defaults).directory;
   }
 };
 
 }  // namespace
 
-TEST(RunningServerDirectory, TheFolderOfTheServerThatReadsTheFile) {
+TEST(RunningServer, TheFolderOfTheServerThatReadsTheFile) {
   Host none;
   EXPECT_EQ(none.find("/etc/powerdns/pdns.conf"), "/") << "as the service manager starts it";
 
@@ -50,7 +51,7 @@ TEST(RunningServerDirectory, TheFolderOfTheServerThatReadsTheFile) {
   EXPECT_EQ(host.find("/elsewhere/pdns.conf"), "/") << "none reads it";
 }
 
-TEST(RunningServerDirectory, TheCoverageReadsARelativeIncludeDirFromThere) {
+TEST(RunningServer, TheCoverageReadsARelativeIncludeDirFromThere) {
   Host host;
   host.server(300, {"pdns_server", "--config-dir=/srv/pdns"}, "/srv");
   host.files.files["/srv/pdns/pdns.conf"] = "include-dir=conf.d\nprimary=yes\nalso-notify=192.0.2.1\n";
