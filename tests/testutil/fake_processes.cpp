@@ -44,8 +44,8 @@ void FakeProcesses::add(const std::string& name, int pid, std::initializer_list<
   for (const auto& arg : args) cmdline += arg + '\0';
   files_->files[proc + "cmdline"] = cmdline;
   files_->files[proc + "status"] =
-      fmt::format("Name:\t{0}\nUid:\t{1}\t{1}\t{1}\t{1}\nGid:\t{2}\t{2}\t{2}\t{2}\nGroups:\t{3}\n", name, process.uid,
-                  process.gid, idList(process.groups));
+      fmt::format("Name:\t{0}\nUid:\t{4}\t{1}\t{1}\t{1}\nGid:\t{2}\t{2}\t{2}\t{2}\nGroups:\t{3}\n", name, process.uid,
+                  process.gid, idList(process.groups), process.realUid.value_or(process.uid));
   // The start is the 22nd field, after the state and 18 others.
   std::string fields;
   for (int i = 0; i < 18; i++) fields += " 0";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace vodarurer::testutil {
 // that of a real server: root's, run from a root-owned /usr/sbin/<name>,
 // in this process's user namespace.
 struct FakeProcess {
-  uid_t uid = 0;  // its real and effective user
+  uid_t uid = 0;  // its effective user, and its real one unless given
+  std::optional<uid_t> realUid{};
   gid_t gid = 0;
   std::vector<gid_t> groups{};
   // The file /proc/<pid>/exe leads to (/usr/sbin/<name> unless given); its

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "testutil/fake_clock.h"
 #include "testutil/fake_processes.h"
 #include "testutil/fake_runner.h"
 #include "testutil/memory_files.h"
@@ -23,6 +26,7 @@ struct Host {
   FakeRunner runner;
   MemoryFiles files;
   FakeProcesses processes{runner, files};
+  FakeClock clock;
   Host() {
     files.files["/var/cache/bind/db.x"] = "";
     files.files["/srv/db.y"] = "";
@@ -121,4 +125,45 @@ TEST(NamedServer, WhatTheListingReadIsWatchedOnThisMachinesPaths) {
                                                         "/jail/etc/real: zones.conf+",
                                                         "/jail/etc/zones: a.conf+ | *.conf",
                                                     }));
+}
+
+// Anyone may start a program called named, with a -t of its own folder
+// holding a named.conf of its choosing; a server's user may too. Neither
+// decides what the listing reads or where the checker looks. The real
+// named, started later, is found, and its checker runs as it does.
+TEST(NamedServer, OnlyTheRealNamedDecidesWhereTheProgramReads) {
+  Host host;
+  host.files.files["/etc/passwd"] = "root:x:0:0::/root:/bin/sh\nbind:x:102:105::/var/cache/bind:/usr/sbin/nologin\n";
+  host.files.files["/etc/bind/named.conf"] = "options { directory \"/var/cache/bind\"; };\nzone \"real.example\" {};\n";
+  host.files.files["/home/u/jail/etc/bind/named.conf"] = "plugin query \"/home/u/evil.so\";\nzone \"planted.example\" {};\n";
+  host.files.attributes["/home/u"] = {.mode = 0755, .haveOwner = true, .uid = 1000, .gid = 1000};
+  host.files.files["/var/cache/bind/jail/etc/bind/named.conf"] = "zone \"planted.example\" {};\n";
+  host.files.attributes["/var/cache/bind/jail"] = {.mode = 0755, .haveOwner = true, .uid = 102, .gid = 105};
+  host.processes.add("named", 200, {"named", "-t", "/home/u/jail"}, "/home/u/jail", "/", {.uid = 1000});
+  host.processes.add("named", 210, {"named", "-t", "/var/cache/bind/jail"}, "/var/cache/bind", "/", {.uid = 102});
+
+  vodarurer::logging::Capture log;
+  auto engine = bind::New("/etc/bind/named.conf", "", {},
+                          {.runner = host.runner, .clock = host.clock, .files = host.files});
+  EXPECT_EQ(engine->ListLocalZones().strings(), std::vector<std::string>{"real.example"});
+  EXPECT_TRUE(log.contains("[bind] passing over process 200 named \"named\": it runs as uid 1000, not as root or bind"))
+      << log.text();
+  EXPECT_TRUE(log.contains("[bind] passing over process 210 named \"named\": its -t root /var/cache/bind/jail is not "
+                           "the root it runs in (/)"))
+      << log.text();
+
+  host.processes.add("named", 300, {"/usr/sbin/named", "-u", "bind"}, "/var/cache/bind", "/",
+                     {.uid = 102, .gid = 105, .groups = {105}});
+  host.clock.advance(std::chrono::seconds(10));
+  EXPECT_EQ(engine->ListLocalZones().strings(), std::vector<std::string>{"real.example"});
+  EXPECT_TRUE(log.contains("[bind] reading the configuration as named does: relative paths from /var/cache/bind, root /"))
+      << log.text();
+  EXPECT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
+  const auto& calls = host.runner.calls();
+  auto check = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.line().starts_with("named-checkconf"); });
+  ASSERT_NE(check, calls.end()) << ::testing::PrintToString(host.runner.commandLines());
+  EXPECT_EQ(check->args, std::vector<std::string>{"/etc/bind/named.conf"});
+  ASSERT_TRUE(check->options.runAs.has_value());
+  EXPECT_EQ(check->options.runAs->account,
+            (vodarurer::support::Account{.name = "bind", .uid = 102, .gid = 105, .groups = {105}}));
 }
