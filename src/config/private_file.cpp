@@ -29,22 +29,54 @@ PrivacyFaults privacyFaults(const support::FileInfo& info) {
   return {::geteuid() == 0 && info.attributes.uid != 0, (info.attributes.mode & 077) != 0};
 }
 
-std::optional<std::string> foldersOpenToOthers(const std::string& path, const support::FileSystem& files) {
-  auto absolute = support::absolutePath(path);
-  if (!absolute) return std::nullopt;
-  for (const std::string& named : {*absolute, files.resolve(*absolute)}) {
-    for (std::string dir = support::dirName(named);; dir = support::dirName(dir)) {
+namespace {
+
+// Why another user could put a file in the folder of this status; with
+// `sticky` a folder whose sticky bit keeps others from replacing what is
+// there passes.
+std::optional<std::string> folderFault(const std::string& dir, const support::FileAttributes& a,
+                                       const support::Account* server, bool sticky) {
+  const bool ownersOwn = a.uid == 0 || a.uid == ::geteuid() || (server && a.uid == server->uid);
+  if (!ownersOwn) return fmt::format("folder {} is owned by uid {}", dir, a.uid);
+  const bool groupOthers = (a.mode & S_IWGRP) && !(server && a.gid == server->gid);
+  if ((groupOthers || (a.mode & S_IWOTH)) && !(sticky && (a.mode & S_ISVTX))) {
+    return fmt::format("folder {} has mode {}", dir, support::octal(a.mode & 07777, 4));
+  }
+  return std::nullopt;
+}
+
+// The folder and those above it, as named and as its links lead; the
+// folder itself passes a sticky bit only when `itsOwnSticky`.
+std::optional<std::string> chainOpenToOthers(const std::string& folder, const support::FileSystem& files,
+                                             const support::Account* server, bool itsOwnSticky) {
+  for (const std::string& named : {folder, files.resolve(folder)}) {
+    for (std::string dir = named;; dir = support::dirName(dir)) {
       if (auto info = files.stat(dir)) {
-        const support::FileAttributes& a = info->attributes;
-        if (a.uid != 0 && a.uid != ::geteuid()) return fmt::format("folder {} is owned by uid {}", dir, a.uid);
-        if ((a.mode & (S_IWGRP | S_IWOTH)) && !(a.mode & S_ISVTX)) {
-          return fmt::format("folder {} has mode {}", dir, support::octal(a.mode & 07777, 4));
-        }
+        if (auto fault = folderFault(dir, info->attributes, server, itsOwnSticky || dir != named)) return fault;
       }
       if (dir == "/") break;
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> foldersOpenToOthers(const std::string& path, const support::FileSystem& files,
+                                               const support::Account* server) {
+  auto absolute = support::absolutePath(path);
+  if (!absolute) return std::nullopt;
+  for (const std::string& named : {*absolute, files.resolve(*absolute)}) {
+    if (auto fault = chainOpenToOthers(support::dirName(named), files, server, true)) return fault;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> folderOpenToOthers(const std::string& folder, const support::FileSystem& files,
+                                              const support::Account* server) {
+  auto absolute = support::absolutePath(folder);
+  if (!absolute) return std::nullopt;
+  return chainOpenToOthers(*absolute, files, server, false);
 }
 
 Result<std::string> readPrivateFile(const std::string& path, std::string_view setting, const support::FileSystem& files,

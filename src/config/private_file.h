@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/accounts.h"
 #include "support/error.h"
 #include "support/file_system.h"
 
@@ -30,7 +31,18 @@ PrivacyFaults privacyFaults(const support::FileInfo& info);
 // sticky folders (/tmp) are fine, as others cannot replace root's files in
 // them. The folders are judged as the path names them and as its links
 // lead. Nothing when only root can.
-std::optional<std::string> foldersOpenToOthers(const std::string& path, const support::FileSystem& files);
+//
+// A DNS server's own account, when given, counts as root does: folders it
+// owns, and folders its own group may write (Debian's /var/cache/bind is
+// root:bind 0775), are the server's, not others'.
+std::optional<std::string> foldersOpenToOthers(const std::string& path, const support::FileSystem& files,
+                                               const support::Account* server = nullptr);
+
+// The same for a folder itself and every folder above it: who else could
+// put a file in it. A sticky folder open to others (/tmp) lets them add
+// files of their own, so that only the folders above it may be one.
+std::optional<std::string> folderOpenToOthers(const std::string& folder, const support::FileSystem& files,
+                                              const support::Account* server = nullptr);
 
 // Whether the path of a secret file may be a symbolic link.
 enum class LinkRule {

@@ -27,6 +27,13 @@ std::string_view engineDisplayName(EngineKind kind) { return kind == EngineKind:
 
 std::string_view engineProcessName(EngineKind kind) { return kind == EngineKind::bind ? "named" : "pdns_server"; }
 
+const std::vector<std::string>& engineServerAccounts(EngineKind kind) {
+  static const std::vector<std::string> bind{"bind", "named"}, powerdns{"pdns"};
+  return kind == EngineKind::bind ? bind : powerdns;
+}
+
+std::string_view engineLogTag(EngineKind kind) { return kind == EngineKind::bind ? "[bind]" : "[pdns]"; }
+
 std::optional<EngineKind> parseEngineKind(std::string_view text) {
   const std::string upper = support::toUpperASCII(support::trimUnicodeSpace(text));
   for (const auto& spelling : kSpellings) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/error.h"
 
@@ -22,6 +23,14 @@ std::string_view engineDisplayName(EngineKind kind);
 // "named" or "pdns_server": the exact name its server runs under in the
 // process table.
 std::string_view engineProcessName(EngineKind kind);
+
+// The account its server runs as when not as root, the first that the
+// machine's account files list: Debian's "bind" and Red Hat's "named" for
+// BIND, "pdns" for PowerDNS on both.
+const std::vector<std::string>& engineServerAccounts(EngineKind kind);
+
+// The tag of its lines in the log: "[bind]" or "[pdns]".
+std::string_view engineLogTag(EngineKind kind);
 
 // The engine a text names: the engine names, the display names and the
 // older spellings BIND9, NAMED and PDNS, in any letter case, blanks around

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +28,26 @@ std::vector<std::string> processArguments(const support::FileSystem& files, int 
 // (/proc/<pid>/root and /proc/<pid>/cwd); nothing when they cannot be read.
 std::optional<std::string> processRoot(const support::FileSystem& files, int pid);
 std::optional<std::string> processWorkingDirectory(const support::FileSystem& files, int pid);
+
+// Who it runs as (/proc/<pid>/status): its real and effective user and
+// group, and its supplementary groups.
+struct ProcessCredentials {
+  uid_t realUid = 0;
+  uid_t effectiveUid = 0;
+  gid_t realGid = 0;
+  gid_t effectiveGid = 0;
+  std::vector<gid_t> groups;
+};
+// Nothing when its status cannot be read or is not of the kernel's form.
+std::optional<ProcessCredentials> processCredentials(const support::FileSystem& files, int pid);
+
+// When it started, in clock ticks after the machine's start (the 22nd
+// field of /proc/<pid>/stat): with its id, which process it is, as an id
+// is used again only by a later process. Nothing when it cannot be read
+// or the process has exited (a zombie waiting for its parent).
+std::optional<std::uint64_t> processStartTime(const support::FileSystem& files, int pid);
+
+// The path of a file of the process under /proc: "/proc/<pid>/<name>".
+std::string procPath(int pid, std::string_view name);
 
 }  // namespace vodarurer::dns

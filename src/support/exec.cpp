@@ -289,7 +289,7 @@ CommandResult runCommand(const std::string& program, const std::vector<std::stri
   }
   std::optional<Account> account;
   if (options.runAs) {
-    account = lookupAccount(options.runAs->accounts);
+    account = options.runAs->account ? options.runAs->account : lookupAccount(options.runAs->accounts);
     if (!account) {
       result.error = Error(fmt::format("run {} as {}: no such account in {}", *path,
                                        join(options.runAs->accounts, " or "), kPasswdFile));

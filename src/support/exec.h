@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/accounts.h"
 #include "support/error.h"
 
 namespace vodarurer::support {
@@ -29,6 +30,11 @@ struct RunAs {
   // The first of these accounts that the machine's account files list
   // (support/accounts.h); the run fails when none is.
   std::vector<std::string> accounts;
+  // Or exactly these ids, as a running server has them. Root's (user id 0)
+  // keeps this process's ids and gives up every capability but the one
+  // asked for: a server that runs as root has no user with fewer rights
+  // that could read its files.
+  std::optional<Account> account{};
   // Keeps the right to change its root folder (CAP_SYS_CHROOT), as the
   // server keeps it: for a checker told to read inside the server's root.
   bool mayChangeRoot = false;

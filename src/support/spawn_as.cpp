@@ -56,12 +56,14 @@ bool placeStreams(const ChildStreams& streams) {
          placeAt(streams.errors >= 0 ? streams.errors : null, 2);
 }
 
-// Only CAP_SYS_CHROOT, in every set that exec carries over; the ambient
-// set then hands it to the program, which has no file capabilities.
-bool onlyChroot() {
+// No capability but CAP_SYS_CHROOT when asked, in every set that exec
+// carries over; the ambient set then hands it to the program, which has no
+// file capabilities. With no new privileges, exec gives a program of user
+// 0 no more than this either.
+bool onlyChroot(bool mayChangeRoot) {
   __user_cap_header_struct header{.version = _LINUX_CAPABILITY_VERSION_3, .pid = 0};
   __user_cap_data_struct data[2] = {};
-  const unsigned bit = 1u << CAP_SYS_CHROOT;
+  const unsigned bit = mayChangeRoot ? 1u << CAP_SYS_CHROOT : 0u;
   data[0] = {.effective = bit, .permitted = bit, .inheritable = bit};
   return ::syscall(SYS_capset, &header, data) == 0;
 }
@@ -85,16 +87,20 @@ bool onlyChroot() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (::setpgid(0, 0) != 0) failed(Step::group);
   if (!placeStreams(streams)) failed(Step::streams);
-  if (mayChangeRoot && ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) failed(Step::keepCaps);
-  // Raw calls: in a forked child, the C library's versions would try to
-  // reach threads that are not there.
-  if (::syscall(SYS_setgroups, account.groups.size(), account.groups.data()) != 0) failed(Step::groups);
-  if (::syscall(SYS_setresgid, account.gid, account.gid, account.gid) != 0) failed(Step::gid);
-  if (::syscall(SYS_setresuid, account.uid, account.uid, account.uid) != 0) failed(Step::uid);
-  if (mayChangeRoot) {
-    if (!onlyChroot()) failed(Step::caps);
-    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_CHROOT, 0, 0) != 0) failed(Step::ambient);
+  // Root's own ids are kept: only the capabilities go.
+  const bool asRoot = account.uid == 0;
+  if (!asRoot) {
+    if (mayChangeRoot && ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) failed(Step::keepCaps);
+    // Raw calls: in a forked child, the C library's versions would try to
+    // reach threads that are not there.
+    if (::syscall(SYS_setgroups, account.groups.size(), account.groups.data()) != 0) failed(Step::groups);
+    if (::syscall(SYS_setresgid, account.gid, account.gid, account.gid) != 0) failed(Step::gid);
+    if (::syscall(SYS_setresuid, account.uid, account.uid, account.uid) != 0) failed(Step::uid);
   }
+  if (asRoot || mayChangeRoot) {
+    if (!onlyChroot(mayChangeRoot)) failed(Step::caps);
+  }
+  if (mayChangeRoot && ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_SYS_CHROOT, 0, 0) != 0) failed(Step::ambient);
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failed(Step::noNewPrivs);
   ::execve(path.c_str(), argv.data(), environ);
   childFailed(report, Step::exec);

@@ -23,8 +23,9 @@ struct ChildStreams {
 
 // Starts the program (argv[0] first, ending with a null pointer) in a
 // process group of its own, with no blocked signals and default handling of
-// each, as the account: its user and groups, no new privileges on exec, and
-// no capability but CAP_SYS_CHROOT when mayChangeRoot. Errors read
+// each, as the account: its user and groups (root's account: this
+// process's own ids), no new privileges on exec, and no capability but
+// CAP_SYS_CHROOT when mayChangeRoot. Errors read
 // "fork/exec <path>: <reason>"; a step the child could not take is named
 // ("fork/exec <path>: setuid: operation not permitted").
 Result<pid_t> spawnAs(const std::string& path, const std::vector<char*>& argv, const ChildStreams& streams,

@@ -8,18 +8,19 @@
 
 namespace vodarurer::support {
 
+std::optional<std::string> rootsProgramFault(const FileInfo& info) {
+  if (info.kind != FileInfo::Kind::regular) return "path is not a regular file";
+  const FileAttributes& a = info.attributes;
+  if (a.mode & (S_IWGRP | S_IWOTH)) return fmt::format("file is group/world-writable (mode {})", octal(a.mode & 0777, 4));
+  if (a.uid != 0) return fmt::format("owner uid is {} (expected 0)", a.uid);
+  return std::nullopt;
+}
+
 Status checkRootsProgram(const std::string& path, const FileSystem& files) {
-  using Kind = FileInfo::Kind;
   auto info = files.lstat(path);
   if (!info) return failWrap("unable to inspect " + quote(path), info.error());
-  if (info->kind == Kind::symlink) return fail("refusing to execute " + quote(path) + ": path is a symlink");
-  if (info->kind != Kind::regular) return fail("refusing to execute " + quote(path) + ": path is not a regular file");
-  const FileAttributes& a = info->attributes;
-  if (a.mode & (S_IWGRP | S_IWOTH)) {
-    return fail(fmt::format("refusing to execute {}: file is group/world-writable (mode {})", quote(path),
-                            octal(a.mode & 0777, 4)));
-  }
-  if (a.uid != 0) return fail(fmt::format("refusing to execute {}: owner uid is {} (expected 0)", quote(path), a.uid));
+  if (info->kind == FileInfo::Kind::symlink) return fail("refusing to execute " + quote(path) + ": path is a symlink");
+  if (auto fault = rootsProgramFault(*info)) return fail("refusing to execute " + quote(path) + ": " + *fault);
   return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "support/error.h"
@@ -15,5 +16,11 @@ namespace vodarurer::support {
 // writable (mode 0775)", "... owner uid is 1 (expected 0)", "unable to
 // inspect <path>: <reason>".
 Status checkRootsProgram(const std::string& path, const FileSystem& files = systemFileSystem());
+
+// What keeps the file of this status from being root's alone to change
+// ("path is not a regular file", "file is group/world-writable (mode
+// 0775)", "owner uid is 1 (expected 0)"); nothing when nothing does. For a
+// program already running, judged on the file it runs from.
+std::optional<std::string> rootsProgramFault(const FileInfo& info);
 
 }  // namespace vodarurer::support

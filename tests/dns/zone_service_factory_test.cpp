@@ -20,7 +20,10 @@ TEST(NewZoneService, DispatchesOnTheConfiguredEngineWithTheGivenRunner) {
       // it asks first where the running named reads.
       {"", {"pgrep -x named", "named-checkconf /srv/dns/named.conf", "rndc reconfig"}},
       {"bind", {"pgrep -x named", "named-checkconf /srv/dns/named.conf", "rndc reconfig"}},
-      {"powerdns", {"pdns_server --config-dir=/etc/powerdns --config=check", "pdns_control rediscover"}},
+      // PowerDNS's check asks first as whom the running server reads.
+      {"powerdns",
+       {"pdns_server --config=default", "pgrep -x pdns_server", "pdns_server --config-dir=/etc/powerdns --config=check",
+        "pdns_control rediscover"}},
   };
   for (const auto& c : cases) {
     FakeRunner runner;

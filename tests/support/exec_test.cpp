@@ -73,20 +73,37 @@ TEST(LookPath, RequiresAnExecutableRegularFile) {
 
 // A program run as another account has that account's user and groups, no
 // capability but the one asked for, and no way to gain more on exec; the
-// deadline still reaches it. Only root can hand its programs to another user.
+// deadline still reaches it. Given as ids, root's keeps user 0 and loses
+// its capabilities all the same. Only root can hand its programs to
+// another user.
 TEST(RunCommand, RunsAsTheAccountWithNoMoreRights) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  using vodarurer::support::Account;
+  using vodarurer::support::RunAs;
   const std::string report =
       "id -u; id -g; grep -E '^(CapEff|CapPrm|NoNewPrivs):' /proc/self/status | tr -s '\\t' ' '";
-  auto plain = runCommand("sh", {"-c", report}, {.runAs = vodarurer::support::RunAs{.accounts = {"nobody"}}});
-  ASSERT_TRUE(plain.ok()) << plain.output;
-  EXPECT_EQ(plain.output, "65534\n65534\nCapPrm: 0000000000000000\nCapEff: 0000000000000000\nNoNewPrivs: 1\n");
-
-  auto chroot = runCommand("sh", {"-c", report},
-                           {.runAs = vodarurer::support::RunAs{.accounts = {"vodarurer-no-such-user", "nobody"},
-                                                               .mayChangeRoot = true}});
-  ASSERT_TRUE(chroot.ok()) << chroot.output;
-  EXPECT_EQ(chroot.output, "65534\n65534\nCapPrm: 0000000000040000\nCapEff: 0000000000040000\nNoNewPrivs: 1\n");
+  const std::string none = "CapPrm: 0000000000000000\nCapEff: 0000000000000000\nNoNewPrivs: 1\n";
+  const std::string chrootOnly = "CapPrm: 0000000000040000\nCapEff: 0000000000040000\nNoNewPrivs: 1\n";
+  const Account root{.name = "root", .uid = 0, .gid = 0, .groups = {0}};
+  struct Case {
+    RunAs as;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{.accounts = {"nobody"}}, "65534\n65534\n" + none},
+      {{.accounts = {"vodarurer-no-such-user", "nobody"}, .mayChangeRoot = true}, "65534\n65534\n" + chrootOnly},
+      {{.accounts = {"root"}, .account = Account{.name = "x", .uid = 65534, .gid = 65534, .groups = {65534, 4}}},
+       "65534\n65534\n" + none},
+      {{.account = root}, "0\n0\n" + none},
+      {{.account = root, .mayChangeRoot = true}, "0\n0\n" + chrootOnly},
+  };
+  for (const auto& c : cases) {
+    auto run = runCommand("sh", {"-c", report}, {.runAs = c.as});
+    ASSERT_TRUE(run.ok()) << run.output;
+    EXPECT_EQ(run.output, c.output);
+  }
+  auto groups = runCommand("id", {"-G"}, {.runAs = cases[2].as});
+  EXPECT_EQ(groups.output, "65534 4\n");
 
   auto missing = runCommand("sh", {"-c", "true"}, {.runAs = vodarurer::support::RunAs{.accounts = {"vodarurer-x"}}});
   ASSERT_TRUE(missing.error.has_value());

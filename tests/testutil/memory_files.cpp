@@ -68,7 +68,7 @@ Result<support::FileInfo> MemoryFiles::info(const std::string& real, const std::
   }
   if (isFolder(real)) {
     info.kind = support::FileInfo::Kind::directory;
-    info.attributes.mode = 0755;
+    if (!attributes.contains(real)) info.attributes.mode = 0755;
     info.identity = identityOf(real, nullptr);
     return info;
   }

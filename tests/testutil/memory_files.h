@@ -18,7 +18,8 @@
 //   fs.unreadable["/etc/bind/broken.conf"] = true;   // opens, cannot be read
 //   auto backend = bind::New("/etc/bind/named.conf", "", {}, {.files = fs});
 //
-// Folders are those that hold a file, and those made. A replaced file keeps the attributes
+// Folders are those that hold a file, and those made; root's, mode 0755,
+// unless given attributes. A replaced file keeps the attributes
 // it was given; every other file is root's, mode 0644. A file's identity
 // follows its path and content, and the time it was last written: the one
 // `modified` gives it, or else one long before any clock a test runs on.

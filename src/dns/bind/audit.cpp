@@ -24,10 +24,10 @@ constexpr const char* kAllowNotifyReason =
 // rejection reads as the checker's own words, which name the file and line;
 // how it ended only when it said nothing.
 void checkSyntax(HealthReport& report, const std::string& confPath, const support::ProcessRunner& runner,
-                 const std::string& root) {
+                 const NamedPlaces& named) {
   support::RunWording wording = checkerWording(kHealthCommandTimeout);
   wording.failed = [](std::string_view how, std::string_view said) { return std::string(said.empty() ? how : said); };
-  auto checked = runNamedCheckconf(runner, confPath, kHealthCommandTimeout, wording, root);
+  auto checked = runNamedCheckconf(runner, confPath, kHealthCommandTimeout, wording, named);
   if (checked.missing) {
     report.addFailure("named-checkconf", "named-checkconf not found in PATH");
   } else if (!*checked.verdict) {
@@ -242,7 +242,7 @@ void checkAllowNotify(HealthReport& report, const NodeVerdict& v, std::size_t no
 
 void auditBindSettings(HealthReport& report, const std::string& confPath, const AccessSettings& settings,
                        const SlaveList& nodes, const support::ProcessRunner& runner,
-                       const std::string& root) {
+                       const NamedPlaces& named) {
   if (!settings.missingIncludes.empty()) {
     const MissingInclude& first = settings.missingIncludes.front();
     std::string more;
@@ -255,7 +255,7 @@ void auditBindSettings(HealthReport& report, const std::string& confPath, const 
     report.addNote("options-block", "no global options{} block found — option checks fall back to the whole config");
   }
   const AccessScope global = globalSettings(settings);
-  checkSyntax(report, confPath, runner, root);
+  checkSyntax(report, confPath, runner, named);
   checkRecursion(report, global, settings.acls);
   checkNotify(report, global);
   checkAllowQuery(report, global, nodes, settings.acls);
@@ -285,7 +285,7 @@ std::string auditConfPath(const std::string& configured, const support::FileSyst
 }
 
 HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath,
-                       const support::ProcessRunner& runner, const ServerView& view, const std::string& root) {
+                       const support::ProcessRunner& runner, const ServerView& view, const NamedPlaces& named) {
   HealthReport report{"bind", confPath, nodes.sent(), {}, {}, true};
   if (confPath.empty() || !view.files.exists(confPath)) {
     report.addFailure("config-file", "named.conf not found at " + confPath);
@@ -294,7 +294,7 @@ HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath,
   report.addPass("config-file", confPath);
   // A file that exists but cannot be read sets nothing; the checker says why.
   auto reading = readSlaveConfig(view, confPath);
-  auditBindSettings(report, confPath, reading ? reading->access : AccessSettings{}, nodes, runner, root);
+  auditBindSettings(report, confPath, reading ? reading->access : AccessSettings{}, nodes, runner, named);
   if (reading) checkIncludeWriters(report, reading->trail, view.files);
   return report;
 }
@@ -302,7 +302,7 @@ HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath,
 HealthReport Backend::Audit(const SlaveList& nodes) {
   named_.find();
   return checkBIND(nodes, named_.insideRoot(auditConfPath(named_.configuredPath(), system_.files)), system_.runner,
-                   named_.view(), named_.places().root);
+                   named_.view(), named_.places());
 }
 
 }  // namespace vodarurer::dns::bind

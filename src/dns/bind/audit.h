@@ -5,6 +5,7 @@
 
 #include "dns/bind/access_settings.h"
 #include "dns/bind/config_reader.h"
+#include "dns/bind/named_places.h"
 #include "dns/health_report.h"
 #include "dns/slave_list.h"
 #include "support/file_system.h"
@@ -22,13 +23,13 @@ namespace vodarurer::dns::bind {
 std::string auditConfPath(const std::string& configured, const support::FileSystem& files);
 
 // The audit of the named.conf at the path, for the node addresses.
-// Read as the named whose root is `root` reads it, through the view.
+// Read as `named` reads it, through the view.
 HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath,
-                       const support::ProcessRunner& runner, const ServerView& view, const std::string& root = "/");
+                       const support::ProcessRunner& runner, const ServerView& view, const NamedPlaces& named = {});
 
 // The checks after named.conf was found and read.
 void auditBindSettings(HealthReport& report, const std::string& confPath, const AccessSettings& settings,
                        const SlaveList& nodes, const support::ProcessRunner& runner,
-                       const std::string& root = "/");
+                       const NamedPlaces& named = {});
 
 }  // namespace vodarurer::dns::bind

@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "dns/engine_kind.h"
 #include "support/textfmt.h"
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
 
-support::RunAs checkerRights(const std::string& root) {
-  return {.accounts = kNamedAccounts, .mayChangeRoot = root != "/"};
+support::RunAs checkerRights(const NamedPlaces& named) {
+  return {.accounts = engineServerAccounts(EngineKind::bind), .account = named.runsAs, .mayChangeRoot = named.root != "/"};
 }
 
 support::RunWording checkerWording(std::chrono::milliseconds deadline) {
@@ -20,29 +21,29 @@ support::RunWording checkerWording(std::chrono::milliseconds deadline) {
 
 CheckconfVerdict runNamedCheckconf(const support::ProcessRunner& runner, const std::string& confPath,
                                    std::chrono::milliseconds deadline, const support::RunWording& wording,
-                                   const std::string& root) {
+                                   const NamedPlaces& named) {
   auto program = runner.lookPath(kCheckconf);
   if (!program) {
     return {.verdict = std::nullopt,
             .missing = Error::wrap(std::string(kCheckconf) + " not found in PATH", program.error())};
   }
   std::vector<std::string> args;
-  if (root != "/") args = {"-t", root};
+  if (named.root != "/") args = {"-t", named.root};
   if (auto path = support::trimUnicodeSpace(confPath); !path.empty()) args.emplace_back(path);
   auto run = runner.run(*program, args,
-                        {.deadline = deadline, .capture = support::Capture::combined, .runAs = checkerRights(root)});
+                        {.deadline = deadline, .capture = support::Capture::combined, .runAs = checkerRights(named)});
   auto checked = support::checkedOutput(run, deadline, wording);
   return {.verdict = checked ? Status{} : Status(std::unexpected(checked.error())), .missing = std::nullopt};
 }
 
-Status checkNamedConf(const support::ProcessRunner& runner, const std::string& confPath, const std::string& root) {
-  return runNamedCheckconf(runner, confPath, kCheckDeadline, checkerWording(kCheckDeadline), root)
+Status checkNamedConf(const support::ProcessRunner& runner, const std::string& confPath, const NamedPlaces& named) {
+  return runNamedCheckconf(runner, confPath, kCheckDeadline, checkerWording(kCheckDeadline), named)
       .verdict.value_or(Status{});
 }
 
 Status checkNamedConfStrictly(const support::ProcessRunner& runner, const std::string& confPath,
-                              const std::string& root) {
-  auto checked = runNamedCheckconf(runner, confPath, kCheckDeadline, checkerWording(kCheckDeadline), root);
+                              const NamedPlaces& named) {
+  auto checked = runNamedCheckconf(runner, confPath, kCheckDeadline, checkerWording(kCheckDeadline), named);
   if (checked.missing) return fail(*checked.missing);
   return *checked.verdict;
 }

@@ -16,8 +16,8 @@ EnsureTools systemEnsureTools(const support::System& system, const NamedPlaces& 
   return {
       .system = system,
       .startDirectory = places.startDirectory,
-      .checkBindConfig = [runner = &system.runner, root = places.root](const std::string& path) {
-        return checkNamedConf(*runner, path, root);
+      .checkBindConfig = [runner = &system.runner, places](const std::string& path) {
+        return checkNamedConf(*runner, path, places);
       },
       .rejected = &rejected,
   };

@@ -1,8 +1,8 @@
 #include "dns/bind/named_server.h"
 
-#include <chrono>
-#include <functional>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "dns/bind/named_conf_path.h"
 #include "dns/engine_kind.h"
@@ -37,58 +37,51 @@ std::string insideRootOf(const NamedPlaces& places, const std::string& path) {
   return path;
 }
 
-struct Process {
+// Where the real named reads, and the configuration it reads (as this
+// machine names its path) when -c names one.
+struct Reading {
   NamedPlaces places;
   std::optional<std::string> conf;        // as this process sees the path, when -c names it
   std::optional<std::string> confInside;  // and as named itself names it
 };
 
-Process inspect(const support::FileSystem& files, int pid) {
-  Process p;
-  const auto args = processArguments(files, pid);
+Reading readingOf(const ServerProcess& named) {
+  Reading r{.places = {.root = named.root, .runsAs = named.user}};
   // named's own -t changes into the new root's "/" before it reads.
-  if (auto root = option(args, 't')) {
-    p.places.root = support::cleanPath(*root);
-  } else {
-    if (auto root = processRoot(files, pid)) p.places.root = *root;
-    if (auto cwd = processWorkingDirectory(files, pid)) p.places.startDirectory = insideRootOf(p.places, *cwd);
+  if (!option(named.args, 't')) r.places.startDirectory = insideRootOf(r.places, named.workingDirectory);
+  if (auto conf = option(named.args, 'c')) {
+    const std::string inside = serverPath(r.places.startDirectory, *conf);
+    r.confInside = support::cleanPath(inside);
+    r.conf = support::cleanPath(onMachineOf(r.places, inside));
   }
-  if (auto conf = option(args, 'c')) {
-    const std::string inside = serverPath(p.places.startDirectory, *conf);
-    p.confInside = support::cleanPath(inside);
-    p.conf = support::cleanPath(onMachineOf(p.places, inside));
-  }
-  return p;
+  return r;
 }
 
-// The named that reads the configuration: the one whose -c names it as this
-// machine does; else one whose -c names it as named does inside its own
-// root (named_conf_path written the way the named command line has it);
-// else one without -c when it is at one of BIND's usual places (named reads
-// the one it was built to read).
-NamedPlaces findRunningNamed(const support::System& system, const std::string& confPath) {
-  const std::string wanted = support::cleanPath(confPath);
-  std::vector<Process> found;
-  for (int pid : runningProcessIds(system.runner, engineProcessName(EngineKind::bind))) {
-    found.push_back(inspect(system.files, pid));
+// How surely the real named reads the configuration: most surely the one
+// whose -c names it as this machine does; then one whose -c names it as
+// named does inside its own root (named_conf_path written the way the named
+// command line has it); then, without -c, one whose built-in file, one of
+// BIND's usual places, it is. 0 for any other. A -t that is not the root it
+// runs in is no named's: named has changed into it before anything could
+// ask.
+Result<unsigned> readsConfiguration(const ServerProcess& named, const std::string& wanted,
+                                const support::FileSystem& files) {
+  if (auto root = option(named.args, 't'); root && files.resolve(support::cleanPath(*root)) != named.root) {
+    return fail(fmt::format("its -t root {} is not the root it runs in ({})", support::logText(*root),
+                            support::logText(named.root)));
   }
-  const auto byMachinePath = [&](const Process& p) { return p.conf ? *p.conf == wanted : false; };
-  const auto byOwnPath = [&](const Process& p) { return p.places.root != "/" && p.confInside == wanted; };
-  const auto byDefault = [&](const Process& p) {
-    return !p.conf && isNamedConfCandidate(insideRootOf(p.places, wanted));
-  };
-  for (const auto& ours : {std::function<bool(const Process&)>(byMachinePath), {byOwnPath}, {byDefault}}) {
-    for (const Process& p : found) {
-      if (ours(p)) return p.places;
-    }
-  }
-  return {};
+  const Reading r = readingOf(named);
+  if (r.conf && *r.conf == wanted) return 3;
+  if (r.conf) return r.places.root != "/" && r.confInside == wanted ? 2 : 0;
+  return isNamedConfCandidate(insideRootOf(r.places, wanted)) ? 1 : 0;
 }
 
 }  // namespace
 
 NamedServer::NamedServer(const support::System& system, std::string_view confPath)
-    : system_(system), configured_(support::trimUnicodeSpace(confPath)) {}
+    : system_(system),
+      configured_(support::trimUnicodeSpace(confPath)),
+      lookup_(std::make_shared<ServerLookup>(system, EngineKind::bind)) {}
 
 NamedServer::NamedServer(const NamedServer& found, const support::FileSystem& files)
     : system_{.runner = found.system_.runner,
@@ -97,20 +90,19 @@ NamedServer::NamedServer(const NamedServer& found, const support::FileSystem& fi
               .wallClock = found.system_.wallClock,
               .folderWatcher = found.system_.folderWatcher},
       configured_(found.configured_),
-      found_(found.found_) {
+      lookup_(found.lookup_) {
   setPlaces(found.places_);
 }
 
 void NamedServer::find() {
-  // named moves rarely; a listing that runs again at once (the view
-  // selection, a benchmark) need not ask the process table again.
-  constexpr std::chrono::seconds kFresh{10};
-  const auto now = system_.clock.now();
-  if (found_ && now - *found_ < kFresh) return;
-  found_ = now;
-  NamedPlaces found = findRunningNamed(system_, configured_);
+  const std::string wanted = support::cleanPath(configured_);
+  const auto& named = lookup_->find(
+      [&](const ServerProcess& process) { return readsConfiguration(process, wanted, machine().files); });
+  NamedPlaces found = named ? readingOf(*named).places : NamedPlaces{};
   if (found == places_) return;
+  const bool moved = found.root != places_.root || found.startDirectory != places_.startDirectory;
   setPlaces(std::move(found));
+  if (!moved) return;
   logging::print("[bind] reading the configuration as named does: relative paths from {}, root {}",
                  support::logText(places_.startDirectory), support::logText(places_.root));
 }

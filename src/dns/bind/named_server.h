@@ -6,18 +6,12 @@
 #include <string_view>
 
 #include "dns/bind/config_reader.h"
+#include "dns/bind/named_places.h"
+#include "dns/server_lookup.h"
 #include "support/rooted_file_system.h"
 #include "support/system.h"
 
 namespace vodarurer::dns::bind {
-
-// Where the running named reads its configuration from.
-struct NamedPlaces {
-  std::string root = "/";            // its root folder, as this process sees it ("/" unless chrooted)
-  std::string startDirectory = "/";  // the folder relative paths start from, as it sees it
-
-  bool operator==(const NamedPlaces&) const = default;
-};
 
 // The running named that reads a configuration, and the files as it sees
 // them. Every BIND piece that reads or writes what named names (its
@@ -25,28 +19,33 @@ struct NamedPlaces {
 // that a named in a root of its own has its files taken inside that root,
 // and relative paths from where it starts.
 //
-// The named of a configuration is the one whose -c names it, or one without
-// -c when the configuration is at one of BIND's usual places (named reads
-// the one it was built to read). With its own -t option, its places are
-// that root and its "/" (named changes into it before it reads); else its
-// root from /proc/<pid>/root and the folder it works in (/proc/<pid>/cwd),
-// which is where it takes relative paths from when it reads its
-// configuration again. "/" and "/" when no such named runs or its places
-// cannot be read, as for a named the service manager starts.
+// Only the real server counts (dns::realServerProcess: root's or BIND's
+// own user's, from root's program, in folders no one else could write);
+// any other process called named is passed over. The named of a
+// configuration is then the first whose -c names it, or one without -c
+// when the configuration is at one of BIND's usual places (named reads the
+// one it was built to read). With its own -t option, its places are that
+// root and its "/" (named changes into it before it reads), and the -t must
+// be the root it runs in; else its root from /proc/<pid>/root and the
+// folder it works in (/proc/<pid>/cwd), which is where it takes relative
+// paths from when it reads its configuration again. "/" and "/" when no
+// such named runs, as for a named the service manager starts.
 class NamedServer {
  public:
   // `confPath` is the configured named.conf, as this machine names it or as
   // named does (it is trimmed). Nothing is looked for yet.
   NamedServer(const support::System& system, std::string_view confPath);
   // What `found` found, seen through another file system of this machine
-  // (one that counts what is read, say); no new look.
+  // (one that counts what is read, say); it shares the look at the process
+  // table with `found`.
   NamedServer(const NamedServer& found, const support::FileSystem& files);
   NamedServer(const NamedServer&) = delete;
   NamedServer& operator=(const NamedServer&) = delete;
 
-  // Looks for the running named again (logging where it reads when that
-  // changed since the previous look), unless the last look is only seconds
-  // old; everything else goes by what the latest look found.
+  // Asks after the running named (dns::ServerLookup: the process table
+  // is read again only when the named found is gone or changed, or none was
+  // found seconds ago), logging where it reads when that changed since the
+  // previous look; everything else goes by what the latest look found.
   void find();
 
   const NamedPlaces& places() const { return places_; }
@@ -75,7 +74,7 @@ class NamedServer {
   support::System system_;
   std::string configured_;
   NamedPlaces places_;
-  std::optional<support::Clock::TimePoint> found_;
+  std::shared_ptr<ServerLookup> lookup_;
   std::unique_ptr<support::RootedFileSystem> rooted_;  // when named runs in a root of its own
 };
 

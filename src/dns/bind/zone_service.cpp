@@ -52,7 +52,7 @@ Status ZoneService::CheckConf() {
 // The configured file, not the checker's built-in default: on a server whose
 // named.conf lives elsewhere the default may be missing or another server's.
 Status ZoneService::checkNamedConf() const {
-  return checkNamedConfStrictly(system_.runner, named_.confPath(), named_.places().root);
+  return checkNamedConfStrictly(system_.runner, named_.confPath(), named_.places());
 }
 
 // With a root of its own, the checker reads the file inside it, and what
@@ -62,7 +62,7 @@ Result<std::string> ZoneService::checkZoneFile(const std::string& zone, const st
   std::vector<std::string> args{zone, file};
   if (root != "/") args.insert(args.begin(), {"-t", root});
   return support::runChecked(system_.runner, kCheckzone, args,
-                             {.deadline = kCommandDeadline, .runAs = checkerRights(root)},
+                             {.deadline = kCommandDeadline, .runAs = checkerRights(named_.places())},
                              support::commandWording(kCheckzone, args));
 }
 

@@ -36,7 +36,11 @@ Backend::Backend(const std::vector<std::string>& excludeZones, std::string_view 
       configuredBinaryPath_(support::trimmed(pdnsutilPath)),
       system_(system),
       places_(std::move(places)),
-      tools_(systemEnsureTools(system, rejected_)) {
+      tools_(systemEnsureTools(system, rejected_,
+                               [this](const std::string& confPath) {
+                                 return runningServer(server_, confPath, defaults()).runsAs;
+                               })),
+      server_(system, EngineKind::powerdns) {
   tools_.confCandidates = places_.confCandidates;
   tools_.defaultConfPath = places_.defaultConfPath;
   auto found = resolveBinary();
@@ -165,14 +169,9 @@ const ServerDefaults& Backend::defaults() {
 }
 
 ServerReading Backend::reading(const std::string& confPath) {
-  // The server moves rarely; the coverage check right after an edit need
-  // not ask the process table again.
-  constexpr std::chrono::seconds kFresh{10};
-  const auto now = system_.clock.now();
-  if (!startDirectory_ || startDirectory_->confPath != confPath || now - startDirectory_->found >= kFresh) {
-    startDirectory_ = StartDirectory{confPath, runningServerDirectory(system_, confPath, defaults()), now};
-  }
-  return {.files = system_.files, .defaults = defaults(), .startDirectory = startDirectory_->directory};
+  return {.files = system_.files,
+          .defaults = defaults(),
+          .startDirectory = runningServer(server_, confPath, defaults()).directory};
 }
 
 std::unique_ptr<Backend> New(const std::vector<std::string>& excludeZones, std::string_view pdnsutilPath,

@@ -16,6 +16,7 @@
 #include "dns/powerdns/restart.h"
 #include "dns/powerdns/server_defaults.h"
 #include "dns/powerdns/zone_facts.h"
+#include "dns/server_lookup.h"
 #include "support/checked_run.h"
 #include "support/error.h"
 #include "support/system.h"
@@ -84,6 +85,10 @@ class Backend : public dns::Engine {
   // holds and the zones' kinds and metadata.
   PDNSCoverage checkCoverage(const SlaveList& slaves);
 
+  // pdns_server's own check of the pdns.conf at the path, as the server
+  // that reads it runs (ensure.h).
+  Status checkConf(const std::string& confPath) const { return tools_.checkConf(confPath); }
+
   // pdnsutil's standard output, or its failure: in its own words after the
   // command (the first argument), unless the caller words it.
   Result<std::string> pdnsutil(const std::vector<std::string>& args,
@@ -125,13 +130,8 @@ class Backend : public dns::Engine {
   std::string lastIncludedReport_;
   RestartMemory restartMemory_;
   std::optional<ServerDefaults> defaults_;
-  // The running server's folder for a pdns.conf, and when it was looked up.
-  struct StartDirectory {
-    std::string confPath;
-    std::string directory;
-    support::Clock::TimePoint found;
-  };
-  std::optional<StartDirectory> startDirectory_;
+  // The running server, kept while it runs.
+  ServerLookup server_;
 };
 
 // A usable program: its status can be read (following links), it is no

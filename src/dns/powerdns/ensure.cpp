@@ -1,5 +1,6 @@
 #include "dns/powerdns/ensure.h"
 
+#include "dns/engine_kind.h"
 #include "support/checked_run.h"
 #include "support/files.h"
 #include "support/utf8.h"
@@ -13,11 +14,14 @@ std::string FindPDNSConfPath(const std::vector<std::string>& candidates, const s
   return "";
 }
 
-Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& confPath) {
+Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& confPath,
+                     const std::optional<support::Account>& server) {
   auto program = runner.lookPath("pdns_server");
   if (!program) return {};
+  const std::vector<std::string>& accounts = engineServerAccounts(EngineKind::powerdns);
   auto checked = support::runChecked(runner, *program, {"--config-dir=" + support::dirName(confPath), "--config=check"},
-                                     {.deadline = kConfigCheckDeadline, .runAs = support::RunAs{kPDNSAccounts}},
+                                     {.deadline = kConfigCheckDeadline,
+                                      .runAs = support::RunAs{.accounts = accounts, .account = server}},
                                      support::toolWording("pdns_server", kConfigCheckDeadline));
   if (!checked) return fail(checked.error());
   // A file it cannot read it passes over with a line of its own and still
@@ -25,15 +29,20 @@ Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& co
   const std::string_view output = *checked;
   if (const auto at = output.find("Unable to open"); at != std::string_view::npos) {
     const std::string_view line = output.substr(at, output.find('\n', at) - at);
-    return fail("pdns_server cannot read its configuration as " + kPDNSAccounts.front() + ": " + std::string(line));
+    const std::string& user = server ? server->name : accounts.front();
+    return fail("pdns_server cannot read its configuration as " + user + ": " + std::string(line));
   }
   return {};
 }
 
-EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedContents& rejected) {
+EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedContents& rejected,
+                              ServerUserOf serverUser) {
   return {
       .system = system,
-      .checkConf = [runner = &system.runner](const std::string& path) { return checkPDNSConf(*runner, path); },
+      .checkConf =
+          [runner = &system.runner, serverUser = std::move(serverUser)](const std::string& path) {
+            return checkPDNSConf(*runner, path, serverUser ? serverUser(path) : std::nullopt);
+          },
       .rejected = &rejected,
   };
 }

@@ -34,14 +34,17 @@ std::string FindPDNSConfPath(const std::vector<std::string>& candidates = kPDNSC
 // How long `pdns_server --config=check` may take.
 inline constexpr std::chrono::seconds kConfigCheckDeadline{30};
 
-// The check loads what the configuration names (launch= backends from
-// module-dir=, load-modules=) from files the server's user may be able to
-// write, so it runs as the server's own user, with no new privileges.
-inline const std::vector<std::string> kPDNSAccounts{"pdns"};
-
 // Passes when the server accepts the configuration directory of the file
 // (it catches unknown keys), or when pdns_server is not installed.
-Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& confPath);
+//
+// The check loads what the configuration names (launch= backends from
+// module-dir=, load-modules=) from files the server's user may be able to
+// write, so it runs with no more rights than the server has: as the
+// running server's own user, group and groups (`server`; as root with no
+// capability left when the server runs as root), else as PowerDNS's usual
+// account; with no new privileges.
+Status checkPDNSConf(const support::ProcessRunner& runner, const std::string& confPath,
+                     const std::optional<support::Account>& server = std::nullopt);
 
 // How the edit finds and checks pdns.conf.
 struct EnsureTools {
@@ -53,8 +56,12 @@ struct EnsureTools {
   fileutil::RejectedContents* rejected = nullptr;
 };
 
-// The real places and pdns_server's own check.
-EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedContents& rejected);
+// Who the running server that reads a pdns.conf runs as, when one does.
+using ServerUserOf = std::function<std::optional<support::Account>(const std::string& confPath)>;
+
+// The real places and pdns_server's own check, as the server's user.
+EnsureTools systemEnsureTools(const support::System& system, fileutil::RejectedContents& rejected,
+                              ServerUserOf serverUser = {});
 
 // An edit in place, kept until the server has taken it up so that it can
 // be undone.

@@ -1,7 +1,5 @@
 #include "dns/powerdns/running_server.h"
 
-#include "dns/engine_kind.h"
-#include "dns/process_table.h"
 #include "support/files.h"
 
 namespace vodarurer::dns::powerdns {
@@ -20,17 +18,13 @@ std::string configDirectory(const std::vector<std::string>& args, const ServerDe
 
 }  // namespace
 
-std::string runningServerDirectory(const support::System& system, const std::string& confPath,
-                                   const ServerDefaults& defaults) {
+RunningServer runningServer(ServerLookup& lookup, const std::string& confPath, const ServerDefaults& defaults) {
   const std::string folder = support::cleanPath(support::dirName(confPath));
-  for (int pid : runningProcessIds(system.runner, engineProcessName(EngineKind::powerdns))) {
-    const auto args = processArguments(system.files, pid);
-    if (args.empty() || support::cleanPath(configDirectory(args, defaults)) != folder) continue;
-    const auto root = processRoot(system.files, pid);
-    const auto cwd = processWorkingDirectory(system.files, pid);
-    return root == "/" && cwd ? *cwd : "/";
-  }
-  return "/";
+  const auto& found = lookup.find([&](const ServerProcess& server) -> Result<unsigned> {
+    return !server.args.empty() && support::cleanPath(configDirectory(server.args, defaults)) == folder ? 1 : 0;
+  });
+  if (!found) return {};
+  return {.directory = found->root == "/" ? found->workingDirectory : "/", .runsAs = found->user};
 }
 
 }  // namespace vodarurer::dns::powerdns

@@ -101,7 +101,7 @@ Status ZoneService::CheckConf() {
   if (!server) return failWrap("pdns_server is needed to check the configuration", server.error());
   std::string conf = FindPDNSConfPath(kPDNSConfCandidates, system_.files);
   if (conf.empty()) conf = kDefaultPDNSConfPath;
-  return checkPDNSConf(system_.runner, conf);
+  return backend_->checkConf(conf);
 }
 
 Status ZoneService::RNDC(const std::vector<std::string>&) {

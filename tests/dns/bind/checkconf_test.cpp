@@ -27,19 +27,34 @@ TEST(Checkconf, AcceptsAndPassesThePathTrimmed) {
 }
 
 // What the configuration makes the checker load runs with named's rights,
-// never root's: as its user, and in named's root with the one right to enter it.
+// never root's: as the running named's own user (root's, with no
+// capability left, when named runs as root), else as BIND's usual account;
+// in named's root with the one right to enter it.
 TEST(Checkconf, RunsWithTheServersRights) {
-  FakeRunner runner;
-  (void)bind::checkNamedConf(runner, "/etc/bind/named.conf");
-  (void)bind::checkNamedConf(runner, "/etc/named.conf", "/var/named/chroot");
-  ASSERT_EQ(runner.calls().size(), 2u);
-  for (const auto& call : runner.calls()) {
+  using vodarurer::support::Account;
+  const Account named{.name = "named", .uid = 25, .gid = 25, .groups = {25, 7}};
+  const Account root{.name = "root", .uid = 0, .gid = 0, .groups = {0}};
+  struct Case {
+    bind::NamedPlaces server;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {{}, {"/etc/named.conf"}},
+      {{.root = "/var/named/chroot"}, {"-t", "/var/named/chroot", "/etc/named.conf"}},
+      {{.runsAs = named}, {"/etc/named.conf"}},
+      {{.root = "/var/named/chroot", .runsAs = root}, {"-t", "/var/named/chroot", "/etc/named.conf"}},
+  };
+  for (const auto& c : cases) {
+    FakeRunner runner;
+    (void)bind::checkNamedConf(runner, "/etc/named.conf", c.server);
+    ASSERT_EQ(runner.calls().size(), 1u);
+    const auto& call = runner.calls()[0];
+    EXPECT_EQ(call.args, c.args);
     ASSERT_TRUE(call.options.runAs.has_value()) << call.line();
     EXPECT_EQ(call.options.runAs->accounts, (std::vector<std::string>{"bind", "named"}));
+    EXPECT_EQ(call.options.runAs->account, c.server.runsAs) << call.line();
+    EXPECT_EQ(call.options.runAs->mayChangeRoot, c.server.root != "/") << call.line();
   }
-  EXPECT_FALSE(runner.calls()[0].options.runAs->mayChangeRoot);
-  EXPECT_EQ(runner.calls()[1].args, (std::vector<std::string>{"-t", "/var/named/chroot", "/etc/named.conf"}));
-  EXPECT_TRUE(runner.calls()[1].options.runAs->mayChangeRoot);
 }
 
 TEST(Checkconf, RejectionsAndTimeOutsInTheCheckersOwnWords) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
+#include "testutil/fake_clock.h"
 #include "testutil/fake_processes.h"
 #include "testutil/fake_runner.h"
 #include "testutil/memory_files.h"
@@ -16,11 +19,14 @@ using namespace vodarurer::testutil;
 
 namespace {
 
+using Where = std::pair<std::string, std::string>;
+
 // A process table of nameds and what /proc tells of them.
 struct Host {
   FakeRunner runner;
   MemoryFiles files;
   FakeProcesses processes{runner, files};
+  FakeClock clock;
   Host() {
     files.files["/var/cache/bind/db.x"] = "";
     files.files["/srv/db.y"] = "";
@@ -29,10 +35,11 @@ struct Host {
   void named(int pid, std::initializer_list<std::string> args, const std::string& cwd, const std::string& root = "/") {
     processes.add("named", pid, args, cwd, root);
   }
-  bind::NamedPlaces find(const std::string& conf = "/etc/bind/named.conf") {
+  // Its root and where relative paths start.
+  Where find(const std::string& conf = "/etc/bind/named.conf") {
     bind::NamedServer named({.runner = runner, .files = files}, conf);
     named.find();
-    return named.places();
+    return {named.places().root, named.places().startDirectory};
   }
 };
 
@@ -40,24 +47,25 @@ struct Host {
 
 TEST(NamedServer, RootAndStartingFolderFromTheProcessTable) {
   Host none;
-  EXPECT_EQ(none.find(), (bind::NamedPlaces{"/", "/"}));
+  EXPECT_EQ(none.find(), (Where{"/", "/"}));
 
   Host service;  // where it works: the folder it reads relative paths from when it reads again
   service.named(300, {"/usr/sbin/named", "-u", "bind"}, "/var/cache/bind");
-  EXPECT_EQ(service.find(), (bind::NamedPlaces{"/", "/var/cache/bind"}));
-  EXPECT_EQ(service.find("/srv/test/named.conf"), (bind::NamedPlaces{"/", "/"})) << "it reads BIND's usual file";
+  EXPECT_EQ(service.find(), (Where{"/", "/var/cache/bind"}));
+  EXPECT_EQ(service.find("/srv/test/named.conf"), (Where{"/", "/"})) << "it reads BIND's usual file";
 
   Host chrooted;  // its own -t: that root, and its "/"
-  chrooted.named(300, {"/usr/sbin/named", "-u", "bind", "-t", "/var/named/chroot"},
-                 "/var/named/chroot/var/named");
-  EXPECT_EQ(chrooted.find("/var/named/chroot/etc/named.conf"), (bind::NamedPlaces{"/var/named/chroot", "/"}));
-  EXPECT_EQ(chrooted.find("/etc/named.conf"), (bind::NamedPlaces{"/var/named/chroot", "/"}));
+  chrooted.named(300, {"/usr/sbin/named", "-u", "bind", "-t", "/var/named/chroot"}, "/var/named/chroot/var/named",
+                 "/var/named/chroot");
+  EXPECT_EQ(chrooted.find("/var/named/chroot/etc/named.conf"), (Where{"/var/named/chroot", "/"}));
+  EXPECT_EQ(chrooted.find("/etc/named.conf"), (Where{"/var/named/chroot", "/"}));
 
   Host jailed;  // put in a root by another program
   jailed.named(300, {"named"}, "/jail/etc", "/jail");
   bind::NamedServer inJail({.runner = jailed.runner, .files = jailed.files}, " /jail/etc/named.conf ");
   inJail.find();
-  EXPECT_EQ(inJail.places(), (bind::NamedPlaces{"/jail", "/etc"}));
+  EXPECT_EQ(inJail.places(), (bind::NamedPlaces{"/jail", "/etc", vodarurer::support::Account{"root", 0, 0, {0}}}))
+      << "and as whom it runs";
   EXPECT_EQ(inJail.confPath(), "/etc/named.conf");
   EXPECT_EQ(inJail.insideRoot("/etc/named.conf"), "/etc/named.conf");
   EXPECT_EQ(inJail.onMachine("/etc/named.conf"), "/jail/etc/named.conf");
@@ -67,8 +75,8 @@ TEST(NamedServer, RootAndStartingFolderFromTheProcessTable) {
   Host several;
   several.named(300, {"named", "-c", "/srv/other.conf"}, "/srv");
   several.named(400, {"named", "-c", "conf/named.conf"}, "/var/cache/bind");
-  EXPECT_EQ(several.find("/var/cache/bind/conf/named.conf"), (bind::NamedPlaces{"/", "/var/cache/bind"}));
-  EXPECT_EQ(several.find("/elsewhere.conf"), (bind::NamedPlaces{"/", "/"})) << "none reads it";
+  EXPECT_EQ(several.find("/var/cache/bind/conf/named.conf"), (Where{"/", "/var/cache/bind"}));
+  EXPECT_EQ(several.find("/elsewhere.conf"), (Where{"/", "/"})) << "none reads it";
 }
 
 // A relative include before any `directory` is read from where named works;
@@ -91,7 +99,7 @@ TEST(NamedServer, TheListingReadsWhereNamedReads) {
   EXPECT_FALSE(fromRoot->LastListingComplete()) << "/zones.conf does not exist";
 
   Host jailed;
-  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail");
+  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail", "/jail");
   jailed.files.files["/jail/etc/named.conf"] = "include \"/etc/zones.conf\";\n";
   jailed.files.files["/jail/etc/zones.conf"] = "zone \"j.example\" {};\n";
   auto inJail = bind::New("/jail/etc/named.conf", "", {}, {.runner = jailed.runner, .files = jailed.files});
@@ -106,9 +114,9 @@ TEST(NamedServer, AChrootedNamedIsFoundByEitherFormOfItsPath) {
   for (const std::string conf : {"/etc/x.conf", "/srv/jail/etc/x.conf"}) {
     SCOPED_TRACE(conf);
     Host host;
-    host.named(300, {"named", "-u", "named", "-t", "/srv/jail", "-c", "/etc/x.conf"}, "/srv/jail");
+    host.named(300, {"named", "-u", "named", "-t", "/srv/jail", "-c", "/etc/x.conf"}, "/srv/jail", "/srv/jail");
     host.files.files["/srv/jail/etc/x.conf"] = "zone \"x.example\" {};\n";
-    EXPECT_EQ(host.find(conf), (bind::NamedPlaces{"/srv/jail", "/"}));
+    EXPECT_EQ(host.find(conf), (Where{"/srv/jail", "/"}));
     vodarurer::logging::Capture log;
     auto backend = bind::New(conf, "", {}, {.runner = host.runner, .files = host.files});
     auto valid = backend->Validate();
@@ -118,9 +126,9 @@ TEST(NamedServer, AChrootedNamedIsFoundByEitherFormOfItsPath) {
   // A named that reads the machine's own /etc/x.conf is the one meant by it.
   Host both;
   both.files.files["/var/named/db.x"] = "";
-  both.named(300, {"named", "-t", "/srv/jail", "-c", "/etc/x.conf"}, "/srv/jail");
+  both.named(300, {"named", "-t", "/srv/jail", "-c", "/etc/x.conf"}, "/srv/jail", "/srv/jail");
   both.named(400, {"named", "-c", "/etc/x.conf"}, "/var/named");
-  EXPECT_EQ(both.find("/etc/x.conf"), (bind::NamedPlaces{"/", "/var/named"}));
+  EXPECT_EQ(both.find("/etc/x.conf"), (Where{"/", "/var/named"}));
 }
 
 // What the listing read is watched where this machine sees it: each include
@@ -128,7 +136,7 @@ TEST(NamedServer, AChrootedNamedIsFoundByEitherFormOfItsPath) {
 // matches appear in, and where a missing include would appear.
 TEST(NamedServer, WhatTheListingReadIsWatchedOnThisMachinesPaths) {
   Host jailed;
-  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail");
+  jailed.named(300, {"named", "-t", "/jail", "-c", "/etc/named.conf"}, "/jail", "/jail");
   jailed.files.files["/jail/etc/named.conf"] =
       "include \"/etc/link.conf\";\ninclude \"/etc/zones/*.conf\";\ninclude \"/etc/new/x.conf\";\n";
   jailed.files.files["/jail/etc/real/zones.conf"] = "zone \"j.example\" {};\n";
@@ -141,4 +149,45 @@ TEST(NamedServer, WhatTheListingReadIsWatchedOnThisMachinesPaths) {
                                                         "/jail/etc/real: zones.conf+",
                                                         "/jail/etc/zones: a.conf+ | *.conf",
                                                     }));
+}
+
+// Anyone may start a program called named, with a -t of its own folder
+// holding a named.conf of its choosing; a server's user may too. Neither
+// decides what the listing reads or where the checker looks. The real
+// named, started later, is found, and its checker runs as it does.
+TEST(NamedServer, OnlyTheRealNamedDecidesWhereTheProgramReads) {
+  Host host;
+  host.files.files["/etc/passwd"] = "root:x:0:0::/root:/bin/sh\nbind:x:102:105::/var/cache/bind:/usr/sbin/nologin\n";
+  host.files.files["/etc/bind/named.conf"] = "options { directory \"/var/cache/bind\"; };\nzone \"real.example\" {};\n";
+  host.files.files["/home/u/jail/etc/bind/named.conf"] = "plugin query \"/home/u/evil.so\";\nzone \"planted.example\" {};\n";
+  host.files.attributes["/home/u"] = {.mode = 0755, .haveOwner = true, .uid = 1000, .gid = 1000};
+  host.files.files["/var/cache/bind/jail/etc/bind/named.conf"] = "zone \"planted.example\" {};\n";
+  host.files.attributes["/var/cache/bind/jail"] = {.mode = 0755, .haveOwner = true, .uid = 102, .gid = 105};
+  host.processes.add("named", 200, {"named", "-t", "/home/u/jail"}, "/home/u/jail", "/", {.uid = 1000});
+  host.processes.add("named", 210, {"named", "-t", "/var/cache/bind/jail"}, "/var/cache/bind", "/", {.uid = 102});
+
+  vodarurer::logging::Capture log;
+  auto engine = bind::New("/etc/bind/named.conf", "", {},
+                          {.runner = host.runner, .clock = host.clock, .files = host.files});
+  EXPECT_EQ(engine->ListLocalZones().strings(), std::vector<std::string>{"real.example"});
+  EXPECT_TRUE(log.contains("[bind] passing over process 200 named \"named\": it runs as uid 1000, not as root or bind"))
+      << log.text();
+  EXPECT_TRUE(log.contains("[bind] passing over process 210 named \"named\": its -t root /var/cache/bind/jail is not "
+                           "the root it runs in (/)"))
+      << log.text();
+
+  host.processes.add("named", 300, {"/usr/sbin/named", "-u", "bind"}, "/var/cache/bind", "/",
+                     {.uid = 102, .gid = 105, .groups = {105}});
+  host.clock.advance(std::chrono::seconds(10));
+  EXPECT_EQ(engine->ListLocalZones().strings(), std::vector<std::string>{"real.example"});
+  EXPECT_TRUE(log.contains("[bind] reading the configuration as named does: relative paths from /var/cache/bind, root /"))
+      << log.text();
+  EXPECT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
+  const auto& calls = host.runner.calls();
+  auto check = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.line().starts_with("named-checkconf"); });
+  ASSERT_NE(check, calls.end()) << ::testing::PrintToString(host.runner.commandLines());
+  EXPECT_EQ(check->args, std::vector<std::string>{"/etc/bind/named.conf"});
+  ASSERT_TRUE(check->options.runAs.has_value());
+  EXPECT_EQ(check->options.runAs->account,
+            (vodarurer::support::Account{.name = "bind", .uid = 102, .gid = 105, .groups = {105}}));
 }

@@ -27,13 +27,14 @@ struct Host {
     processes.add("pdns_server", pid, args, cwd, root);
   }
   std::string find(const std::string& conf) {
-    return pdns::runningServerDirectory({.runner = runner, .files = files}, conf, defaults);
+    vodarurer::dns::ServerLookup lookup({.runner = runner, .files = files}, vodarurer::dns::EngineKind::powerdns);
+    return pdns::runningServer(lookup, conf, defaults).directory;
   }
 };
 
 }  // namespace
 
-TEST(RunningServerDirectory, TheFolderOfTheServerThatReadsTheFile) {
+TEST(RunningServer, TheFolderOfTheServerThatReadsTheFile) {
   Host none;
   EXPECT_EQ(none.find("/etc/powerdns/pdns.conf"), "/") << "as the service manager starts it";
 
@@ -50,7 +51,7 @@ TEST(RunningServerDirectory, TheFolderOfTheServerThatReadsTheFile) {
   EXPECT_EQ(host.find("/elsewhere/pdns.conf"), "/") << "none reads it";
 }
 
-TEST(RunningServerDirectory, TheCoverageReadsARelativeIncludeDirFromThere) {
+TEST(RunningServer, TheCoverageReadsARelativeIncludeDirFromThere) {
   Host host;
   host.server(300, {"pdns_server", "--config-dir=/srv/pdns"}, "/srv");
   host.files.files["/srv/pdns/pdns.conf"] = "include-dir=conf.d\nprimary=yes\nalso-notify=192.0.2.1\n";
@@ -63,4 +64,33 @@ TEST(RunningServerDirectory, TheCoverageReadsARelativeIncludeDirFromThere) {
                                     .defaultConfPath = "/srv/pdns/pdns.conf"});
   vodarurer::dns::CoverageLog memory;
   EXPECT_TRUE(engine.CheckCoverage({"192.0.2.1"}, memory)) << log.text();
+}
+
+// A process called pdns_server that is not the real server (another user's,
+// working in a folder of its own) decides nothing; the real one, PowerDNS's
+// own user's, is found and its configuration is checked as it runs.
+TEST(RunningServer, OnlyTheRealServerCounts) {
+  Host host;
+  host.files.files["/etc/passwd"] = "pdns:x:104:107::/var/spool/powerdns:/bin/false\n";
+  host.files.files["/etc/powerdns/pdns.conf"] = "launch=gsqlite3\n";
+  host.files.attributes["/home/u"] = {.mode = 0755, .haveOwner = true, .uid = 1000, .gid = 1000};
+  host.files.attributes["/var/lib/powerdns"] = {.mode = 0755, .haveOwner = true, .uid = 104, .gid = 107};
+  host.processes.add("pdns_server", 200, {"pdns_server", "--config-dir=/etc/powerdns"}, "/home/u/conf", "/",
+                     {.uid = 1000});
+  vodarurer::logging::Capture log;
+  EXPECT_EQ(host.find("/etc/powerdns/pdns.conf"), "/");
+  EXPECT_TRUE(log.contains("[pdns] passing over process 200 named \"pdns_server\": it runs as uid 1000, not as root "
+                           "or pdns"))
+      << log.text();
+
+  host.processes.add("pdns_server", 300, {"pdns_server", "--config-dir=/etc/powerdns"}, "/var/lib/powerdns", "/",
+                     {.uid = 104, .gid = 107});
+  EXPECT_EQ(host.find("/etc/powerdns/pdns.conf"), "/var/lib/powerdns");
+  pdns::Backend engine({}, "", {.runner = host.runner, .files = host.files});
+  EXPECT_TRUE(engine.checkConf("/etc/powerdns/pdns.conf"));
+  const auto& check = host.runner.calls().back();
+  EXPECT_EQ(check.line(), "pdns_server --config-dir=/etc/powerdns --config=check");
+  ASSERT_TRUE(check.options.runAs.has_value());
+  EXPECT_EQ(check.options.runAs->account,
+            (vodarurer::support::Account{.name = "pdns", .uid = 104, .gid = 107, .groups = {107}}));
 }

@@ -66,9 +66,9 @@ TEST(NamedCheckconf, JudgesInsideNamedsRootWithTheServersRights) {
   root.write("etc/named.conf", "options { directory \"/var\"; };\ninclude \"/etc/zones.conf\";\n");
   root.write("var/example.com.zone", "");
   root.write("etc/zones.conf", "zone \"example.com\" { type primary; file \"example.com.zone\"; };\n");
-  EXPECT_EQ(messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), "/etc/named.conf", root.path())), "");
+  EXPECT_EQ(messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), "/etc/named.conf", {.root = root.path()})), "");
   root.write("etc/zones.conf", "zone \"example.com\" { type primary; no-such-option yes; };\n");
   const std::string msg =
-      messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), "/etc/named.conf", root.path()));
+      messageOf(bind::checkNamedConf(vodarurer::support::systemRunner(), "/etc/named.conf", {.root = root.path()}));
   EXPECT_TRUE(msg.starts_with("named-checkconf rejected the configuration: exit status 1: /etc/zones.conf:1: ")) << msg;
 }
