@@ -9,8 +9,10 @@ void Agent::checkSlaveIPs(const dns::SlaveList& slaves) {
     logging::write("[dns] checkSlaveIPs skipped: no backend selected");
     return;
   }
-  if (engine->EnsureSlaves(slaves)) engine->ReloadAfterEdit();
-  tickSummary_.slavesCovered = engine->CheckCoverage(slaves, coverageLog_);
+  // A reload that failed after an earlier edit is tried again: until named
+  // runs the edit, the slaves it serves are not covered.
+  if (engine->EnsureSlaves(slaves) || engine->ReloadPending()) engine->ReloadAfterEdit();
+  tickSummary_.slavesCoverage = engine->CheckCoverage(slaves, coverageLog_);
 }
 
 }  // namespace vodarurer::agent

@@ -10,7 +10,7 @@ namespace vodarurer::dns {
 
 namespace {
 
-constexpr std::array<std::pair<CoverageReason, std::string_view>, 8> kReasonNames{{
+constexpr std::array<std::pair<CoverageReason, std::string_view>, kCoverageReasons.size()> kReasonNames{{
     {CoverageReason::serverLists, "server lists"},
     {CoverageReason::viewLists, "view lists"},
     {CoverageReason::otherView, "other view"},
@@ -156,20 +156,22 @@ std::optional<CoverageVerdict> coverageFromJson(const nlohmann::json& j) {
   return verdict;
 }
 
+std::string coverageGapText(std::string_view slave, const CoverageGap& g) {
+  std::string line = fmt::format("{}: {} ({})", slave, coverageReasonName(g.reason), sides(g));
+  if (!g.zones.empty()) {
+    line += " in";
+    for (const auto& z : g.zones) line += " " + z;
+    if (g.zoneCount > g.zones.size()) line += fmt::format(" (+{} more)", g.zoneCount - g.zones.size());
+  }
+  if (!g.detail.empty()) line += " — " + g.detail;
+  return line;
+}
+
 std::vector<std::string> coverageGapLines(const CoverageVerdict& verdict) {
   std::vector<std::string> lines;
   if (!verdict.failure.empty()) lines.push_back("check failed: " + verdict.failure);
   for (const auto& s : verdict.slaves) {
-    for (const auto& g : s.gaps) {
-      std::string line = fmt::format("{}: {} ({})", s.slave, coverageReasonName(g.reason), sides(g));
-      if (!g.detail.empty()) line += " — " + g.detail;
-      if (!g.zones.empty()) {
-        line += " in";
-        for (const auto& z : g.zones) line += " " + z;
-        if (g.zoneCount > g.zones.size()) line += fmt::format(" (+{} more)", g.zoneCount - g.zones.size());
-      }
-      lines.push_back(std::move(line));
-    }
+    for (const auto& g : s.gaps) lines.push_back(coverageGapText(s.slave, g));
   }
   return lines;
 }

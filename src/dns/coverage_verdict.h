@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,9 +43,15 @@ enum class CoverageReason {
   otherView,      // BIND: the slave reaches another view than the zones' (an earlier one catches it, or none matches)
   zoneLists,      // a zone's own lists (BIND's zone allow-transfer/also-notify, PowerDNS's per-zone metadata)
   zoneNotifyOff,  // the zone's own switch keeps NOTIFY off (BIND: `notify no;` in the zone)
-  zoneKind,       // PowerDNS: a zone kind that sends no NOTIFY (NATIVE, SECONDARY)
+  zoneKind,       // a zone kind that cannot be transferred or sends no NOTIFY (BIND forward, stub; PowerDNS NATIVE)
   fileOverrides,  // a file read after the managed settings sets them otherwise (PowerDNS include-dir)
   reloadPending,  // the configuration covers it, but the server has not taken it up: the reload failed
+};
+
+inline constexpr std::array<CoverageReason, 8> kCoverageReasons{
+    CoverageReason::serverLists, CoverageReason::viewLists,     CoverageReason::otherView,
+    CoverageReason::zoneLists,   CoverageReason::zoneNotifyOff, CoverageReason::zoneKind,
+    CoverageReason::fileOverrides, CoverageReason::reloadPending,
 };
 
 // The reason's short name, as the status file, the metrics' label and the
@@ -103,8 +110,11 @@ nlohmann::json coverageJson(const CoverageVerdict& verdict);
 // Reads what coverageJson wrote; nothing for a member of another shape.
 std::optional<CoverageVerdict> coverageFromJson(const nlohmann::json& j);
 
-// One line per slave that is not served, for people: "192.0.2.1: zone
-// lists (transfer) in a.test b.test (+3 more)". Empty when all are served.
+// One gap of a slave for people: "192.0.2.1: zone lists (transfer) in
+// a.test b.test (+3 more)", the detail after an em dash.
+std::string coverageGapText(std::string_view slave, const CoverageGap& gap);
+// One such line per gap of every slave that is not served, and why a
+// failed check failed. Empty when all are served.
 std::vector<std::string> coverageGapLines(const CoverageVerdict& verdict);
 
 }  // namespace vodarurer::dns

@@ -67,7 +67,10 @@ nlohmann::json Progress::statusMembers() const {
     members["last_controller_error"] = lastControllerFailure;
     members["last_controller_error_at"] = rfc3339(*lastControllerFailureAt);
   }
-  if (lastTick && lastTick->slavesCovered) members["slaves_covered"] = *lastTick->slavesCovered;
+  if (lastTick && lastTick->slavesCoverage) {
+    members["slaves_covered"] = lastTick->slavesCoverage->covered();
+    members["slaves_coverage"] = dns::coverageJson(*lastTick->slavesCoverage);
+  }
   if (lastTick && lastTick->localZones) members["mass_removal_held"] = lastTick->massRemovalHeld;
   if (upload) members["activity"] = uploadingText(*upload);
   return members;

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dns/coverage_verdict.h"
+
 // What the daemon has seen and done so far, for monitoring: the service
 // manager's status line, the metrics file and the monitoring members of the
 // status file are drawn from it.
@@ -31,7 +33,8 @@ struct TickSummary {
   // Held because too many of the known zones vanished at once, not for an
   // incomplete listing; meaningful with localZones.
   bool massRemovalHeld = false;
-  std::optional<bool> slavesCovered{};      // set when the coverage was checked
+  // What the DNS server does for each slave; set when the coverage was checked.
+  std::optional<dns::CoverageVerdict> slavesCoverage{};
   std::size_t zonesUploaded = 0;          // acknowledged by the controller, full re-uploads included
   std::size_t zonesRemoved = 0;           // reported as removed, stale ones included
   // Set while zones are still to upload when the tick ends: the upload goes
@@ -75,8 +78,8 @@ struct Progress {
   // The status file's members that tell what the daemon has seen over its
   // life, beside those of the last tick: "started_at", "interval_seconds",
   // "last_sync_at", "last_controller_error" and "last_controller_error_at",
-  // "slaves_covered", "mass_removal_held" and "activity", each only once
-  // there is something to say.
+  // "slaves_covered" with its detail "slaves_coverage", "mass_removal_held"
+  // and "activity", each only once there is something to say.
   nlohmann::json statusMembers() const;
 };
 

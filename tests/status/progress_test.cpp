@@ -55,7 +55,10 @@ TEST(ProgressStatusMembers, GrowWithWhatTheDaemonSaw) {
                 .listingComplete = true,
                 .holdingRemovals = true,
                 .massRemovalHeld = true,
-                .slavesCovered = false,
+                .slavesCoverage = dns::CoverageVerdict{.slaves = {{.slave = "192.0.2.1",
+                                                                   .gaps = {{.reason = dns::CoverageReason::reloadPending,
+                                                                             .transfer = true,
+                                                                             .notify = true}}}}},
                 .upload = status::UploadCount{1, 3},
                 .synced = true,
                 .finishedAt = at});
@@ -66,6 +69,16 @@ TEST(ProgressStatusMembers, GrowWithWhatTheDaemonSaw) {
                                                {"last_controller_error", "tls"},
                                                {"last_controller_error_at", status::rfc3339(at - 5min)},
                                                {"slaves_covered", false},
+                                               {"slaves_coverage",
+                                                {{"slaves",
+                                                  {{{"slave", "192.0.2.1"},
+                                                    {"verdict", "not covered"},
+                                                    {"gaps",
+                                                     {{{"reason", "reload pending"},
+                                                       {"transfer", true},
+                                                       {"notify", true},
+                                                       {"zones", nlohmann::json::array()},
+                                                       {"zone_count", 0}}}}}}}}},
                                                {"mass_removal_held", true},
                                                {"activity", "uploading 1 of 3 zones"}}));
 }

@@ -37,16 +37,48 @@ using AclTable = std::map<std::string, MatchList, std::less<>>;
 bool readMatchList(ConfigLexer& lexer, MatchList& out);
 
 // The verdicts named may reach for an address: more than one when a name
-// cannot be resolved (an unknown ACL, "localhost", "localnets").
+// cannot be resolved (an unknown ACL; "localhost" and "localnets" without
+// the server's facts).
 struct Verdicts {
   bool allow = false;
   bool deny = false;
   bool noMatch = false;
 };
-Verdicts verdictsFor(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});
 
-// Whether named lets the address in, whatever it makes of the names it
-// cannot resolve here.
+// What named knows that its configuration does not say: its own addresses
+// ("localhost") and the networks of its interfaces ("localnets").
+struct ServerFacts {
+  std::vector<support::IPAddress> localAddresses;
+  std::vector<support::IPNetwork> localNetworks;
+};
+
+// The judge for one address match table. Each named ACL is judged once per
+// address and the verdict kept, so that a chain of ACLs that name each
+// other many times costs no more than the ACLs themselves: the time is
+// linear in the configuration, never exponential in the nesting.
+class MatchJudge {
+ public:
+  explicit MatchJudge(const AclTable& acls, const ServerFacts* facts = nullptr) : acls_(acls), facts_(facts) {}
+
+  Verdicts verdicts(const MatchList& list, const support::IPAddress& address);
+  // Whether named lets the address in, whatever it makes of what cannot be
+  // resolved here.
+  bool allows(const MatchList& list, const support::IPAddress& address);
+
+ private:
+  enum class Hit { no, yes, maybe };
+  Hit hits(const MatchElement& e, const support::IPAddress& address, int depth);
+  Hit inner(const MatchList& list, const support::IPAddress& address, int depth);
+  Verdicts evaluate(const MatchList& list, const support::IPAddress& address, int depth);
+  Hit builtIn(std::string_view key, const support::IPAddress& address) const;
+
+  const AclTable& acls_;
+  const ServerFacts* facts_;
+  std::string memoFor_;  // the address the kept verdicts are for
+  std::map<std::string, Hit, std::less<>> memo_;
+};
+
+Verdicts verdictsFor(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});
 bool allows(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});
 
 // What the list decides for a host it does not single out: allow or deny
@@ -56,8 +88,10 @@ bool allows(const MatchList& list, const support::IPAddress& address, const AclT
 std::optional<bool> verdictForEveryone(const MatchList& list, const AclTable& acls = {});
 
 // Whether an also-notify list sends NOTIFY to the address on the DNS port
-// (the address alone, or with "port 53"; a key or TLS name may follow).
-bool notifiesOnDnsPort(const MatchList& alsoNotify, const support::IPAddress& address);
+// (53), where slaves listen: an element's own port, else the list's
+// ("also-notify port 5300 { ... }"), else named's default for notifies
+// (the options' port) decides. A key or TLS name may follow.
+bool notifiesOnDnsPort(const MatchList& alsoNotify, const support::IPAddress& address, int listPort = 53);
 
 // The name in lower case, as ACLs are looked up.
 std::string aclKey(std::string_view name);

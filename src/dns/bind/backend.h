@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dns/bind/config_reader.h"
+#include "dns/bind/coverage.h"
 #include "dns/bind/named_server.h"
 #include "dns/bind/slave_config.h"
 #include "dns/engine.h"
@@ -34,6 +35,11 @@ struct ViewSelection {
   bool hasViews = false;
 };
 
+// The view the listing keeps among the views declared (each once, in the
+// order first declared): the configured one while it is declared, else
+// "internal", else "external", else the first; none without views.
+std::string preferredView(const std::vector<std::string>& views, const std::string& configured);
+
 class Backend : public dns::Engine {
  public:
   // Paths and view are trimmed; the exclusions are merged with the built-in
@@ -57,8 +63,9 @@ class Backend : public dns::Engine {
   EngineKind Kind() const override { return EngineKind::bind; }
   Status Validate() override;
   bool EnsureSlaves(const SlaveList& slaves) override;
-  void ReloadAfterEdit() override { Reload(); }
-  bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
+  void ReloadAfterEdit() override;
+  bool ReloadPending() const override { return running_.has_value(); }
+  CoverageVerdict CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const SlaveList& nodes) override;
 
@@ -76,8 +83,11 @@ class Backend : public dns::Engine {
   // read holds, else a new one. The edit and the coverage check of a tick
   // thus go by one reading, and a steady tick reads nothing again.
   const Result<SlaveConfig>& slaveConfig();
-  // The coverage verdict as a log line.
-  CoverageLine coverageLine(const SlaveList& slaves);
+  // What named does for the slaves, by the configuration it runs.
+  CoverageVerdict judgeSlaves(const SlaveList& slaves);
+  // The zones the listing keeps, as it would list them now.
+  UploadedZones uploadedZones() const;
+  ServerFacts serverFacts() const;
 
   // The active_view setting, kept apart from the view chosen for one
   // listing: a configuration read half-rewritten, without its views, must
@@ -104,13 +114,18 @@ class Backend : public dns::Engine {
   };
   std::optional<SlaveReading> slaveReading_;
   // The latest coverage verdict and what it was judged on: it stands while
-  // the slaves and the reading are the same.
-  struct CoverageVerdict {
+  // the slaves, the reading and the reload's state are the same.
+  struct KeptVerdict {
     std::vector<std::string> slaves;
     std::uint64_t reading = 0;
-    CoverageLine line;
+    bool reloadPending = false;
+    std::string view;
+    CoverageVerdict verdict;
   };
-  std::optional<CoverageVerdict> lastCoverage_;
+  std::optional<KeptVerdict> lastCoverage_;
+  // While a reload after an edit has not succeeded: the configuration named
+  // still runs, as it was read before the edit.
+  std::optional<SlaveConfig> running_;
   std::shared_ptr<const support::WatchList> sources_ = std::make_shared<support::WatchList>();
 };
 

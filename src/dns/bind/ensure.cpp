@@ -77,6 +77,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Re
   };
   if (auto applied = fileutil::applyChecked(*file, edit.content, checked); !applied) return failed(applied.error());
   out.changed = true;
+  out.notifyWoken = edit.notifyWoken;
   return out;
 }
 

@@ -18,6 +18,9 @@ struct EnsureOutcome {
   bool changed = false;  // true only after a written and validated edit
   std::string path;      // the file holding `options` (or the configured path)
   std::optional<Error> error;
+  // The administrator's also-notify targets that the edit's notify switch
+  // lets NOTIFY reach again (see OptionsEdit).
+  std::vector<std::string> notifyWoken{};
 };
 
 // How the edit reads, checks and writes a configuration.

@@ -29,6 +29,9 @@ struct OptionsEdit {
   // A begin marker without its end marker was found; the edit removes that
   // line only, never what follows it.
   bool strayBeginMarker = false;
+  // The administrator's also-notify targets that receive NOTIFY again now
+  // that notification is switched back on (for the slaves): said in the log.
+  std::vector<std::string> notifyWoken{};
 };
 
 // Edits the `options` block at `span` of `content` so that the slaves (their
@@ -44,15 +47,21 @@ struct OptionsEdit {
 //   lists included) are taken into the block; other forms are left alone and
 //   that list is not managed. The slaves follow the administrator's entries,
 //   or come first when an entry of theirs may deny a slave ("none", a
-//   negation), since named stops at the first element that matches.
-// - "notify no;" is replaced by "notify yes;" in the block.
+//   negation), since named stops at the first element that matches; then
+//   the administrator's list follows whole, so that it stands as it did
+//   once the slaves are gone.
+// - "notify no;" is replaced by "notify explicit;" in the block (a switch
+//   an earlier edit wrote stays as it is): NOTIFY then goes to the
+//   also-notify targets only, never to the zones' name servers.
+// - allow-transfer is written only where the administrator set one:
+//   without it named lets everyone transfer, the slaves too.
 //
 // Nothing is changed when the options already cover the slaves, so an edit
 // applied twice equals the edit applied once. Whether they do is judged on
 // `named`, the settings named takes from the configuration the block stands
 // in (its ACLs and the options' lists), as the coverage check judges it:
-// named lets each slave transfer by an allow-transfer of the options (the
-// edit writes one where the options have none), notifies it, and no address
+// named lets each slave transfer by the options' allow-transfer or its
+// default, notifies it, and no address
 // the program added for a slave since dropped is still listed. Whether an
 // entry may deny a slave is judged with the same ACLs.
 OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const SlaveList& slaves,

@@ -1,10 +1,12 @@
-// Keeping the slaves served: the options edit and the coverage verdict, both
-// on one reading of the configuration.
+// Keeping the slaves served: the edit, the reload that makes named run it
+// (tried again every tick until it succeeds), and the coverage verdict,
+// all on one reading of the configuration.
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/coverage.h"
+#include "dns/bind/coverage_lines.h"
 #include "dns/bind/ensure.h"
+#include "dns/bind/reload.h"
 #include "logging/logging.h"
 #include "support/textfmt.h"
 
@@ -27,38 +29,72 @@ const Result<SlaveConfig>& Backend::slaveConfig() {
   return slaveReading_->config;
 }
 
+UploadedZones Backend::uploadedZones() const { return {.view = ActiveView, .excluded = ExcludeZones}; }
+
+ServerFacts Backend::serverFacts() const {
+  support::LocalAddresses local = system_.interfaces.local();
+  return {.localAddresses = std::move(local.addresses), .localNetworks = std::move(local.networks)};
+}
+
 bool Backend::EnsureSlaves(const SlaveList& slaves) {
   const EnsureTools tools = systemEnsureTools(named_.system(), named_.places(), rejectedEdits_);
-  const auto ensured = EnsureBindOptionsSlaves(named_.confPath(), slaveConfig(), slaves, tools);
+  const Result<SlaveConfig>& before = slaveConfig();
+  const auto ensured = EnsureBindOptionsSlaves(named_.confPath(), before, slaves, tools);
   if (ensured.error) logging::write("[bind][ensure] error: " + support::logText(ensured.error->message()));
-  if (ensured.changed) {
-    logging::print(
-        "[bind][ensure] updated {}: notify/allow-transfer/also-notify now cover slaves {} (backup created)\n",
-        support::logText(ensured.path), support::logText(support::formatList(slaves.sent())));
+  if (!ensured.changed) return false;
+  logging::print("[bind][ensure] updated {}: notify/allow-transfer/also-notify now cover slaves {} (backup created)\n",
+                 support::logText(ensured.path), support::logText(support::formatList(slaves.sent())));
+  if (!ensured.notifyWoken.empty()) {
+    logging::print("[bind][ensure] notify was off in {}; switched on as \"notify explicit;\" for the slaves, which "
+                   "also sends NOTIFY to {} of also-notify again",
+                   support::logText(ensured.path), support::logText(support::formatList(ensured.notifyWoken)));
   }
-  return ensured.changed;
+  // named runs what it read before the first edit it has not taken up.
+  if (!running_ && before) running_ = *before;
+  return true;
+}
+
+void Backend::ReloadAfterEdit() {
+  if (reloadBind(system_.runner)) running_.reset();
 }
 
 // Errors are logged every tick; an unchanged verdict only once.
-bool Backend::CheckCoverage(const SlaveList& slaves, CoverageLog& log) { return log.report(coverageLine(slaves)); }
+CoverageVerdict Backend::CheckCoverage(const SlaveList& slaves, CoverageLog& log) {
+  CoverageVerdict verdict = judgeSlaves(slaves);
+  log.report(bindCoverageLine(verdict, slaves));
+  return verdict;
+}
 
-CoverageLine Backend::coverageLine(const SlaveList& slaves) {
+CoverageVerdict Backend::judgeSlaves(const SlaveList& slaves) {
   const Result<SlaveConfig>& reading = slaveConfig();
   if (!reading) {
     lastCoverage_.reset();
-    return {"[bind][check] error: " + support::logText(reading.error().message()), CoverageLogRule::always};
+    return {.failure = reading.error().message()};
   }
-  if (lastCoverage_ && lastCoverage_->slaves == slaves.sent() && lastCoverage_->reading == slaveReading_->number) {
-    return lastCoverage_->line;
+  if (lastCoverage_ && lastCoverage_->slaves == slaves.sent() && lastCoverage_->reading == slaveReading_->number &&
+      lastCoverage_->reloadPending == ReloadPending() && lastCoverage_->view == ActiveView) {
+    return lastCoverage_->verdict;
   }
-  const SlaveCoverage coverage = slaveCoverage(reading->access, slaves);
-  CoverageLine line{"[bind][check] named.conf OK (all slaves present)", CoverageLogRule::onChange, true};
-  if (!coverage.allPresent) {
-    line = {"[bind][check] named.conf MISSING slaves: " + support::logText(support::formatList(coverage.missing)),
-            CoverageLogRule::onChange};
+  const ServerFacts facts = serverFacts();
+  CoverageVerdict verdict = coverageVerdict(decideCoverage(reading->access, uploadedZones(), slaves, facts));
+  if (running_) {
+    // Covered means named runs a configuration that covers: what the edit
+    // serves waits for the reload.
+    CoverageVerdict runs = coverageVerdict(decideCoverage(running_->access, uploadedZones(), slaves, facts));
+    for (auto& slave : runs.slaves) {
+      const SlaveVerdict* edited = verdict.find(slave.slave);
+      if (slave.served() || !edited || !edited->served()) continue;
+      slave.gaps.clear();
+      addGap(slave, CoverageReason::reloadPending, true, true);
+    }
+    verdict = std::move(runs);
   }
-  lastCoverage_ = CoverageVerdict{.slaves = slaves.sent(), .reading = slaveReading_->number, .line = line};
-  return line;
+  lastCoverage_ = KeptVerdict{.slaves = slaves.sent(),
+                              .reading = slaveReading_->number,
+                              .reloadPending = ReloadPending(),
+                              .view = ActiveView,
+                              .verdict = verdict};
+  return verdict;
 }
 
 }  // namespace vodarurer::dns::bind

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,9 @@ struct OptionsBlock {
 struct SlaveConfig {
   AccessSettings access;
   std::optional<OptionsBlock> options;
+  // The whole text of every file a list place (access.h) points into, by
+  // the path it was reached by: what the edits of those lists start from.
+  std::map<std::string, std::string, std::less<>> texts;
   // A file that could not be read before the block was found: the block
   // may stand in it, so the edit does not go by a later one.
   std::optional<Error> optionsUnreadable;

@@ -19,6 +19,14 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
 
 }  // namespace
 
+std::string preferredView(const std::vector<std::string>& views, const std::string& configured) {
+  if (views.empty()) return "";
+  if (!configured.empty() && containsName(views, configured)) return configured;
+  return containsName(views, "internal")   ? "internal"
+         : containsName(views, "external") ? "external"
+                                           : views.front();
+}
+
 DetectedViews Backend::detectViews() {
   if (named_.configuredPath().empty()) return {};
   ConfigScan scan = scanConfiguration(named_.view(), named_.confPath(), false);
@@ -54,9 +62,7 @@ ViewSelection Backend::selectView(const DetectedViews& detected) {
                        support::logText(configured));
       }
     }
-    std::string chosen = containsName(views, "internal")   ? "internal"
-                         : containsName(views, "external") ? "external"
-                                                           : views.front();
+    const std::string chosen = preferredView(views, "");
     if (!(unchanged && lastLoggedView_ == chosen)) {
       if (!configured.empty()) {
         logging::print("[bind][warn] falling back to '{}'", support::logText(chosen));

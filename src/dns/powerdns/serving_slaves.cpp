@@ -1,6 +1,8 @@
 // Keeping the slaves served: pdns.conf edited for them, the restart that
 // makes the server take the edit up (or the way back when it does not come
 // up), and the coverage verdict.
+#include <algorithm>
+
 #include "dns/powerdns/backend.h"
 #include "dns/powerdns/coverage.h"
 #include "dns/powerdns/restart.h"
@@ -81,22 +83,37 @@ void Backend::reportIncludedOverrides(const std::vector<EffectiveSettings::Inclu
 
 // Errors are logged every tick; a MISSING line too, and it lets the next
 // OK line show; an unchanged OK line only once.
-bool Backend::CheckCoverage(const SlaveList& slaves, CoverageLog& log) {
+CoverageVerdict Backend::CheckCoverage(const SlaveList& slaves, CoverageLog& log) {
   auto coverage = CheckPDNSSlaveIPsCompat(slaves, places_.confCandidates, system_.files,
                                           [this](const std::string& path) { return reading(path); });
   if (!coverage) {
-    return log.report({"[pdns][check] error: " + support::logText(coverage.error().message()),
-                       CoverageLogRule::alwaysUnremembered});
+    log.report({"[pdns][check] error: " + support::logText(coverage.error().message()),
+                CoverageLogRule::alwaysUnremembered});
+    return {.failure = coverage.error().message()};
   }
   reportIncludedOverrides(coverage->slaves.includedManaged, coverage->path);
-  if (coverage->slaves.allPresent) {
-    return log.report({"[pdns][check] pdns.conf OK (all slaves present) at " + support::logText(coverage->path),
-                       CoverageLogRule::onChange, true});
+  CoverageVerdict verdict;
+  for (const auto& address : slaves.addresses()) {
+    if (verdict.find(address.str())) continue;
+    SlaveVerdict& slave = verdict.slaves.emplace_back(SlaveVerdict{.slave = address.str(),
+                                                                   .state = SlaveVerdict::State::covered});
+    const auto& missing = coverage->slaves.missing;
+    if (std::find(missing.begin(), missing.end(), slave.slave) != missing.end()) {
+      addGap(slave, CoverageReason::serverLists, true, true);
+    }
   }
-  return log.report({"[pdns][check] pdns.conf MISSING slaves: " +
-                         support::logText(support::formatList(coverage->slaves.missing)) +
-                         " path: " + support::logText(coverage->path),
-                     CoverageLogRule::alwaysThenForget});
+  // Without a pdns.conf nothing is served.
+  if (coverage->path.empty()) verdict.failure = "no pdns.conf found";
+  if (coverage->slaves.allPresent) {
+    log.report({"[pdns][check] pdns.conf OK (all slaves present) at " + support::logText(coverage->path),
+                CoverageLogRule::onChange});
+    return verdict;
+  }
+  log.report({"[pdns][check] pdns.conf MISSING slaves: " +
+                  support::logText(support::formatList(coverage->slaves.missing)) +
+                  " path: " + support::logText(coverage->path),
+              CoverageLogRule::alwaysThenForget});
+  return verdict;
 }
 
 }  // namespace vodarurer::dns::powerdns

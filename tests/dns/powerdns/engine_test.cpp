@@ -172,7 +172,7 @@ TEST_F(EngineFixture, CoverageLines) {
   for (std::size_t i = 0; i < steps.size(); i++) {
     steps[i].arrange();
     log.clear();
-    EXPECT_EQ(engine->CheckCoverage({"192.0.2.1"}, memory), steps[i].covered) << "step " << i;
+    EXPECT_EQ(engine->CheckCoverage({"192.0.2.1"}, memory).covered(), steps[i].covered) << "step " << i;
     EXPECT_EQ(log.lines(), steps[i].logged) << "step " << i;
   }
 }

@@ -62,5 +62,5 @@ TEST(RunningServerDirectory, TheCoverageReadsARelativeIncludeDirFromThere) {
                                     .confCandidates = {"/srv/pdns/pdns.conf"},
                                     .defaultConfPath = "/srv/pdns/pdns.conf"});
   vodarurer::dns::CoverageLog memory;
-  EXPECT_TRUE(engine.CheckCoverage({"192.0.2.1"}, memory)) << log.text();
+  EXPECT_TRUE(engine.CheckCoverage({"192.0.2.1"}, memory).covered()) << log.text();
 }
