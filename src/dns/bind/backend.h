@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,6 @@ struct ViewSelection {
   std::string view;
   bool hasViews = false;
 };
-
-// The view the listing keeps among the views declared (each once, in the
-// order first declared): the configured one while it is declared, else
-// "internal", else "external", else the first; none without views.
-std::string preferredView(const std::vector<std::string>& views, const std::string& configured);
 
 class Backend : public dns::Engine {
  public:
@@ -83,6 +79,10 @@ class Backend : public dns::Engine {
   // read holds, else a new one. The edit and the coverage check of a tick
   // thus go by one reading, and a steady tick reads nothing again.
   const Result<SlaveConfig>& slaveConfig();
+  // Lets the slaves in through Plesk's transfer restrictions where Plesk's
+  // ACL decides (and takes dropped ones out); what the managed block is to
+  // record as added there. Nothing when Plesk has no say.
+  std::optional<std::set<std::string>> servePleskAcl(const SlaveList& slaves);
   // What named does for the slaves, by the configuration it runs.
   CoverageVerdict judgeSlaves(const SlaveList& slaves);
   // The zones the listing keeps, as it would list them now.

@@ -91,19 +91,23 @@ class Decider {
     return verdictForEveryone(list, s_.acls);
   }
 
+  // Whether the list takes the slave; nothing when that depends on what
+  // cannot be resolved here.
+  std::optional<bool> clientsMatch(const MatchList& list, const support::IPAddress& slave) {
+    const Verdicts v = judge_.verdicts(list, slave);
+    if (!v.allow) return false;
+    if (v.deny || v.noMatch) return std::nullopt;
+    return true;
+  }
+
   // The listed name of the view the slave's transfer requests reach; "" for
   // none, "?" prefixed when a view before may take them or not.
   std::string reachedView(const support::IPAddress& slave) {
     for (const auto& v : s_.views) {
       if (v.recursiveOnly) continue;
-      std::optional<bool> clients = true, destinations = true;
-      if (v.matchClients) {
-        const Verdicts verdicts = judge_.verdicts(*v.matchClients, slave);
-        clients = verdicts.allow && !verdicts.deny && !verdicts.noMatch ? std::optional<bool>(true)
-                  : verdicts.allow                                        ? std::nullopt
-                                                                          : std::optional<bool>(false);
-      }
-      if (v.matchDestinations) destinations = destinationsMatch(*v.matchDestinations, slave);
+      const std::optional<bool> clients = v.matchClients ? clientsMatch(*v.matchClients, slave) : true;
+      const std::optional<bool> destinations =
+          v.matchDestinations ? destinationsMatch(*v.matchDestinations, slave) : true;
       if (clients == false || destinations == false) continue;
       if (!clients || !destinations) return "?" + v.listedName;
       return v.listedName;

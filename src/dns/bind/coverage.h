@@ -44,10 +44,10 @@ struct ZoneDecision {
   // itself); none for the zones to come.
   const ZoneScope* zone = nullptr;
   const ZoneScope* settingsOf = nullptr;
-  std::string type;
+  std::string type{};
   const ViewScope* view = nullptr;  // the view whose settings serve it; none without views
   bool reachesView = true;
-  std::string caughtBy;       // when it does not: the view that takes the slave's requests ("" for none)
+  std::string caughtBy{};     // when it does not: the view that takes the slave's requests ("" for none)
   bool transferable = true;   // its kind can be transferred
   SettingFrom transferFrom = SettingFrom::builtIn;
   bool transferAllowed = false;
@@ -63,17 +63,22 @@ struct ZoneDecision {
 // The zones the daemon uploads: those of the view the listing keeps
 // (listed name; empty on a server without views), without the excluded.
 struct UploadedZones {
-  std::string view;
-  std::vector<std::string> excluded;
+  std::string view{};
+  std::vector<std::string> excluded{};
 };
 
 // The views declared, by listed name, each once in the order first declared.
 std::vector<std::string> declaredViews(const AccessSettings& settings);
 
+// The view the listing keeps among the views declared (each once, in the
+// order first declared): the configured one while it is declared, else
+// "internal", else "external", else the first; none without views.
+std::string preferredView(const std::vector<std::string>& views, const std::string& configured);
+
 struct SlaveDecisions {
   support::IPAddress slave;
   bool blackholed = false;
-  std::vector<ZoneDecision> zones;
+  std::vector<ZoneDecision> zones{};
 };
 
 // The decisions for every slave address (each once, in the order sent).

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dns/bind/checkconf.h"
+#include "dns/bind/list_edits.h"
 #include "dns/bind/options_text.h"
 #include "logging/logging.h"
 #include "support/files.h"
@@ -10,6 +11,48 @@
 #include "support/utf8.h"
 
 namespace vodarurer::dns::bind {
+
+namespace {
+
+// The new text of every file to change: the options block's edit and the
+// list edits, which never overlap (zones, views and ACLs stand outside
+// `options`).
+struct PlannedFiles {
+  std::vector<std::pair<std::string, std::string>> files;  // path, new content; the options file first
+  OptionsEdit options;
+  ListEditPlan lists;
+};
+
+PlannedFiles planFiles(const SlaveConfig& reading, const SlaveList& slaves, const std::vector<SlaveDecisions>& decisions,
+                       const std::set<std::string>* pleskAcl) {
+  PlannedFiles out;
+  const OptionsBlock& block = *reading.options;
+  out.options = editOptionsBlock(block.content, block.span, slaves, reading.access, pleskAcl);
+  out.lists = planListEdits(reading, decisions, slaves, false);
+  std::vector<Replacement> inOptionsFile;
+  if (out.options.content != block.content) {
+    const std::size_t tail = block.content.size() - block.span.close;
+    inOptionsFile.push_back({block.span.open + 1, block.span.close,
+                             out.options.content.substr(block.span.open + 1,
+                                                        out.options.content.size() - tail - block.span.open - 1)});
+  }
+  if (auto lists = out.lists.files.find(block.path); lists != out.lists.files.end()) {
+    inOptionsFile.insert(inOptionsFile.end(), lists->second.begin(), lists->second.end());
+  }
+  if (!inOptionsFile.empty()) out.files.emplace_back(block.path, applyReplacements(block.content, inOptionsFile));
+  for (const auto& [path, replacements] : out.lists.files) {
+    if (path == block.path) continue;
+    out.files.emplace_back(path, applyReplacements(reading.texts.at(path), replacements));
+  }
+  return out;
+}
+
+// The content the reading went by, for each file it plans to change.
+const std::string& readContent(const SlaveConfig& reading, const std::string& path) {
+  return path == reading.options->path ? reading.options->content : reading.texts.at(path);
+}
+
+}  // namespace
 
 EnsureTools systemEnsureTools(const support::System& system, const NamedPlaces& places,
                               fileutil::RejectedContents& rejected) {
@@ -27,11 +70,19 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Sl
                                       const EnsureTools& tools) {
   // An empty path is refused before the reading is looked at.
   const ServerView view(tools.system.files, tools.startDirectory);
-  return EnsureBindOptionsSlaves(namedConfPath, readSlaveConfig(view, support::trimmed(namedConfPath)), slaves, tools);
+  const auto reading = readSlaveConfig(view, support::trimmed(namedConfPath));
+  std::vector<SlaveDecisions> decisions;
+  if (reading) {
+    const support::LocalAddresses local = tools.system.interfaces.local();
+    decisions = decideCoverage(reading->access, {.view = preferredView(declaredViews(reading->access), "")}, slaves,
+                               {.localAddresses = local.addresses, .localNetworks = local.networks});
+  }
+  return EnsureBindOptionsSlaves(namedConfPath, reading, slaves, decisions, tools);
 }
 
 EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Result<SlaveConfig>& reading,
-                                      const SlaveList& slaves, const EnsureTools& tools) {
+                                      const SlaveList& slaves, const std::vector<SlaveDecisions>& decisions,
+                                      const EnsureTools& tools, const std::set<std::string>* pleskAcl) {
   EnsureOutcome out;
   const std::string configured(support::trimUnicodeSpace(namedConfPath));
   auto failed = [&](Error e) {
@@ -46,19 +97,24 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Re
   if (!reading->options) {
     return failed(Error(fmt::format("options block not found in named.conf (searched {} and includes)", configured)));
   }
-  const OptionsBlock& block = *reading->options;
-  out.path = block.path;
+  out.path = reading->options->path;
   tools.system.files.removeStaleTemps(support::dirName(out.path));
 
-  const OptionsEdit edit = editOptionsBlock(block.content, block.span, slaves, reading->access);
-  if (edit.content == block.content) return out;
+  const PlannedFiles planned = planFiles(*reading, slaves, decisions, pleskAcl);
+  if (planned.files.empty()) return out;
 
-  auto file = fileutil::GuardedFile::open(tools.system, out.path);
-  if (!file) return failed(file.error());
-  // The edit was worked out on what the search read; a file changed since
-  // is left for the next pass, which reads it afresh.
-  if (file->content() != block.content) return failed(Error(out.path + " changed while it was being edited"));
-  if (edit.strayBeginMarker) {
+  std::vector<fileutil::GuardedFile> files;
+  for (const auto& [path, content] : planned.files) {
+    auto file = fileutil::GuardedFile::open(tools.system, path);
+    if (!file) return failed(file.error());
+    // The edit was worked out on what the reading read; a file changed
+    // since is left for the next pass, which reads it afresh.
+    if (file->content() != readContent(*reading, path)) return failed(Error(path + " changed while it was being edited"));
+    files.push_back(std::move(*file));
+  }
+  std::vector<fileutil::FileUpdate> updates;
+  for (std::size_t i = 0; i < files.size(); i++) updates.push_back({&files[i], planned.files[i].second});
+  if (planned.options.strayBeginMarker) {
     logging::print("[bind][ensure] begin marker without its end marker in {} — only the marker line is removed",
                    support::logText(out.path));
   }
@@ -75,9 +131,13 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Re
       },
       .rejected = tools.rejected,
   };
-  if (auto applied = fileutil::applyChecked(*file, edit.content, checked); !applied) return failed(applied.error());
+  if (auto applied = fileutil::applyChecked(updates, checked); !applied) return failed(applied.error());
   out.changed = true;
-  out.notifyWoken = edit.notifyWoken;
+  for (const auto& [path, content] : planned.files) out.paths.push_back(path);
+  out.zones = planned.lists.zones;
+  out.views = planned.lists.views;
+  out.acls = planned.lists.acls;
+  out.notifyWoken = planned.options.notifyWoken;
   return out;
 }
 

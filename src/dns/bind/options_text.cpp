@@ -35,7 +35,7 @@ struct Inside {
   std::vector<Span> blocks;        // whole lines, markers included
   std::vector<Span> ownLines;      // the blocks' marker and ownership comment lines
   std::vector<Span> strayMarkers;  // begin marker lines without an end marker
-  AddressSet ownedTransfer, ownedNotify;
+  AddressSet ownedTransfer, ownedNotify, ownedPlesk;
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -176,16 +176,18 @@ Inside readInside(std::string_view inside) {
     if (!inBlock(c.begin)) continue;
     auto transfer = ownershipList(c.text, kTransferTag);
     auto notify = ownershipList(c.text, kNotifyTag);
+    auto plesk = ownershipList(c.text, kPleskTag);
     if (transfer) addOwned(*transfer, in.ownedTransfer);
     if (notify) addOwned(*notify, in.ownedNotify);
-    if (transfer || notify) in.ownLines.push_back(lineOf(c.begin, c.end));
+    if (plesk) addOwned(*plesk, in.ownedPlesk);
+    if (transfer || notify || plesk) in.ownLines.push_back(lineOf(c.begin, c.end));
   }
   return in;
 }
 
 bool isProgramLine(std::string_view comment) {
   return comment == kManagedBegin || comment == kManagedEnd || ownershipList(comment, kTransferTag) ||
-         ownershipList(comment, kNotifyTag);
+         ownershipList(comment, kNotifyTag) || ownershipList(comment, kPleskTag);
 }
 
 // A statement's cut. A marker or ownership text written as the statement's
@@ -363,14 +365,20 @@ std::string trimEnds(std::string text) {
 
 }  // namespace
 
+std::set<std::string> recordedPleskAcl(std::string_view content, BraceSpan span) {
+  return readInside(content.substr(span.open + 1, span.close - span.open - 1)).ownedPlesk;
+}
+
 OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const SlaveList& slaveList,
-                             const AccessSettings& named) {
+                             const AccessSettings& named, const std::set<std::string>* pleskAcl) {
   OptionsEdit edit{.content = std::string(content)};
   const std::vector<support::IPAddress>& slaves = slaveList.distinct();
   const std::string_view inside = content.substr(span.open + 1, span.close - span.open - 1);
   const Inside in = readInside(inside);
   const bool hadBlock = !in.blocks.empty() || !in.strayMarkers.empty();
-  if ((slaves.empty() && !hadBlock) || coversSlaves(in, slaves, named)) return edit;
+  const AddressSet plesk = pleskAcl ? *pleskAcl : in.ownedPlesk;
+  const bool pleskSame = plesk == in.ownedPlesk;
+  if (pleskSame && ((slaves.empty() && !hadBlock) || coversSlaves(in, slaves, named))) return edit;
 
   // The block goes, its lines written anew below; what the administrator
   // added to it stays where it stood.
@@ -429,6 +437,9 @@ OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const Sla
   if (!notify.entries.empty()) {
     lines.push_back("    // moor:" + std::string(kNotifyTag) + "=" + joinComma(notify.added));
     lines.push_back("    also-notify { " + joinEntries(notify.entries) + " };");
+  }
+  if (!plesk.empty()) {
+    lines.push_back("    // moor:" + std::string(kPleskTag) + "=" + joinComma({plesk.begin(), plesk.end()}));
   }
   if (lines.empty() && !hadBlock) return edit;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ inline constexpr std::string_view kManagedBegin = "// --- moor managed begin ---
 inline constexpr std::string_view kManagedEnd = "// --- moor managed end ---";
 inline constexpr std::string_view kTransferTag = "transfer-slaves";
 inline constexpr std::string_view kNotifyTag = "also-slaves";
+// The addresses the program added to Plesk's transfer restrictions
+// (plesk_acl.h), which Plesk keeps in its own database.
+inline constexpr std::string_view kPleskTag = "plesk-acl";
 
 struct BraceSpan {
   std::size_t open, close;  // positions of "{" and of its matching "}"
@@ -64,7 +68,14 @@ struct OptionsEdit {
 // default, notifies it, and no address
 // the program added for a slave since dropped is still listed. Whether an
 // entry may deny a slave is judged with the same ACLs.
+//
+// The block also records, in a comment of its own, the addresses added to
+// Plesk's transfer restrictions: `pleskAcl` when given, else what it
+// recorded before.
 OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const SlaveList& slaves,
-                             const AccessSettings& named);
+                             const AccessSettings& named, const std::set<std::string>* pleskAcl = nullptr);
+
+// What the block records as added to Plesk's transfer restrictions.
+std::set<std::string> recordedPleskAcl(std::string_view content, BraceSpan span);
 
 }  // namespace vodarurer::dns::bind

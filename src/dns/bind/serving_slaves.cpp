@@ -1,11 +1,16 @@
 // Keeping the slaves served: the edit, the reload that makes named run it
 // (tried again every tick until it succeeds), and the coverage verdict,
 // all on one reading of the configuration.
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "dns/bind/backend.h"
 #include "dns/bind/coverage_lines.h"
 #include "dns/bind/ensure.h"
+#include "dns/bind/list_edits.h"
+#include "dns/bind/options_text.h"
+#include "dns/bind/plesk_acl.h"
 #include "dns/bind/reload.h"
 #include "logging/logging.h"
 #include "support/textfmt.h"
@@ -36,14 +41,60 @@ ServerFacts Backend::serverFacts() const {
   return {.localAddresses = std::move(local.addresses), .localNetworks = std::move(local.networks)};
 }
 
+// Through Plesk's own ACL first, where Plesk's zones decide by it: Plesk
+// then writes named.conf anew, which is read again before the edit of the
+// rest. What the program added there is recorded in the managed block.
+std::optional<std::set<std::string>> Backend::servePleskAcl(const SlaveList& slaves) {
+  const Result<SlaveConfig>& reading = slaveConfig();
+  if (!reading || !reading->options || !reading->access.acls.contains(std::string(kPleskAcl)) ||
+      !pleskInstalled(system_.runner)) {
+    return std::nullopt;
+  }
+  const auto decisions = decideCoverage(reading->access, uploadedZones(), slaves, serverFacts());
+  std::set<std::string> recorded = recordedPleskAcl(reading->options->content, reading->options->span);
+  const ListEditPlan plan = planListEdits(*reading, decisions, slaves, true);
+  std::set<std::string> current;
+  for (const auto& a : slaves.addresses()) current.insert(a.str());
+  std::vector<std::string> add(plan.pleskAdd.begin(), plan.pleskAdd.end()), remove;
+  for (const auto& address : recorded) {
+    if (!current.contains(address)) remove.push_back(address);
+  }
+  if (add.empty() && remove.empty()) return recorded;
+  for (const auto& [what, list, run] : {std::tuple{"added to", &add, &pleskAclAdd}, {"taken out of", &remove, &pleskAclRemove}}) {
+    if (list->empty()) continue;
+    if (auto done = (*run)(system_.runner, *list); !done) {
+      logging::print("[bind][ensure] error: plesk transfer restrictions: {}", support::logText(done.error().message()));
+      continue;
+    }
+    logging::print("[bind][ensure] slaves {} {} Plesk's transfer restrictions (ACL {})",
+                   support::logText(support::formatList(*list)), what, kPleskAcl);
+    for (const auto& address : *list) {
+      if (list == &add) recorded.insert(address);
+      else recorded.erase(address);
+    }
+  }
+  return recorded;
+}
+
 bool Backend::EnsureSlaves(const SlaveList& slaves) {
+  const std::optional<std::set<std::string>> plesk = servePleskAcl(slaves);
   const EnsureTools tools = systemEnsureTools(named_.system(), named_.places(), rejectedEdits_);
   const Result<SlaveConfig>& before = slaveConfig();
-  const auto ensured = EnsureBindOptionsSlaves(named_.confPath(), before, slaves, tools);
+  std::vector<SlaveDecisions> decisions;
+  if (before) decisions = decideCoverage(before->access, uploadedZones(), slaves, serverFacts());
+  const auto ensured =
+      EnsureBindOptionsSlaves(named_.confPath(), before, slaves, decisions, tools, plesk ? &*plesk : nullptr);
   if (ensured.error) logging::write("[bind][ensure] error: " + support::logText(ensured.error->message()));
   if (!ensured.changed) return false;
-  logging::print("[bind][ensure] updated {}: notify/allow-transfer/also-notify now cover slaves {} (backup created)\n",
-                 support::logText(ensured.path), support::logText(support::formatList(slaves.sent())));
+  for (const auto& path : ensured.paths) {
+    logging::print("[bind][ensure] updated {}: notify/allow-transfer/also-notify now cover slaves {} (backup created)\n",
+                   support::logText(path), support::logText(support::formatList(slaves.sent())));
+  }
+  if (ensured.zones + ensured.views + ensured.acls > 0) {
+    logging::print("[bind][ensure] slaves added where named decides: the lists of {} zones, {} views and {} ACLs, "
+                   "each entry marked {}",
+                   ensured.zones, ensured.views, ensured.acls, kSlaveEntryMark);
+  }
   if (!ensured.notifyWoken.empty()) {
     logging::print("[bind][ensure] notify was off in {}; switched on as \"notify explicit;\" for the slaves, which "
                    "also sends NOTIFY to {} of also-notify again",
