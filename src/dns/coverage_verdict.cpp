@@ -101,15 +101,15 @@ const SlaveVerdict* CoverageVerdict::find(std::string_view slave) const {
 void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify, std::string_view zone,
             std::string_view detail) {
   verdict.state = SlaveVerdict::State::notCovered;
+  // One gap per reason, detail and sides, so that its zones are exactly
+  // those that fail on those sides.
   auto it = std::find_if(verdict.gaps.begin(), verdict.gaps.end(), [&](const CoverageGap& g) {
-    return g.reason == reason && g.detail == detail;
+    return g.reason == reason && g.detail == detail && g.transfer == transfer && g.notify == notify;
   });
   if (it == verdict.gaps.end()) {
-    verdict.gaps.push_back(CoverageGap{.reason = reason, .detail = std::string(detail)});
+    verdict.gaps.push_back(CoverageGap{.reason = reason, .transfer = transfer, .notify = notify, .detail = std::string(detail)});
     it = std::prev(verdict.gaps.end());
   }
-  it->transfer = it->transfer || transfer;
-  it->notify = it->notify || notify;
   if (zone.empty()) return;
   if (it->zones.size() < kGapZonesNamed) it->zones.emplace_back(zone);
   it->zoneCount++;

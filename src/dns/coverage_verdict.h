@@ -28,8 +28,8 @@
 //   on PowerDNS, its default allow-axfr-ips does): other hosts may transfer
 //   too, and a later restriction would shut the slave out.
 // - `notCovered`: some zone is refused to the slave or never notified to
-//   it. Each reason gets one Gap: which side fails (transfer, notify or
-//   both), the zones it concerns (at most kGapZonesNamed by name, and how
+//   it. Each reason and side gets one Gap: which side fails (transfer,
+//   notify or both), the zones it concerns (at most kGapZonesNamed by name, and how
 //   many in all; none for a reason that holds server-wide) and, where it
 //   helps, a detail (the view that catches the slave, the file that
 //   overrides, the zone kind).
@@ -96,8 +96,8 @@ struct CoverageVerdict {
   bool operator==(const CoverageVerdict&) const = default;
 };
 
-// Adds the zone to the gap of that reason in the slave's verdict (made on
-// first use), marking the failing side; the slave becomes notCovered.
+// Adds the zone to the gap of that reason, detail and sides in the slave's
+// verdict (made on first use); the slave becomes notCovered.
 void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify,
             std::string_view zone = {}, std::string_view detail = {});
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,13 +53,24 @@ struct ServerFacts {
   std::vector<support::IPNetwork> localNetworks;
 };
 
-// The judge for one address match table. Each named ACL is judged once per
-// address and the verdict kept, so that a chain of ACLs that name each
-// other many times costs no more than the ACLs themselves: the time is
-// linear in the configuration, never exponential in the nesting.
+// The judge for one address match table, as named builds and matches
+// lists (lib/isccfg/aclconf.c, lib/dns/acl.c): addresses and networks stand
+// in one table where the earliest that holds the address decides; "any" and
+// "none" are the whole address space; a nested list or a named ACL without
+// negations in it is merged into the list that names it, its entries taking
+// its place, and when it is negated ("!{ ... }", "!name") every entry merged
+// becomes a denial, also an entry of the same network that stood earlier in
+// the list (so "{ 192.0.2.1; !{ 192.0.2.1; }; }" turns 192.0.2.1 away); one
+// with negations stays an element of its own that matches when it lets the
+// address in. Each named ACL is built once and judged once per address, so
+// that ACLs that name each other many times cost no more than the ACLs
+// themselves: the time is linear in the configuration.
 class MatchJudge {
  public:
-  explicit MatchJudge(const AclTable& acls, const ServerFacts* facts = nullptr) : acls_(acls), facts_(facts) {}
+  explicit MatchJudge(const AclTable& acls, const ServerFacts* facts = nullptr);
+  ~MatchJudge();
+  MatchJudge(const MatchJudge&) = delete;
+  MatchJudge& operator=(const MatchJudge&) = delete;
 
   Verdicts verdicts(const MatchList& list, const support::IPAddress& address);
   // Whether named lets the address in, whatever it makes of what cannot be
@@ -66,16 +78,20 @@ class MatchJudge {
   bool allows(const MatchList& list, const support::IPAddress& address);
 
  private:
+  struct Built;  // a list as named builds it
   enum class Hit { no, yes, maybe };
-  Hit hits(const MatchElement& e, const support::IPAddress& address, int depth);
-  Hit inner(const MatchList& list, const support::IPAddress& address, int depth);
-  Verdicts evaluate(const MatchList& list, const support::IPAddress& address, int depth);
+  std::unique_ptr<Built> build(const MatchList& list, int depth);
+  void add(Built& b, const MatchElement& e, int depth);
+  void nest(Built& b, const Built& inner, bool negated, const Built* element);
+  const Built* aclBuilt(const std::string& key);
+  Verdicts match(const Built& b, const support::IPAddress& address);
   Hit builtIn(std::string_view key, const support::IPAddress& address) const;
 
   const AclTable& acls_;
   const ServerFacts* facts_;
+  std::map<std::string, std::unique_ptr<Built>, std::less<>> aclsBuilt_;
   std::string memoFor_;  // the address the kept verdicts are for
-  std::map<std::string, Hit, std::less<>> memo_;
+  std::map<const Built*, Verdicts> memo_;
 };
 
 Verdicts verdictsFor(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});

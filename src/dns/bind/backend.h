@@ -83,6 +83,7 @@ class Backend : public dns::Engine {
   // ACL decides (and takes dropped ones out); what the managed block is to
   // record as added there. Nothing when Plesk has no say.
   std::optional<std::set<std::string>> servePleskAcl(const SlaveList& slaves);
+  void tellWokenTargets(const SlaveConfig& before, const SlaveList& slaves, const std::string& path);
   // What named does for the slaves, by the configuration it runs.
   CoverageVerdict judgeSlaves(const SlaveList& slaves);
   // The zones the listing keeps, as it would list them now.

@@ -182,6 +182,24 @@ CoverageReason listReason(SettingFrom from) {
 
 }  // namespace
 
+std::set<std::string> notifyTargets(const AccessSettings& settings) {
+  std::set<std::string> targets;
+  for (const auto& zone : settings.zones) {
+    const ViewScope* view = nullptr;
+    for (const auto& v : settings.views) {
+      if (v.listedName == zone.view) view = &v;
+    }
+    const auto [value, from] = firstSet(zone.notify, view ? &view->notify : nullptr, settings.options.notify);
+    if (value && switchedOff(*value)) continue;
+    const auto [list, listFrom] = firstSet(zone.alsoNotify, view ? &view->alsoNotify : nullptr, settings.options.alsoNotify);
+    if (!list) continue;
+    for (const auto& e : *list) {
+      if (!e.negated) targets.insert(e.text);
+    }
+  }
+  return targets;
+}
+
 std::vector<std::string> declaredViews(const AccessSettings& settings) {
   std::vector<std::string> views;
   for (const auto& v : settings.views) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,13 @@ struct UploadedZones {
   std::string view{};
   std::vector<std::string> excluded{};
 };
+
+// Where named sends NOTIFY by also-notify, over every zone it serves (the
+// zones' own lists, their views', the options'), for the zones whose notify
+// is on: each target as written, "192.0.2.1" or "192.0.2.1 port 5300". A
+// zone's name servers are not among them: the switch the edit writes,
+// "notify explicit;", never sends NOTIFY to them.
+std::set<std::string> notifyTargets(const AccessSettings& settings);
 
 // The views declared, by listed name, each once in the order first declared.
 std::vector<std::string> declaredViews(const AccessSettings& settings);

@@ -137,7 +137,6 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Re
   out.zones = planned.lists.zones;
   out.views = planned.lists.views;
   out.acls = planned.lists.acls;
-  out.notifyWoken = planned.options.notifyWoken;
   return out;
 }
 

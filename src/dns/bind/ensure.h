@@ -22,9 +22,6 @@ struct EnsureOutcome {
   std::vector<std::string> paths{};  // every file written, the options' first when it is one
   std::size_t zones = 0, views = 0, acls = 0;  // lists outside the options the slaves were added to
   std::optional<Error> error;
-  // The administrator's also-notify targets that the edit's notify switch
-  // lets NOTIFY reach again (see OptionsEdit).
-  std::vector<std::string> notifyWoken{};
 };
 
 // How the edit reads, checks and writes a configuration.

@@ -70,7 +70,8 @@ class Planner {
       if (z.transferFrom == SettingFrom::zone && own) transferTo(*own, false, slave);
       if (z.transferFrom == SettingFrom::view && z.view) transferTo(*z.view, true, slave);
     }
-    if (z.notifyOn && !z.notified) {
+    // The options' notify switched off is switched on by the options edit.
+    if ((z.notifyOn || z.switchFrom == SettingFrom::options) && !z.notified) {
       if (z.notifyListFrom == SettingFrom::zone && own) notifyTo(*own, false, slave);
       if (z.notifyListFrom == SettingFrom::view && z.view) notifyTo(*z.view, true, slave);
     }

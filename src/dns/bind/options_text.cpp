@@ -412,17 +412,7 @@ OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const Sla
   }
   const bool switchedOn = notifySwitch.empty() && std::any_of(in.statements.begin(), in.statements.end(),
                                                               [](const OptionStatement& s) { return s.notifyOff; });
-  if (switchedOn) {
-    notifySwitch = "explicit";
-    const AddressSet slaveSet = [&] {
-      AddressSet set;
-      for (const auto& a : slaves) set.insert(a.str());
-      return set;
-    }();
-    for (const auto& e : administratorEntries(in, "also-notify", in.ownedNotify)) {
-      if (!(isAddress(e) && slaveSet.contains(e.name))) edit.notifyWoken.push_back(e.text);
-    }
-  }
+  if (switchedOn) notifySwitch = "explicit";
   for (const auto& s : in.statements) {
     if (s.notifyOff && !s.inBlock) removed.push_back(removalSpan(inside, s));
   }

@@ -33,9 +33,6 @@ struct OptionsEdit {
   // A begin marker without its end marker was found; the edit removes that
   // line only, never what follows it.
   bool strayBeginMarker = false;
-  // The administrator's also-notify targets that receive NOTIFY again now
-  // that notification is switched back on (for the slaves): said in the log.
-  std::vector<std::string> notifyWoken{};
 };
 
 // Edits the `options` block at `span` of `content` so that the slaves (their

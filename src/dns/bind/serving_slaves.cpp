@@ -95,14 +95,30 @@ bool Backend::EnsureSlaves(const SlaveList& slaves) {
                    "each entry marked {}",
                    ensured.zones, ensured.views, ensured.acls, kSlaveEntryMark);
   }
-  if (!ensured.notifyWoken.empty()) {
-    logging::print("[bind][ensure] notify was off in {}; switched on as \"notify explicit;\" for the slaves, which "
-                   "also sends NOTIFY to {} of also-notify again",
-                   support::logText(ensured.path), support::logText(support::formatList(ensured.notifyWoken)));
-  }
   // named runs what it read before the first edit it has not taken up.
   if (!running_ && before) running_ = *before;
+  if (running_) tellWokenTargets(*running_, slaves, ensured.path);
   return true;
+}
+
+// Notification switched back on for the slaves reaches also-notify targets
+// of the administrator's that it kept from NOTIFY: no edit can avoid that
+// but by changing their lists, so the log names them.
+void Backend::tellWokenTargets(const SlaveConfig& before, const SlaveList& slaves, const std::string& path) {
+  const Result<SlaveConfig>& after = slaveConfig();
+  if (!after) return;
+  std::set<std::string> slaveTexts;
+  for (const auto& a : slaves.addresses()) slaveTexts.insert(a.str());
+  const std::set<std::string> was = notifyTargets(before.access);
+  std::vector<std::string> woken;
+  for (const auto& target : notifyTargets(after->access)) {
+    const std::string address = target.substr(0, target.find(' '));
+    if (!was.contains(target) && !slaveTexts.contains(address)) woken.push_back(target);
+  }
+  if (woken.empty()) return;
+  logging::print("[bind][ensure] notify was off in {}; switched on as \"notify explicit;\" for the slaves, which also "
+                 "sends NOTIFY again to {} of the administrator's also-notify lists",
+                 support::logText(path), support::logText(support::formatList(woken)));
 }
 
 void Backend::ReloadAfterEdit() {
