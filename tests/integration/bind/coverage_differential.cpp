@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -49,7 +50,7 @@ class CaseGenerator {
   GeneratedCase generate() {
     GeneratedCase c;
     c.config.topLevel = "key \"tk\" { algorithm hmac-sha256; secret \"c2VjcmV0\"; };\n";
-    c.config.options = "notify-delay 0;\nstartup-notify-rate 1000;\nnotify-rate 1000;\n";
+    c.config.options.clear();
     acls(c);
     options(c);
     if (chance(30)) {
@@ -206,25 +207,29 @@ class CaseGenerator {
 // never the machine's service manager or panel.
 class SandboxRunner final : public support::ProcessRunner {
  public:
-  explicit SandboxRunner(std::string rndc) : rndc_(std::move(rndc)) {}
+  SandboxRunner(std::string rndc, std::string plesk, int rndcFailures)
+      : rndc_(std::move(rndc)), plesk_(std::move(plesk)), rndcFailures_(rndcFailures) {}
   Result<std::string> lookPath(const std::string& name) const override {
     if (name == "rndc") return rndc_;
+    if (name == "plesk" && !plesk_.empty()) return plesk_;
     if (name == "systemctl" || name == "plesk") return fail("not here: " + name);
     return support::systemRunner().lookPath(name);
   }
   support::CommandResult run(const std::string& program, const std::vector<std::string>& args,
                              const support::CommandOptions& options) const override {
     auto path = lookPath(program);
-    if (!path) {
+    if (!path || (*path == rndc_ && rndcFailures_-- > 0)) {
       support::CommandResult refused;
-      refused.error = path.error();
+      refused.error = path ? Error("exit status 1") : path.error();
+      refused.output = "rndc: connect failed: connection refused";
       return refused;
     }
     return support::systemRunner().run(*path, args, options);
   }
 
  private:
-  std::string rndc_;
+  std::string rndc_, plesk_;
+  mutable int rndcFailures_;  // calls of rndc that fail first, as a broken rndc does
 };
 
 struct Matrix {
@@ -364,14 +369,20 @@ std::string readText(const std::string& path) {
 }
 
 // One case; false when named would not take the configuration.
-bool runCase(unsigned seed, NotifyCatcher& catcher, DifferentialFigures& f, bool show, const logging::Capture& log) {
-  NamedSandbox named;
-  GeneratedCase c = CaseGenerator(seed, named.dir(), named.port()).generate();
+// The case judged on a sandbox that holds it; false when named would not
+// take it.
+bool judgeCase(NamedSandbox& named, GeneratedCase& c, const std::string& plesk, int rndcFailures, unsigned seed,
+               NotifyCatcher& catcher, DifferentialFigures& f, bool show, bool showConfigs,
+               const logging::Capture& log, dns::CoverageVerdict* last) {
   for (const auto& [path, content] : c.files) std::ofstream(path) << content;
+  // NOTIFY at once when asked for, so that the listeners hear it in time.
+  c.config.options = "notify-delay 0;\nstartup-notify-rate 1000;\nnotify-rate 1000;\n" + c.config.options;
   named.rewrite(c.config);
   c.zones.clear();
   const auto& zones = c.config.views.empty() ? c.config.zones
-                                             : (c.activeView == "v1" ? c.config.views[0] : c.config.views[1]).zones;
+                                             : (c.activeView == c.config.views[0].name ? c.config.views[0]
+                                                                                       : c.config.views[1])
+                                                   .zones;
   for (const auto& z : zones) c.zones.push_back(z.name);
   const std::string listed = checkconfListing(named.confPath());
   if (listed.starts_with("refused") || !named.start()) return false;
@@ -379,7 +390,7 @@ bool runCase(unsigned seed, NotifyCatcher& catcher, DifferentialFigures& f, bool
   CaseJudge judge(f, seed, c);
   const std::size_t findingsBefore = f.findings.size();
   const std::string original = readText(named.confPath());
-  const SandboxRunner runner(named.wrapperDir() + "/rndc");
+  const SandboxRunner runner(named.wrapperDir() + "/rndc", plesk, rndcFailures);
   const support::System system{.runner = runner};
   auto engine = dns::bind::New(named.confPath(), c.activeView, {}, system);
   if (auto valid = engine->Validate(); !valid) judge.finding("not valid: " + valid.error().message());
@@ -388,15 +399,22 @@ bool runCase(unsigned seed, NotifyCatcher& catcher, DifferentialFigures& f, bool
   const Matrix before = observe(named, catcher, c);
   judge.verdictMatches(engine->CheckCoverage(slaves, memory), before, "before the edit");
 
-  if (engine->EnsureSlaves(slaves)) engine->ReloadAfterEdit();
+  // The agent's slave step, tick after tick while a reload is owed.
+  Matrix after;
+  dns::CoverageVerdict verdict;
+  for (int tick = 0; tick < 4; tick++) {
+    if (engine->EnsureSlaves(slaves) || engine->ReloadPending()) engine->ReloadAfterEdit();
+    after = observe(named, catcher, c);
+    verdict = engine->CheckCoverage(slaves, memory);
+    judge.verdictMatches(verdict, after, engine->ReloadPending() ? "while the reload is owed" : "after the edit");
+    if (!engine->ReloadPending()) break;
+    f.ticksReloadOwed++;
+  }
   if (engine->ReloadPending()) judge.finding("the reload failed");
   if (checkconfListing(named.confPath()) != listed) {
     f.editsRefused++;
     judge.finding("named-checkconf -l after the edit:\n" + checkconfListing(named.confPath()));
   }
-  const Matrix after = observe(named, catcher, c);
-  const dns::CoverageVerdict verdict = engine->CheckCoverage(slaves, memory);
-  judge.verdictMatches(verdict, after, "after the edit");
   judge.auditMatches(engine->Audit(slaves), after);
   judge.bystandersKept(before, after, log, named.confPath());
   if (show && !verdict.covered()) {
@@ -404,7 +422,7 @@ bool runCase(unsigned seed, NotifyCatcher& catcher, DifferentialFigures& f, bool
     for (const auto& line : dns::coverageGapLines(verdict)) gaps += "\n  " + line;
     judge.finding("not served:" + gaps);
   }
-  if (show && f.findings.size() > findingsBefore) {
+  if ((show || showConfigs) && f.findings.size() > findingsBefore) {
     judge.finding("named.conf before:\n" + original + "\nafter:\n" + readText(named.confPath()));
   }
 
@@ -413,12 +431,19 @@ bool runCase(unsigned seed, NotifyCatcher& catcher, DifferentialFigures& f, bool
     f.served++;
   } else {
     std::set<std::string> reasons;
-    for (const auto& s : verdict.slaves) {
-      for (const auto& g : s.gaps) reasons.insert(std::string(dns::coverageReasonName(g.reason)));
+    for (const auto& sl : verdict.slaves) {
+      for (const auto& g : sl.gaps) reasons.insert(std::string(dns::coverageReasonName(g.reason)));
     }
     for (const auto& r : reasons) f.notServedBy[r]++;
   }
+  if (last) *last = verdict;
   return true;
+}
+
+bool runCase(unsigned seed, NotifyCatcher& catcher, DifferentialFigures& f, bool show, const logging::Capture& log) {
+  NamedSandbox named;
+  GeneratedCase c = CaseGenerator(seed, named.dir(), named.port()).generate();
+  return judgeCase(named, c, "", 0, seed, catcher, f, show, show, log, nullptr);
 }
 
 }  // namespace
@@ -433,6 +458,7 @@ void DifferentialFigures::add(const DifferentialFigures& o) {
   bystandersChanged += o.bystandersChanged;
   notifyWokenTold += o.notifyWokenTold;
   editsRefused += o.editsRefused;
+  ticksReloadOwed += o.ticksReloadOwed;
   findings.insert(findings.end(), o.findings.begin(), o.findings.end());
 }
 
@@ -478,6 +504,38 @@ DifferentialFigures runCoverageDifferential(const DifferentialRun& run) {
   }
   for (auto& w : workers) w.join();
   return total;
+}
+
+}  // namespace vodarurer::testutil
+
+namespace vodarurer::testutil {
+
+DifferentialFigures judgeFixedCase(const std::function<FixedCase(const NamedSandbox&)>& make,
+                                   dns::CoverageVerdict* verdict) {
+  DifferentialFigures f;
+  logging::Capture log;
+  std::thread worker([&] {
+    PrivateNetwork net;
+    if (!net.entered()) {
+      f.findings.push_back("no private network: " + net.why());
+      return;
+    }
+    NotifyCatcher catcher(everyAddress());
+    if (!catcher.why().empty()) {
+      f.findings.push_back("no NOTIFY listeners: " + catcher.why());
+      return;
+    }
+    NamedSandbox named;
+    FixedCase fixed = make(named);
+    GeneratedCase c{.config = fixed.config, .activeView = fixed.activeView, .files = fixed.files, .shape = "fixed"};
+    if (!judgeCase(named, c, fixed.plesk, fixed.rndcFailures, 0, catcher, f, false, true, log, verdict)) {
+      f.findings.push_back("named refused the configuration:\n" + named.log());
+    } else if (fixed.afterwards) {
+      fixed.afterwards(named);
+    }
+  });
+  worker.join();
+  return f;
 }
 
 }  // namespace vodarurer::testutil

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "dns/coverage_verdict.h"
+#include "testutil/named_sandbox.h"
 
 // The slave edit and the coverage verdict judged against the live named.
 // Each case is a configuration generated from a seed, in the shapes real
@@ -42,6 +46,7 @@ struct DifferentialFigures {
   // administrator's also-notify target, and the log said so.
   int notifyWokenTold = 0;
   int editsRefused = 0;        // edits the checker refused, or that changed named-checkconf -l
+  int ticksReloadOwed = 0;     // ticks that ended with the reload after an edit still owed
   std::vector<std::string> findings;  // what went wrong, with the seed to replay it
 
   void add(const DifferentialFigures& other);
@@ -51,5 +56,22 @@ struct DifferentialFigures {
 // Needs root (a private network per worker); empty figures and a finding
 // when that cannot be had.
 DifferentialFigures runCoverageDifferential(const DifferentialRun& run);
+
+// The slaves are 127.0.0.2 and 127.0.0.3; the bystanders 127.0.0.1 (the
+// server's own address) and 127.0.0.4 to 127.0.0.7.
+struct FixedCase {
+  NamedConfig config;
+  std::string activeView{};  // with views: the first or the second
+  std::vector<std::pair<std::string, std::string>> files{};  // written before named starts: path, content
+  std::string plesk{};       // a stand-in for Plesk's command, when the case is Plesk's
+  int rndcFailures = 0;      // reloads through rndc that fail first
+  std::function<void(const NamedSandbox&)> afterwards{};  // looks at the sandbox once the case is judged
+};
+
+// One configuration, made for the sandbox's folder and port, judged as the
+// generated ones are (configurations shown with every finding); the
+// verdict after the edit in `verdict` when given.
+DifferentialFigures judgeFixedCase(const std::function<FixedCase(const NamedSandbox&)>& make,
+                                   dns::CoverageVerdict* verdict = nullptr);
 
 }  // namespace vodarurer::testutil
