@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "testutil/memory_files.h"
 
 using namespace vodarurer::dns::bind;
@@ -101,4 +103,17 @@ TEST(ListEdits, WhatTheEditCannotMendItLeavesAlone) {
   EXPECT_EQ(edit(ported, {"192.0.2.1"}).text,
             "options { };\nzone \"a.test\" { type master; file \"a\"; also-notify port 5300 { 192.0.2.1 port 53; /* "
             "moor:slave */ 10.1.1.1; }; };\n");
+}
+
+// The manual's way back: every address with its ";" and its mark deleted,
+// as the "To undo" steps say, gives the administrator's lists back.
+TEST(ListEdits, TheManualsUndoStepsGiveTheListsBack) {
+  const std::string before = kOptions +
+                             "acl xfer { 10.1.1.1; };\n"
+                             "zone \"a.test\" { type master; file \"a\"; allow-transfer { xfer; }; also-notify port 5300 { 10.1.1.1; }; };\n"
+                             "zone \"b.test\" { type master; file \"b\"; allow-transfer { none; }; also-notify { }; };\n";
+  const std::string edited = edit(before, {"192.0.2.1", "2001:db8::1"}).text;
+  ASSERT_NE(edited, before);
+  static const std::regex mark(R"( ?[0-9A-Fa-f.:]+( port 53)?; /\* moor:slave \*/)");
+  EXPECT_EQ(std::regex_replace(edited, mark, ""), before) << edited;
 }
