@@ -100,6 +100,15 @@ const SlaveVerdict* CoverageVerdict::find(std::string_view slave) const {
 
 void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify, std::string_view zone,
             std::string_view detail) {
+  if (zone.empty()) {
+    addGap(verdict, reason, transfer, notify, {}, 0, detail);
+  } else {
+    addGap(verdict, reason, transfer, notify, {std::string(zone)}, 1, detail);
+  }
+}
+
+void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify,
+            const std::vector<std::string>& zones, std::size_t count, std::string_view detail) {
   verdict.state = SlaveVerdict::State::notCovered;
   // One gap per reason, detail and sides, so that its zones are exactly
   // those that fail on those sides.
@@ -110,9 +119,10 @@ void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool no
     verdict.gaps.push_back(CoverageGap{.reason = reason, .transfer = transfer, .notify = notify, .detail = std::string(detail)});
     it = std::prev(verdict.gaps.end());
   }
-  if (zone.empty()) return;
-  if (it->zones.size() < kGapZonesNamed) it->zones.emplace_back(zone);
-  it->zoneCount++;
+  for (const auto& zone : zones) {
+    if (it->zones.size() < kGapZonesNamed && !zone.empty()) it->zones.push_back(zone);
+  }
+  it->zoneCount += count;
 }
 
 nlohmann::json coverageJson(const CoverageVerdict& verdict) {

@@ -100,6 +100,10 @@ struct CoverageVerdict {
 // verdict (made on first use); the slave becomes notCovered.
 void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify,
             std::string_view zone = {}, std::string_view detail = {});
+// The same for `count` zones at once, of which `zones` are named (none and
+// a count of 0 for a reason that holds server-wide).
+void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify,
+            const std::vector<std::string>& zones, std::size_t count, std::string_view detail = {});
 
 // "slaves_coverage" in the status file: one object per slave, with "slave",
 // "verdict" ("covered", "covered by default", "not covered") and, when not

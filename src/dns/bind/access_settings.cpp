@@ -6,7 +6,7 @@ namespace {
 
 // A view's own setting, else the options'.
 template <class T>
-void inherit(std::optional<T>& own, const std::optional<T>& global) {
+void inherit(T& own, const T& global) {
   if (!own) own = global;
 }
 

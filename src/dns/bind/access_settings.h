@@ -1,12 +1,14 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dns/bind/address_match.h"
 #include "dns/bind/config_reader.h"
+#include "dns/zone_list.h"
 
 // Who may transfer, notify, query and recurse on a BIND server, and whom it
 // notifies, as named reads its configuration: the ACLs, the global options,
@@ -15,28 +17,39 @@
 // one judge of access lists (address_match.h).
 namespace vodarurer::dns::bind {
 
+// A list as read, shared by every statement that writes the same text: a
+// Plesk server's ten thousand zones name one.
+using ListRef = std::shared_ptr<const MatchList>;
+
+// The comment that marks an entry the program added to a list of the
+// administrator's (list_edits.h).
+inline constexpr std::string_view kSlaveEntryMark = "/* moor:slave */";
+
 // Where a list statement stands, for an edit that adds to it.
 struct ListPlace {
-  std::string path;        // the file, as it was reached
+  std::shared_ptr<const std::string> file;  // as it was reached; shared by the places of one file
   std::size_t begin = 0;   // the statement's first byte
   std::size_t end = 0;     // just after its ";"
   std::size_t open = 0;    // its list's "{"
   std::size_t close = 0;   // and the matching "}"
+  bool marked = false;     // the list's text holds kSlaveEntryMark
+
+  const std::string& path() const { return *file; }
 };
 
 // What stands between a list's keyword and its "{": allow-transfer's
 // "port 53" and "transport tcp", also-notify's "port 5300".
 struct ListOptions {
   std::optional<int> port;
-  std::optional<std::string> transport;  // lower case
-  bool unknown = false;                  // anything else: the judge cannot read the list
+  bool otherTransport = false;  // a transport other than plain TCP ("tls", "http")
+  bool unknown = false;         // anything else: the judge cannot read the list
 };
 
 // The settings of one place named takes them from: the options, a view, or
 // a zone's own.
 struct AccessScope {
-  std::string name;  // the view's or the zone's, unescaped; empty for the options
-  std::optional<MatchList> allowTransfer, allowNotify, alsoNotify, allowQuery, allowRecursion, allowQueryCache;
+  std::string name;  // the view's, unescaped; empty for the options and for zones (see listedName)
+  ListRef allowTransfer, allowNotify, alsoNotify, allowQuery, allowRecursion, allowQueryCache;
   std::optional<std::string> notify, recursion;  // values in lower case
   ListOptions transferOptions, notifyOptions;
   std::optional<ListPlace> transferAt, notifyAt;
@@ -44,7 +57,7 @@ struct AccessScope {
 
 struct ViewScope : AccessScope {
   std::string listedName;  // as the listing names it (escapes kept)
-  std::optional<MatchList> matchClients, matchDestinations;
+  ListRef matchClients, matchDestinations;
   bool recursiveOnly = false;  // match-recursive-only: no transfer request reaches it
 };
 
@@ -64,13 +77,19 @@ struct AccessSettings {
   bool haveOptions = false;
   AccessScope options;
   std::vector<ViewScope> views;  // in the order they stand
-  std::vector<ZoneScope> zones;  // every zone statement, in the order read
+  // The zone statements that set something of their own (lists, notify,
+  // in-view, a kind other than primary), in the order read; every other
+  // zone is served by its view's and the options'
+  // settings alone and is only named, by view (listed names; "" outside
+  // views): a million of them cost the bytes of their names.
+  std::vector<ZoneScope> zones;
+  std::map<std::string, ZoneList, std::less<>> plainZones;
   // The port named answers on (the first listen-on with a port, else the
   // options' port, else 53), the port NOTIFY goes to by default (the
   // options' port, else 53), and the hosts it drops unheard.
   int serverPort = 53;
   int notifyPort = 53;
-  std::optional<MatchList> blackhole;
+  ListRef blackhole;
   // The addresses named listens on, when every listen-on list names
   // addresses only: where a slave's requests arrive, for match-destinations.
   std::optional<std::vector<support::IPAddress>> listenAddresses;

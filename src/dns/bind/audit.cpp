@@ -76,10 +76,11 @@ bool namesAddresses(const MatchList& list, const AclTable& acls, int depth = 0) 
 AccessScope globalSettings(const AccessSettings& settings) {
   if (settings.haveOptions) return settings.options;
   AccessScope merged;
-  auto append = [](std::optional<MatchList>& into, const std::optional<MatchList>& from) {
+  auto append = [](ListRef& into, const ListRef& from) {
     if (!from) return;
-    if (!into) into.emplace();
-    into->insert(into->end(), from->begin(), from->end());
+    MatchList both = into ? *into : MatchList{};
+    both.insert(both.end(), from->begin(), from->end());
+    into = std::make_shared<const MatchList>(std::move(both));
   };
   for (const auto& view : settings.views) {
     append(merged.allowQuery, view.allowQuery);
@@ -175,7 +176,7 @@ struct NodeVerdict {
   bool namesAddress = false;  // the lists name some address or network
 };
 
-using ListOf = std::function<const std::optional<MatchList>&(const AccessScope&)>;
+using ListOf = std::function<const ListRef&(const AccessScope&)>;
 
 // The lists of that kind that are set, wherever named takes them from.
 NodeVerdict listsOf(const AccessSettings& settings, const ListOf& listOf) {

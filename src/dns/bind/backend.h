@@ -124,6 +124,13 @@ class Backend : public dns::Engine {
     CoverageVerdict verdict;
   };
   std::optional<KeptVerdict> lastCoverage_;
+  // The slaves and the reading on which the edit last found nothing to do.
+  struct NothingToDo {
+    std::vector<std::string> slaves;
+    std::uint64_t reading = 0;
+  };
+  std::optional<NothingToDo> nothingToDo_;
+  bool pleskFailed_ = false;  // Plesk's command failed on this tick
   // While a reload after an edit has not succeeded: the configuration named
   // still runs, as it was read before the edit.
   std::optional<SlaveConfig> running_;

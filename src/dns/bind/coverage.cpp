@@ -18,9 +18,10 @@ bool isPrimaryOrSecondary(std::string_view type, bool secondaryOnly) {
 
 // The first of the zone's, the view's and the options' settings that is
 // set, and where it came from.
-template <class T>
-std::pair<const T*, SettingFrom> firstSet(const std::optional<T>& zone, const std::optional<T>* view,
-                                          const std::optional<T>& options) {
+// (an optional value, or a shared list)
+template <class Setting>
+auto firstSet(const Setting& zone, const Setting* view, const Setting& options)
+    -> std::pair<decltype(&*zone), SettingFrom> {
   if (zone) return {&*zone, SettingFrom::zone};
   if (view && *view) return {&**view, SettingFrom::view};
   if (options) return {&*options, SettingFrom::options};
@@ -40,18 +41,33 @@ const AccessScope* scopeFrom(SettingFrom from, const AccessScope& zone, const Vi
   }
 }
 
+// The zones the daemon uploads: those with settings of their own one by
+// one, the others by view.
+struct Uploaded {
+  struct Plain {
+    std::string view;
+    std::vector<std::string> named{};
+    std::size_t count = 0;
+  };
+  std::vector<const ZoneScope*> special;
+  std::vector<Plain> plain;
+};
+
 class Decider {
  public:
   Decider(const AccessSettings& settings, const ServerFacts& facts) : s_(settings), facts_(facts), judge_(settings.acls, &facts) {}
 
-  SlaveDecisions decide(const support::IPAddress& slave, const std::vector<const ZoneScope*>& zones) {
+  SlaveDecisions decide(const support::IPAddress& slave, const Uploaded& zones) {
     SlaveDecisions d{.slave = slave};
     d.blackholed = s_.blackhole && judge_.allows(*s_.blackhole, slave);
     const std::string reached = reachedView(slave);
-    for (const ZoneScope* zone : zones) {
-      ZoneDecision z = decideZone(slave, *zone, reached);
-      if (zone->listedName.empty()) z.zone = z.settingsOf = nullptr;  // the zones to come: nothing to point at
-      d.zones.push_back(std::move(z));
+    for (const ZoneScope* zone : zones.special) d.zones.push_back(decideZone(slave, *zone, reached));
+    for (const auto& group : zones.plain) {
+      ZoneScope settingless;
+      settingless.view = group.view;
+      ZoneDecision z = decideZone(slave, settingless, reached);
+      z.zone = z.settingsOf = nullptr;  // nothing of their own to point at
+      d.plain.push_back({.decision = std::move(z), .named = group.named, .count = group.count});
     }
     return d;
   }
@@ -132,7 +148,7 @@ class Decider {
     z.transferFrom = transferFrom;
     if (const AccessScope* scope = scopeFrom(transferFrom, *own, view, s_.options)) {
       const ListOptions& o = scope->transferOptions;
-      z.transferPortFits = !o.unknown && (!o.port || *o.port == s_.serverPort) && (!o.transport || *o.transport == "tcp");
+      z.transferPortFits = !o.unknown && (!o.port || *o.port == s_.serverPort) && !o.otherTransport;
     }
     z.transferAllowed = z.transferPortFits && (!transfer || judge_.allows(*transfer, slave));
 
@@ -156,15 +172,26 @@ class Decider {
   MatchJudge judge_;
 };
 
-std::vector<const ZoneScope*> uploadedZones(const AccessSettings& settings, const UploadedZones& uploaded) {
-  std::vector<const ZoneScope*> zones;
+Uploaded uploadedZones(const AccessSettings& settings, const UploadedZones& uploaded) {
+  Uploaded zones;
   std::set<std::string_view> seen;
   ExclusionMatcher exclusions(uploaded.excluded);
   for (const auto& zone : settings.zones) {
     if (zone.listedName.empty()) continue;
     if (!uploaded.view.empty() && zone.view != uploaded.view) continue;
     if (!seen.insert(zone.listedName).second || exclusions.excludes(zone.listedName)) continue;
-    zones.push_back(&zone);
+    zones.special.push_back(&zone);
+  }
+  // named takes no zone twice in one view: these need no test for repeats.
+  for (const auto& [view, names] : settings.plainZones) {
+    if (!uploaded.view.empty() && view != uploaded.view) continue;
+    Uploaded::Plain group{.view = view};
+    for (const std::string_view name : names) {
+      if (name.empty() || seen.contains(name) || exclusions.excludes(name)) continue;
+      if (group.named.size() < kGapZonesNamed) group.named.emplace_back(name);
+      group.count++;
+    }
+    if (group.count > 0) zones.plain.push_back(std::move(group));
   }
   return zones;
 }
@@ -184,7 +211,14 @@ CoverageReason listReason(SettingFrom from) {
 
 std::set<std::string> notifyTargets(const AccessSettings& settings) {
   std::set<std::string> targets;
-  for (const auto& zone : settings.zones) {
+  std::vector<ZoneScope> plain(settings.plainZones.size());
+  std::size_t i = 0;
+  for (const auto& [view, names] : settings.plainZones) plain[i++].view = view;
+  std::vector<const ZoneScope*> all;
+  for (const auto& z : settings.zones) all.push_back(&z);
+  for (const auto& z : plain) all.push_back(&z);
+  for (const ZoneScope* z : all) {
+    const ZoneScope& zone = *z;
     const ViewScope* view = nullptr;
     for (const auto& v : settings.views) {
       if (v.listedName == zone.view) view = &v;
@@ -210,13 +244,10 @@ std::vector<std::string> declaredViews(const AccessSettings& settings) {
 
 std::vector<SlaveDecisions> decideCoverage(const AccessSettings& settings, const UploadedZones& uploaded,
                                            const SlaveList& slaves, const ServerFacts& facts) {
-  std::vector<const ZoneScope*> zones = uploadedZones(settings, uploaded);
-  // Without zones yet, a zone of no settings of its own stands for those to
-  // come: the slaves are served when the view's and the options' settings
-  // serve them.
-  ZoneScope toCome;
-  toCome.view = uploaded.view;
-  if (zones.empty()) zones.push_back(&toCome);
+  Uploaded zones = uploadedZones(settings, uploaded);
+  // Without zones yet, the zones to come stand in: the slaves are served
+  // when the view's and the options' settings serve them.
+  if (zones.special.empty() && zones.plain.empty()) zones.plain.push_back({.view = uploaded.view});
   Decider decider(settings, facts);
   std::vector<SlaveDecisions> out;
   std::set<std::string> seen;
@@ -236,8 +267,8 @@ class ZoneGaps {
     t = t || transfer;
     n = n || notify;
   }
-  void into(SlaveVerdict& v, const std::string& zone) const {
-    for (const auto& [key, sides] : gaps_) addGap(v, key.first, sides.first, sides.second, zone, key.second);
+  void into(SlaveVerdict& v, const std::vector<std::string>& zones, std::size_t count) const {
+    for (const auto& [key, sides] : gaps_) addGap(v, key.first, sides.first, sides.second, zones, count, key.second);
   }
 
  private:
@@ -275,9 +306,16 @@ CoverageVerdict coverageVerdict(const std::vector<SlaveDecisions>& decisions) {
     SlaveVerdict v{.slave = d.slave.str(), .state = SlaveVerdict::State::covered};
     if (d.blackholed) addGap(v, CoverageReason::serverLists, true, false, {}, "blackhole drops its requests");
     bool byDefault = false;
+    auto byTheDefault = [](const ZoneDecision& z) {
+      return z.transferable && z.transferAllowed && z.transferFrom == SettingFrom::builtIn && z.reachesView;
+    };
     for (const auto& z : d.zones) {
-      gapsOf(z).into(v, z.name);
-      if (z.transferable && z.transferAllowed && z.transferFrom == SettingFrom::builtIn && z.reachesView) byDefault = true;
+      gapsOf(z).into(v, {z.name}, 1);
+      byDefault = byDefault || byTheDefault(z);
+    }
+    for (const auto& p : d.plain) {
+      gapsOf(p.decision).into(v, p.named, p.count);
+      byDefault = byDefault || byTheDefault(p.decision);
     }
     if (v.gaps.empty() && byDefault) v.state = SlaveVerdict::State::coveredByDefault;
     verdict.slaves.push_back(std::move(v));

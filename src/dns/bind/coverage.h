@@ -83,10 +83,19 @@ std::vector<std::string> declaredViews(const AccessSettings& settings);
 // "internal", else "external", else the first; none without views.
 std::string preferredView(const std::vector<std::string>& views, const std::string& configured);
 
+// The zones of a view that set nothing of their own share one decision:
+// the view's and the options' settings decide for all of them.
+struct PlainDecision {
+  ZoneDecision decision;
+  std::vector<std::string> named{};  // the first ones, as listed
+  std::size_t count = 0;
+};
+
 struct SlaveDecisions {
   support::IPAddress slave;
   bool blackholed = false;
   std::vector<ZoneDecision> zones{};
+  std::vector<PlainDecision> plain{};
 };
 
 // The decisions for every slave address (each once, in the order sent).

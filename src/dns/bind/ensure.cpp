@@ -16,19 +16,24 @@ namespace {
 
 // The new text of every file to change: the options block's edit and the
 // list edits, which never overlap (zones, views and ACLs stand outside
-// `options`).
+// `options`), with the text each started from.
+struct PlannedFile {
+  std::string path, was, content;
+};
 struct PlannedFiles {
-  std::vector<std::pair<std::string, std::string>> files;  // path, new content; the options file first
+  std::vector<PlannedFile> files;  // the options file first
   OptionsEdit options;
   ListEditPlan lists;
 };
 
-PlannedFiles planFiles(const SlaveConfig& reading, const SlaveList& slaves, const std::vector<SlaveDecisions>& decisions,
-                       const std::set<std::string>* pleskAcl) {
+Result<PlannedFiles> planFiles(const SlaveConfig& reading, const SlaveList& slaves,
+                               const std::vector<SlaveDecisions>& decisions, const std::set<std::string>* pleskAcl,
+                               const support::FileSystem& files) {
   PlannedFiles out;
   const OptionsBlock& block = *reading.options;
+  ReadingTexts texts(reading, files);
   out.options = editOptionsBlock(block.content, block.span, slaves, reading.access, pleskAcl);
-  out.lists = planListEdits(reading, decisions, slaves, false);
+  out.lists = planListEdits(reading, decisions, slaves, false, texts);
   std::vector<Replacement> inOptionsFile;
   if (out.options.content != block.content) {
     const std::size_t tail = block.content.size() - block.span.close;
@@ -39,17 +44,18 @@ PlannedFiles planFiles(const SlaveConfig& reading, const SlaveList& slaves, cons
   if (auto lists = out.lists.files.find(block.path); lists != out.lists.files.end()) {
     inOptionsFile.insert(inOptionsFile.end(), lists->second.begin(), lists->second.end());
   }
-  if (!inOptionsFile.empty()) out.files.emplace_back(block.path, applyReplacements(block.content, inOptionsFile));
+  if (!inOptionsFile.empty()) {
+    out.files.push_back({block.path, block.content, applyReplacements(block.content, inOptionsFile)});
+  }
   for (const auto& [path, replacements] : out.lists.files) {
     if (path == block.path) continue;
-    out.files.emplace_back(path, applyReplacements(reading.texts.at(path), replacements));
+    const std::string* text = texts.text(path);
+    // The edit goes by what the reading read; a file changed since is left
+    // for the next pass, which reads it afresh.
+    if (!text) return fail(path + " changed while it was being edited");
+    out.files.push_back({path, *text, applyReplacements(*text, replacements)});
   }
   return out;
-}
-
-// The content the reading went by, for each file it plans to change.
-const std::string& readContent(const SlaveConfig& reading, const std::string& path) {
-  return path == reading.options->path ? reading.options->content : reading.texts.at(path);
 }
 
 }  // namespace
@@ -100,20 +106,20 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Re
   out.path = reading->options->path;
   tools.system.files.removeStaleTemps(support::dirName(out.path));
 
-  const PlannedFiles planned = planFiles(*reading, slaves, decisions, pleskAcl);
+  auto plan = planFiles(*reading, slaves, decisions, pleskAcl, tools.system.files);
+  if (!plan) return failed(plan.error());
+  const PlannedFiles& planned = *plan;
   if (planned.files.empty()) return out;
 
   std::vector<fileutil::GuardedFile> files;
-  for (const auto& [path, content] : planned.files) {
-    auto file = fileutil::GuardedFile::open(tools.system, path);
+  for (const auto& f : planned.files) {
+    auto file = fileutil::GuardedFile::open(tools.system, f.path);
     if (!file) return failed(file.error());
-    // The edit was worked out on what the reading read; a file changed
-    // since is left for the next pass, which reads it afresh.
-    if (file->content() != readContent(*reading, path)) return failed(Error(path + " changed while it was being edited"));
+    if (file->content() != f.was) return failed(Error(f.path + " changed while it was being edited"));
     files.push_back(std::move(*file));
   }
   std::vector<fileutil::FileUpdate> updates;
-  for (std::size_t i = 0; i < files.size(); i++) updates.push_back({&files[i], planned.files[i].second});
+  for (std::size_t i = 0; i < files.size(); i++) updates.push_back({&files[i], planned.files[i].content});
   if (planned.options.strayBeginMarker) {
     logging::print("[bind][ensure] begin marker without its end marker in {} — only the marker line is removed",
                    support::logText(out.path));
@@ -133,7 +139,7 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Re
   };
   if (auto applied = fileutil::applyChecked(updates, checked); !applied) return failed(applied.error());
   out.changed = true;
-  for (const auto& [path, content] : planned.files) out.paths.push_back(path);
+  for (const auto& f : planned.files) out.paths.push_back(f.path);
   out.zones = planned.lists.zones;
   out.views = planned.lists.views;
   out.acls = planned.lists.acls;

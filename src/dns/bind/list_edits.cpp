@@ -61,7 +61,8 @@ std::optional<std::string> sharedAcl(const MatchList& list, const AccessSettings
 
 class Planner {
  public:
-  Planner(const SlaveConfig& reading, bool viaPlesk) : reading_(reading), s_(reading.access), viaPlesk_(viaPlesk) {}
+  Planner(const SlaveConfig& reading, bool viaPlesk, ReadingTexts& texts)
+      : s_(reading.access), viaPlesk_(viaPlesk), texts_(texts) {}
 
   void refused(const ZoneDecision& z, const std::string& slave) {
     if (!z.reachesView || !z.transferable) return;
@@ -81,12 +82,14 @@ class Planner {
     ListEditPlan out;
     out.pleskAdd = std::move(plesk_);
     for (const ListPlace* place : allPlaces()) {
-      const std::string& text = reading_.texts.at(place->path);
-      auto target = targets_.find({place->path, place->open});
+      auto target = targets_.find({place->path(), place->open});
+      if (!place->marked && target == targets_.end()) continue;
       std::set<std::string> present;
-      for (auto& entry : markedEntries(text, *place)) {
+      const std::string* text = place->marked ? texts_.text(place->path()) : nullptr;
+      if (place->marked && !text) continue;  // changed since: the next reading plans anew
+      for (auto& entry : text ? markedEntries(*text, *place) : std::vector<MarkedEntry>{}) {
         present.insert(entry.address);
-        if (!slaves.contains(entry.address)) out.files[place->path].push_back(std::move(entry.removal));
+        if (!slaves.contains(entry.address)) out.files[place->path()].push_back(std::move(entry.removal));
       }
       if (target == targets_.end()) continue;
       std::string insert;
@@ -94,7 +97,7 @@ class Planner {
         if (!present.contains(slave)) insert += " " + slave + target->second.suffix + "; " + std::string(kSlaveEntryMark);
       }
       if (insert.empty()) continue;
-      out.files[place->path].push_back({place->open + 1, place->open + 1, insert});
+      out.files[place->path()].push_back({place->open + 1, place->open + 1, insert});
       (target->second.isAcl ? out.acls : target->second.isView ? out.views : out.zones)++;
     }
     std::erase_if(out.files, [](const auto& file) { return file.second.empty(); });
@@ -122,7 +125,7 @@ class Planner {
   }
 
   void add(const ListPlace& place, const std::string& suffix, const std::string& slave, bool isAcl, bool isView) {
-    Target& t = targets_[{place.path, place.open}];
+    Target& t = targets_[{place.path(), place.open}];
     t.place = &place;
     t.suffix = suffix;
     t.isAcl = isAcl;
@@ -134,7 +137,7 @@ class Planner {
   std::vector<const ListPlace*> allPlaces() const {
     std::map<PlaceKey, const ListPlace*> places;
     auto take = [&](const std::optional<ListPlace>& p) {
-      if (p) places.emplace(PlaceKey{p->path, p->open}, &*p);
+      if (p) places.emplace(PlaceKey{p->path(), p->open}, &*p);
     };
     for (const auto& z : s_.zones) {
       take(z.transferAt);
@@ -144,27 +147,40 @@ class Planner {
       take(v.transferAt);
       take(v.notifyAt);
     }
-    for (const auto& [name, place] : s_.aclAt) places.emplace(PlaceKey{place.path, place.open}, &place);
+    for (const auto& [name, place] : s_.aclAt) places.emplace(PlaceKey{place.path(), place.open}, &place);
     std::vector<const ListPlace*> out;
     for (const auto& [key, place] : places) out.push_back(place);
     return out;
   }
 
-  const SlaveConfig& reading_;
   const AccessSettings& s_;
   bool viaPlesk_;
+  ReadingTexts& texts_;
   std::map<PlaceKey, Target> targets_;
   std::set<std::string> plesk_;
 };
 
 }  // namespace
 
+const std::string* ReadingTexts::text(const std::string& path) {
+  auto kept = read_.find(path);
+  if (kept == read_.end()) {
+    auto hash = reading_.textHashes.find(path);
+    auto text = files_.readText(path);
+    std::optional<std::string> same;
+    if (text && hash != reading_.textHashes.end() && textHash(*text) == hash->second) same = std::move(*text);
+    kept = read_.emplace(path, std::move(same)).first;
+  }
+  return kept->second ? &*kept->second : nullptr;
+}
+
 ListEditPlan planListEdits(const SlaveConfig& reading, const std::vector<SlaveDecisions>& decisions,
-                           const SlaveList& slaves, bool viaPlesk) {
-  Planner planner(reading, viaPlesk);
+                           const SlaveList& slaves, bool viaPlesk, ReadingTexts& texts) {
+  Planner planner(reading, viaPlesk, texts);
   for (const auto& d : decisions) {
     if (d.blackholed) continue;
     for (const auto& z : d.zones) planner.refused(z, d.slave.str());
+    for (const auto& p : d.plain) planner.refused(p.decision, d.slave.str());
   }
   std::set<std::string> current;
   for (const auto& a : slaves.addresses()) current.insert(a.str());

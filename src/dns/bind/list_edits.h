@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,7 +27,6 @@
 // "common-allow-transfer", the ACL gets the entry once instead of every zone.
 namespace vodarurer::dns::bind {
 
-inline constexpr std::string_view kSlaveEntryMark = "/* moor:slave */";
 // The ACL Plesk writes into every zone from its transfer restrictions.
 inline constexpr std::string_view kPleskAcl = "common-allow-transfer";
 
@@ -34,6 +34,21 @@ inline constexpr std::string_view kPleskAcl = "common-allow-transfer";
 struct Replacement {
   std::size_t begin = 0, end = 0;
   std::string text;
+};
+
+// The texts of the files a reading read, read again when an edit needs
+// them, and taken only while they are what the reading read: the reading
+// keeps no copy of a configuration of a million zones between ticks.
+class ReadingTexts {
+ public:
+  ReadingTexts(const SlaveConfig& reading, const support::FileSystem& files) : reading_(reading), files_(files) {}
+  // Nothing when the file cannot be read or holds something else now.
+  const std::string* text(const std::string& path);
+
+ private:
+  const SlaveConfig& reading_;
+  const support::FileSystem& files_;
+  std::map<std::string, std::optional<std::string>, std::less<>> read_;
 };
 
 struct ListEditPlan {
@@ -52,7 +67,7 @@ struct ListEditPlan {
 // and are told in the verdict. With `viaPlesk`, the slaves that Plesk's ACL
 // must let in go to pleskAdd.
 ListEditPlan planListEdits(const SlaveConfig& reading, const std::vector<SlaveDecisions>& decisions,
-                           const SlaveList& slaves, bool viaPlesk);
+                           const SlaveList& slaves, bool viaPlesk, ReadingTexts& texts);
 
 // The text with the replacements made (they do not overlap).
 std::string applyReplacements(std::string_view text, std::vector<Replacement> replacements);

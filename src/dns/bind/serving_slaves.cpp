@@ -52,7 +52,8 @@ std::optional<std::set<std::string>> Backend::servePleskAcl(const SlaveList& sla
   }
   const auto decisions = decideCoverage(reading->access, uploadedZones(), slaves, serverFacts());
   std::set<std::string> recorded = recordedPleskAcl(reading->options->content, reading->options->span);
-  const ListEditPlan plan = planListEdits(*reading, decisions, slaves, true);
+  ReadingTexts texts(*reading, named_.files());
+  const ListEditPlan plan = planListEdits(*reading, decisions, slaves, true, texts);
   std::set<std::string> current;
   for (const auto& a : slaves.addresses()) current.insert(a.str());
   std::vector<std::string> add(plan.pleskAdd.begin(), plan.pleskAdd.end()), remove;
@@ -64,6 +65,7 @@ std::optional<std::set<std::string>> Backend::servePleskAcl(const SlaveList& sla
     if (list->empty()) continue;
     if (auto done = (*run)(system_.runner, *list); !done) {
       logging::print("[bind][ensure] error: plesk transfer restrictions: {}", support::logText(done.error().message()));
+      pleskFailed_ = true;  // asked again on the next tick
       continue;
     }
     logging::print("[bind][ensure] slaves {} {} Plesk's transfer restrictions (ACL {})",
@@ -77,6 +79,14 @@ std::optional<std::set<std::string>> Backend::servePleskAcl(const SlaveList& sla
 }
 
 bool Backend::EnsureSlaves(const SlaveList& slaves) {
+  // A steady tick reads nothing again and has nothing to do: an edit that
+  // found nothing to write stands while the reading and the slaves do.
+  if (slaveConfig() && nothingToDo_ && nothingToDo_->reading == slaveReading_->number &&
+      nothingToDo_->slaves == slaves.sent()) {
+    return false;
+  }
+  nothingToDo_.reset();
+  pleskFailed_ = false;
   const std::optional<std::set<std::string>> plesk = servePleskAcl(slaves);
   const EnsureTools tools = systemEnsureTools(named_.system(), named_.places(), rejectedEdits_);
   const Result<SlaveConfig>& before = slaveConfig();
@@ -85,7 +95,10 @@ bool Backend::EnsureSlaves(const SlaveList& slaves) {
   const auto ensured =
       EnsureBindOptionsSlaves(named_.confPath(), before, slaves, decisions, tools, plesk ? &*plesk : nullptr);
   if (ensured.error) logging::write("[bind][ensure] error: " + support::logText(ensured.error->message()));
-  if (!ensured.changed) return false;
+  if (!ensured.changed) {
+    if (!ensured.error && !pleskFailed_ && slaveConfig()) nothingToDo_ = NothingToDo{.slaves = slaves.sent(), .reading = slaveReading_->number};
+    return false;
+  }
   for (const auto& path : ensured.paths) {
     logging::print("[bind][ensure] updated {}: notify/allow-transfer/also-notify now cover slaves {} (backup created)\n",
                    support::logText(path), support::logText(support::formatList(slaves.sent())));

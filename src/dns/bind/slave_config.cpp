@@ -65,7 +65,6 @@ class SlaveConfigReader final : public ConfigReader {
       std::string_view listed = blocks.back().name;
       if (listed.ends_with('.')) listed.remove_suffix(1);
       zone_ = ZoneScope{};
-      zone_->name = unescapeString(blocks.back().name);
       zone_->listedName = std::string(listed);
       zone_->view = std::string(viewOf(blocks));
       return;
@@ -87,7 +86,11 @@ class SlaveConfigReader final : public ConfigReader {
                                     BraceSpan{blocks.front().offset, offset}};
     }
     if (!isZoneBlock(blocks) || !zone_) return;
-    settings.zones.push_back(std::move(*zone_));
+    if (plain(*zone_)) {
+      settings.plainZones[zone_->view].push_back(zone_->listedName);
+    } else {
+      settings.zones.push_back(std::move(*zone_));
+    }
     zone_.reset();
   }
 
@@ -105,6 +108,14 @@ class SlaveConfigReader final : public ConfigReader {
   }
 
  private:
+  // A primary zone with nothing of its own that the slave work reads (a
+  // secondary's notify is not a primary's).
+  static bool plain(const ZoneScope& z) {
+    const std::string& t = z.type;
+    const bool kind = t.empty() || t == "primary" || t == "master";
+    return kind && !z.inView && !z.allowTransfer && !z.alsoNotify && !z.allowNotify && !z.notify && !z.allowQuery;
+  }
+
   AccessScope* scopeOf(const std::vector<OpenBlock>& blocks) {
     if (isZoneBlock(blocks)) return zone_ ? &*zone_ : nullptr;
     if (blocks.size() != 1) return nullptr;
@@ -135,32 +146,33 @@ class SlaveConfigReader final : public ConfigReader {
     ListOptions options;
     const std::size_t begin = std::size_t(text.data() - currentText().data());
     std::size_t open = 0, close = 0;
-    auto list = listAfterOptions(lexer, options, &open, &close);
-    if (!list) return true;
+    auto read = listAfterOptions(lexer, options, &open, &close);
+    if (!read) return true;
+    const ListRef list = shared(text.substr(open, close - open + 1), std::move(*read));
     if (word == "allow-transfer") {
       namesIn(*list, true, usedElsewhere_);
       scope.transferOptions = options;
       scope.transferAt = place(begin, text.size(), open, close);
-      scope.allowTransfer = std::move(list);
+      scope.allowTransfer = list;
       return true;
     }
     namesIn(*list, false, usedElsewhere_);
     if (word == "also-notify") {
       scope.notifyOptions = options;
       scope.notifyAt = place(begin, text.size(), open, close);
-      scope.alsoNotify = std::move(list);
+      scope.alsoNotify = list;
     } else if (word == "allow-notify") {
-      scope.allowNotify = std::move(list);
+      scope.allowNotify = list;
     } else if (word == "allow-query") {
-      scope.allowQuery = std::move(list);
+      scope.allowQuery = list;
     } else if (word == "allow-recursion") {
-      scope.allowRecursion = std::move(list);
+      scope.allowRecursion = list;
     } else if (word == "allow-query-cache") {
-      scope.allowQueryCache = std::move(list);
+      scope.allowQueryCache = list;
     } else if (word == "blackhole") {
-      if (&scope == &settings.options) settings.blackhole = std::move(list);
+      if (&scope == &settings.options) settings.blackhole = list;
     } else if (ViewScope* view = viewOfScope(blocks)) {
-      (word == "match-clients" ? view->matchClients : view->matchDestinations) = std::move(list);
+      (word == "match-clients" ? view->matchClients : view->matchDestinations) = list;
     }
     return true;
   }
@@ -199,8 +211,25 @@ class SlaveConfigReader final : public ConfigReader {
 
   ListPlace place(std::size_t begin, std::size_t size, std::size_t open, std::size_t close) {
     const std::string& path = files()[currentFile()].reached;
-    if (!config.texts.contains(path)) config.texts.emplace(path, std::string(currentText()));
-    return ListPlace{.path = path, .begin = begin, .end = begin + size, .open = begin + open, .close = begin + close};
+    auto& file = paths_[path];
+    if (!file) {
+      file = std::make_shared<const std::string>(path);
+      config.textHashes.emplace(path, textHash(currentText()));
+    }
+    const bool marked = currentText().substr(begin + open, close - open).find(kSlaveEntryMark) != std::string_view::npos;
+    return ListPlace{.file = file,
+                     .begin = begin,
+                     .end = begin + size,
+                     .open = begin + open,
+                     .close = begin + close,
+                     .marked = marked};
+  }
+
+  // One list for every statement that writes the same text.
+  ListRef shared(std::string_view text, MatchList list) {
+    auto& kept = lists_[std::string(text)];
+    if (!kept) kept = std::make_shared<const MatchList>(std::move(list));
+    return kept;
   }
 
   // The list after the statement's own options ("port 53", "transport
@@ -220,7 +249,8 @@ class SlaveConfigReader final : public ConfigReader {
           else options.unknown = true;
           continue;
         } else if (isKeyword(*t, "transport")) {
-          options.transport = support::toLowerASCII(unescapeString(value->text));
+          const std::string transport = support::toLowerASCII(unescapeString(value->text));
+          options.otherTransport = transport != "tcp" && transport != "udp-tcp";
           continue;
         } else {
           options.unknown = true;
@@ -263,11 +293,15 @@ class SlaveConfigReader final : public ConfigReader {
   std::optional<ZoneScope> zone_;  // the zone statement being read
   std::set<std::string> usedElsewhere_;
   std::optional<int> listenPort_, port_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> paths_;
+  std::map<std::string, ListRef, std::less<>> lists_;
   std::vector<support::IPAddress> listening_;
   bool listensAnywhere_ = false, sawListenOn_ = false;
 };
 
 }  // namespace
+
+std::size_t textHash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 Result<SlaveConfig> readSlaveConfig(const ServerView& view, const std::string& confPath) {
   SlaveConfigReader reader;

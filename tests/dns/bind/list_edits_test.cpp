@@ -28,7 +28,8 @@ Edited edit(const std::string& text, const std::vector<std::string>& slaves, boo
   EXPECT_TRUE(reading.has_value());
   const SlaveList list(slaves);
   const auto decisions = decideCoverage(reading->access, {}, list, {});
-  ListEditPlan plan = planListEdits(*reading, decisions, list, viaPlesk);
+  ReadingTexts texts(*reading, files);
+  ListEditPlan plan = planListEdits(*reading, decisions, list, viaPlesk, texts);
   auto changes = plan.files.find(kConf);
   return {changes == plan.files.end() ? text : applyReplacements(text, changes->second), std::move(plan)};
 }
