@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "status/describe.h"
 #include "status/rfc3339.h"
 #include "status/snapshot.h"
 
@@ -224,4 +225,17 @@ TEST(Rfc3339, ReadsBackWhatItWritesAndOtherOffsets) {
       {"2026-01-02T03:04:05.Z", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseRfc3339(c.text), c.want) << c.text;
+}
+
+// What keeps each slave out, under the slaves' line.
+TEST(StatusDescribe, NamesWhatKeepsEachSlaveOut) {
+  Snapshot s = healthy();
+  s.slavesCovered = false;
+  dns::SlaveVerdict slave{.slave = "192.0.2.1"};
+  dns::addGap(slave, dns::CoverageReason::zoneLists, true, false, "a.example");
+  s.slavesCoverage = dns::CoverageVerdict{.slaves = {slave, {.slave = "192.0.2.2", .state = dns::SlaveVerdict::State::covered}}};
+  const std::string text = describe(s, true, kNow);
+  EXPECT_NE(text.find("slaves:      NOT covered\n             192.0.2.1: zone lists (transfer) in a.example\n"),
+            std::string::npos)
+      << text;
 }

@@ -209,8 +209,8 @@ CoverageReason listReason(SettingFrom from) {
 
 }  // namespace
 
-std::set<std::string> notifyTargets(const AccessSettings& settings) {
-  std::set<std::string> targets;
+std::set<std::pair<std::string, std::string>> notifyTargets(const AccessSettings& settings) {
+  std::set<std::pair<std::string, std::string>> targets;
   std::vector<ZoneScope> plain(settings.plainZones.size());
   std::size_t i = 0;
   for (const auto& [view, names] : settings.plainZones) plain[i++].view = view;
@@ -227,8 +227,9 @@ std::set<std::string> notifyTargets(const AccessSettings& settings) {
     if (value && switchedOff(*value)) continue;
     const auto [list, listFrom] = firstSet(zone.alsoNotify, view ? &view->alsoNotify : nullptr, settings.options.alsoNotify);
     if (!list) continue;
+    const std::string where = zone.view + " " + zone.listedName;
     for (const auto& e : *list) {
-      if (!e.negated) targets.insert(e.text);
+      if (!e.negated) targets.emplace(where, e.text);
     }
   }
   return targets;

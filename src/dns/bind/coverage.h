@@ -68,12 +68,13 @@ struct UploadedZones {
   std::vector<std::string> excluded{};
 };
 
-// Where named sends NOTIFY by also-notify, over every zone it serves (the
-// zones' own lists, their views', the options'), for the zones whose notify
-// is on: each target as written, "192.0.2.1" or "192.0.2.1 port 5300". A
-// zone's name servers are not among them: the switch the edit writes,
-// "notify explicit;", never sends NOTIFY to them.
-std::set<std::string> notifyTargets(const AccessSettings& settings);
+// Where named sends NOTIFY by also-notify, for every zone it serves whose
+// notify is on (the zones' own lists, their views', the options'): the
+// zone (its view and listed name; the zones of a view without settings of
+// their own as one) and each target as written, "192.0.2.1" or "192.0.2.1
+// port 5300". A zone's name servers are not among them: the switch the edit
+// writes, "notify explicit;", never sends NOTIFY to them.
+std::set<std::pair<std::string, std::string>> notifyTargets(const AccessSettings& settings);
 
 // The views declared, by listed name, each once in the order first declared.
 std::vector<std::string> declaredViews(const AccessSettings& settings);

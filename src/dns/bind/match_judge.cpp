@@ -95,7 +95,12 @@ void MatchJudge::add(Built& b, const MatchElement& e, int depth) {
       }
       auto inner = build(e.elements, depth + 1);
       nest(b, *inner, neg, inner.get());
-      if (inner->hasNegatives) b.nestedLists.push_back(std::move(inner));
+      if (inner->hasNegatives) {
+        b.nestedLists.push_back(std::move(inner));
+      } else {
+        // Merged: the elements it brought may point to lists it holds.
+        for (auto& list : inner->nestedLists) b.nestedLists.push_back(std::move(list));
+      }
       return;
     }
     case MatchElement::Kind::name:

@@ -122,16 +122,17 @@ void Backend::tellWokenTargets(const SlaveConfig& before, const SlaveList& slave
   if (!after) return;
   std::set<std::string> slaveTexts;
   for (const auto& a : slaves.addresses()) slaveTexts.insert(a.str());
-  const std::set<std::string> was = notifyTargets(before.access);
-  std::vector<std::string> woken;
-  for (const auto& target : notifyTargets(after->access)) {
+  const auto was = notifyTargets(before.access);
+  std::set<std::string> woken;
+  for (const auto& zoneTarget : notifyTargets(after->access)) {
+    const std::string& target = zoneTarget.second;
     const std::string address = target.substr(0, target.find(' '));
-    if (!was.contains(target) && !slaveTexts.contains(address)) woken.push_back(target);
+    if (!was.contains(zoneTarget) && !slaveTexts.contains(address)) woken.insert(target);
   }
   if (woken.empty()) return;
   logging::print("[bind][ensure] notify was off in {}; switched on as \"notify explicit;\" for the slaves, which also "
                  "sends NOTIFY again to {} of the administrator's also-notify lists",
-                 support::logText(path), support::logText(support::formatList(woken)));
+                 support::logText(path), support::logText(support::formatList({woken.begin(), woken.end()})));
 }
 
 void Backend::ReloadAfterEdit() {

@@ -164,3 +164,17 @@ TEST(BindCoverage, ChainsOfAclsAreJudgedInTimeLinearInTheirSize) {
   EXPECT_EQ(said(verdictOf(text, {"192.0.2.1"})), "covered");
   EXPECT_EQ(said(verdictOf(text, {"192.0.2.9"})), "192.0.2.9: server lists (transfer, notify) in a.test");
 }
+
+// A nested list merged into its parent may bring a list of its own with
+// negations; that list is judged in its place.
+TEST(BindCoverage, ListsNestedInMergedListsAreJudgedInTheirPlace) {
+  const std::string zone = "zone \"a.test\" { type primary; file \"a\"; };";
+  EXPECT_EQ(said(verdictOf("options { allow-transfer { { { !192.0.2.9; 192.0.2.0/24; }; }; }; also-notify { 192.0.2.1; "
+                           "}; };\n" + zone,
+                           {"192.0.2.1"})),
+            "covered");
+  EXPECT_EQ(said(verdictOf("options { allow-transfer { { { !192.0.2.1; any; }; }; }; also-notify { 192.0.2.1; }; };\n" +
+                               zone,
+                           {"192.0.2.1"})),
+            "192.0.2.1: server lists (transfer) in a.test");
+}
