@@ -175,8 +175,10 @@ class FleetEngine : public dns::Engine {
   bool EnsureSlaves(const dns::SlaveList&) override { return false; }
   void ReloadAfterEdit() override {}
   Result<bool> RemoveManagedBlock() override { return false; }
-  bool CheckCoverage(const dns::SlaveList&, dns::CoverageLog& log) override {
-    return log.report({"covered", dns::CoverageLogRule::onChange, true});
+  bool ReloadPending() const override { return false; }
+  dns::CoverageVerdict CheckCoverage(const dns::SlaveList&, dns::CoverageLog& log) override {
+    log.report({"covered", dns::CoverageLogRule::onChange});
+    return {};
   }
   dns::HealthReport Audit(const dns::SlaveList&) override { return {}; }
   std::shared_ptr<const support::WatchList> ListingSources() override { return nullptr; }

@@ -13,8 +13,10 @@ void Agent::checkSlaveIPs(const dns::SlaveList& slaves) {
     logging::write("[dns] skipping slave IP sync this tick: slave list refused: " + *slaves.refusal());
     return;
   }
-  if (engine->EnsureSlaves(slaves)) engine->ReloadAfterEdit();
-  record_.slavesCovered = engine->CheckCoverage(slaves, coverageLog_);
+  // A reload that failed after an earlier edit is tried again: until named
+  // runs the edit, the slaves it serves are not covered.
+  if (engine->EnsureSlaves(slaves) || engine->ReloadPending()) engine->ReloadAfterEdit();
+  record_.slavesCoverage = engine->CheckCoverage(slaves, coverageLog_);
 }
 
 }  // namespace vodarurer::agent

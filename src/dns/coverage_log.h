@@ -17,19 +17,18 @@ enum class CoverageLogRule {
   alwaysUnremembered,  // logged every time; the memory is left as it was
 };
 
-// The verdict of a coverage check as one log line.
+// The verdict of a coverage check as log lines (one text, the lines
+// separated by line feeds), said or held back together.
 struct CoverageLine {
   std::string text;
   CoverageLogRule rule = CoverageLogRule::onChange;
-  bool covered = false;  // every slave address is covered (false on a failed check too)
 };
 
-// The coverage line last logged, for whichever engine logged it.
+// The coverage lines last logged, for whichever engine logged them.
 class CoverageLog {
  public:
-  // Logs the line unless its rule holds it back; returns whether it says
-  // the slaves are covered.
-  bool report(const CoverageLine& line);
+  // Logs the lines unless their rule holds them back.
+  void report(const CoverageLine& line);
 
  private:
   std::string last_;

@@ -93,6 +93,13 @@ bool CoverageVerdict::covered() const {
   return failure.empty() && std::all_of(slaves.begin(), slaves.end(), [](const SlaveVerdict& s) { return s.served(); });
 }
 
+bool CoverageVerdict::reloadPending() const {
+  return std::any_of(slaves.begin(), slaves.end(), [](const SlaveVerdict& slave) {
+    return std::any_of(slave.gaps.begin(), slave.gaps.end(),
+                       [](const CoverageGap& gap) { return gap.reason == CoverageReason::reloadPending; });
+  });
+}
+
 const SlaveVerdict* CoverageVerdict::find(std::string_view slave) const {
   auto it = std::find_if(slaves.begin(), slaves.end(), [&](const SlaveVerdict& s) { return s.slave == slave; });
   return it == slaves.end() ? nullptr : &*it;
@@ -100,19 +107,29 @@ const SlaveVerdict* CoverageVerdict::find(std::string_view slave) const {
 
 void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify, std::string_view zone,
             std::string_view detail) {
+  if (zone.empty()) {
+    addGap(verdict, reason, transfer, notify, {}, 0, detail);
+  } else {
+    addGap(verdict, reason, transfer, notify, {std::string(zone)}, 1, detail);
+  }
+}
+
+void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify,
+            const std::vector<std::string>& zones, std::size_t count, std::string_view detail) {
   verdict.state = SlaveVerdict::State::notCovered;
+  // One gap per reason, detail and sides, so that its zones are exactly
+  // those that fail on those sides.
   auto it = std::find_if(verdict.gaps.begin(), verdict.gaps.end(), [&](const CoverageGap& g) {
-    return g.reason == reason && g.detail == detail;
+    return g.reason == reason && g.detail == detail && g.transfer == transfer && g.notify == notify;
   });
   if (it == verdict.gaps.end()) {
-    verdict.gaps.push_back(CoverageGap{.reason = reason, .detail = std::string(detail)});
+    verdict.gaps.push_back(CoverageGap{.reason = reason, .transfer = transfer, .notify = notify, .detail = std::string(detail)});
     it = std::prev(verdict.gaps.end());
   }
-  it->transfer = it->transfer || transfer;
-  it->notify = it->notify || notify;
-  if (zone.empty()) return;
-  if (it->zones.size() < kGapZonesNamed) it->zones.emplace_back(zone);
-  it->zoneCount++;
+  for (const auto& zone : zones) {
+    if (it->zones.size() < kGapZonesNamed && !zone.empty()) it->zones.push_back(zone);
+  }
+  it->zoneCount += count;
 }
 
 nlohmann::json coverageJson(const CoverageVerdict& verdict) {

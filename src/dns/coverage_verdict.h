@@ -28,8 +28,8 @@
 //   on PowerDNS, its default allow-axfr-ips does): other hosts may transfer
 //   too, and a later restriction would shut the slave out.
 // - `notCovered`: some zone is refused to the slave or never notified to
-//   it. Each reason gets one Gap: which side fails (transfer, notify or
-//   both), the zones it concerns (at most kGapZonesNamed by name, and how
+//   it. Each reason and side gets one Gap: which side fails (transfer,
+//   notify or both), the zones it concerns (at most kGapZonesNamed by name, and how
 //   many in all; none for a reason that holds server-wide) and, where it
 //   helps, a detail (the view that catches the slave, the file that
 //   overrides, the zone kind).
@@ -93,13 +93,19 @@ struct CoverageVerdict {
   // judged. True for an empty slave list.
   bool covered() const;
   const SlaveVerdict* find(std::string_view slave) const;
+  // Some slave waits for the server to take up an edit that serves it.
+  bool reloadPending() const;
   bool operator==(const CoverageVerdict&) const = default;
 };
 
-// Adds the zone to the gap of that reason in the slave's verdict (made on
-// first use), marking the failing side; the slave becomes notCovered.
+// Adds the zone to the gap of that reason, detail and sides in the slave's
+// verdict (made on first use); the slave becomes notCovered.
 void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify,
             std::string_view zone = {}, std::string_view detail = {});
+// The same for `count` zones at once, of which `zones` are named (none and
+// a count of 0 for a reason that holds server-wide).
+void addGap(SlaveVerdict& verdict, CoverageReason reason, bool transfer, bool notify,
+            const std::vector<std::string>& zones, std::size_t count, std::string_view detail = {});
 
 // "slaves_coverage" in the status file: one object per slave, with "slave",
 // "verdict" ("covered", "covered by default", "not covered") and, when not

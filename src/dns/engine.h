@@ -6,6 +6,7 @@
 
 #include "dns/backend.h"
 #include "dns/coverage_log.h"
+#include "dns/coverage_verdict.h"
 #include "dns/engine_kind.h"
 #include "dns/health_report.h"
 #include "dns/slave_list.h"
@@ -33,8 +34,13 @@ class Engine : public Backend {
   // the server must take it up (ReloadAfterEdit).
   virtual bool EnsureSlaves(const SlaveList& slaves) = 0;
 
-  // Makes the server take up an edit of EnsureSlaves, logging the outcome.
+  // Makes the server take up the configuration its edits left, logging the
+  // outcome. Covered means the server runs a configuration that covers:
+  // until this succeeds, ReloadPending() holds, the verdict says "reload
+  // pending" for every slave the running configuration does not serve, and
+  // the agent asks again on every tick.
   virtual void ReloadAfterEdit() = 0;
+  virtual bool ReloadPending() const = 0;
 
   // Takes the program's own managed block out of the server's
   // configuration, through the same guarded edit as EnsureSlaves (backed
@@ -42,10 +48,10 @@ class Engine : public Backend {
   // up. True when there was a block to take out.
   virtual Result<bool> RemoveManagedBlock() = 0;
 
-  // Whether the configuration covers the slave addresses. The verdict goes
-  // to the log as one line, through the memory of the line logged last,
-  // which decides by the line's rule whether it is said again.
-  virtual bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) = 0;
+  // What the server does for each slave (coverage_verdict.h). The verdict
+  // also goes to the log, through the memory of the lines logged last,
+  // which decides by the lines' rule whether they are said again.
+  virtual CoverageVerdict CheckCoverage(const SlaveList& slaves, CoverageLog& log) = 0;
 
   // What the latest listing read, for the watch that syncs the zones when it
   // changes; without folders, and saying why, when the zones change without

@@ -1,5 +1,6 @@
 #include "fileutil/guarded_edit.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -125,27 +126,50 @@ Status GuardedFile::restore() const {
 }
 
 Status applyChecked(const GuardedFile& file, const std::string& updated, const CheckedEdit& edit) {
-  if (edit.rejected && edit.rejected->holds(file.path(), updated)) {
+  return applyChecked(std::vector<FileUpdate>{{&file, updated}}, edit);
+}
+
+Status applyChecked(const std::vector<FileUpdate>& updates, const CheckedEdit& edit) {
+  if (updates.empty()) return {};
+  const bool refusedBefore = edit.rejected && std::all_of(updates.begin(), updates.end(), [&](const FileUpdate& u) {
+                               return edit.rejected->holds(u.file->path(), u.updated);
+                             });
+  if (refusedBefore) {
     return fail(fmt::format("skipping update previously rejected by {} for {}",
-                            edit.refusedBy.empty() ? edit.checker : edit.refusedBy, file.path()));
+                            edit.refusedBy.empty() ? edit.checker : edit.refusedBy, updates.front().file->path()));
   }
   if (edit.before) {
     if (auto ready = edit.before(); !ready) return ready;
   }
-  if (auto backup = file.backUp(edit.backups); !backup) return failWrap("backup failed", backup.error());
-  if (auto written = file.write(updated); !written) return written;
-
-  auto checked = edit.check();
-  if (checked) {
-    if (edit.rejected) edit.rejected->forget(file.path());
+  for (const auto& u : updates) {
+    if (auto backup = u.file->backUp(edit.backups); !backup) return failWrap("backup failed", backup.error());
+  }
+  std::size_t written = 0;
+  Status outcome;
+  for (; written < updates.size(); written++) {
+    if (outcome = updates[written].file->write(updates[written].updated); !outcome) break;
+  }
+  if (outcome) outcome = edit.check();
+  if (outcome) {
+    if (edit.rejected) {
+      for (const auto& u : updates) edit.rejected->forget(u.file->path());
+    }
     return {};
   }
-  if (edit.rejected) edit.rejected->remember(file.path(), updated);
-  if (auto restored = file.restore(); !restored) {
-    return fail(fmt::format("{} rejected update and rollback failed: {} (rollback: {})", edit.checker,
-                            checked.error().message(), restored.error().message()));
+  const bool checkerRefused = written == updates.size();
+  if (edit.rejected && checkerRefused) {
+    for (const auto& u : updates) edit.rejected->remember(u.file->path(), u.updated);
   }
-  return failWrap(edit.checker + " rejected update (rolled back)", checked.error());
+  Status restored;
+  for (std::size_t i = 0; i < written; i++) {
+    if (auto back = updates[i].file->restore(); !back && restored) restored = back;
+  }
+  if (!checkerRefused && restored) return outcome;  // a write failed: the files are as they were
+  if (!restored) {
+    return fail(fmt::format("{} rejected update and rollback failed: {} (rollback: {})", edit.checker,
+                            outcome.error().message(), restored.error().message()));
+  }
+  return failWrap(edit.checker + " rejected update (rolled back)", outcome.error());
 }
 
 }  // namespace vodarurer::fileutil

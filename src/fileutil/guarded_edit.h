@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/error.h"
 #include "support/system.h"
@@ -112,5 +113,15 @@ struct CheckedEdit {
 // rejected update (rolled back): %w", "<checker> rejected update and
 // rollback failed: %v (rollback: %v)".
 Status applyChecked(const GuardedFile& file, const std::string& updated, const CheckedEdit& edit);
+
+// One edit of several files that the checker judges together (a named.conf
+// and the files it includes): each backed up and written, the check run
+// once, and every file put back when it refuses. Remembered as refused, and
+// skipped, only as a whole: when every file's content was refused before.
+struct FileUpdate {
+  const GuardedFile* file;
+  std::string updated;
+};
+Status applyChecked(const std::vector<FileUpdate>& updates, const CheckedEdit& edit);
 
 }  // namespace vodarurer::fileutil

@@ -16,6 +16,27 @@ double epochSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
+// How many slaves each reason keeps from being served, every reason
+// present (a zero says the reason is gone); the reasons are a fixed set, so
+// the label stays small.
+void slavesByReason(Families& out, const dns::CoverageVerdict& verdict) {
+  out.family("vodarurer_slaves_not_covered", "gauge",
+             "Slave addresses the DNS server does not serve after the last tick, by reason.");
+  for (const dns::CoverageReason reason : dns::kCoverageReasons) {
+    std::size_t count = 0;
+    for (const auto& slave : verdict.slaves) {
+      for (const auto& gap : slave.gaps) {
+        if (gap.reason == reason) {
+          count++;
+          break;
+        }
+      }
+    }
+    out.sample("vodarurer_slaves_not_covered", count,
+               fmt::format("{{reason=\"{}\"}}", labelValue(dns::coverageReasonName(reason))));
+  }
+}
+
 }  // namespace
 
 std::string render(const status::Progress& progress, std::string_view version, std::string_view commit) {
@@ -44,10 +65,11 @@ std::string render(const status::Progress& progress, std::string_view version, s
                  "1 when the last tick held removals back because too many zones vanished at once.",
                  int(tick->massRemovalHeld));
     }
-    if (tick->slavesCovered) {
+    if (tick->slavesCoverage) {
       out.single("vodarurer_slaves_covered", "gauge",
-                 "1 when the DNS server's configuration covered every slave address after the last tick.",
-                 int(*tick->slavesCovered));
+                 "1 when the DNS server served every slave address after the last tick.",
+                 int(tick->slavesCoverage->covered()));
+      slavesByReason(out, *tick->slavesCoverage);
     }
   }
   out.single("vodarurer_zones_uploaded_total", "counter", "Zones the controller acknowledged in uploads.",

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "status/describe.h"
@@ -10,6 +11,20 @@
 namespace vodarurer::status {
 
 namespace {
+
+// The reasons the status file gives, each once: " (zone lists, reload pending)".
+std::string coverageReasons(const Snapshot& s) {
+  if (!s.slavesCoverage) return "";
+  std::vector<std::string> reasons;
+  if (!s.slavesCoverage->failure.empty()) reasons.emplace_back("check failed");
+  for (const auto& slave : s.slavesCoverage->slaves) {
+    for (const auto& gap : slave.gaps) {
+      const std::string name(dns::coverageReasonName(gap.reason));
+      if (std::find(reasons.begin(), reasons.end(), name) == reasons.end()) reasons.push_back(name);
+    }
+  }
+  return reasons.empty() ? "" : " (" + support::join(reasons, ", ") + ")";
+}
 
 constexpr const char* kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
@@ -71,7 +86,7 @@ CheckResult checkSnapshot(const Snapshot& s, bool daemonRunning, TimePoint now, 
           fmt::format("{} (more than {} intervals)", syncText, overdue));
   }
   if (s.holdingRemovals.value_or(false)) raise(CheckState::warning, "removals held (" + holdReason(s) + ")");
-  if (s.slavesCovered == false) raise(CheckState::warning, "slaves not covered");
+  if (s.slavesCovered == false) raise(CheckState::warning, "slaves not covered" + coverageReasons(s));
   const propagation::PropagationCheck propagated =
       s.propagation ? propagation::checkPropagation(*s.propagation, limits.problemZones)
                     : propagation::PropagationCheck{};

@@ -56,6 +56,9 @@ std::string describe(const Snapshot& s, bool daemonRunning, TimePoint now) {
          "\n";
   out += "slaves:      " +
          std::string(!s.slavesCovered ? "coverage not checked" : *s.slavesCovered ? "covered" : "NOT covered") + "\n";
+  if (s.slavesCoverage) {
+    for (const auto& line : dns::coverageGapLines(*s.slavesCoverage)) out += "             " + line + "\n";
+  }
   if (!s.activity.empty()) {
     out += "upload:      " + s.activity + "\n";
   } else if (s.pendingUploads.value_or(0) > 0) {

@@ -32,7 +32,10 @@ nlohmann::json statusDocument(const Progress& progress) {
     members["last_controller_error_at"] = rfc3339(*progress.lastControllerFailureAt);
   }
   const auto& tick = progress.lastTick;
-  if (tick && tick->slavesCovered) members["slaves_covered"] = *tick->slavesCovered;
+  if (tick && tick->slavesCoverage) {
+    members["slaves_covered"] = tick->slavesCoverage->covered();
+    members["slaves_coverage"] = dns::coverageJson(*tick->slavesCoverage);
+  }
   if (tick && tick->localZones) {
     members["mass_removal_held"] = tick->massRemovalHeld;
     members["listing_quiet"] = tick->listingQuiet;

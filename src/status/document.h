@@ -18,8 +18,9 @@ nlohmann::json tickMembers(const Progress& progress);
 
 // The tick's members, and those that tell of the daemon's life:
 // "started_at", "interval_seconds", "last_sync_at", "last_controller_error"
-// and "last_controller_error_at", "slaves_covered", "mass_removal_held",
-// "listing_quiet" and "activity", each only once there is something to say.
+// and "last_controller_error_at", "slaves_covered" with its detail
+// "slaves_coverage", "mass_removal_held", "listing_quiet" and "activity",
+// each only once there is something to say.
 nlohmann::json statusDocument(const Progress& progress);
 
 }  // namespace vodarurer::status

@@ -57,8 +57,8 @@ std::string Progress::summaryLine() const {
   if (lastTick && lastTick->localZones) {
     line += lastTick->holdingRemovals ? ", holding removals" : ", not holding removals";
   }
-  if (lastTick && lastTick->slavesCovered == false) {
-    line += lastTick->reloadPending ? ", slaves not covered (reload pending)" : ", slaves not covered";
+  if (lastTick && lastTick->slavesCoverage && !lastTick->slavesCoverage->covered()) {
+    line += lastTick->slavesCoverage->reloadPending() ? ", slaves not covered (reload pending)" : ", slaves not covered";
   }
   if (upload) line += ", " + uploadingText(*upload);
   line += lastControllerFailure.empty() ? ", no controller errors"

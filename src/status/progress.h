@@ -8,6 +8,8 @@
 
 #include "propagation/summary.h"
 
+#include "dns/coverage_verdict.h"
+
 // What the daemon has seen and done so far, for monitoring: the service
 // manager's status line, the metrics file and the status file
 // (document.h) are drawn from it.
@@ -37,10 +39,8 @@ struct TickSummary {
   // Offered to the controller and not yet acknowledged when the sync ended;
   // meaningful with localZones.
   std::size_t zonesPendingUpload = 0;
-  std::optional<bool> slavesCovered{};      // set when the coverage was checked
-  // Not covered because the server has yet to take up the edit that covers
-  // the slaves (a reload after it is still to succeed); with slavesCovered.
-  bool reloadPending = false;
+  // What the DNS server does for each slave; set when the coverage was checked.
+  std::optional<dns::CoverageVerdict> slavesCoverage{};
   std::size_t zonesUploaded = 0;          // acknowledged by the controller, full re-uploads included
   std::size_t zonesRemoved = 0;           // reported as removed, stale ones included
   // Set while zones are still to upload when the tick ends: the upload goes

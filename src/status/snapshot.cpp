@@ -50,6 +50,14 @@ Status readText(const json& j, const char* key, std::string& out) {
   return {};
 }
 
+Status readCoverage(const json& j, const char* key, std::optional<dns::CoverageVerdict>& out) {
+  auto it = j.find(key);
+  if (it == j.end()) return {};
+  out = dns::coverageFromJson(*it);
+  if (!out) return std::unexpected(badMember(key));
+  return {};
+}
+
 }  // namespace
 
 Result<Snapshot> readSnapshot(const std::string& text) {
@@ -79,7 +87,8 @@ Result<Snapshot> readSnapshot(const std::string& text) {
                     readBool(j, "holding_removals", s.holdingRemovals),
                     readBool(j, "mass_removal_held", s.massRemovalHeld),
                     readBool(j, "listing_quiet", s.listingQuiet),
-                    readBool(j, "slaves_covered", s.slavesCovered), readTime(j, "last_sync_at", s.lastSync),
+                    readBool(j, "slaves_covered", s.slavesCovered), readCoverage(j, "slaves_coverage", s.slavesCoverage),
+                    readTime(j, "last_sync_at", s.lastSync),
                     readText(j, "last_controller_error", s.lastControllerError),
                     readTime(j, "last_controller_error_at", s.lastControllerErrorAt),
                     readCount(j, "zones_pending_upload", s.pendingUploads), readText(j, "activity", s.activity)}) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "propagation/summary.h"
+#include "dns/coverage_verdict.h"
 #include "support/error.h"
 
 // The status file as a reader takes it: what the daemon wrote at its last
@@ -26,6 +27,7 @@ struct Snapshot {
   std::optional<std::size_t> localZones{};
   std::optional<bool> listingComplete{}, holdingRemovals{}, massRemovalHeld{}, listingQuiet{};
   std::optional<bool> slavesCovered{};
+  std::optional<dns::CoverageVerdict> slavesCoverage{};  // what "slaves_covered" stands on, per slave
   std::optional<TimePoint> lastSync{};
   std::string lastControllerError{};  // short diagnosis; empty when none yet
   std::optional<TimePoint> lastControllerErrorAt{};

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -149,13 +152,46 @@ Result<std::string> Normalize(std::string_view zone) {
   return name;
 }
 
+namespace {
+
+// The labels of a name in presentation form, each in lower case; nothing
+// for a name named would not read (an empty label, a bad escape).
+std::optional<std::vector<std::string>> wireLabels(std::string_view name) {
+  std::vector<std::string> labels(1);
+  for (std::size_t i = 0; i < name.size(); i++) {
+    char c = name[i];
+    if (c == '.') {
+      if (labels.back().empty()) return name == "." ? std::optional(std::vector<std::string>{}) : std::nullopt;
+      if (i + 1 == name.size()) return labels;
+      labels.emplace_back();
+      continue;
+    }
+    if (c == '\\') {
+      if (++i == name.size()) return std::nullopt;
+      if (std::isdigit(static_cast<unsigned char>(name[i]))) {
+        if (i + 2 >= name.size() || !std::isdigit(static_cast<unsigned char>(name[i + 1])) ||
+            !std::isdigit(static_cast<unsigned char>(name[i + 2]))) {
+          return std::nullopt;
+        }
+        const int value = (name[i] - '0') * 100 + (name[i + 1] - '0') * 10 + (name[i + 2] - '0');
+        if (value > 255) return std::nullopt;
+        c = char(value);
+        i += 2;
+      } else {
+        c = name[i];
+      }
+    }
+    labels.back() += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  }
+  if (labels.back().empty()) return name.empty() ? std::nullopt : std::optional(labels);
+  return labels;
+}
+
+}  // namespace
+
 bool sameZone(std::string_view written, std::string_view canonical) {
-  if (auto name = Normalize(written)) return *name == canonical;
-  // A name this program would not write may still be the configuration's:
-  // compared as named compares names.
-  std::string lowered = support::toLowerASCII(written);
-  if (lowered.ends_with('.') && lowered.size() > 1) lowered.pop_back();
-  return lowered == canonical;
+  const auto mine = wireLabels(written);
+  return mine && mine == wireLabels(canonical);
 }
 
 }  // namespace vodarurer::zonevalidate

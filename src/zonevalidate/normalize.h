@@ -18,10 +18,13 @@ bool IsCanonical(std::string_view zone);
 // name fails): no allocation of its own, for names by the million.
 Status AppendNormalized(std::string_view zone, std::string& out);
 
-// Whether a name as a configuration writes it (a quoted one without its
-// quotes and escapes) names the zone given in canonical form: letter case
-// and one trailing dot make no difference. The one answer to "is this the
-// same zone?" for lookups and removals alike.
+// Whether a name as a configuration or a server's listing writes it (a
+// quoted one without its quotes, escapes kept) names the zone given in
+// canonical form, compared as named compares names: label by label in wire
+// form, without regard to ASCII letter case, one trailing dot making no
+// difference. "\." is a dot inside a label ("x\.test" is one label, not
+// x.test) and "\097" the byte 97 ("\097.test" is a.test). The one answer
+// to "is this the same zone?" for lookups and removals alike.
 bool sameZone(std::string_view written, std::string_view canonical);
 
 }  // namespace vodarurer::zonevalidate

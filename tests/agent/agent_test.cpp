@@ -444,6 +444,19 @@ TEST_F(AgentFixture, TheSlaveListIsTakenOnlyWithinItsBoundsAndWhatIsPassedOverIs
       << "the controller's text stays on its line";
 }
 
+// Covered means the server runs the edit: a reload that failed is tried
+// again on every tick, without a new edit, until it succeeds.
+TEST_F(AgentFixture, AFailedReloadIsTriedAgainEveryTickUntilItSucceeds) {
+  ctrl->slaveIPs = std::vector<std::string>{"192.0.2.1"};
+  backend->edits = {true};
+  backend->reloadFailures = 2;
+  for (int i = 0; i < 4; i++) tick();
+  EXPECT_EQ(backend->calls, (std::vector<std::string>{"ensure", "reload-after-edit", "coverage",    // fails
+                                                      "ensure", "reload-after-edit", "coverage",    // fails
+                                                      "ensure", "reload-after-edit", "coverage",    // succeeds
+                                                      "ensure", "coverage"}));
+}
+
 TEST_F(AgentFixture, CoverageLinesFollowTheirRepetitionRules) {
   using dns::CoverageLogRule;
   backend->coverage = {
@@ -507,7 +520,8 @@ TEST_F(AgentFixture, EachTickSummarisesWhatItSawAndSent) {
     EXPECT_EQ(ticks[i].listingComplete, want[i].complete);
     EXPECT_EQ(ticks[i].holdingRemovals, want[i].holding);
     EXPECT_EQ(ticks[i].synced, want[i].synced);
-    EXPECT_EQ(ticks[i].slavesCovered, false) << "the fake's coverage line does not say covered";
+    ASSERT_TRUE(ticks[i].slavesCoverage);
+    EXPECT_EQ(*ticks[i].slavesCoverage, backend->verdict) << "the engine's verdict is the tick's";
   }
 
   make(nullptr);

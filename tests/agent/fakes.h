@@ -121,6 +121,12 @@ class FakeBackend : public dns::Engine {
   // EnsureSlaves answers these in order, then false.
   std::deque<bool> edits;
   std::deque<dns::CoverageLine> coverage;  // then an "OK" line that is logged on change
+  // What CheckCoverage answers; by default one slave, not covered.
+  dns::CoverageVerdict verdict{.slaves = {{.slave = "192.0.2.1"}}};
+  // ReloadAfterEdit succeeds after this many tries; ReloadPending holds
+  // from an edit until then.
+  int reloadFailures = 0;
+  bool pending = false;
   // What each listing is said to have read.
   std::shared_ptr<const support::WatchList> sources = std::make_shared<support::WatchList>();
   std::vector<std::string> calls;
@@ -143,14 +149,23 @@ class FakeBackend : public dns::Engine {
     edits.pop_front();
     return edited;
   }
-  void ReloadAfterEdit() override { calls.push_back("reload-after-edit"); }
+  void ReloadAfterEdit() override {
+    calls.push_back("reload-after-edit");
+    pending = reloadFailures > 0;
+    if (reloadFailures > 0) reloadFailures--;
+  }
+  bool ReloadPending() const override { return pending; }
   Result<bool> RemoveManagedBlock() override { return false; }
-  bool CheckCoverage(const dns::SlaveList&, dns::CoverageLog& log) override {
+  dns::CoverageVerdict CheckCoverage(const dns::SlaveList&, dns::CoverageLog& log) override {
     calls.push_back("coverage");
-    if (coverage.empty()) return log.report({"coverage OK", dns::CoverageLogRule::onChange});
+    if (coverage.empty()) {
+      log.report({"coverage OK", dns::CoverageLogRule::onChange});
+      return verdict;
+    }
     dns::CoverageLine line = coverage.front();
     coverage.pop_front();
-    return log.report(line);
+    log.report(line);
+    return verdict;
   }
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources; }
   dns::HealthReport Audit(const dns::SlaveList&) override {

@@ -214,7 +214,7 @@ TEST_F(PropagationFixture, AZoneMissingBeyondTheGraceIsWarnedOf) {
   const auto check = [&] {
     // The fake engine's coverage verdict is not what is looked at here.
     status::TickSummary tick = ticks.back();
-    tick.slavesCovered = true;
+    tick.slavesCoverage = dns::CoverageVerdict{};
     progress.recordTick(tick);
     nlohmann::json file = status::statusDocument(progress);
     file["updated_at"] = status::rfc3339(wallClock.now());

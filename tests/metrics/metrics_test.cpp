@@ -27,7 +27,7 @@ status::Progress busyDaemon() {
                            .localZones = 42,
                            .listingComplete = true,
                            .holdingRemovals = false,
-                           .slavesCovered = true,
+                           .slavesCoverage = dns::CoverageVerdict{},
                            .zonesUploaded = 40,
                            .zonesRemoved = 2,
                            .synced = true,
@@ -37,7 +37,9 @@ status::Progress busyDaemon() {
   tick.zonesUploaded = 3;
   tick.synced = false;
   tick.holdingRemovals = true;
-  tick.slavesCovered = false;
+  dns::SlaveVerdict slave{.slave = "192.0.2.1"};
+  dns::addGap(slave, dns::CoverageReason::zoneLists, true, false, "a.example");
+  tick.slavesCoverage = dns::CoverageVerdict{.slaves = {slave}};
   tick.finishedAt += 60s;
   p.recordTick(tick);
   // A sync of a change between ticks: it tells of the zones only.
@@ -86,6 +88,8 @@ TEST(MetricsExposition, SamplesCarryTheDaemonsState) {
            "vodarurer_listing_complete 1\n",
            "vodarurer_removals_held 0\n",
            "vodarurer_slaves_covered 0\n",
+           "vodarurer_slaves_not_covered{reason=\"zone lists\"} 1\n",
+           "vodarurer_slaves_not_covered{reason=\"reload pending\"} 0\n",
            "vodarurer_zones_uploaded_total 44\n",
            "vodarurer_zones_removed_total 4\n",
            "vodarurer_controller_errors_total{kind=\"auth\"} 2\n",
@@ -100,7 +104,8 @@ TEST(MetricsExposition, SamplesCarryTheDaemonsState) {
   // A gauge not known yet is left out, not reported as 0.
   std::string starting = metrics::render({}, "v", "c");
   for (const char* family : {"vodarurer_local_zones", "vodarurer_listing_complete", "vodarurer_removals_held",
-                             "vodarurer_slaves_covered", "vodarurer_tick_duration_seconds"}) {
+                             "vodarurer_slaves_covered", "vodarurer_slaves_not_covered",
+                             "vodarurer_tick_duration_seconds"}) {
     EXPECT_EQ(starting.find(family), std::string::npos) << family;
   }
   EXPECT_NE(starting.find("vodarurer_last_successful_sync_timestamp_seconds 0\n"), std::string::npos);

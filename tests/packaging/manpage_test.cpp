@@ -60,7 +60,7 @@ TEST(ManualPage, DocumentsEveryFlagAndEveryMetric) {
   EXPECT_EQ(statusFlags.size(), 6u);
 
   status::Progress busy;
-  busy.recordTick({.backend = "BIND", .localZones = 1, .slavesCovered = true});
+  busy.recordTick({.backend = "BIND", .localZones = 1, .slavesCoverage = dns::CoverageVerdict{}});
   busy.recordControllerFailure("auth", {});
   static const std::regex family(R"(# TYPE (\w+) )");
   propagation::Summary checked;

@@ -8,6 +8,7 @@
 
 #include "propagation/status_member.h"
 
+#include "status/describe.h"
 #include "status/rfc3339.h"
 #include "status/snapshot.h"
 
@@ -87,6 +88,17 @@ TEST(StatusCheck, EachStateOfTheDaemon) {
        "WARNING - removals held (mass disappearance); BIND, 42 zones, last sync 30s ago"},
       {"slaves not covered", [](Snapshot& s) { s.slavesCovered = false; }, true, {}, CheckState::warning,
        "WARNING - slaves not covered; BIND, 42 zones, last sync 30s ago"},
+      {"slaves not covered, with the reasons",
+       [](Snapshot& s) {
+         s.slavesCovered = false;
+         dns::SlaveVerdict a{.slave = "192.0.2.1"}, b{.slave = "192.0.2.2"};
+         dns::addGap(a, dns::CoverageReason::zoneLists, true, false, "a.example");
+         dns::addGap(b, dns::CoverageReason::reloadPending, true, true);
+         dns::addGap(b, dns::CoverageReason::zoneLists, false, true, "b.example");
+         s.slavesCoverage = dns::CoverageVerdict{.slaves = {a, b}};
+       },
+       true, {}, CheckState::warning,
+       "WARNING - slaves not covered (zone lists, reload pending); BIND, 42 zones, last sync 30s ago"},
       {"last sync over three intervals ago", [](Snapshot& s) { s.lastSync = kNow - 181s; }, true, {},
        CheckState::warning, "WARNING - last sync 3m1s ago (more than 3 intervals); BIND, 42 zones"},
       {"a wider warning threshold", [](Snapshot& s) { s.lastSync = kNow - 181s; }, true, {.warning = 4},
@@ -193,7 +205,10 @@ TEST(StatusSnapshot, ReadsWhatTheDaemonWrites) {
   "local_zones": 3,
   "mass_removal_held": false,
   "pid": 77,
-  "slaves_covered": true,
+  "slaves_covered": false,
+  "slaves_coverage": {"slaves": [{"slave": "192.0.2.1", "verdict": "not covered",
+    "gaps": [{"reason": "zone notify off", "transfer": false, "notify": true, "zones": ["a.example"], "zone_count": 4}]},
+    {"slave": "192.0.2.2", "verdict": "covered by default"}]},
   "started_at": "2026-01-02T02:00:00Z",
   "updated_at": "2026-01-02T03:04:05Z",
   "version": "2026.01.02.0304",
@@ -207,7 +222,11 @@ TEST(StatusSnapshot, ReadsWhatTheDaemonWrites) {
   EXPECT_EQ(s->localZones, 3u);
   EXPECT_EQ(s->listingComplete, false);
   EXPECT_EQ(s->holdingRemovals, true);
-  EXPECT_EQ(s->slavesCovered, true);
+  EXPECT_EQ(s->slavesCovered, false);
+  ASSERT_TRUE(s->slavesCoverage);
+  EXPECT_EQ(dns::coverageGapLines(*s->slavesCoverage),
+            std::vector<std::string>{"192.0.2.1: zone notify off (notify) in a.example (+3 more)"});
+  EXPECT_EQ(s->slavesCoverage->slaves[1].state, dns::SlaveVerdict::State::coveredByDefault);
   EXPECT_EQ(s->lastControllerError, "auth");
   EXPECT_EQ(s->activity, "uploading 2 of 5 zones");
   EXPECT_EQ(s->pendingUploads, 3u);
@@ -260,6 +279,8 @@ TEST(StatusSnapshot, RefusesADamagedFile) {
       {"{" + base + R"(, "holding_removals": "no"})", "status file has no valid \"holding_removals\""},
       {"{" + base + R"(, "local_zones": -3})", "status file has no valid \"local_zones\""},
       {"{" + base + R"(, "last_sync_at": 1767323045})", "status file has no valid \"last_sync_at\""},
+      {"{" + base + R"(, "slaves_coverage": {"slaves": [{"slave": "192.0.2.1", "verdict": "fine"}]}})",
+       "status file has no valid \"slaves_coverage\""},
   };
   for (const auto& c : cases) {
     auto s = readSnapshot(c.text);
@@ -286,4 +307,17 @@ TEST(Rfc3339, ReadsBackWhatItWritesAndOtherOffsets) {
       {"2026-01-02T03:04:05.Z", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseRfc3339(c.text), c.want) << c.text;
+}
+
+// What keeps each slave out, under the slaves' line.
+TEST(StatusDescribe, NamesWhatKeepsEachSlaveOut) {
+  Snapshot s = healthy();
+  s.slavesCovered = false;
+  dns::SlaveVerdict slave{.slave = "192.0.2.1"};
+  dns::addGap(slave, dns::CoverageReason::zoneLists, true, false, "a.example");
+  s.slavesCoverage = dns::CoverageVerdict{.slaves = {slave, {.slave = "192.0.2.2", .state = dns::SlaveVerdict::State::covered}}};
+  const std::string text = describe(s, true, kNow);
+  EXPECT_NE(text.find("slaves:      NOT covered\n             192.0.2.1: zone lists (transfer) in a.example\n"),
+            std::string::npos)
+      << text;
 }

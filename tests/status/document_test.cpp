@@ -25,7 +25,10 @@ TEST(StatusDocument, GrowsWithWhatTheDaemonSaw) {
                 .holdingRemovals = true,
                 .massRemovalHeld = true,
                 .zonesPendingUpload = 2,
-                .slavesCovered = false,
+                .slavesCoverage = dns::CoverageVerdict{.slaves = {{.slave = "192.0.2.1",
+                                                                   .gaps = {{.reason = dns::CoverageReason::reloadPending,
+                                                                             .transfer = true,
+                                                                             .notify = true}}}}},
                 .upload = status::UploadCount{1, 3},
                 .synced = true,
                 .finishedAt = at});
@@ -42,6 +45,16 @@ TEST(StatusDocument, GrowsWithWhatTheDaemonSaw) {
                                                        {"last_controller_error", "tls"},
                                                        {"last_controller_error_at", status::rfc3339(at - 5min)},
                                                        {"slaves_covered", false},
+                                                       {"slaves_coverage",
+                                                        {{"slaves",
+                                                          {{{"slave", "192.0.2.1"},
+                                                            {"verdict", "not covered"},
+                                                            {"gaps",
+                                                             {{{"reason", "reload pending"},
+                                                               {"transfer", true},
+                                                               {"notify", true},
+                                                               {"zones", nlohmann::json::array()},
+                                                               {"zone_count", 0}}}}}}}}},
                                                        {"mass_removal_held", true},
                                                        {"listing_quiet", true},
                                                        {"activity", "uploading 1 of 3 zones"}}));
@@ -58,7 +71,8 @@ TEST(StatusDocument, TheTickMembersAreTheLatestTicksOrSyncs) {
   p.engine = "BIND";
   p.recordUpload({1000, 50000});
   EXPECT_EQ(status::tickMembers(p), (nlohmann::json{{"version", "v"}, {"backend", "BIND"}}));
-  p.recordTick({.backend = "BIND", .localZones = 5, .listingComplete = true, .slavesCovered = true});
+  p.recordTick(
+      {.backend = "BIND", .localZones = 5, .listingComplete = true, .slavesCoverage = dns::CoverageVerdict{}});
   p.recordTick({.backend = "BIND",
                 .localZones = 4,
                 .listingComplete = false,

@@ -33,15 +33,22 @@ TEST(ProgressSummaryLine, SaysWhatAnAdministratorLooksFor) {
 // has yet to take up the edit; a sync between ticks checks no coverage and
 // leaves the tick's word on it.
 TEST(ProgressSummaryLine, SaysWhenTheSlavesAreNotCovered) {
+  const auto notCovered = [](dns::CoverageReason reason) {
+    dns::SlaveVerdict slave{.slave = "192.0.2.1"};
+    dns::addGap(slave, reason, true, true);
+    return dns::CoverageVerdict{.slaves = {slave}};
+  };
   status::Progress p;
   const std::string head = "PowerDNS: 3 zones, no sync yet, not holding removals";
-  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCovered = false});
+  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCoverage = notCovered(dns::CoverageReason::serverLists)});
   EXPECT_EQ(p.summaryLine(), head + ", slaves not covered, no controller errors");
   p.recordTick({.backend = "PowerDNS", .localZones = 3, .betweenTicks = true});
   EXPECT_EQ(p.summaryLine(), head + ", slaves not covered, no controller errors");
-  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCovered = false, .reloadPending = true});
+  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCoverage = notCovered(dns::CoverageReason::reloadPending)});
   EXPECT_EQ(p.summaryLine(), head + ", slaves not covered (reload pending), no controller errors");
-  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCovered = true});
+  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCoverage = dns::CoverageVerdict{.failure = "no pdns.conf"}});
+  EXPECT_EQ(p.summaryLine(), head + ", slaves not covered, no controller errors") << "a check that failed covers none";
+  p.recordTick({.backend = "PowerDNS", .localZones = 3, .slavesCoverage = dns::CoverageVerdict{}});
   EXPECT_EQ(p.summaryLine(), head + ", no controller errors");
 }
 

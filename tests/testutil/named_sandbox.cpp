@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -111,7 +112,8 @@ void NamedSandbox::writeFiles(const NamedConfig& config) {
       d, port_, config.options, controlPort_, kKeyName, config.topLevel, d.empty() ? "/" : d);
   for (const auto& zone : config.zones) conf += zoneStatement(zone);
   for (const auto& view : config.views) {
-    conf += fmt::format("view \"{}\" {{\n  match-clients {{ {} }};\n", view.name, view.matchClients);
+    conf += fmt::format("view \"{}\" {{\n  match-clients {{ {} }};\n{}\n", view.name, view.matchClients,
+                        view.statements);
     for (const auto& zone : view.zones) conf += zoneStatement(zone);
     conf += "};\n";
   }
@@ -120,7 +122,7 @@ void NamedSandbox::writeFiles(const NamedConfig& config) {
 
 std::string NamedSandbox::zoneStatement(const NamedZone& zone) const {
   // One file per statement: views may declare the same zone with other data.
-  static int counter = 0;
+  static std::atomic<int> counter = 0;  // sandboxes may be written from several threads
   std::string file = fmt::format("zones/{}.{}.zone", zone.name, ++counter);
   dir_.write(file, zone.zoneFile.empty() ? defaultZoneFile(zone) : zone.zoneFile);
   return fmt::format("zone \"{}\" {{\n  type primary;\n  file \"{}/{}\";\n  {}\n}};\n", zone.name, inside_, file,

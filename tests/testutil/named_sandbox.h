@@ -34,6 +34,9 @@ struct NamedZone {
 struct NamedView {
   std::string name{};
   std::string matchClients = "any;";
+  // Statements of the view's own after match-clients, for example
+  // "allow-transfer { none; };".
+  std::string statements{};
   std::vector<NamedZone> zones{};
 };
 

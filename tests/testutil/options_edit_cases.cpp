@@ -22,8 +22,6 @@ const std::vector<OptionsEditCase>& optionsEditCases() {
        "    recursion no;\n"
        "    allow-query { any; };\n"
        "    // --- moor managed begin ---\n"
-       "    // moor:transfer-slaves=192.0.2.1\n"
-       "    allow-transfer { 192.0.2.1; };\n"
        "    // moor:also-slaves=192.0.2.1\n"
        "    also-notify { 192.0.2.1; };\n"
        "    // --- moor managed end ---\n"
@@ -39,8 +37,6 @@ const std::vector<OptionsEditCase>& optionsEditCases() {
        "    recursion no;\n"
        "    allow-query { 10.0.0.0/8; };\n"
        "    // --- moor managed begin ---\n"
-       "    // moor:transfer-slaves=192.0.2.1\n"
-       "    allow-transfer { 192.0.2.1; };\n"
        "    // moor:also-slaves=192.0.2.1\n"
        "    also-notify { 192.0.2.1; };\n"
        "    // --- moor managed end ---\n"
@@ -171,7 +167,7 @@ const std::vector<OptionsEditCase>& optionsEditCases() {
        "options {\n"
        " directory \"/tmp\"; recursion no;\n"
        "    // --- moor managed begin ---\n"
-       "    notify yes;\n"
+       "    notify explicit;\n"
        "    // moor:transfer-slaves=192.0.2.1\n"
        "    allow-transfer { 10.0.0.1; 192.0.2.1; };\n"
        "    // moor:also-slaves=192.0.2.1\n"
@@ -189,14 +185,52 @@ const std::vector<OptionsEditCase>& optionsEditCases() {
        "    also-notify { 192.0.2.1; };\n"
        "    // --- moor managed end ---\n"
        "};\n"},
-      {"the administrator's own entry for a slave behind none moves ahead of it, and stays theirs",
+      {"a slave behind none gets an entry of the program's own ahead of it; the administrator's list follows whole",
        "options {\n    allow-transfer { none; 192.0.2.1; };\n    also-notify { 192.0.2.1; };\n};\n",
        {"192.0.2.1"},
        "options {\n"
        "    // --- moor managed begin ---\n"
-       "    // moor:transfer-slaves=\n"
-       "    allow-transfer { 192.0.2.1; none; };\n"
+       "    // moor:transfer-slaves=192.0.2.1\n"
+       "    allow-transfer { 192.0.2.1; none; 192.0.2.1; };\n"
        "    // moor:also-slaves=\n"
+       "    also-notify { 192.0.2.1; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
+      {"the last statement before the closing brace on the same line is cut too",
+       "options { directory \"/tmp\"; allow-transfer { 10.0.0.1; }; notify no; };\n",
+       {"192.0.2.1"},
+       "options {\n"
+       " directory \"/tmp\";\n"
+       "    // --- moor managed begin ---\n"
+       "    notify explicit;\n"
+       "    // moor:transfer-slaves=192.0.2.1\n"
+       "    allow-transfer { 10.0.0.1; 192.0.2.1; };\n"
+       "    // moor:also-slaves=192.0.2.1\n"
+       "    also-notify { 192.0.2.1; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
+      {"a list last on a line of its own before the closing brace",
+       "options {\n    directory \"/tmp\"; notify no; allow-transfer { 10.0.0.1; }; };\n",
+       {"192.0.2.1"},
+       "options {\n"
+       "    directory \"/tmp\";\n"
+       "    // --- moor managed begin ---\n"
+       "    notify explicit;\n"
+       "    // moor:transfer-slaves=192.0.2.1\n"
+       "    allow-transfer { 10.0.0.1; 192.0.2.1; };\n"
+       "    // moor:also-slaves=192.0.2.1\n"
+       "    also-notify { 192.0.2.1; };\n"
+       "    // --- moor managed end ---\n"
+       "};\n"},
+      {"a marker text left as a statement's trailing comment goes with the statement",
+       "options {\n    allow-transfer { 10.0.0.1; }; // --- moor managed begin ---\n    recursion no;\n};\n",
+       {"192.0.2.1"},
+       "options {\n"
+       "    recursion no;\n"
+       "    // --- moor managed begin ---\n"
+       "    // moor:transfer-slaves=192.0.2.1\n"
+       "    allow-transfer { 10.0.0.1; 192.0.2.1; };\n"
+       "    // moor:also-slaves=192.0.2.1\n"
        "    also-notify { 192.0.2.1; };\n"
        "    // --- moor managed end ---\n"
        "};\n"},

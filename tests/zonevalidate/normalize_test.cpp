@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using vodarurer::zonevalidate::Normalize;
+using vodarurer::zonevalidate::sameZone;
 
 TEST(Normalize, AcceptsAndCanonicalises) {
   struct Case {
@@ -73,4 +74,17 @@ TEST(Normalize, RejectsWithTheFirstFailingRule) {
   }
   EXPECT_TRUE(Normalize(name253).has_value());
   EXPECT_TRUE(Normalize(name253 + ".").has_value());
+}
+
+// Names compared as named compares them: label by label in wire form.
+TEST(SameZone, ComparesAsNamedDoes) {
+  struct Case {
+    const char* written;
+    bool same;
+  } cases[] = {
+      {"x.test", true},         {"X.Test.", true},        {"x\\.test", false},  {"\\120.test", true},
+      {"\\088.TEST", true},     {"\\x.test", true},       {"x.test..", false},   {"x..test", false},
+      {"\\256.test", false},   {"\\12.test", false},     {"x.test\\", false}, {"y.test", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sameZone(c.written, "x.test"), c.same) << c.written;
 }

@@ -8,7 +8,7 @@ namespace vodarurer::dns::bind {
 
 namespace {
 
-constexpr int kMaxNesting = 16;  // named ACLs that refer to each other in a circle
+constexpr int kMaxNesting = 16;  // lists nested in lists deeper than this are not judged
 
 // Renders tokens the way lists are written: one blank between tokens, "!"
 // joined to what follows, ";" to what precedes.
@@ -68,54 +68,10 @@ MatchElement classify(std::vector<Token> tokens, MatchList nested, bool isNested
   return e;
 }
 
-enum class Hit { no, yes, maybe };
-
-Verdicts evaluate(const MatchList& list, const support::IPAddress& address, const AclTable& acls, int depth);
-
-// Whether the element, read without its "!", matches the address.
-Hit hits(const MatchElement& e, const support::IPAddress& address, const AclTable& acls, int depth) {
-  auto inner = [&](const MatchList& list) {
-    if (depth >= kMaxNesting) return Hit::maybe;
-    Verdicts v = evaluate(list, address, acls, depth + 1);
-    if (!v.allow) return Hit::no;  // an inner denial is no match
-    return v.deny || v.noMatch ? Hit::maybe : Hit::yes;
-  };
-  switch (e.kind) {
-    case MatchElement::Kind::address:
-      return e.name == address.str() ? Hit::yes : Hit::no;
-    case MatchElement::Kind::network:
-      return support::IPNetwork::parse(e.name)->contains(address) ? Hit::yes : Hit::no;
-    case MatchElement::Kind::key:
-      return Hit::no;  // matches signed requests only
-    case MatchElement::Kind::nested:
-      return inner(e.elements);
-    case MatchElement::Kind::name: {
-      const std::string key = aclKey(e.name);
-      if (key == "any" || key == "none") return Hit::yes;
-      auto acl = acls.find(key);
-      return acl == acls.end() ? Hit::maybe : inner(acl->second);
-    }
-    default:
-      return Hit::maybe;
-  }
-}
-
 // What a matching element decides: "none" is a denial, "!none" an allowance.
 bool grants(const MatchElement& e) {
   bool none = e.kind == MatchElement::Kind::name && aclKey(e.name) == "none";
   return e.negated == none;
-}
-
-Verdicts evaluate(const MatchList& list, const support::IPAddress& address, const AclTable& acls, int depth) {
-  Verdicts v;
-  for (const auto& e : list) {
-    Hit h = hits(e, address, acls, depth);
-    if (h == Hit::no) continue;
-    (grants(e) ? v.allow : v.deny) = true;
-    if (h == Hit::yes) return v;
-  }
-  v.noMatch = true;
-  return v;
 }
 
 }  // namespace
@@ -153,31 +109,41 @@ bool readMatchList(ConfigLexer& lexer, MatchList& out) {
 }
 
 Verdicts verdictsFor(const MatchList& list, const support::IPAddress& address, const AclTable& acls) {
-  return evaluate(list, address, acls, 0);
+  return MatchJudge(acls).verdicts(list, address);
 }
 
 std::string aclKey(std::string_view name) { return support::toLowerASCII(name); }
 
 bool allows(const MatchList& list, const support::IPAddress& address, const AclTable& acls) {
-  const Verdicts v = verdictsFor(list, address, acls);
-  return v.allow && !v.deny && !v.noMatch;
+  return MatchJudge(acls).allows(list, address);
 }
 
 namespace {
 
-std::optional<bool> everyone(const MatchList& list, const AclTable& acls, int depth) {
+// Each ACL's answer is kept, so that ACLs naming each other many times are
+// judged once each.
+using EveryoneMemo = std::map<std::string, std::optional<bool>, std::less<>>;
+
+std::optional<bool> everyone(const MatchList& list, const AclTable& acls, int depth, EveryoneMemo& memo) {
   std::optional<bool> halfOfTheWorld;  // the verdict of a /0 network of one family, seen before
   for (const auto& e : list) {
-    const MatchList* inner = nullptr;
+    std::optional<bool> innerVerdict;
     switch (e.kind) {
       case MatchElement::Kind::name: {
         const std::string key = aclKey(e.name);
         if (key == "any" || key == "none") return grants(e);
-        if (auto acl = acls.find(key); acl != acls.end()) inner = &acl->second;
+        auto acl = acls.find(key);
+        if (acl == acls.end()) break;
+        if (auto kept = memo.find(key); kept != memo.end()) {
+          innerVerdict = kept->second;
+        } else {
+          memo[key] = std::nullopt;  // a loop decides nothing
+          innerVerdict = memo[key] = everyone(acl->second, acls, 0, memo);
+        }
         break;
       }
       case MatchElement::Kind::nested:
-        inner = &e.elements;
+        if (depth < kMaxNesting) innerVerdict = everyone(e.elements, acls, depth + 1, memo);
         break;
       case MatchElement::Kind::network:
         if (support::IPNetwork::parse(e.name)->prefixLength() == 0) {
@@ -195,32 +161,36 @@ std::optional<bool> everyone(const MatchList& list, const AclTable& acls, int de
     }
     // A list that lets everyone in matches everyone; one that keeps everyone
     // out matches no one, as named takes its denials.
-    if (inner && depth < kMaxNesting && everyone(*inner, acls, depth + 1) == true) return !e.negated;
+    if (innerVerdict == true) return !e.negated;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<bool> verdictForEveryone(const MatchList& list, const AclTable& acls) { return everyone(list, acls, 0); }
+std::optional<bool> verdictForEveryone(const MatchList& list, const AclTable& acls) {
+  EveryoneMemo memo;
+  return everyone(list, acls, 0, memo);
+}
 
-bool notifiesOnDnsPort(const MatchList& alsoNotify, const support::IPAddress& address) {
+bool notifiesOnDnsPort(const MatchList& alsoNotify, const support::IPAddress& address, int listPort) {
   return std::any_of(alsoNotify.begin(), alsoNotify.end(), [&](const MatchElement& e) {
     if (e.negated) return false;
     ConfigLexer lexer(e.text);
     auto first = lexer.next();
     auto ip = first ? support::IPAddress::parse(first->text) : std::nullopt;
     if (!ip || ip->str() != address.str()) return false;
+    int port = listPort;
     while (auto option = lexer.next()) {
       auto value = lexer.next();
       if (!value) return false;
       if (isKeyword(*option, "port")) {
-        if (value->text != "53") return false;
+        port = value->text == "53" ? 53 : -1;
       } else if (!isKeyword(*option, "key") && !isKeyword(*option, "tls")) {
         return false;
       }
     }
-    return true;
+    return port == 53;
   });
 }
 

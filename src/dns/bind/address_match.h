@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,16 +38,63 @@ using AclTable = std::map<std::string, MatchList, std::less<>>;
 bool readMatchList(ConfigLexer& lexer, MatchList& out);
 
 // The verdicts named may reach for an address: more than one when a name
-// cannot be resolved (an unknown ACL, "localhost", "localnets").
+// cannot be resolved (an unknown ACL; "localhost" and "localnets" without
+// the server's facts).
 struct Verdicts {
   bool allow = false;
   bool deny = false;
   bool noMatch = false;
 };
-Verdicts verdictsFor(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});
 
-// Whether named lets the address in, whatever it makes of the names it
-// cannot resolve here.
+// What named knows that its configuration does not say: its own addresses
+// ("localhost") and the networks of its interfaces ("localnets").
+struct ServerFacts {
+  std::vector<support::IPAddress> localAddresses;
+  std::vector<support::IPNetwork> localNetworks;
+};
+
+// The judge for one address match table, as named builds and matches
+// lists (lib/isccfg/aclconf.c, lib/dns/acl.c): addresses and networks stand
+// in one table where the earliest that holds the address decides; "any" and
+// "none" are the whole address space; a nested list or a named ACL without
+// negations in it is merged into the list that names it, its entries taking
+// its place, and when it is negated ("!{ ... }", "!name") every entry merged
+// becomes a denial, also an entry of the same network that stood earlier in
+// the list (so "{ 192.0.2.1; !{ 192.0.2.1; }; }" turns 192.0.2.1 away); one
+// with negations stays an element of its own that matches when it lets the
+// address in. Each named ACL is built once and judged once per address, so
+// that ACLs that name each other many times cost no more than the ACLs
+// themselves: the time is linear in the configuration.
+class MatchJudge {
+ public:
+  explicit MatchJudge(const AclTable& acls, const ServerFacts* facts = nullptr);
+  ~MatchJudge();
+  MatchJudge(const MatchJudge&) = delete;
+  MatchJudge& operator=(const MatchJudge&) = delete;
+
+  Verdicts verdicts(const MatchList& list, const support::IPAddress& address);
+  // Whether named lets the address in, whatever it makes of what cannot be
+  // resolved here.
+  bool allows(const MatchList& list, const support::IPAddress& address);
+
+ private:
+  struct Built;  // a list as named builds it
+  enum class Hit { no, yes, maybe };
+  std::unique_ptr<Built> build(const MatchList& list, int depth);
+  void add(Built& b, const MatchElement& e, int depth);
+  void nest(Built& b, const Built& inner, bool negated, const Built* element);
+  const Built* aclBuilt(const std::string& key);
+  Verdicts match(const Built& b, const support::IPAddress& address);
+  Hit builtIn(std::string_view key, const support::IPAddress& address) const;
+
+  const AclTable& acls_;
+  const ServerFacts* facts_;
+  std::map<std::string, std::unique_ptr<Built>, std::less<>> aclsBuilt_;
+  std::string memoFor_;  // the address the kept verdicts are for
+  std::map<const Built*, Verdicts> memo_;
+};
+
+Verdicts verdictsFor(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});
 bool allows(const MatchList& list, const support::IPAddress& address, const AclTable& acls = {});
 
 // What the list decides for a host it does not single out: allow or deny
@@ -56,8 +104,10 @@ bool allows(const MatchList& list, const support::IPAddress& address, const AclT
 std::optional<bool> verdictForEveryone(const MatchList& list, const AclTable& acls = {});
 
 // Whether an also-notify list sends NOTIFY to the address on the DNS port
-// (the address alone, or with "port 53"; a key or TLS name may follow).
-bool notifiesOnDnsPort(const MatchList& alsoNotify, const support::IPAddress& address);
+// (53), where slaves listen: an element's own port, else the list's
+// ("also-notify port 5300 { ... }"), else named's default for notifies
+// (the options' port) decides. A key or TLS name may follow.
+bool notifiesOnDnsPort(const MatchList& alsoNotify, const support::IPAddress& address, int listPort = 53);
 
 // The name in lower case, as ACLs are looked up.
 std::string aclKey(std::string_view name);

@@ -81,10 +81,11 @@ bool namesAddresses(const MatchList& list, const AclTable& acls, int depth = 0) 
 AccessScope globalSettings(const AccessSettings& settings) {
   if (settings.haveOptions) return settings.options;
   AccessScope merged;
-  auto append = [](std::optional<MatchList>& into, const std::optional<MatchList>& from) {
+  auto append = [](ListRef& into, const ListRef& from) {
     if (!from) return;
-    if (!into) into.emplace();
-    into->insert(into->end(), from->begin(), from->end());
+    MatchList both = into ? *into : MatchList{};
+    both.insert(both.end(), from->begin(), from->end());
+    into = std::make_shared<const MatchList>(std::move(both));
   };
   for (const auto& view : settings.views) {
     append(merged.allowQuery, view.allowQuery);
@@ -180,27 +181,33 @@ struct NodeVerdict {
   bool namesAddress = false;  // the lists name some address or network
 };
 
-using ListOf = std::function<const std::optional<MatchList>&(const AccessScope&)>;
-using Judge = std::function<bool(const MatchList&, const support::IPAddress&)>;
+using ListOf = std::function<const ListRef&(const AccessScope&)>;
 
-// A node is missing when some scope that sets the list does not let it in;
-// a scope without the list leaves it to the others.
-NodeVerdict judgeNodes(const AccessSettings& settings, const ListOf& listOf, const Judge& judge,
-                       const SlaveList& nodes) {
+// The lists of that kind that are set, wherever named takes them from.
+NodeVerdict listsOf(const AccessSettings& settings, const ListOf& listOf) {
   NodeVerdict verdict;
-  std::vector<const MatchList*> lists;
   auto scopes = settings.servingScopes();
   scopes.insert(scopes.end(), settings.zones.begin(), settings.zones.end());
   for (const auto& scope : scopes) {
     const auto& list = listOf(scope);
     if (!list || list->empty()) continue;
-    lists.push_back(&*list);
     verdict.set = true;
     if (verdict.acl.empty()) verdict.acl = aclNamed(*list);
     verdict.namesAddress = verdict.namesAddress || namesAddresses(*list, settings.acls);
   }
+  return verdict;
+}
+
+// allow-notify has no part in serving the slaves; a node is missing when
+// some list that is set does not let it in.
+NodeVerdict judgeAllowNotify(const AccessSettings& settings, const SlaveList& nodes) {
+  NodeVerdict verdict = listsOf(settings, [](const AccessScope& s) -> const auto& { return s.allowNotify; });
+  auto scopes = settings.servingScopes();
+  scopes.insert(scopes.end(), settings.zones.begin(), settings.zones.end());
   for (const auto& ip : nodes.addresses()) {
-    const bool let = std::all_of(lists.begin(), lists.end(), [&](const MatchList* l) { return judge(*l, ip); });
+    const bool let = std::all_of(scopes.begin(), scopes.end(), [&](const AccessScope& scope) {
+      return !scope.allowNotify || scope.allowNotify->empty() || allows(*scope.allowNotify, ip, settings.acls);
+    });
     if (!let) verdict.missing.push_back(ip.str());
   }
   return verdict;
@@ -211,17 +218,39 @@ std::string allPresent(std::size_t count, const std::string& acl) {
   return fmt::format("all {} node IPs present (via ACL '{}')", count, acl);
 }
 
-void checkNodeList(HealthReport& report, const std::string& directive, const NodeVerdict& v, std::size_t nodes) {
-  if (!v.set) {
+// The transfer or notify side of the coverage verdict, as the audit tells
+// it: the nodes the server-wide lists leave out in the line it has always
+// had, every other reason in a line of its own.
+void checkNodeList(HealthReport& report, const std::string& directive, NodeVerdict v, const CoverageVerdict& coverage,
+                   bool transfer, std::size_t nodes) {
+  std::vector<std::string> others;
+  for (const auto& slave : coverage.slaves) {
+    for (const auto& gap : slave.gaps) {
+      if (!(transfer ? gap.transfer : gap.notify)) continue;
+      // The options' notify switch has a check of its own; its gap is the
+      // nodes' missing NOTIFY as much as a missing list's.
+      if (gap.reason == CoverageReason::serverLists && (gap.detail.empty() || !transfer)) {
+        if (v.missing.empty() || v.missing.back() != slave.slave) v.missing.push_back(slave.slave);
+      } else {
+        others.push_back(coverageGapText(slave.slave, gap));
+      }
+    }
+  }
+  if (!v.set && transfer) {
+    // named's default: not a missing list.
+    report.addNote(directive, "allow-transfer not set — BIND defaults to { any; }: the node IPs may transfer, and so may "
+                              "any other host");
+  } else if (!v.set) {
     report.addFailure(directive, fmt::format("'{}' block not found or empty in options", directive));
-  } else if (v.missing.empty()) {
+  } else if (v.missing.empty() && others.empty()) {
     report.addPass(directive, allPresent(nodes, v.acl));
-  } else if (!v.namesAddress && !v.acl.empty()) {
+  } else if (!v.missing.empty() && !v.namesAddress && !v.acl.empty()) {
     report.addFailure(directive,
                       fmt::format("'{} {{ {}; }}' — ACL '{}' found but contains no recognized IPs", directive, v.acl, v.acl));
-  } else {
+  } else if (!v.missing.empty()) {
     report.addFailure(directive, "MISSING node IPs: " + support::join(v.missing, ", "));
   }
+  for (const auto& line : others) report.addFailure(directive, line);
 }
 
 void checkAllowNotify(HealthReport& report, const NodeVerdict& v, std::size_t nodes) {
@@ -241,8 +270,8 @@ void checkAllowNotify(HealthReport& report, const NodeVerdict& v, std::size_t no
 }  // namespace
 
 void auditBindSettings(HealthReport& report, const std::string& confPath, const AccessSettings& settings,
-                       const SlaveList& nodes, const support::ProcessRunner& runner,
-                       const NamedPlaces& named) {
+                       const std::vector<SlaveDecisions>& decisions, const SlaveList& nodes,
+                       const support::ProcessRunner& runner, const NamedPlaces& named) {
   if (!settings.missingIncludes.empty()) {
     const MissingInclude& first = settings.missingIncludes.front();
     std::string more;
@@ -263,20 +292,12 @@ void auditBindSettings(HealthReport& report, const std::string& confPath, const 
     report.addFailure("node-ips", "No node IPs available — skipping allow-transfer/also-notify/allow-notify checks");
     return;
   }
-  const AclTable& acls = settings.acls;
-  auto admitted = [&acls](const MatchList& l, const support::IPAddress& ip) { return allows(l, ip, acls); };
-  checkNodeList(report, "allow-transfer",
-                judgeNodes(settings, [](const AccessScope& s) -> const auto& { return s.allowTransfer; }, admitted,
-                           nodes),
-                nodes.sent().size());
-  checkNodeList(report, "also-notify",
-                judgeNodes(settings, [](const AccessScope& s) -> const auto& { return s.alsoNotify; },
-                           notifiesOnDnsPort, nodes),
-                nodes.sent().size());
-  checkAllowNotify(report,
-                   judgeNodes(settings, [](const AccessScope& s) -> const auto& { return s.allowNotify; }, admitted,
-                              nodes),
-                   nodes.sent().size());
+  const CoverageVerdict coverage = coverageVerdict(decisions);
+  checkNodeList(report, "allow-transfer", listsOf(settings, [](const AccessScope& s) -> const auto& { return s.allowTransfer; }),
+                coverage, true, nodes.sent().size());
+  checkNodeList(report, "also-notify", listsOf(settings, [](const AccessScope& s) -> const auto& { return s.alsoNotify; }),
+                coverage, false, nodes.sent().size());
+  checkAllowNotify(report, judgeAllowNotify(settings, nodes), nodes.sent().size());
 }
 
 std::string auditConfPath(const std::string& configured, const support::FileSystem& files) {
@@ -284,8 +305,8 @@ std::string auditConfPath(const std::string& configured, const support::FileSyst
   return findNamedConf(files).value_or("");
 }
 
-HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath,
-                       const support::ProcessRunner& runner, const ServerView& view, const NamedPlaces& named) {
+HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath, const support::ProcessRunner& runner,
+                       const ServerView& view, const AuditScope& scope) {
   HealthReport report{"bind", confPath, nodes.sent(), {}, {}, true};
   if (confPath.empty() || !view.files.exists(confPath)) {
     report.addFailure("config-file", "named.conf not found at " + confPath);
@@ -294,15 +315,22 @@ HealthReport checkBIND(const SlaveList& nodes, const std::string& confPath,
   report.addPass("config-file", confPath);
   // A file that exists but cannot be read sets nothing; the checker says why.
   auto reading = readSlaveConfig(view, confPath);
-  auditBindSettings(report, confPath, reading ? reading->access : AccessSettings{}, nodes, runner, named);
+  const AccessSettings settings = reading ? reading->access : AccessSettings{};
+  const UploadedZones zones{.view = preferredView(declaredViews(settings), scope.zones.view),
+                            .excluded = scope.zones.excluded};
+  auditBindSettings(report, confPath, settings, decideCoverage(settings, zones, nodes, scope.facts), nodes, runner,
+                    scope.named);
   if (reading) checkIncludeWriters(report, reading->trail, view.files);
   return report;
 }
 
 HealthReport Backend::Audit(const SlaveList& nodes) {
   named_.find();
+  const AuditScope scope{.zones = {.view = configuredView_, .excluded = ExcludeZones},
+                         .facts = serverFacts(),
+                         .named = named_.places()};
   return checkBIND(nodes, named_.insideRoot(auditConfPath(named_.configuredPath(), system_.files)), system_.runner,
-                   named_.view(), named_.places());
+                   named_.view(), scope);
 }
 
 }  // namespace vodarurer::dns::bind

@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dns/bind/config_reader.h"
+#include "dns/bind/coverage.h"
 #include "dns/bind/named_server.h"
 #include "dns/bind/slave_config.h"
 #include "dns/engine.h"
@@ -58,9 +60,10 @@ class Backend : public dns::Engine {
   EngineKind Kind() const override { return EngineKind::bind; }
   Status Validate() override;
   bool EnsureSlaves(const SlaveList& slaves) override;
-  void ReloadAfterEdit() override { Reload(); }
+  void ReloadAfterEdit() override;
+  bool ReloadPending() const override { return running_.has_value(); }
   Result<bool> RemoveManagedBlock() override;
-  bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
+  CoverageVerdict CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const SlaveList& nodes) override;
   std::unique_ptr<dns::LocalServer> OpenLocalServer() override;
@@ -91,8 +94,16 @@ class Backend : public dns::Engine {
   // read holds, else a new one. The edit and the coverage check of a tick
   // thus go by one reading, and a steady tick reads nothing again.
   const Result<SlaveConfig>& slaveConfig();
-  // The coverage verdict as a log line.
-  CoverageLine coverageLine(const SlaveList& slaves);
+  // Lets the slaves in through Plesk's transfer restrictions where Plesk's
+  // ACL decides (and takes dropped ones out); what the managed block is to
+  // record as added there. Nothing when Plesk has no say.
+  std::optional<std::set<std::string>> servePleskAcl(const SlaveList& slaves);
+  void tellWokenTargets(const AccessSettings& before, const SlaveList& slaves, const std::string& path);
+  // What named does for the slaves, by the configuration it runs.
+  CoverageVerdict judgeSlaves(const SlaveList& slaves);
+  // The zones the listing keeps, as it would list them now.
+  UploadedZones uploadedZones() const;
+  ServerFacts serverFacts() const;
 
   // The active_view setting, kept apart from the view chosen for one
   // listing: a configuration read half-rewritten, without its views, must
@@ -121,13 +132,25 @@ class Backend : public dns::Engine {
   };
   std::optional<SlaveReading> slaveReading_;
   // The latest coverage verdict and what it was judged on: it stands while
-  // the slaves and the reading are the same.
-  struct CoverageVerdict {
+  // the slaves, the reading and the reload's state are the same.
+  struct KeptVerdict {
     std::vector<std::string> slaves;
     std::uint64_t reading = 0;
-    CoverageLine line;
+    bool reloadPending = false;
+    std::string view;
+    CoverageVerdict verdict;
   };
-  std::optional<CoverageVerdict> lastCoverage_;
+  std::optional<KeptVerdict> lastCoverage_;
+  // The slaves and the reading on which the edit last found nothing to do.
+  struct NothingToDo {
+    std::vector<std::string> slaves;
+    std::uint64_t reading = 0;
+  };
+  std::optional<NothingToDo> nothingToDo_;
+  bool pleskFailed_ = false;  // Plesk's command failed on this tick
+  // While a reload after an edit has not succeeded: the configuration named
+  // still runs (its settings as read before the edit).
+  std::optional<AccessSettings> running_;
   std::shared_ptr<const support::WatchList> sources_ = std::make_shared<support::WatchList>();
 };
 

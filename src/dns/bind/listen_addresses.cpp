@@ -87,11 +87,10 @@ class ListenReader final : public ConfigReader {
 // names, the loopback one first, those the list lets named listen on.
 // localhost and localnets hold loopback at least.
 std::vector<support::IPAddress> listenedOn(const ListenStatement& statement, const AclTable& acls) {
-  AclTable known = acls;
-  const MatchList loopback = {element(MatchElement::Kind::network, "127.0.0.0/8"),
-                              element(MatchElement::Kind::address, "::1")};
-  known.emplace("localhost", loopback);
-  known.emplace("localnets", loopback);
+  const ServerFacts loopback{.localAddresses = {*support::IPAddress::parse("127.0.0.1"), *support::IPAddress::parse("::1")},
+                             .localNetworks = {*support::IPNetwork::parse("127.0.0.0/8"),
+                                               *support::IPNetwork::parse("::1/128")}};
+  MatchJudge judge(acls, &loopback);
   std::vector<support::IPAddress> candidates{*support::IPAddress::parse(statement.v6 ? "::1" : "127.0.0.1")};
   for (const auto& element : statement.list) {
     if (element.kind != MatchElement::Kind::address || element.negated) continue;
@@ -100,7 +99,7 @@ std::vector<support::IPAddress> listenedOn(const ListenStatement& statement, con
   }
   std::vector<support::IPAddress> out;
   for (const auto& candidate : candidates) {
-    if (allows(statement.list, candidate, known)) out.push_back(candidate);
+    if (judge.allows(statement.list, candidate)) out.push_back(candidate);
   }
   return out;
 }

@@ -31,7 +31,7 @@ class FirstZone final : public ConfigReader {
       return;
     }
     if (!blocks.empty() || text.find('{') == std::string_view::npos) return;
-    found = ManagedEntry{.name = unescapeString(second->text), .file = file_};
+    found = ManagedEntry{.name = std::string(second->text), .file = file_};
     stop();
   }
 

@@ -22,8 +22,9 @@ std::string includeLine(const std::string& path);
 std::optional<std::string> bindStanzaUnsafeValue(std::string_view text);
 
 // The first zone statement of a line, read as named reads it (a statement
-// inside a comment is none): the zone's name as written, without quotes and
-// escapes, and its file (empty when it names none).
+// inside a comment is none): the zone's name as written, without quotes,
+// escapes kept (zonevalidate::sameZone compares it), and its file (empty
+// when it names none).
 struct ManagedEntry {
   std::string name;
   std::string file;

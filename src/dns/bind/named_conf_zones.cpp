@@ -38,7 +38,7 @@ class ZoneReader final : public TopLevelReading {
  protected:
   void onBlockOpen(const std::vector<OpenBlock>& blocks) override {
     if (!isZoneBlock(blocks)) return;
-    if (!zonevalidate::sameZone(unescapeString(blocks.back().name), zone_)) return;
+    if (!zonevalidate::sameZone(blocks.back().name, zone_)) return;
     found.declared = true;
     inZone_ = true;
     if (!wantFile_) stop();

@@ -88,7 +88,8 @@ NamedServer::NamedServer(const NamedServer& found, const support::FileSystem& fi
               .clock = found.system_.clock,
               .files = files,
               .wallClock = found.system_.wallClock,
-              .folderWatcher = found.system_.folderWatcher},
+              .folderWatcher = found.system_.folderWatcher,
+              .interfaces = found.system_.interfaces},
       configured_(found.configured_),
       lookup_(found.lookup_) {
   setPlaces(found.places_);
@@ -118,7 +119,8 @@ support::System NamedServer::system() const {
           .clock = system_.clock,
           .files = files(),
           .wallClock = system_.wallClock,
-          .folderWatcher = system_.folderWatcher};
+          .folderWatcher = system_.folderWatcher,
+          .interfaces = system_.interfaces};
 }
 
 std::string NamedServer::onMachine(const std::string& path) const { return onMachineOf(places_, path); }

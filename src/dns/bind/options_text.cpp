@@ -25,8 +25,9 @@ struct OptionStatement {
   bool simpleList = false;         // "<keyword> { ... };"
   MatchList list{};
   bool notifyOff = false;  // "notify no;" (or false, or 0)
-  bool notifyOn = false;   // "notify yes;"
+  bool notifyOn = false;   // "notify yes;" or "notify explicit;"
   bool inBlock = false;    // inside the managed block
+  std::string notifyValue{};  // of a "notify <value>;", lower case
 };
 
 struct Inside {
@@ -34,7 +35,7 @@ struct Inside {
   std::vector<Span> blocks;        // whole lines, markers included
   std::vector<Span> ownLines;      // the blocks' marker and ownership comment lines
   std::vector<Span> strayMarkers;  // begin marker lines without an end marker
-  AddressSet ownedTransfer, ownedNotify;
+  AddressSet ownedTransfer, ownedNotify, ownedPlesk;
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -72,7 +73,8 @@ OptionStatement statementOf(std::string_view text, std::size_t begin) {
   if (s.keyword == "notify" && second->kind == TokenKind::word && third && third->kind == TokenKind::semicolon) {
     const std::string value = support::toLowerASCII(second->text);
     s.notifyOff = value == "no" || value == "false" || value == "0";
-    s.notifyOn = value == "yes";
+    s.notifyOn = value == "yes" || value == "explicit";
+    s.notifyValue = value;
   }
   return s;
 }
@@ -174,21 +176,44 @@ Inside readInside(std::string_view inside) {
     if (!inBlock(c.begin)) continue;
     auto transfer = ownershipList(c.text, kTransferTag);
     auto notify = ownershipList(c.text, kNotifyTag);
+    auto plesk = ownershipList(c.text, kPleskTag);
     if (transfer) addOwned(*transfer, in.ownedTransfer);
     if (notify) addOwned(*notify, in.ownedNotify);
-    if (transfer || notify) in.ownLines.push_back(lineOf(c.begin, c.end));
+    if (plesk) addOwned(*plesk, in.ownedPlesk);
+    if (transfer || notify || plesk) in.ownLines.push_back(lineOf(c.begin, c.end));
   }
   return in;
 }
 
-Span removalSpan(std::string_view text, const OptionStatement& s) { return statementCut(text, s.begin, s.end); }
+bool isProgramLine(std::string_view comment) {
+  return comment == kManagedBegin || comment == kManagedEnd || ownershipList(comment, kTransferTag) ||
+         ownershipList(comment, kNotifyTag) || ownershipList(comment, kPleskTag);
+}
 
+// A statement's cut. A marker or ownership text written as the statement's
+// trailing comment goes with it: left alone on its line it would be taken
+// for the program's own line.
+Span removalSpan(std::string_view text, const OptionStatement& s) {
+  std::size_t end = s.end;
+  const std::size_t lineEnd = std::min(text.find('\n', end), text.size());
+  std::string_view rest = text.substr(end, lineEnd - end);
+  while (!rest.empty() && (isBlank(rest.front()))) rest.remove_prefix(1);
+  while (!rest.empty() && (isBlank(rest.back()) || rest.back() == '\r')) rest.remove_suffix(1);
+  if (isProgramLine(rest)) end = lineEnd;
+  return statementCut(text, s.begin, end);
+}
+
+// The text without the spans; spans that overlap (two statements on one
+// line share the blanks between them) are removed as their union.
 std::string withoutSpans(std::string_view text, std::vector<Span> spans) {
   std::sort(spans.begin(), spans.end());
   std::string out;
   std::size_t pos = 0;
   for (const auto& [begin, end] : spans) {
-    if (begin < pos) continue;  // inside a span already removed
+    if (begin < pos) {
+      pos = std::max(pos, end);
+      continue;
+    }
     out.append(text.substr(pos, begin - pos));
     pos = end;
   }
@@ -230,12 +255,19 @@ bool writtenByTheProgram(const OptionStatement& s) {
 }
 
 // Whether the options already do what the edit would do: named lets every
-// slave transfer by the options' own list and notifies it, and no address
-// the program added for a slave that has been dropped is still listed.
+// slave transfer by the options' own list (or, without one, by its default)
+// and notifies it, and no address the program added for a slave that has
+// been dropped is still listed.
 bool coversSlaves(const Inside& in, const std::vector<support::IPAddress>& slaves, const AccessSettings& named) {
-  if (slaves.empty() || !named.options.allowTransfer) return false;
+  if (slaves.empty()) return false;
+  MatchJudge judge(named.acls);
+  const AccessScope& o = named.options;
+  const int notifyPort = o.notifyOptions.port.value_or(named.notifyPort);
   for (const auto& address : slaves) {
-    if (!transferAllowed(named.options, address, named.acls) || !notified(named.options, address)) return false;
+    const bool transfer = !o.allowTransfer || (!o.transferOptions.unknown && judge.allows(*o.allowTransfer, address));
+    const bool notified = !switchedOff(o.notify) && o.alsoNotify && !o.notifyOptions.unknown &&
+                          notifiesOnDnsPort(*o.alsoNotify, address, notifyPort);
+    if (!transfer || !notified) return false;
   }
   const AddressSet notify = literalAddresses(listOf(in, "also-notify"));
   const AddressSet transferSet = literalAddresses(listOf(in, "allow-transfer"));
@@ -251,9 +283,17 @@ bool coversSlaves(const Inside& in, const std::vector<support::IPAddress>& slave
 
 // The administrator's entries of a directive: those outside the managed
 // block, and those inside it that the program did not add.
+//
+// The program's own entry for an address is its first in the block: a slave
+// the administrator listed too is written twice when it must stand first
+// (named stops at the first match), so that taking the program's entry out
+// gives the administrator's list back as it stood.
 MatchList administratorEntries(const Inside& in, std::string_view directive, const AddressSet& owned) {
   MatchList entries = listOf(in, directive, true);
-  std::erase_if(entries, [&](const MatchElement& e) { return isAddress(e) && owned.contains(e.name); });
+  AddressSet taken;
+  std::erase_if(entries, [&](const MatchElement& e) {
+    return isAddress(e) && owned.contains(e.name) && taken.insert(e.name).second;
+  });
   MatchList outside = listOf(in, directive, false);
   entries.insert(entries.end(), outside.begin(), outside.end());
   return entries;
@@ -273,27 +313,27 @@ struct ManagedList {
 };
 
 // The administrator's entries and the slaves, each once. When an entry of
-// the administrator's may deny a slave, every slave goes first, also one the
-// administrator listed: named stops at the first element that matches, and a
-// slave behind "none" is refused. Only the slaves the administrator did not
-// list are the program's own.
+// the administrator's may deny a slave, every slave goes first, as the
+// program's own entry also where the administrator listed it: named stops
+// at the first element that matches, and a slave behind "none" is refused.
+// The administrator's list follows as it stood, so that taking the slaves
+// out again restores it, whatever the controller does later. Otherwise the
+// slaves the administrator did not list follow their entries.
 ManagedList manage(const MatchList& admin, const std::vector<support::IPAddress>& slaves, bool slavesFirst) {
   ManagedList m;
   const AddressSet adminAddresses = literalAddresses(admin);
-  MatchList slaveElements;
-  for (const auto& address : slaves) {
-    const std::string slave = address.str();
-    if (!adminAddresses.contains(slave)) m.added.push_back(slave);
-    if (slavesFirst || !adminAddresses.contains(slave)) {
-      slaveElements.push_back(MatchElement{.kind = MatchElement::Kind::address, .text = slave, .name = slave});
-    }
-  }
   AddressSet seenAddresses;
   std::set<std::string> seenTexts;
-  using Parts = std::vector<const MatchList*>;
-  for (const MatchList* part : slavesFirst ? Parts{&slaveElements, &admin} : Parts{&admin, &slaveElements}) {
-    for (const auto& e : *part) appendOnce(m.entries, seenAddresses, seenTexts, e);
+  std::vector<std::string> slaveTexts;
+  for (const auto& address : slaves) {
+    const std::string slave = address.str();
+    if (!slavesFirst && adminAddresses.contains(slave)) continue;
+    m.added.push_back(slave);
+    slaveTexts.push_back(slave);
   }
+  if (slavesFirst) m.entries = slaveTexts;
+  for (const auto& e : admin) appendOnce(m.entries, seenAddresses, seenTexts, e);
+  if (!slavesFirst) m.entries.insert(m.entries.end(), slaveTexts.begin(), slaveTexts.end());
   return m;
 }
 
@@ -325,14 +365,20 @@ std::string trimEnds(std::string text) {
 
 }  // namespace
 
+std::set<std::string> recordedPleskAcl(std::string_view content, BraceSpan span) {
+  return readInside(content.substr(span.open + 1, span.close - span.open - 1)).ownedPlesk;
+}
+
 OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const SlaveList& slaveList,
-                             const AccessSettings& named) {
+                             const AccessSettings& named, const std::set<std::string>* pleskAcl) {
   OptionsEdit edit{.content = std::string(content)};
   const std::vector<support::IPAddress>& slaves = slaveList.distinct();
   const std::string_view inside = content.substr(span.open + 1, span.close - span.open - 1);
   const Inside in = readInside(inside);
   const bool hadBlock = !in.blocks.empty() || !in.strayMarkers.empty();
-  if ((slaves.empty() && !hadBlock) || coversSlaves(in, slaves, named)) return edit;
+  const AddressSet plesk = pleskAcl ? *pleskAcl : in.ownedPlesk;
+  const bool pleskSame = plesk == in.ownedPlesk;
+  if (pleskSame && ((slaves.empty() && !hadBlock) || coversSlaves(in, slaves, named))) return edit;
 
   // The block goes, its lines written anew below; what the administrator
   // added to it stays where it stood.
@@ -350,20 +396,30 @@ OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const Sla
     const MatchList admin = administratorEntries(in, directive, owned);
     return manage(admin, slaves, mayPutSlavesFirst && mayDenyASlave(admin, slaves, named.acls));
   };
-  const ManagedList transfer = take("allow-transfer", in.ownedTransfer, true);
+  // Without an allow-transfer, named lets every host transfer, the slaves
+  // too: writing one would shut out everyone else.
+  const bool transferSet = std::any_of(in.statements.begin(), in.statements.end(),
+                                       [](const OptionStatement& s) { return s.keyword == "allow-transfer"; });
+  const ManagedList transfer = transferSet ? take("allow-transfer", in.ownedTransfer, true) : ManagedList{};
   const ManagedList notify = take("also-notify", in.ownedNotify, false);
   // Once written, the switch stays (notification is on by default anyway), so
-  // that a later edit never undoes an earlier one.
-  const bool notifySwitch = std::any_of(in.statements.begin(), in.statements.end(), [](const OptionStatement& s) {
-    return s.inBlock ? s.notifyOn : s.notifyOff;
-  });
+  // that a later edit never undoes an earlier one. A new one is "explicit":
+  // NOTIFY goes to the also-notify targets only, not to the zones' name
+  // servers, which notification switched off kept from receiving any.
+  std::string notifySwitch;
+  for (const auto& s : in.statements) {
+    if (s.inBlock && s.notifyOn) notifySwitch = s.notifyValue;
+  }
+  const bool switchedOn = notifySwitch.empty() && std::any_of(in.statements.begin(), in.statements.end(),
+                                                              [](const OptionStatement& s) { return s.notifyOff; });
+  if (switchedOn) notifySwitch = "explicit";
   for (const auto& s : in.statements) {
     if (s.notifyOff && !s.inBlock) removed.push_back(removalSpan(inside, s));
   }
   const std::string remainder = trimEnds(withoutSpans(inside, removed));
 
   std::vector<std::string> lines;
-  if (notifySwitch) lines.push_back("    notify yes;");
+  if (!notifySwitch.empty()) lines.push_back("    notify " + notifySwitch + ";");
   if (!transfer.entries.empty()) {
     lines.push_back("    // moor:" + std::string(kTransferTag) + "=" + joinComma(transfer.added));
     lines.push_back("    allow-transfer { " + joinEntries(transfer.entries) + " };");
@@ -371,6 +427,9 @@ OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const Sla
   if (!notify.entries.empty()) {
     lines.push_back("    // moor:" + std::string(kNotifyTag) + "=" + joinComma(notify.added));
     lines.push_back("    also-notify { " + joinEntries(notify.entries) + " };");
+  }
+  if (!plesk.empty()) {
+    lines.push_back("    // moor:" + std::string(kPleskTag) + "=" + joinComma({plesk.begin(), plesk.end()}));
   }
   if (lines.empty() && !hadBlock) return edit;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ inline constexpr std::string_view kManagedBegin = "// --- moor managed begin ---
 inline constexpr std::string_view kManagedEnd = "// --- moor managed end ---";
 inline constexpr std::string_view kTransferTag = "transfer-slaves";
 inline constexpr std::string_view kNotifyTag = "also-slaves";
+// The addresses the program added to Plesk's transfer restrictions
+// (plesk_acl.h), which Plesk keeps in its own database.
+inline constexpr std::string_view kPleskTag = "plesk-acl";
 
 struct BraceSpan {
   std::size_t open, close;  // positions of "{" and of its matching "}"
@@ -44,18 +48,31 @@ struct OptionsEdit {
 //   lists included) are taken into the block; other forms are left alone and
 //   that list is not managed. The slaves follow the administrator's entries,
 //   or come first when an entry of theirs may deny a slave ("none", a
-//   negation), since named stops at the first element that matches.
-// - "notify no;" is replaced by "notify yes;" in the block.
+//   negation), since named stops at the first element that matches; then
+//   the administrator's list follows whole, so that it stands as it did
+//   once the slaves are gone.
+// - "notify no;" is replaced by "notify explicit;" in the block (a switch
+//   an earlier edit wrote stays as it is): NOTIFY then goes to the
+//   also-notify targets only, never to the zones' name servers.
+// - allow-transfer is written only where the administrator set one:
+//   without it named lets everyone transfer, the slaves too.
 //
 // Nothing is changed when the options already cover the slaves, so an edit
 // applied twice equals the edit applied once. Whether they do is judged on
 // `named`, the settings named takes from the configuration the block stands
 // in (its ACLs and the options' lists), as the coverage check judges it:
-// named lets each slave transfer by an allow-transfer of the options (the
-// edit writes one where the options have none), notifies it, and no address
+// named lets each slave transfer by the options' allow-transfer or its
+// default, notifies it, and no address
 // the program added for a slave since dropped is still listed. Whether an
 // entry may deny a slave is judged with the same ACLs.
+//
+// The block also records, in a comment of its own, the addresses added to
+// Plesk's transfer restrictions: `pleskAcl` when given, else what it
+// recorded before.
 OptionsEdit editOptionsBlock(std::string_view content, BraceSpan span, const SlaveList& slaves,
-                             const AccessSettings& named);
+                             const AccessSettings& named, const std::set<std::string>* pleskAcl = nullptr);
+
+// What the block records as added to Plesk's transfer restrictions.
+std::set<std::string> recordedPleskAcl(std::string_view content, BraceSpan span);
 
 }  // namespace vodarurer::dns::bind

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,10 @@ struct OptionsBlock {
 struct SlaveConfig {
   AccessSettings access;
   std::optional<OptionsBlock> options;
+  // A hash of the whole text of every file a list place (access.h) points
+  // into, by the path it was reached by, as read: an edit of those lists
+  // reads the file again and goes on only while it is the same.
+  std::map<std::string, std::size_t, std::less<>> textHashes;
   // A file that could not be read before the block was found: the block
   // may stand in it, so the edit does not go by a later one.
   std::optional<Error> optionsUnreadable;
@@ -37,5 +42,8 @@ struct SlaveConfig {
 // Fails only when the top-level file cannot be read; an included file that
 // cannot be read adds nothing.
 Result<SlaveConfig> readSlaveConfig(const ServerView& view, const std::string& confPath);
+
+// The hash textHashes keeps.
+std::size_t textHash(std::string_view text);
 
 }  // namespace vodarurer::dns::bind

@@ -25,7 +25,9 @@ OptionsEdit withoutManagedBlock(std::string_view content, BraceSpan span, const 
     std::string_view line = lines.substr(0, nl == std::string_view::npos ? lines.size() : nl + 1);
     lines.remove_prefix(line.size());
     if (line.starts_with("    // moor:")) continue;
-    plain += line == "    notify yes;\n" ? std::string("    notify no;\n") : std::string(line);
+    // The block switches notification on only where it was off.
+    const bool switchedOn = line == "    notify yes;\n" || line == "    notify explicit;\n";
+    plain += switchedOn ? std::string("    notify no;\n") : std::string(line);
   }
   std::size_t after = last + end.size();
   if (after < edit.content.size() && edit.content[after] == '\n') after++;

@@ -17,14 +17,22 @@ bool containsName(const std::vector<std::string>& names, const std::string& name
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The view the listing keeps for the views detected: the configured one
-// when it is among them, else internal, external or the first.
+}  // namespace
+
+std::string preferredView(const std::vector<std::string>& views, const std::string& configured) {
+  if (views.empty()) return "";
+  if (!configured.empty() && containsName(views, configured)) return configured;
+  return containsName(views, "internal")   ? "internal"
+         : containsName(views, "external") ? "external"
+                                           : views.front();
+}
+
+namespace {
+
+// The view the listing keeps for the views detected.
 ViewSelection chooseView(const std::vector<std::string>& views, const std::string& configured) {
   if (views.empty()) return {};
-  if (!configured.empty() && containsName(views, configured)) return {configured, true};
-  if (containsName(views, "internal")) return {"internal", true};
-  if (containsName(views, "external")) return {"external", true};
-  return {views.front(), true};
+  return {preferredView(views, configured), true};
 }
 
 }  // namespace

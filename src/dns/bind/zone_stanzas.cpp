@@ -31,7 +31,7 @@ class ZoneStatements final : public ConfigReader {
     while (auto t = lexer.next()) hasBlock = hasBlock || t->kind == TokenKind::open;
     if (!hasBlock) return;
     const std::size_t start = std::size_t(statement.data() - text_.data());
-    found.push_back({.start = start, .end = start + statement.size(), .name = unescapeString(name->text)});
+    found.push_back({.start = start, .end = start + statement.size(), .name = std::string(name->text)});
   }
 
  private:

@@ -16,7 +16,7 @@ namespace vodarurer::dns::bind {
 struct ZoneStanza {
   std::size_t start = 0;  // at "zone"
   std::size_t end = 0;    // just after the ";" that ends the statement
-  std::string name;       // as written, without quotes and escapes
+  std::string name;       // as written, without quotes, escapes kept
 };
 
 // Every zone statement of the server (at the top level or directly inside a

@@ -73,7 +73,10 @@ class Backend : public dns::Engine {
   bool EnsureSlaves(const SlaveList& slaves) override;
   void ReloadAfterEdit() override;
   Result<bool> RemoveManagedBlock() override;
-  bool CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
+  // A restart either brings the edit up or puts the previous pdns.conf
+  // back: no edit is left that the server does not run.
+  bool ReloadPending() const override { return false; }
+  CoverageVerdict CheckCoverage(const SlaveList& slaves, CoverageLog& log) override;
   std::shared_ptr<const support::WatchList> ListingSources() override { return sources_; }
   HealthReport Audit(const SlaveList& nodes) override;
   std::unique_ptr<dns::LocalServer> OpenLocalServer() override;

@@ -1,6 +1,8 @@
 // Keeping the slaves served: pdns.conf edited for them, the restart that
 // makes the server take the edit up (or the way back when it does not come
 // up), and the coverage verdict.
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "dns/exclude.h"
@@ -189,7 +191,7 @@ CoverageLine coverageLine(const PDNSCoverage& coverage) {
   if (!verdict.failure.empty()) {
     return {"[pdns][check] error: " + support::logText(verdict.failure), CoverageLogRule::alwaysUnremembered};
   }
-  if (verdict.covered()) return {"[pdns][check] pdns.conf OK (all slaves present) at " + path, CoverageLogRule::onChange, true};
+  if (verdict.covered()) return {"[pdns][check] pdns.conf OK (all slaves present) at " + path, CoverageLogRule::onChange};
   std::vector<std::string> missing;
   CoverageVerdict others;
   for (const auto& slave : verdict.slaves) {
@@ -215,10 +217,11 @@ CoverageLine coverageLine(const PDNSCoverage& coverage) {
 
 }  // namespace
 
-bool Backend::CheckCoverage(const SlaveList& slaves, CoverageLog& log) {
-  const PDNSCoverage coverage = checkCoverage(slaves);
+CoverageVerdict Backend::CheckCoverage(const SlaveList& slaves, CoverageLog& log) {
+  PDNSCoverage coverage = checkCoverage(slaves);
   if (coverage.verdict.failure.empty()) reportIncludedOverrides(coverage.includedManaged, coverage.path);
-  return log.report(coverageLine(coverage));
+  log.report(coverageLine(coverage));
+  return std::move(coverage.verdict);
 }
 
 }  // namespace vodarurer::dns::powerdns

@@ -365,7 +365,8 @@ class SeenEngine final : public dns::Engine {
   Status Validate() override { return engine_->Validate(); }
   bool EnsureSlaves(const dns::SlaveList& slaves) override { return engine_->EnsureSlaves(slaves); }
   void ReloadAfterEdit() override { engine_->ReloadAfterEdit(); }
-  bool CheckCoverage(const dns::SlaveList& slaves, dns::CoverageLog& log) override {
+  bool ReloadPending() const override { return engine_->ReloadPending(); }
+  dns::CoverageVerdict CheckCoverage(const dns::SlaveList& slaves, dns::CoverageLog& log) override {
     return engine_->CheckCoverage(slaves, log);
   }
   std::shared_ptr<const support::WatchList> ListingSources() override { return engine_->ListingSources(); }

@@ -1,6 +1,7 @@
 // The BIND audit's judgements on configuration texts; the checker is a fake
 // here (the real one judges real files in the integration tests).
 #include "dns/bind/audit.h"
+#include "dns/bind/backend.h"
 #include "dns/bind/slave_config.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,9 @@ HealthReport audit(const std::string& text, const std::vector<std::string>& node
   HealthReport r{"bind", kConf, nodes, {}, {}, true};
   auto reading = readSlaveConfig(files, kConf);
   EXPECT_TRUE(reading.has_value());
-  auditBindSettings(r, kConf, reading->access, SlaveList(nodes), runner);
+  const SlaveList slaves(nodes);
+  const UploadedZones zones{.view = preferredView(declaredViews(reading->access), "")};
+  auditBindSettings(r, kConf, reading->access, decideCoverage(reading->access, zones, slaves, {}), slaves, runner);
   return r;
 }
 
@@ -103,7 +106,8 @@ TEST(BindAudit, JudgesWholeConfigurations) {
         "notify note: notify primary-only — only zones this server is primary for are notified (that is what the "
         "agent manages)",
         "allow-query pass: allow-query is set (not 'any', verify nodes can query)",
-        "allow-transfer FAIL: 'allow-transfer' block not found or empty in options",
+        "allow-transfer note: allow-transfer not set — BIND defaults to { any; }: the node IPs may transfer, and so may "
+        "any other host",
         "also-notify FAIL: 'also-notify' block not found or empty in options",
         "allow-notify note: not set — optional on an authoritative primary (BIND already accepts NOTIFY from a zone's "
         "primaries)"},
@@ -134,10 +138,15 @@ TEST(BindAudit, TransferAndNotifyListsAreJudgedAsNamedJudgesThem) {
        "FAIL: MISSING node IPs: 192.0.2.1", "FAIL: MISSING node IPs: 192.0.2.1"},
       {"a view that lets only one node in",
        "options { allow-transfer { any; }; " + notifyBoth + "};\nview \"v\" { allow-transfer { 192.0.2.1; }; };",
-       "FAIL: MISSING node IPs: 2001:db8::53", "pass: all 2 node IPs present"},
+       "FAIL: 2001:db8::53: view lists (transfer)", "pass: all 2 node IPs present"},
       {"a zone of its own", "options { allow-transfer { any; }; " + notifyBoth + "};\n"
        "zone \"z.example\" { type primary; also-notify { 192.0.2.1; }; };",
-       "pass: all 2 node IPs present", "FAIL: MISSING node IPs: 2001:db8::53"},
+       "pass: all 2 node IPs present", "FAIL: 2001:db8::53: zone lists (notify) in z.example"},
+      {"an earlier view that takes a node",
+       "options { " + notifyBoth + "};\nview \"other\" { match-clients { 2001:db8::/32; }; };\n"
+       "view \"internal\" { zone \"z.example\" { type primary; }; };",
+       "FAIL: 2001:db8::53: other view (transfer) in z.example — view \"other\" takes its requests first",
+       "pass: all 2 node IPs present"},
   };
   for (const auto& c : cases) {
     const auto got = lines(audit(c.text, nodes));

@@ -43,17 +43,17 @@ TEST(BindEngine, EnsureAndCoverageSpeakForThemselves) {
   dns::CoverageLog memory;
 
   EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1"}));
-  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
   const std::string unreadable = "open " + conf + ": no such file or directory";
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"[bind][ensure] error: " + unreadable,
                                                    "[bind][check] error: " + unreadable}));
   log.clear();
-  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][check] error: " + unreadable}) << "said every time";
 
   dir.write("named.conf", "options {\n    directory \"/var/cache/bind\";\n};\n");
   log.clear();
-  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
   EXPECT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"[bind][check] named.conf MISSING slaves: [192.0.2.1]",
                                                    "[bind][ensure] updated " + conf +
@@ -61,9 +61,14 @@ TEST(BindEngine, EnsureAndCoverageSpeakForThemselves) {
                                                        "[192.0.2.1] (backup created)"}));
   EXPECT_EQ(runner.commandLines(), (std::vector<std::string>{"named-checkconf " + conf, "named-checkconf " + conf}));
   log.clear();
-  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory));
-  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][check] named.conf OK (all slaves present)"})
+  engine->ReloadAfterEdit();
+  EXPECT_FALSE(engine->ReloadPending());
+  log.clear();
+  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
+  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[bind][check] named.conf OK (all slaves present)",
+                                                   "[bind][check] slaves [192.0.2.1] may transfer by BIND's default "
+                                                   "allow-transfer { any; } — so may every other host"}))
       << "an unchanged verdict is said once";
 
   // The line names the slaves served, not the entries passed over.
@@ -72,6 +77,41 @@ TEST(BindEngine, EnsureAndCoverageSpeakForThemselves) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][ensure] updated " + conf +
                                                   ": notify/allow-transfer/also-notify now cover slaves [192.0.2.2] "
                                                   "(backup created)"});
+}
+
+// Covered means named runs the edit: while every way to reload fails, the
+// slave the edit serves is "not covered (reload pending)", and the reload
+// is asked for again until it succeeds.
+TEST(BindEngine, AnEditNamedHasNotTakenUpCoversNobody) {
+  TempDir dir;
+  FakeRunner runner;
+  for (const char* method : {"rndc reconfig", "rndc reload", "systemctl reload named", "systemctl reload bind9"}) {
+    runner.answer(method, testutil::exited(1, "rndc: connect failed: 127.0.0.1#953: connection refused"));
+  }
+  const std::string conf = dir.write("named.conf", "options { allow-transfer { 192.0.2.1; }; also-notify { 192.0.2.1; }; "
+                                                   "};\nzone \"a.example\" { type primary; file \"a\"; };\n");
+  auto engine = dns::bind::New(conf, "", {}, {.runner = runner});
+  logging::Capture log;
+  dns::CoverageLog memory;
+  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1", "192.0.2.2"}));
+  engine->ReloadAfterEdit();
+  EXPECT_TRUE(engine->ReloadPending());
+  log.clear();
+  const dns::CoverageVerdict pending = engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory);
+  EXPECT_FALSE(pending.covered());
+  EXPECT_TRUE(pending.slaves[0].served()) << "served before the edit, and still";
+  EXPECT_EQ(dns::coverageGapLines(pending),
+            std::vector<std::string>{"192.0.2.2: reload pending (transfer, notify)"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][check] named.conf NOT COVERED (reload pending): slave "
+                                                  "192.0.2.2 — named does not run the edited configuration yet; the "
+                                                  "reload is tried again every interval"});
+
+  runner.answer("rndc reconfig", testutil::exited(0));
+  engine->ReloadAfterEdit();
+  EXPECT_FALSE(engine->ReloadPending());
+  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory).covered());
+  EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1", "192.0.2.2"})) << "the edit stands; nothing more to write";
 }
 
 // An ACL of the administrator's that already lets the slave transfer is
@@ -88,7 +128,7 @@ TEST(BindEngine, NoEditForASlaveAnAclAlreadyCovers) {
   logging::Capture log;
   dns::CoverageLog memory;
   EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1"}));
-  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_TRUE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[bind][check] named.conf OK (all slaves present)"});
   EXPECT_EQ(testutil::readAll(conf), text);
   EXPECT_TRUE(runner.calls().empty()) << runner.commandLines().front();
@@ -164,13 +204,13 @@ TEST(BindEngine, ACoverageVerdictStandsWhileNothingItReadChanged) {
   const Change changes[] = {
       {"a new match of a pattern include",
        [&] { dir.write("zones/b.conf", "zone \"b.example\" {" + denied); },
-       {"192.0.2.1"}, "[bind][check] named.conf MISSING slaves: [192.0.2.1]"},
+       {"192.0.2.1"}, "[bind][check] named.conf NOT COVERED (zone lists): slave 192.0.2.1 may not transfer b.example"},
       {"a zone's own list in an included file",
        [&] { dir.write("zones/b.conf", "zone \"b.example\" { type master; file \"db.b\"; };\n"); },
        {"192.0.2.1"}, ok},
       {"a missing include that appears",
        [&] { dir.write("later.conf", "zone \"c.example\" {" + denied); },
-       {"192.0.2.1"}, "[bind][check] named.conf MISSING slaves: [192.0.2.1]"},
+       {"192.0.2.1"}, "[bind][check] named.conf NOT COVERED (zone lists): slave 192.0.2.1 may not transfer c.example"},
       {"an included file removed", [&] { std::filesystem::remove(dir.file("later.conf")); }, {"192.0.2.1"}, ok},
       {"another slave list", [] {}, {"192.0.2.2"}, "[bind][check] named.conf MISSING slaves: [192.0.2.2]", false},
   };

@@ -67,6 +67,31 @@ TEST(EditOptionsBlock, DroppedSlavesLeaveTheAdministratorsEntries) {
   EXPECT_EQ(edit(text, {}).content, text);
 }
 
+// What the edit put ahead of "none" for a slave goes when the slave goes:
+// the administrator's list stands as it did, and an address it refused is
+// refused again.
+TEST(EditOptionsBlock, WhatWasPutAheadForASlaveGoesWithIt) {
+  const std::string start = "options {\n    allow-transfer { none; 192.0.2.1; };\n    also-notify { 192.0.2.1; };\n};\n";
+  std::string text = edit(start, {"192.0.2.1"}).content;
+  text = edit(text, {"192.0.2.2"}).content;
+  EXPECT_NE(text.find("allow-transfer { 192.0.2.2; none; 192.0.2.1; };"), std::string::npos) << text;
+  text = edit(text, {}).content;
+  EXPECT_NE(text.find("allow-transfer { none; 192.0.2.1; };"), std::string::npos) << text;
+  EXPECT_EQ(edit(text, {}).content, text);
+}
+
+// A marker text the administrator left as a trailing comment is no marker
+// of the program's, before or after its statement is cut: with no slaves
+// there is nothing to write.
+TEST(EditOptionsBlock, ATrailingMarkerTextCausesNoEdit) {
+  const std::string start = "options {\n    allow-transfer { 10.0.0.1; }; // --- moor managed begin ---\n};\n";
+  EXPECT_EQ(edit(start, {}).content, start);
+  const std::string edited = edit(start, {"192.0.2.1"}).content;
+  const std::string dropped = edit(edited, {}).content;
+  EXPECT_EQ(edit(dropped, {}).content, dropped);
+  EXPECT_EQ(dropped.find("// --- moor managed begin ---\n    // --- moor"), std::string::npos) << dropped;
+}
+
 // The edit judges the options with the ACLs named reads, as the coverage
 // check does: an ACL that lets the slave in, or one that denies others
 // only, needs no edit; a named ACL's own denial is no match to named, so

@@ -112,10 +112,12 @@ TEST_F(ZoneChanges, ZonesDeclaredAnywhereAreNotAddedAgain) {
   dir.write("etc/zones.managed.conf", managed("managed.test") + "\n");
   dir.write("views.conf", "view \"other\" {\n  zone \"Viewed.Test\" { type primary; file \"v.zone\"; };\n};\n");
   dir.write("named.conf", readAll(conf) + "include \"" + dir.file("views.conf") + "\";\n"
-                          "zone \"hidden.test.\" IN { type master; file \"h.zone\"; };\n");
+                          "zone \"hidden.test.\" IN { type master; file \"h.zone\"; };\n"
+                          "zone \"\\101scaped.test\" IN { type master; file \"e.zone\"; };\n");
   cfg.ActiveView = "internal";
   cfg.ExcludeZones = {"hidden.test"};
-  for (const char* zone : {"managed.test", "viewed.test", "HIDDEN.test"}) {
+  // "\\101" is "e" to named.
+  for (const char* zone : {"managed.test", "viewed.test", "HIDDEN.test", "escaped.test"}) {
     const auto before = files();
     auto added = service().AddZone(zone, "", 0, kWhole);
     ASSERT_FALSE(added);

@@ -98,6 +98,10 @@ TEST(ZoneStanzas, RemovalLeavesTheTextAsIfNeverWritten) {
       // make no difference; a statement in a comment is none.
       {"zone \"a.test.\" IN { };\nzone A.Test { };\n", ""},
       {"// zone \"a.test\" IN { };\n", std::nullopt},
+      // ... in wire form, as named reads it: an escaped dot is part of a
+      // label, a decimal escape a byte.
+      {"zone \"a\\.test\" { };\n", std::nullopt},
+      {"zone \"\\097.test\" { };\nzone \"\\065\\.test\" { };\n", "zone \"\\065\\.test\" { };\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(bind::removeZoneStanzas(c.conf, "a.test"), c.without) << c.conf;
 }

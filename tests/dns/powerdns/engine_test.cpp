@@ -180,7 +180,7 @@ TEST_F(EngineFixture, CoverageLines) {
   for (std::size_t i = 0; i < steps.size(); i++) {
     steps[i].arrange();
     log.clear();
-    EXPECT_EQ(engine->CheckCoverage({"192.0.2.1"}, memory), steps[i].covered) << "step " << i;
+    EXPECT_EQ(engine->CheckCoverage({"192.0.2.1"}, memory).covered(), steps[i].covered) << "step " << i;
     EXPECT_EQ(log.lines(), steps[i].logged) << "step " << i;
   }
 }
@@ -197,22 +197,24 @@ TEST_F(EngineFixture, ReasonsBeyondTheListsGetLinesOfTheirOwn) {
   running = serving;
   const std::string kind = "[pdns][check] not covered: 192.0.2.1: zone kind (notify) in n.test — NATIVE";
   dns::CoverageLog memory;
-  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
-  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
   EXPECT_EQ(log.lines(), Lines{kind});
 
   log.clear();
-  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory));
-  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory));
-  const std::string both = "[pdns][check] pdns.conf MISSING slaves: [192.0.2.2] path: " + conf + "\n" + kind +
-                           "\n[pdns][check] not covered: 192.0.2.2: zone kind (notify) in n.test — NATIVE";
-  EXPECT_EQ(log.lines(), (Lines{both, both}));
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory).covered());
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1", "192.0.2.2"}, memory).covered());
+  const Lines both = {"[pdns][check] pdns.conf MISSING slaves: [192.0.2.2] path: " + conf, kind,
+                      "[pdns][check] not covered: 192.0.2.2: zone kind (notify) in n.test — NATIVE"};
+  Lines twice = both;
+  twice.insert(twice.end(), both.begin(), both.end());
+  EXPECT_EQ(log.lines(), twice) << "each line on its own, and every time";
 
   auto noDatabase = exited(1);
   noDatabase.errors = "no database\n";
   runner.answer("pdnsutil list-all-zones primary", noDatabase);
   log.clear();
-  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory));
+  EXPECT_FALSE(engine->CheckCoverage({"192.0.2.1"}, memory).covered());
   EXPECT_EQ(log.lines(), Lines{"[pdns][check] error: cannot list the zones and their kinds: pdnsutil list-all-zones "
                                "failed: exit status 1: no database"});
 }
@@ -271,7 +273,7 @@ TEST_F(EngineFixture, NamesIncludeDirFilesThatSetManagedKeysOncePerChange) {
   dir.write("powerdns/pdns.d/axfr.conf", "allow-axfr-ips=10.0.0.1\nalso-notify+=10.0.0.2\n");
   checked();
   EXPECT_EQ(warnings(), 2);
-  for (const auto& line : log.lines()) EXPECT_TRUE(line == warning || line.starts_with("[pdns][check] pdns.conf ")) << line;
+  for (const auto& line : log.lines()) EXPECT_TRUE(line == warning || line.starts_with("[pdns][check] ")) << line;
 }
 
 TEST(EngineFactory, BuildsPowerDNS) {

@@ -63,7 +63,7 @@ TEST(RunningServer, TheCoverageReadsARelativeIncludeDirFromThere) {
                                     .confCandidates = {"/srv/pdns/pdns.conf"},
                                     .defaultConfPath = "/srv/pdns/pdns.conf"});
   vodarurer::dns::CoverageLog memory;
-  EXPECT_TRUE(engine.CheckCoverage({"192.0.2.1"}, memory)) << log.text();
+  EXPECT_TRUE(engine.CheckCoverage({"192.0.2.1"}, memory).covered()) << log.text();
 }
 
 // A process called pdns_server that is not the real server (another user's,

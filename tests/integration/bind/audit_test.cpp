@@ -118,7 +118,7 @@ TEST(BindAuditFiles, AnIncludeThatCannotBeReadFailsTheChecker) {
   EXPECT_EQ(got["config-file"], "pass: " + conf);
   EXPECT_EQ(got["named-checkconf"],
             "FAIL: " + dir.file("nodes.conf") + ":1: not a file");
-  EXPECT_EQ(got["allow-transfer"], "FAIL: 'allow-transfer' block not found or empty in options");
+  EXPECT_EQ(got["also-notify"], "FAIL: 'also-notify' block not found or empty in options");
   EXPECT_FALSE(r.Healthy);
 }
 

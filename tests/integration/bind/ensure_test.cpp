@@ -7,6 +7,7 @@
 #include "dns/bind/coverage.h"
 #include "dns/bind/reload.h"
 #include "logging/logging.h"
+#include "testutil/bind_verdict.h"
 #include "testutil/named_sandbox.h"
 #include "testutil/scoped_env.h"
 
@@ -83,9 +84,7 @@ TEST(EnsureWithRealBind, AnAllowTransferNoneNoLongerShutsOutTheSlaves) {
     ASSERT_TRUE(bind::reloadBind(vodarurer::support::systemRunner())) << log.text();
     EXPECT_TRUE(transferWorksFrom(named, "127.0.0.2")) << readAll(named.confPath());
     EXPECT_FALSE(transferWorksFrom(named, "127.0.0.3")) << "everyone else is still refused";
-    auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
-    ASSERT_TRUE(coverage.has_value());
-    EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
+    EXPECT_EQ(bindServed(named.confPath(), {"127.0.0.2", "127.0.0.3"}), (std::vector<bool>{true, false}));
     EXPECT_FALSE(bind::EnsureBindOptionsSlaves(named.confPath(), {"127.0.0.2"}, tools()).changed);
   }
 }
@@ -114,8 +113,6 @@ TEST(CoverageWithRealBind, ASlaveIsCoveredExactlyWhenNamedLetsItTransfer) {
     auto reloaded = named.rndc({"reload"});
     ASSERT_TRUE(reloaded.ok()) << reloaded.output;
     EXPECT_EQ(transferWorksFrom(named, "127.0.0.2"), c.allowed) << c.list;
-    auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2"});
-    ASSERT_TRUE(coverage.has_value());
-    EXPECT_EQ(coverage->allPresent, c.allowed) << c.list;
+    EXPECT_EQ(bindServed(named.confPath(), {"127.0.0.2"}), std::vector<bool>{c.allowed}) << c.list;
   }
 }

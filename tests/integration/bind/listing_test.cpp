@@ -8,13 +8,14 @@
 #include <set>
 
 #include "dns/bind/backend.h"
-#include "dns/bind/coverage.h"
 #include "checkconf_zones.h"
 #include "logging/logging.h"
+#include "testutil/bind_verdict.h"
 #include "testutil/named_sandbox.h"
 
 namespace bind = vodarurer::dns::bind;
 using vodarurer::logging::Capture;
+using vodarurer::testutil::bindServed;
 using vodarurer::testutil::NamedConfig;
 using vodarurer::testutil::NamedSandbox;
 
@@ -54,9 +55,7 @@ TEST(BindReading, ListingAgreesWithNamedCheckconf) {
   EXPECT_EQ(listed(named.confPath(), "external"), checkconfZones(named.confPath(), "external"));
   EXPECT_TRUE(bind::New(named.confPath(), "", {})->HealthCheck().has_value());
 
-  auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
-  ASSERT_TRUE(coverage.has_value());
-  EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
+  EXPECT_EQ(bindServed(named.confPath(), {"127.0.0.2", "127.0.0.3"}, "internal"), (std::vector<bool>{true, false}));
 }
 
 TEST(BindReading, TransferListThatNamedEnforces) {
@@ -68,9 +67,7 @@ TEST(BindReading, TransferListThatNamedEnforces) {
   EXPECT_NE(allowed.output.find("IN\tSOA"), std::string::npos) << allowed.output;
   EXPECT_NE(refused.output.find("Transfer failed"), std::string::npos) << refused.output;
 
-  auto coverage = bind::CheckBindSlaveIPs(named.confPath(), {"127.0.0.2", "127.0.0.3"});
-  ASSERT_TRUE(coverage.has_value());
-  EXPECT_EQ(coverage->missing, std::vector<std::string>{"127.0.0.3"});
+  EXPECT_EQ(bindServed(named.confPath(), {"127.0.0.2", "127.0.0.3"}), (std::vector<bool>{true, false}));
 }
 
 // A named started in its own folder, or in its own root: a relative include

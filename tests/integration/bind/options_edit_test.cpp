@@ -133,8 +133,9 @@ std::string generateOptions(std::mt19937& rng) {
 }
 
 // The statements of the options block other than the ones the editor
-// manages, each as its tokens.
-std::vector<std::string> otherStatements(const std::string& text) {
+// manages, each as its tokens. Where notification was off, the editor's
+// "notify explicit;" is its own switch.
+std::vector<std::string> otherStatements(const std::string& text, bool switchedOff = false) {
   const auto span = optionsSpan(text);
   std::vector<std::string> out;
   if (!span) return out;
@@ -147,7 +148,8 @@ std::vector<std::string> otherStatements(const std::string& text) {
     if (t->kind == TokenKind::close) depth--;
     if (t->kind != TokenKind::semicolon || depth != 0) continue;
     const bool managed = statement.starts_with("allow-transfer {") || statement.starts_with("also-notify {") ||
-                         statement == "notify no ; " || statement == "notify yes ; ";
+                         statement == "notify no ; " || statement == "notify yes ; " ||
+                         (switchedOff && statement == "notify explicit ; ");
     if (!managed) out.push_back(statement);
     statement.clear();
   }
@@ -193,7 +195,9 @@ TEST(OptionsEditWithTheChecker, GeneratedBlocksKeepTheirSettingsAndStayValid) {
     for (const auto& slaves : slaveLists) {
       const std::string next = edited(text, slaves);
       ASSERT_EQ(edited(next, slaves), next) << "an edit twice equals the edit once:\n" << text;
-      ASSERT_EQ(otherStatements(next), others) << "statements outside the managed directives stay:\n" << next;
+      const bool switchedOff = run.input.find("\n    notify no;") != std::string::npos;
+      ASSERT_EQ(otherStatements(next, switchedOff), others)
+          << "statements outside the managed directives stay:\n" << next;
       const auto entries = transferEntries(next);
       for (const auto& entry : administrator) {
         // Unless allow-transfer was left alone, every entry of the

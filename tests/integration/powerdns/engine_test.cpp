@@ -116,7 +116,7 @@ TEST(PowerDNSEngine, EditAndRestartServeTheSlave) {
   EXPECT_EQ(st.st_gid, 65534u);
   log.clear();
   dns::CoverageLog memory;
-  EXPECT_TRUE(engine->CheckCoverage({"::1"}, memory));
+  EXPECT_TRUE(engine->CheckCoverage({"::1"}, memory).covered());
   EXPECT_EQ(log.lines(), Lines{"[pdns][check] pdns.conf OK (all slaves present) at " + server.confPath()});
 }
 
@@ -151,7 +151,7 @@ TEST(PowerDNSEngine, TheEditKeepsWhatTheAdministratorRefused) {
   }
   EXPECT_EQ(running(server, "query-cache-ttl"), "0");
   dns::CoverageLog memory;
-  EXPECT_TRUE(engine->CheckCoverage({"127.0.0.2"}, memory));
+  EXPECT_TRUE(engine->CheckCoverage({"127.0.0.2"}, memory).covered());
 }
 
 // `pdns_control reload` answers "Ok" but keeps the old settings.
@@ -265,7 +265,7 @@ TEST(PowerDNSEngine, IncludeDirDecidesAndIsNamed) {
 
   log.clear();
   dns::CoverageLog memory;
-  EXPECT_FALSE(engine->CheckCoverage({"::1"}, memory));
+  EXPECT_FALSE(engine->CheckCoverage({"::1"}, memory).covered());
   EXPECT_EQ(log.lines(), (Lines{"[pdns][check] include-dir file " + included + " sets allow-axfr-ips and is read after " +
                                     server.confPath() + ": PowerDNS applies it on top of the managed block",
                                 "[pdns][check] not covered: ::1: file overrides (transfer) — include-dir file " +

@@ -44,7 +44,7 @@ Lines editRestartAndCheck(const PdnsSandbox& server, const Lines& slaves, bool* 
   vodarurer::logging::Capture log;
   if (engine->EnsureSlaves(dns::SlaveList(slaves))) engine->ReloadAfterEdit();
   dns::CoverageLog memory;
-  const bool served = engine->CheckCoverage(dns::SlaveList(slaves), memory);
+  const bool served = engine->CheckCoverage(dns::SlaveList(slaves), memory).covered();
   if (covered) *covered = served;
   return log.lines();
 }
@@ -120,9 +120,10 @@ TEST(PowerDNSServing, ZonesThatNeverNotifyAreNamedWithTheirKind) {
   bool covered = true;
   const Lines log = editRestartAndCheck(server, {"::1"}, &covered);
   EXPECT_FALSE(covered);
-  EXPECT_TRUE(has(log, "[pdns][check] not covered: ::1: zone kind (notify) in n.test — NATIVE\n"
-                       "[pdns][check] not covered: ::1: zone kind (notify) in s.test — SECONDARY"))
-      << ::testing::PrintToString(log);
+  for (const char* line : {"[pdns][check] not covered: ::1: zone kind (notify) in n.test — NATIVE",
+                           "[pdns][check] not covered: ::1: zone kind (notify) in s.test — SECONDARY"}) {
+    EXPECT_TRUE(has(log, line)) << line << "\n" << ::testing::PrintToString(log);
+  }
 
   bumpSerials(server, {"n.test", "s.test", "p.test"});
   EXPECT_TRUE(notified.waitFor("::1", "p.test", 10s));

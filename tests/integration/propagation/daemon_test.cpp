@@ -42,7 +42,8 @@ class PropagationDaemon : public ::testing::Test {
     // The daemon edits the primary's transfer and notify options for the
     // slaves, but cannot make this primary take the edit up (its control
     // channel is the test's): the primary goes on refusing 127.0.0.4 and
-    // sending no NOTIFY, as a server whose reload failed would.
+    // sending no NOTIFY, as a server whose reload failed would; the slaves
+    // count as not covered (reload pending) all along.
     harness = std::make_unique<DaemonHarness>(
         "", testutil::DaemonOptions{.namedConfPath = net.primary().confPath(),
                                     .extraConfig = "metrics_file=" + metricsFile + "\n",
@@ -74,6 +75,13 @@ class PropagationDaemon : public ::testing::Test {
   // `vodarurer status` with these arguments, run where the daemon runs.
   testutil::ProcessResult status(const std::string& args) const {
     return testutil::runProgram(harness->commandLine("status " + args));
+  }
+  // Whether `status --check` warns of nothing but the slaves' coverage,
+  // which this primary never takes up.
+  bool checkQuiet(testutil::ProcessResult& check) const {
+    check = status("--check");
+    return check.out.starts_with("VODARURER OK - ") ||
+           check.out.starts_with("VODARURER WARNING - slaves not covered (reload pending); ");
   }
   std::string statusLine() const {
     const std::string out = status("").out;
@@ -126,7 +134,7 @@ TEST_F(PropagationDaemon, AZoneAddedLocallyIsInSyncAtEachSlaveWithItsPropagation
   // The zone's file was just written: the listing that read it holds its
   // removals until a reading of files that stood still.
   auto check = status("--check");
-  ASSERT_TRUE(DaemonHarness::waitFor([&] { return (check = status("--check")).exitCode == 0; })) << check.out;
+  ASSERT_TRUE(DaemonHarness::waitFor([&] { return checkQuiet(check); })) << check.out;
   EXPECT_NE(check.out.find(" problem_zones=0;1;;0\n"), std::string::npos) << check.out;
   EXPECT_EQ(firing(), std::set<std::string>{});
   auto command = runPropagationCommand(*harness, "c.example");
@@ -157,7 +165,7 @@ TEST_F(PropagationDaemon, ASecondaryTheTransferListRefusesMissesEveryZone) {
   // The daemon's own edit of named.conf is new: the listing after it holds
   // its removals until a reading of files that stood still.
   auto check = status("--check");
-  ASSERT_TRUE(DaemonHarness::waitFor([&] { return (check = status("--check")).exitCode == 0; })) << check.out;
+  ASSERT_TRUE(DaemonHarness::waitFor([&] { return checkQuiet(check); })) << check.out;
   EXPECT_NE(check.out.find(" problem_zones=0;1;;0 worst_lag="), std::string::npos) << check.out;
   EXPECT_EQ(firing(), std::set<std::string>{});
   auto command = runPropagationCommand(*harness, "");
@@ -192,7 +200,8 @@ TEST_F(PropagationDaemon, AStoppedSecondaryIsUnreachableAtTheCostOfOneTimeOutATi
   EXPECT_TRUE(inMetrics("vodarurer_propagation_slave_up{slave=\"127.0.0.3\"} 0")) << metrics();
   EXPECT_TRUE(inMetrics("vodarurer_propagation_zones{slave=\"127.0.0.3\",state=\"unreachable\"} 4")) << metrics();
   EXPECT_NE(statusLine().find("; slave 127.0.0.3 unreachable (timed out) for "), std::string::npos) << statusLine();
-  EXPECT_EQ(status("--check").exitCode, 0) << "within the grace";
+  testutil::ProcessResult check;
+  EXPECT_TRUE(checkQuiet(check)) << "within the grace: " << check.out;
   EXPECT_EQ(firing(), std::set<std::string>{"VodarurerSlaveUnreachable"});
   auto command = runPropagationCommand(*harness, "a.example");
   EXPECT_EQ(command.exitCode, 1);
@@ -242,9 +251,11 @@ TEST_F(PropagationDaemon, ASerialBumpedLocallyIsBehindThenInSync) {
       << statusLine();
   auto check = status("--check");
   EXPECT_EQ(check.exitCode, 1) << check.out;
-  EXPECT_TRUE(check.out.starts_with("VODARURER WARNING - 1 zone not served current by every slave; ")) << check.out;
+  // The slaves also count as not covered (reload pending): --check warns of
+  // both.
+  EXPECT_NE(check.out.find("1 zone not served current by every slave; "), std::string::npos) << check.out;
   EXPECT_NE(check.out.find(" problem_zones=1;1;;0"), std::string::npos) << check.out;
-  EXPECT_EQ(status("--check --problem-zones 2").exitCode, 0);
+  EXPECT_EQ(status("--check --problem-zones 2").out.find("not served current"), std::string::npos);
   ASSERT_TRUE(DaemonHarness::waitFor([&] { return inMetrics("vodarurer_propagation_problem_zones 1"); }))
       << metrics();
   EXPECT_EQ(firing(), std::set<std::string>{"VodarurerZonesNotPropagated"});
@@ -259,7 +270,7 @@ TEST_F(PropagationDaemon, ASerialBumpedLocallyIsBehindThenInSync) {
       << found().dump(2);
   EXPECT_TRUE(harness->logged("[propagation] a.example: in sync again at every slave (serial 3)"))
       << harness->output();
-  EXPECT_EQ(status("--check").exitCode, 0);
+  EXPECT_EQ(status("--check").out.find("not served current"), std::string::npos);
   ASSERT_TRUE(DaemonHarness::waitFor([&] { return inMetrics("vodarurer_propagation_problem_zones 0"); }));
   EXPECT_EQ(firing(), std::set<std::string>{});
 }
