@@ -7,7 +7,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "managed_bind.h"
 #include "support/exec.h"
@@ -132,4 +136,37 @@ TEST_F(ManagedBind, AZoneFolderLeadingOutThroughAPlantedLinkIsRefusedInStrictMod
                             "/var/cache/bind): "
                             "/etc/bind/zones/primary/sub is " + victim.path() + "/sub"));
   EXPECT_TRUE(entries(victim.path()).empty());
+}
+
+// A user of the machine starts a program called named, with -t naming a
+// folder of theirs that holds a named.conf of their own, where BIND's usual
+// file is. The program passes it over, says why, and lists the zones of the
+// machine's own file: never the planted one.
+TEST_F(ManagedBind, AProcessCalledNamedOfAnotherKindNeverDecidesWhereTheProgramReads) {
+  TempDir jail;
+  std::filesystem::create_directories(jail.path() + "/etc/bind");
+  jail.write("etc/bind/named.conf", "zone \"planted.test\" { type master; file \"/dev/null\"; };\n");
+  // A script is its own process name; it runs from root's shell.
+  jail.write("named", "#!/bin/sh\nwhile :; do sleep 1; done\n", 0755);
+  ASSERT_EQ(runProgram({"chown", "-R", "bind:bind", jail.path()}).exitCode, 0);
+  const int planted = startServer({vodarurer::support::lookPath("setpriv").value(), "--reuid=bind", "--regid=bind",
+                                   "--clear-groups", jail.path() + "/named", "-t", jail.path()},
+                                  "/dev/null", jail.path());
+  ASSERT_GT(planted, 0);
+  const std::string comm = "/proc/" + std::to_string(planted) + "/comm";
+  for (int i = 0; i < 200 && readAll(comm) != "named\n"; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(readAll(comm), "named\n");
+
+  config = configDir.write("usual.conf", "named_conf_path=/etc/bind/named.conf\nrndc_path=" + named->wrapperDir() +
+                                             "/rndc\npath_strict_mode=false\n",
+                           0600);
+  const std::string own = "mount -t tmpfs tmpfs /etc/bind && printf 'zone \"own.test\" { type master; file "
+                          "\"/dev/null\"; };\\n' > /etc/bind/named.conf && exec \"$0\" \"$@\"";
+  auto r = dns("zones list", "sh -c " + shellQuote(own));
+  EXPECT_EQ(r.out, "own.test\n") << r.err;
+  EXPECT_NE(r.err.find("named \"named\": its -t root " + jail.path() + " is not the root it runs in (/)"),
+            std::string::npos)
+      << r.err;
+  ::kill(planted, SIGKILL);
+  ::waitpid(planted, nullptr, 0);
 }
