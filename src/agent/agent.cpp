@@ -291,13 +291,25 @@ void Agent::heartbeat() {
     record_.synced = false;
   } else if (*msg == "recheck") {
     logging::write("[heartbeat] controller requested RECHECK — forcing full sync");
-    sync_.fullUploadDue();
+    fullUploadDue();
     heartbeatFailed_ = false;
   } else if (heartbeatFailed_) {
     logging::write("[heartbeat] previous heartbeat failed — forcing full sync on recovery");
-    sync_.fullUploadDue();
+    fullUploadDue();
     heartbeatFailed_ = false;
   }
+}
+
+void Agent::fullUploadDue() {
+  // The full re-upload rides on this tick's zone sync, which a tick without
+  // an engine has not: it is skipped, not left to a later tick. Nothing was
+  // listed yet then (an engine once chosen stays until another replaces
+  // it), so the first tick that has one finds every zone new all the same.
+  if (!backend()) {
+    logging::write("[zones] syncAllZones skipped: no backend selected");
+    return;
+  }
+  sync_.fullUploadDue();
 }
 
 void Agent::reportTick() {

@@ -108,8 +108,10 @@ class Agent {
   // The zone sync a change starts between ticks.
   void syncOnChange();
   // The tick's heartbeat: a recheck the controller asks for, or an answer
-  // after one that failed, makes the next upload a full one.
+  // after one that failed, makes the tick's upload a full one.
   void heartbeat();
+  // The tick's upload is to be the full re-upload; skipped without an engine.
+  void fullUploadDue();
   // The engine and the version, as every tick reports them.
   void reportTick();
   // Keeps the engine serving the slaves; a refused list is said instead.

@@ -118,10 +118,16 @@ void ZoneSync::run(SyncPass pass, status::TickSummary& record) {
     logging::write("[zones] Zones gone from the listing, removed when the next listing misses them too: " +
                    support::formatList(held.unconfirmed));
   }
-  const std::vector<std::string> dropped = offer(diff, local, held.removable);
+  const bool full = std::exchange(fullUploadDue_, false);
+  const std::vector<std::string> dropped = offer(diff, local, held.removable, full);
   const ZoneSet waiting(held.unconfirmed.begin(), held.unconfirmed.end());
-  uploadPending(pass, waiting, record);
+  uploadPending(pass, waiting, full, record);
   record.zonesPendingUpload = pending_.size();
+  // An incomplete listing holds its removals: nothing leaves the snapshot
+  // for what it misses, the full upload's listing as any other.
+  if (full && !pass.complete) {
+    logging::write("[zones][alert] listing incomplete during full sync — keeping previous zone snapshot");
+  }
 
   // The upload may have taken most of the interval: what the listing read
   // must still be what it read when its removals go.
@@ -188,16 +194,16 @@ void ZoneSync::changes(support::NameList names, Diff& diff) const {
   std::sort(diff.removed.begin(), diff.removed.end());
 }
 
-std::vector<std::string> ZoneSync::offer(const Diff& diff, const ZoneSet& local, const std::vector<std::string>& gone) {
+std::vector<std::string> ZoneSync::offer(const Diff& diff, const ZoneSet& local, const std::vector<std::string>& gone,
+                                         bool full) {
   // Zones still pending from earlier passes keep their place at the front.
-  if (!fullUploadDue_) {
+  if (!full) {
     for (const auto& zone : diff.added) pending_.insert(zone);
   } else if (diff.listingOrder) {
     for (const auto zone : *diff.listingOrder) pending_.insert(zone);
   } else {
     for (const auto zone : local) pending_.insert(zone);
   }
-  fullUploadDue_ = false;
   // A zone that went away before the controller took it is no longer
   // offered, once its absence is as sure as a removal's; until then it
   // proves nothing (and a held zone that comes back is no new one).
@@ -210,7 +216,7 @@ std::vector<std::string> ZoneSync::offer(const Diff& diff, const ZoneSet& local,
   return dropped;
 }
 
-void ZoneSync::uploadPending(const SyncPass& pass, const ZoneSet& waiting, status::TickSummary& record) {
+void ZoneSync::uploadPending(const SyncPass& pass, const ZoneSet& waiting, bool full, status::TickSummary& record) {
   upload_.pending(pending_.size());
   // A zone a quiet, complete listing missed is not offered while its
   // absence waits for confirmation; it stays pending, should it come back.
@@ -240,8 +246,11 @@ void ZoneSync::uploadPending(const SyncPass& pass, const ZoneSet& waiting, statu
   upload_.acknowledged(outcome.acknowledged - told);
   upload_.pending(pending_.size());
   if (outcome.error) {
-    logging::print("[controller] SendZonesWithOwners: {} — {} zone(s) offered again at the next tick",
-                   support::logText(outcome.error->message()), pending_.size());
+    // The full re-upload is the pass it was due in; what it left pending
+    // goes on as any pending zone does.
+    logging::print("[controller] {}: {} — {} zone(s) offered again at the next tick",
+                   full ? "syncAllZones" : "SendZonesWithOwners", support::logText(outcome.error->message()),
+                   pending_.size());
     record.synced = false;
   } else if (!pending_.empty()) {
     logging::print("[zones] upload goes on at the next tick: {} zone(s) acknowledged, {} pending",

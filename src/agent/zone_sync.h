@@ -71,7 +71,7 @@ class ZoneSync {
 
   // Every local zone is to be offered again at the next pass: the
   // controller asked for it, or a heartbeat failed and it may have lost
-  // what it was sent.
+  // what it was sent. That pass makes it, whatever comes of it.
   void fullUploadDue() { fullUploadDue_ = true; }
   // Zones in the snapshot or sent: with the latest listing's size, what
   // sizes the controller's list.
@@ -99,14 +99,16 @@ class ZoneSync {
   // Builds the set of the listing's zones, with those added and removed.
   void changes(support::NameList names, Diff& diff) const;
   // Adds the zones due to the pending ones (the new ones, or every local one
-  // when a full upload is due), and drops those surely gone (as surely as a
-  // removal: reported now).
+  // when the pass makes the full upload), and drops those surely gone (as
+  // surely as a removal: reported now).
   // Returns those dropped.
-  std::vector<std::string> offer(const Diff& diff, const ZoneSet& local, const std::vector<std::string>& gone);
+  std::vector<std::string> offer(const Diff& diff, const ZoneSet& local, const std::vector<std::string>& gone,
+                                 bool full);
   // Offers the pending zones for as long as the pass allows, but those
   // waiting for their absence to be confirmed; the controller's
-  // acknowledgement takes them off.
-  void uploadPending(const SyncPass& pass, const ZoneSet& waiting, status::TickSummary& record);
+  // acknowledgement takes them off. `full`: the pass makes the full upload,
+  // which its failure names.
+  void uploadPending(const SyncPass& pass, const ZoneSet& waiting, bool full, status::TickSummary& record);
   // Reports the removed zones; those whose report failed come back.
   std::vector<std::string> reportRemoved(const std::vector<std::string>& removed, status::TickSummary& record);
   // Zones this process sent (or owes the removal of) that the controller

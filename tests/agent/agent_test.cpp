@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "agent/beat_schedule.h"
 #include "fakes.h"
 #include "logging/logging.h"
@@ -20,6 +22,12 @@ std::vector<std::string> zoneNames(const std::string& prefix, int n) {
   std::vector<std::string> out;
   for (int i = 0; i < n; i++) out.push_back(prefix + std::to_string(i) + ".example");
   return out;
+}
+
+// How many of the lines logged are exactly this one.
+std::size_t linesSaying(const logging::Capture& log, std::string_view line) {
+  const std::vector<std::string> lines = log.lines();
+  return std::size_t(std::count(lines.begin(), lines.end(), line));
 }
 
 constexpr const char* kVersion = "2026.01.02.0304";
@@ -224,6 +232,84 @@ TEST_F(AgentFixture, RecheckWhileRecoveringReUploadsOnce) {
   EXPECT_EQ(ctrl->uploads.size(), 2u);
   EXPECT_TRUE(log.contains("RECHECK"));
   EXPECT_FALSE(log.contains("previous heartbeat failed"));
+}
+
+// Without an engine there is nothing to re-upload: each full re-upload due
+// says it was skipped, once, whichever heartbeat made it due.
+TEST_F(AgentFixture, AFullReUploadWithoutABackendIsSkippedOnceEachTimeItIsDue) {
+  make(nullptr);
+  const std::string skipped = "[zones] syncAllZones skipped: no backend selected";
+  ctrl->heartbeats = {"recheck", "", "!down", "", ""};
+  const std::vector<std::size_t> after = {1, 1, 1, 2, 2};
+  for (std::size_t t = 0; t < after.size(); t++) {
+    tick();
+    EXPECT_EQ(linesSaying(log, skipped), after[t]) << "tick " << t;
+  }
+  EXPECT_TRUE(log.contains("[heartbeat] previous heartbeat failed — forcing full sync on recovery"));
+  EXPECT_TRUE(ctrl->uploads.empty());
+}
+
+// A full re-upload that fails names itself and counts every zone it leaves
+// pending, those pending from before included; it is made once, and its
+// zones go on as any pending zone does.
+TEST_F(AgentFixture, AFailedFullReUploadSaysSoAndItsZonesAreOfferedAgain) {
+  backend->zones = {"a.example", "b.example"};
+  tick();
+  ctrl->failUploads = true;
+  backend->zones.push_back("c.example");
+  tick();
+  EXPECT_TRUE(log.contains("[controller] SendZonesWithOwners: upload failed — 1 zone(s) offered again at the next tick"));
+
+  log.clear();
+  ctrl->heartbeats = {"recheck"};
+  tick();
+  EXPECT_TRUE(log.contains("[controller] syncAllZones: upload failed — 3 zone(s) offered again at the next tick"));
+  EXPECT_FALSE(log.contains("SendZonesWithOwners"));
+  EXPECT_EQ(ctrl->uploads.back(), (std::vector<std::string>{"c.example", "a.example", "b.example"}));
+  EXPECT_EQ(status()["zones_pending_upload"], 3);
+  EXPECT_FALSE(ticks.back().synced);
+
+  log.clear();
+  tick();
+  EXPECT_TRUE(log.contains("[controller] SendZonesWithOwners: upload failed — 3 zone(s) offered again at the next tick"));
+  EXPECT_FALSE(log.contains("syncAllZones"));
+  ctrl->failUploads = false;
+  tick();
+  EXPECT_EQ(ctrl->uploads.back(), (std::vector<std::string>{"c.example", "a.example", "b.example"}));
+  EXPECT_EQ(status()["zones_pending_upload"], 0);
+  const std::size_t uploads = ctrl->uploads.size();
+  tick();
+  EXPECT_EQ(ctrl->uploads.size(), uploads);
+}
+
+// A full re-upload from an incomplete listing sends what it lists, and what
+// it misses stays in the snapshot: neither reported removed nor, listed
+// again, new.
+TEST_F(AgentFixture, AFullReUploadFromAnIncompleteListingKeepsTheSnapshot) {
+  const std::string alert = "[zones][alert] listing incomplete during full sync — keeping previous zone snapshot";
+  backend->zones = {"a.example", "b.example", "c.example"};
+  tick();
+  backend->zones = {"a.example", "d.example"};
+  backend->complete = false;
+  ctrl->heartbeats = {"recheck"};
+  ctrl->controllerZones = std::vector<std::string>{"a.example", "b.example", "c.example"};
+  tick();
+  EXPECT_EQ(linesSaying(log, alert), 1u);
+  EXPECT_EQ(ctrl->uploads.back(), (std::vector<std::string>{"a.example", "d.example"}));
+  EXPECT_EQ(status()["holding_removals"], true);
+  EXPECT_FALSE(log.contains("Zones gone from the listing"));
+
+  backend->zones = {"a.example", "b.example", "c.example", "d.example"};
+  backend->complete = true;
+  tick();
+  EXPECT_TRUE(ctrl->removals.empty());
+  EXPECT_EQ(ctrl->uploads.size(), 2u) << "b.example and c.example were known all along";
+  // An incomplete listing of an ordinary tick has only the hold's own line.
+  backend->zones = {"a.example"};
+  backend->complete = false;
+  tick();
+  EXPECT_EQ(linesSaying(log, alert), 1u);
+  EXPECT_TRUE(ctrl->removals.empty());
 }
 
 TEST_F(AgentFixture, FullSyncKeepsCanonicalNamesSoNothingReadsAsRemoved) {
