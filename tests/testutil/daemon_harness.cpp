@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,10 @@ DaemonHarness::DaemonHarness(std::string namedConf, DaemonOptions options) : opt
   if (namedConfPath_.empty()) {
     namedConfPath_ = dir_.file("named/named.conf");
     replaceFile(namedConfPath_, namedConf);
+    // A server's configuration has stood still long before its daemon
+    // starts: the first reading is a quiet one, as on a real host.
+    std::filesystem::last_write_time(namedConfPath_,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
   }
   std::filesystem::create_directories(dir_.file("no-powerdns"));
   if (!options_.cpanelOwners.empty()) options_.etcFiles["userdomains"] = options_.cpanelOwners;
