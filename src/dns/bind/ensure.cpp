@@ -27,7 +27,8 @@ struct PlannedFiles {
 };
 
 // The options block edited by `editor`, and, with `decisions`, the lists
-// outside it that decide for the slaves.
+// outside it: the slaves added where they decide, and the marked entries of
+// slaves no longer in the list taken out.
 Result<PlannedFiles> planFiles(const SlaveConfig& reading, const OptionsEditor& editor, const SlaveList& slaves,
                                const std::vector<SlaveDecisions>* decisions, const support::FileSystem& files) {
   PlannedFiles out;
@@ -163,7 +164,9 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Re
 
 EnsureOutcome editBindOptions(const std::string& namedConfPath, const Result<SlaveConfig>& reading,
                               const EnsureTools& tools, const OptionsEditor& editor) {
-  return editFiles(namedConfPath, reading, tools, editor, SlaveList(), nullptr);
+  // With no slaves and nothing decided, the lists' marked entries all go.
+  const std::vector<SlaveDecisions> none;
+  return editFiles(namedConfPath, reading, tools, editor, SlaveList(), &none);
 }
 
 }  // namespace vodarurer::dns::bind

@@ -66,11 +66,11 @@ EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const Re
 EnsureOutcome EnsureBindOptionsSlaves(const std::string& namedConfPath, const SlaveList& slaves,
                                       const EnsureTools& tools);
 
-// The one guarded edit of the `options` block that the removal of the
-// managed block (unmanage.h) goes through too, on a reading of the
-// configuration at `namedConfPath`: the editor gives the file's new content
-// from its text, the block's braces and the settings named takes from the
-// configuration.
+// The one guarded edit that the removal of the program's edit (unmanage.h)
+// goes through too, on a reading of the configuration at `namedConfPath`:
+// the editor gives the options file's new content from its text, the
+// block's braces and the settings named takes from the configuration, and
+// every marked entry of the zones', views' and ACLs' lists goes with it.
 using OptionsEditor = std::function<OptionsEdit(std::string_view content, BraceSpan span, const AccessSettings& named)>;
 EnsureOutcome editBindOptions(const std::string& namedConfPath, const Result<SlaveConfig>& reading,
                               const EnsureTools& tools, const OptionsEditor& editor);

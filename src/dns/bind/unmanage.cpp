@@ -37,11 +37,19 @@ OptionsEdit withoutManagedBlock(std::string_view content, BraceSpan span, const 
 
 Result<bool> Backend::RemoveManagedBlock() {
   named_.find();
+  // What the program added to Plesk's transfer restrictions goes first,
+  // while the block still records it.
+  pleskFailed_ = false;
+  servePleskAcl(SlaveList());
+  if (pleskFailed_) return fail("plesk transfer restrictions: the addresses the program added could not be taken out");
   const EnsureTools tools = systemEnsureTools(named_.system(), named_.places(), rejectedEdits_);
   auto removed = editBindOptions(named_.confPath(), slaveConfig(), tools, withoutManagedBlock);
   if (removed.error) return std::unexpected(*removed.error);
   if (removed.changed) {
-    logging::print("[bind][ensure] removed the managed block from {} (backup created)", support::logText(removed.path));
+    for (const auto& path : removed.paths) {
+      logging::print("[bind][ensure] removed the {} from {} (backup created)",
+                     path == removed.path ? "managed block" : "marked slave entries", support::logText(path));
+    }
     Reload();
   }
   return removed.changed;

@@ -114,6 +114,37 @@ TEST(BindEngine, AnEditNamedHasNotTakenUpCoversNobody) {
   EXPECT_FALSE(engine->EnsureSlaves({"192.0.2.1", "192.0.2.2"})) << "the edit stands; nothing more to write";
 }
 
+// Taking the program's edit out takes every entry it made: the managed
+// block in options and the marked entries in the lists of the zones, views
+// and ACLs that decide, wherever they stand.
+TEST(BindEngine, TheEditTakenOutTakesTheMarkedEntriesToo) {
+  TempDir dir;
+  FakeRunner runner;  // named-checkconf accepts everything, the reload succeeds
+  const std::string zones = dir.write("zones.conf",
+                                      "zone \"b.example\" { type primary; file \"b\"; allow-transfer { 10.0.0.2; }; };\n");
+  const std::string text = "options { allow-transfer { 10.0.0.1; }; also-notify { 10.0.0.3; }; };\n"
+                           "zone \"a.example\" { type primary; file \"a\"; also-notify { 10.0.0.4; }; };\n"
+                           "include \"" + zones + "\";\n";
+  const std::string conf = dir.write("named.conf", text);
+  const std::string zonesText = testutil::readAll(zones);
+  auto engine = dns::bind::New(conf, "", {}, {.runner = runner});
+  logging::Capture log;
+  ASSERT_TRUE(engine->EnsureSlaves({"192.0.2.1"}));
+  ASSERT_NE(testutil::readAll(zones).find("192.0.2.1; /* moor:slave */"), std::string::npos) << testutil::readAll(zones);
+  ASSERT_NE(testutil::readAll(conf).find("192.0.2.1; /* moor:slave */"), std::string::npos) << testutil::readAll(conf);
+
+  log.clear();
+  auto removed = engine->RemoveManagedBlock();
+  ASSERT_TRUE(removed) << removed.error().message();
+  EXPECT_TRUE(*removed);
+  EXPECT_EQ(testutil::readAll(zones), zonesText);
+  EXPECT_EQ(testutil::readAll(conf).find("moor"), std::string::npos) << testutil::readAll(conf);
+  EXPECT_NE(testutil::readAll(conf).find("also-notify { 10.0.0.4; }"), std::string::npos) << testutil::readAll(conf);
+  EXPECT_TRUE(log.contains("[bind][ensure] removed the marked slave entries from " + zones + " (backup created)"))
+      << log.text();
+  EXPECT_EQ(engine->RemoveManagedBlock(), false) << "nothing left to take out";
+}
+
 // An ACL of the administrator's that already lets the slave transfer is
 // judged as the coverage check judges it: nothing is edited, backed up,
 // checked or reloaded.
