@@ -35,6 +35,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -175,6 +176,11 @@ void BM_SteadyTick(benchmark::State& state) {
     state.SkipWithError("the check's first pass did not find every zone in sync");
     return;
   }
+  // The first tick's edit of named.conf for the slaves is a write less than
+  // a second old: until it has settled, a tick reads the configuration
+  // again. The steady ticks are those after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  tick();
   roundQueries = 0;
 
   using Clock = std::chrono::steady_clock;
