@@ -19,6 +19,14 @@
 // stand-ins' CPU is the process's too: tick_thread_cpu_ms, the CPU of the
 // agent's own thread, leaves it out; round_queries counts the queries a
 // round sends.
+//
+// The panels' layouts (one include per zone, one file of three views, one
+// line per zone, comments around every zone) tick fewer times: a tick of
+// theirs is the listing of 100k zones. Every case gives the agent three
+// slaves, so that the slave work runs as on a server: the processes it
+// would start (the reload, named-checkconf, the look for a running named)
+// go to a runner that starts none and answers each with success, counted
+// per steady tick as processes_per_tick.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -27,6 +35,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -40,6 +49,7 @@
 #include "support/mock_process.h"
 #include "testutil/fake_clock.h"
 #include "testutil/fake_dns_server.h"
+#include "testutil/fake_runner.h"
 
 using namespace vodarurer;
 
@@ -108,8 +118,8 @@ void BM_SteadyTick(benchmark::State& state) {
   // Each case starts with a controller that holds none of another case's zones.
   mockProcess.control("POST", "/_mock/reset");
   mockProcess.control("POST", "/_mock/state",
-                      fmt::format(R"({{"zone_list_validator":"{}","slave_ips":{}}})", etag ? "etag" : "",
-                                  check ? R"(["127.0.0.2","127.0.0.3","127.0.0.4"])" : "[]"));
+                      fmt::format(R"({{"zone_list_validator":"{}","slave_ips":["127.0.0.2","127.0.0.3","127.0.0.4"]}})",
+                                  etag ? "etag" : ""));
   const std::string dir = fmt::format("/tmp/vodarurer-bench-tick-{}-{}", bench::nameOf(shape), zones);
   std::filesystem::remove_all(dir);
   const std::string conf = bench::generateNamedConf(dir, zones, shape).path;
@@ -121,7 +131,9 @@ void BM_SteadyTick(benchmark::State& state) {
   cfg.NamedConfPath = conf;
   cfg.CheckPropagation = check;
   testutil::FakeClock simulated;
-  const support::System system = check ? support::System{.clock = simulated} : support::System{};
+  testutil::FakeRunner runner;
+  const support::System system =
+      check ? support::System{.runner = runner, .clock = simulated} : support::System{.runner = runner};
   auto client = std::make_shared<controller::Client>(mockProcess.client());
   auto engines = std::make_unique<agent::backendManager>(dns::bind::New(conf, "", {}, system), cfg, system);
   engines->detectFn = [](int, std::chrono::nanoseconds) { return std::optional(dns::EngineKind::bind); };
@@ -164,6 +176,11 @@ void BM_SteadyTick(benchmark::State& state) {
     state.SkipWithError("the check's first pass did not find every zone in sync");
     return;
   }
+  // The first tick's edit of named.conf for the slaves is a write less than
+  // a second old: until it has settled, a tick reads the configuration
+  // again. The steady ticks are those after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  tick();
   roundQueries = 0;
 
   using Clock = std::chrono::steady_clock;
@@ -175,6 +192,7 @@ void BM_SteadyTick(benchmark::State& state) {
   const double listingMs = std::chrono::duration<double, std::milli>(Clock::now() - listStart).count() / listings;
 
   const long rssAfterWarmUp = residentKiB();
+  const std::size_t processesBefore = runner.calls().size();
   auto tickStart = Clock::now();
   const double tickCpuStart = cpuMs(), tickThreadCpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
   for (auto _ : state) tick();
@@ -193,12 +211,16 @@ void BM_SteadyTick(benchmark::State& state) {
   ::getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
   state.counters["rss_growth_KiB"] = double(residentKiB() - rssAfterWarmUp);
+  state.counters["processes_per_tick"] =
+      double(runner.calls().size() - processesBefore) / double(state.iterations());
   state.counters["uploads"] = double(progress.zonesUploaded);
   if (check) state.counters["round_queries"] = double(roundQueries) / double(state.iterations());
   std::filesystem::remove_all(dir);
 }
 
 constexpr int kSimple = int(bench::ConfShape::simple), kVaried = int(bench::ConfShape::varied);
+constexpr int kPlesk = int(bench::ConfShape::plesk), kCpanel = int(bench::ConfShape::cpanel),
+              kDirectAdmin = int(bench::ConfShape::directadmin), kComments = int(bench::ConfShape::comments);
 BENCHMARK(BM_SteadyTick)
     ->ArgsProduct({{10000, 100000}, {kSimple, kVaried}, {0, 1}, {0}})
     ->ArgNames({"zones", "shape", "etag", "check"})
@@ -209,6 +231,12 @@ BENCHMARK(BM_SteadyTick)
     ->ArgsProduct({{10000, 100000}, {kSimple}, {1}, {1}})
     ->ArgNames({"zones", "shape", "etag", "check"})
     ->Iterations(1000)
+    ->Unit(benchmark::kMillisecond);
+// The panels' layouts at 100k zones, ETag on the zone list.
+BENCHMARK(BM_SteadyTick)
+    ->ArgsProduct({{100000}, {kPlesk, kCpanel, kDirectAdmin, kComments}, {1}, {0}})
+    ->ArgNames({"zones", "shape", "etag", "check"})
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond);
 // A million zones: a few ticks tell the time; the memory growth needs the
 // thousand above.

@@ -103,6 +103,9 @@ class Backend : public dns::Engine {
   CoverageVerdict judgeSlaves(const SlaveList& slaves);
   // The zones the listing keeps, as it would list them now.
   UploadedZones uploadedZones() const;
+  // Where the local named listens, for the propagation check: the reading
+  // before while the latest listing read the same files alike.
+  std::vector<dns::ServerAddress> listenAddresses();
   ServerFacts serverFacts() const;
 
   // The active_view setting, kept apart from the view chosen for one
@@ -147,6 +150,31 @@ class Backend : public dns::Engine {
     std::uint64_t reading = 0;
   };
   std::optional<NothingToDo> nothingToDo_;
+  // Set where the edit found nothing to do on a reading it had just seen
+  // standing: the coverage verdict that follows it goes by that reading,
+  // without a second look at every file. Any other use of the reading, and
+  // a listing, end it.
+  bool verdictFollowsEdit_ = false;
+  // Where a reading was taken from.
+  struct ReadFrom {
+    std::string confPath;
+    NamedPlaces places;
+    bool operator==(const ReadFrom&) const = default;
+  };
+  // What the latest listing's walk read, as trailDigest tells it.
+  struct ListedTrail {
+    ReadFrom from;
+    std::uint64_t trail = 0;
+  };
+  std::optional<ListedTrail> listed_;
+  // Where named listens, as last read, while every file of that reading
+  // had settled.
+  struct ListenReading {
+    ReadFrom from;
+    std::uint64_t trail = 0;
+    std::vector<dns::ServerAddress> addresses;
+  };
+  std::optional<ListenReading> listenReading_;
   bool pleskFailed_ = false;  // Plesk's command failed on this tick
   // While a reload after an edit has not succeeded: the configuration named
   // still runs (its settings as read before the edit).

@@ -106,9 +106,10 @@ std::vector<support::IPAddress> listenedOn(const ListenStatement& statement, con
 
 }  // namespace
 
-Result<std::vector<dns::ServerAddress>> readListenAddresses(const ServerView& view, const std::string& confPath) {
+Result<std::vector<dns::ServerAddress>> readListenAddresses(const ServerView& view, const std::string& confPath,
+                                                            WalkTrail* trail) {
   ListenReader reader;
-  reader.read(view, confPath);
+  reader.read(view, confPath, {}, trail);
   if (reader.failure) return fail(*reader.failure);
   const std::uint16_t port = reader.defaultPort.value_or(dns::kDnsPort);
   for (bool v6 : {false, true}) {

@@ -18,7 +18,9 @@
 namespace vodarurer::dns::bind {
 
 // The addresses loopback first, IPv4 before IPv6, each once. Fails only
-// when named.conf itself cannot be read.
-Result<std::vector<dns::ServerAddress>> readListenAddresses(const ServerView& view, const std::string& confPath);
+// when named.conf itself cannot be read. With a trail, the walk leaves in it
+// what it read.
+Result<std::vector<dns::ServerAddress>> readListenAddresses(const ServerView& view, const std::string& confPath,
+                                                            WalkTrail* trail = nullptr);
 
 }  // namespace vodarurer::dns::bind

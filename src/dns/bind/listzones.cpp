@@ -16,6 +16,8 @@ namespace vodarurer::dns::bind {
 
 ZoneList Backend::ListLocalZones() {
   listingIncomplete_ = false;
+  verdictFollowsEdit_ = false;
+  listed_.reset();
   if (named_.configuredPath().empty()) {
     logging::print("[bind][error] named_conf_path is empty; zone listing unavailable");
     listingIncomplete_ = true;
@@ -26,6 +28,7 @@ ZoneList Backend::ListLocalZones() {
   const auto readStart = system_.wallClock.now();
   ConfigScan scan = scanConfiguration(named_.view(), named_.confPath(), true);
   sources_ = std::make_shared<const support::WatchList>(listingSources(scan.trail, named_));
+  listed_ = ListedTrail{.from = {named_.confPath(), named_.places()}, .trail = trailDigest(scan.trail)};
   for (const auto& line : scan.detectionLog) logging::write(line);
   // A view chosen by the fallback changes only on a reading that read
   // everything and whose files stood still: a file caught half-rewritten

@@ -2,6 +2,7 @@
 // (tried again every tick until it succeeds), and the coverage verdict,
 // all on one reading of the configuration.
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 namespace vodarurer::dns::bind {
 
 const Result<SlaveConfig>& Backend::slaveConfig() {
+  verdictFollowsEdit_ = false;
   const std::string confPath = named_.confPath();
   if (slaveReading_ && slaveReading_->config && slaveReading_->confPath == confPath &&
       slaveReading_->places == named_.places() &&
@@ -83,6 +85,7 @@ bool Backend::EnsureSlaves(const SlaveList& slaves) {
   // found nothing to write stands while the reading and the slaves do.
   if (slaveConfig() && nothingToDo_ && nothingToDo_->reading == slaveReading_->number &&
       nothingToDo_->slaves == slaves.sent()) {
+    verdictFollowsEdit_ = true;
     return false;
   }
   nothingToDo_.reset();
@@ -96,7 +99,10 @@ bool Backend::EnsureSlaves(const SlaveList& slaves) {
       EnsureBindOptionsSlaves(named_.confPath(), before, slaves, decisions, tools, plesk ? &*plesk : nullptr);
   if (ensured.error) logging::write("[bind][ensure] error: " + support::logText(ensured.error->message()));
   if (!ensured.changed) {
-    if (!ensured.error && !pleskFailed_ && slaveConfig()) nothingToDo_ = NothingToDo{.slaves = slaves.sent(), .reading = slaveReading_->number};
+    if (!ensured.error && !pleskFailed_ && slaveConfig()) {
+      nothingToDo_ = NothingToDo{.slaves = slaves.sent(), .reading = slaveReading_->number};
+      verdictFollowsEdit_ = true;
+    }
     return false;
   }
   for (const auto& path : ensured.paths) {
@@ -147,7 +153,9 @@ CoverageVerdict Backend::CheckCoverage(const SlaveList& slaves, CoverageLog& log
 }
 
 CoverageVerdict Backend::judgeSlaves(const SlaveList& slaves) {
-  const Result<SlaveConfig>& reading = slaveConfig();
+  // The tick's edit has just seen the reading stand: the verdict goes by it.
+  const Result<SlaveConfig>& reading =
+      std::exchange(verdictFollowsEdit_, false) ? slaveReading_->config : slaveConfig();
   if (!reading) {
     lastCoverage_.reset();
     return {.failure = reading.error().message()};

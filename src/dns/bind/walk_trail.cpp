@@ -59,22 +59,27 @@ WalkTrail::File WalkTrail::Files::operator[](std::size_t i) const {
   return file;
 }
 
-bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart,
-                const support::FileSystem& files) {
+bool trailSettled(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart) {
   const std::int64_t settledBefore =
       std::chrono::duration_cast<std::chrono::nanoseconds>((walkStart - std::chrono::seconds(1)).time_since_epoch())
           .count();
-  std::unordered_set<std::string_view> readPaths;
-  std::unordered_set<FileKey, FileKeyHash> readFiles;
   for (const auto& file : trail.files) {
     if (!file.identity || file.identity->modifiedNs >= settledBefore) return false;
-    const auto now = files.stat(std::string(file.path));
-    if (!now || now->identity != *file.identity) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Whether every pattern matches nothing but files the trail read.
+bool patternsHold(const WalkTrail& trail, const support::FileSystem& files) {
+  std::unordered_set<std::string_view> readPaths;
+  std::unordered_set<FileKey, FileKeyHash> readFiles;
+  readPaths.reserve(trail.files.size());
+  readFiles.reserve(trail.files.size());
+  for (const auto& file : trail.files) {
     readPaths.insert(file.path);
     readFiles.insert({file.identity->device, file.identity->inode});
-  }
-  for (const auto& missing : trail.missing) {
-    if (files.exists(missing)) return false;
   }
   for (const auto& pattern : trail.patterns) {
     const auto matches = files.glob(pattern);
@@ -87,6 +92,52 @@ bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point wa
     }
   }
   return true;
+}
+
+std::uint64_t mixed(std::uint64_t digest, std::uint64_t value) {
+  return (digest ^ value) * 0x100000001b3u + (digest >> 29);
+}
+
+std::uint64_t mixed(std::uint64_t digest, std::string_view text) {
+  return mixed(mixed(digest, text.size()), std::hash<std::string_view>{}(text));
+}
+
+}  // namespace
+
+bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart,
+                const support::FileSystem& files) {
+  if (!trailSettled(trail, walkStart)) return false;
+  // One path buffer for the whole walk: a configuration of one file per
+  // zone is a hundred thousand looks.
+  std::string path;
+  for (const auto& file : trail.files) {
+    path.assign(file.path);
+    const auto now = files.stat(path);
+    if (!now || now->identity != *file.identity) return false;
+  }
+  for (const auto& missing : trail.missing) {
+    if (files.exists(missing)) return false;
+  }
+  return trail.patterns.empty() || patternsHold(trail, files);
+}
+
+std::uint64_t trailDigest(const WalkTrail& trail) {
+  std::uint64_t digest = 0xcbf29ce484222325u;
+  digest = mixed(digest, trail.files.size());
+  for (const auto& file : trail.files) {
+    digest = mixed(mixed(digest, file.path), file.target);
+    digest = mixed(digest, file.identity.has_value());
+    if (file.identity) {
+      digest = mixed(mixed(digest, std::uint64_t(file.identity->device)), std::uint64_t(file.identity->inode));
+      digest = mixed(mixed(digest, std::uint64_t(file.identity->size)), std::uint64_t(file.identity->modifiedNs));
+    }
+    digest = mixed(mixed(digest, file.digest.has_value()), file.digest.value_or(0));
+  }
+  for (const auto* list : {&trail.patterns, &trail.missing}) {
+    digest = mixed(digest, list->size());
+    for (const auto& path : *list) digest = mixed(digest, path);
+  }
+  return digest;
 }
 
 }  // namespace vodarurer::dns::bind

@@ -80,4 +80,18 @@ struct WalkTrail {
 bool trailHolds(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart,
                 const support::FileSystem& files);
 
+// Whether every file of the trail was opened and last written a second or
+// more before `walkStart`: only then does a later look at the same status
+// tell the same text.
+bool trailSettled(const WalkTrail& trail, std::chrono::system_clock::time_point walkStart);
+
+// A digest of everything the trail records: the files in the order read,
+// each with its path, its link's target, its identity and the digest of its
+// text, the patterns and the missing targets. Two walks of the same
+// configuration leave the same digest while nothing they read changed; a
+// file written between them gives another identity (a write that keeps
+// size, time and inode alike is what trailSettled rules out), a file
+// added, dropped or read in another order another sequence.
+std::uint64_t trailDigest(const WalkTrail& trail);
+
 }  // namespace vodarurer::dns::bind

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+
+#include <fmt/format.h>
 
 #include "dns/bind/backend.h"
 #include "dns/bind/ensure.h"
@@ -260,4 +263,122 @@ TEST(BindEngine, ACoverageVerdictStandsWhileNothingItReadChanged) {
     EXPECT_EQ(check({"192.0.2.2"}), "[bind][check] named.conf MISSING slaves: [192.0.2.2]");
     EXPECT_GT(reads, 0u) << "check " << i << " trusted a file written a moment ago";
   }
+}
+
+namespace {
+
+// The machine's files, counting what is read and how often each path's
+// status is asked.
+class CountingFiles final : public support::FileSystemWrapper {
+ public:
+  CountingFiles() : FileSystemWrapper(support::systemFileSystem()) {}
+  mutable std::size_t reads = 0;
+  mutable std::map<std::string, std::size_t> looks;
+
+  support::FileRead read(const std::string& path) const override {
+    reads++;
+    return target().read(path);
+  }
+  Result<support::FileInfo> stat(const std::string& path) const override {
+    looks[path]++;
+    return target().stat(path);
+  }
+  void clear() const {
+    reads = 0;
+    looks.clear();
+  }
+};
+
+}  // namespace
+
+// A tick as the daemon runs it: the slave work, the listing, then where the
+// propagation check asks the local named. While nothing changed, only the
+// listing reads the configuration; the slave work looks at each file once;
+// and a change is seen by the work that follows it.
+TEST(BindEngine, ASteadyTickReadsTheConfigurationOnlyInItsListing) {
+  TempDir dir;
+  FakeRunner runner;  // named-checkconf accepts the edit, the reload succeeds
+  const std::string conf = dir.write("named.conf",
+                                     "options { notify yes; allow-transfer { 192.0.2.1; }; also-notify { 192.0.2.1; };\n"
+                                     "  listen-on port 5300 { 127.0.0.1; }; listen-on-v6 { none; }; };\n"
+                                     "include \"" + dir.file("zones") + "/*.conf\";\n");
+  for (const char* zone : {"a", "b"}) {
+    dir.write(fmt::format("zones/{}.conf", zone),
+              fmt::format("zone \"{}.example\" {{ type master; file \"db.{}\"; }};\n", zone, zone));
+  }
+  const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto settle = [&] {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      std::filesystem::last_write_time(entry.path(), anHourAgo);
+    }
+  };
+  settle();
+  const CountingFiles files;
+  auto engine = dns::bind::New(conf, "", {}, {.runner = runner, .files = files});
+  logging::Capture log;
+  const dns::SlaveList slaves({"192.0.2.1"});
+  struct Tick {
+    bool edited = false;
+    std::string verdict;
+    std::size_t zones = 0;
+    std::vector<dns::ServerAddress> listens;
+    std::size_t readsBesideListing = 0;
+    std::size_t mostLooksAtAFile = 0;  // in the slave work
+  };
+  const auto tick = [&] {
+    Tick t;
+    files.clear();
+    t.edited = engine->EnsureSlaves(slaves);
+    if (t.edited || engine->ReloadPending()) engine->ReloadAfterEdit();
+    dns::CoverageLog memory;
+    t.verdict = engine->CheckCoverage(slaves, memory).covered() ? "served" : "not served";
+    for (const auto& [path, n] : files.looks) t.mostLooksAtAFile = std::max(t.mostLooksAtAFile, n);
+    t.readsBesideListing = files.reads;
+    t.zones = engine->ListLocalZones().size();
+    files.reads = 0;
+    t.listens = engine->OpenLocalServer()->Addresses();
+    t.readsBesideListing += files.reads;
+    return t;
+  };
+  const std::vector<dns::ServerAddress> port5300{{"127.0.0.1", 5300}};
+
+  Tick first = tick();
+  ASSERT_EQ(first.verdict, "served");
+  ASSERT_EQ(first.listens, port5300);
+  ASSERT_GT(first.readsBesideListing, 0u);
+  for (int i = 0; i < 2; i++) {
+    const Tick steady = tick();
+    EXPECT_FALSE(steady.edited);
+    EXPECT_EQ(steady.verdict, "served");
+    EXPECT_EQ(steady.zones, 2u);
+    EXPECT_EQ(steady.listens, port5300);
+    EXPECT_EQ(steady.readsBesideListing, 0u) << "steady tick " << i << " read the configuration beside its listing";
+    EXPECT_EQ(steady.mostLooksAtAFile, 1u) << "steady tick " << i << ": the slave work looked at a file more than once";
+  }
+
+  // Where named listens, changed in named.conf: the round after the
+  // listing asks there.
+  std::string text = *support::systemFileSystem().readText(conf);
+  text.replace(text.find("port 5300"), 9, "port 5301");
+  dir.write("named.conf", text);
+  settle();
+  Tick moved = tick();
+  EXPECT_FALSE(moved.edited);
+  EXPECT_EQ(moved.listens, (std::vector<dns::ServerAddress>{{"127.0.0.1", 5301}}));
+  EXPECT_EQ(tick().readsBesideListing, 0u) << "the new reading did not stand";
+
+  // A zone that keeps the slaves out, in a new file the pattern matches:
+  // the edit lets them in.
+  dir.write("zones/c.conf", "zone \"c.example\" { type master; file \"db.c\"; allow-transfer { none; }; };\n");
+  settle();
+  const Tick added = tick();
+  EXPECT_TRUE(added.edited);
+  EXPECT_EQ(added.verdict, "served");
+  EXPECT_EQ(added.zones, 3u);
+  EXPECT_NE(support::systemFileSystem().readText(dir.file("zones/c.conf"))->find("192.0.2.1"), std::string::npos);
+  settle();
+  (void)tick();
+  const Tick after = tick();
+  EXPECT_FALSE(after.edited);
+  EXPECT_EQ(after.readsBesideListing, 0u);
 }
