@@ -18,21 +18,13 @@
 #include "dns/bind/coverage.h"
 #include "dns/bind/slave_config.h"
 #include "support/generated_named_conf.h"
+#include "support/process_memory.h"
 
 namespace {
 
 namespace bind = vodarurer::dns::bind;
 using vodarurer::bench::ConfShape;
-
-std::size_t statusBytes(std::string_view key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
-      return std::size_t(std::strtoull(line.c_str() + key.size() + 1, nullptr, 10)) * 1024;
-    }
-  }
-  return 0;
-}
+using vodarurer::bench::statusBytes;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -40,6 +40,7 @@
 #include "dns/bind/backend.h"
 #include "logging/logging.h"
 #include "support/generated_named_conf.h"
+#include "support/process_memory.h"
 #include "support/system.h"
 
 namespace {
@@ -56,6 +57,7 @@ const vodarurer::support::System kSettled{.wallClock = kLater};
 namespace fs = std::filesystem;
 namespace bind = vodarurer::dns::bind;
 using vodarurer::bench::ConfShape;
+using vodarurer::bench::statusBytes;
 
 double cpuSeconds() {
   timespec t{};
@@ -69,17 +71,6 @@ struct Figures {
   double cpuSeconds = 0;
   std::size_t peakMemory = 0;  // resident memory added at the peak
 };
-
-// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
-std::size_t statusBytes(std::string_view key) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
-      return std::size_t(std::strtoull(line.c_str() + key.size() + 1, nullptr, 10)) * 1024;
-    }
-  }
-  return 0;
-}
 
 // The machine's load average over the last minute, as /proc/loadavg gives it.
 std::string loadAverage() {
