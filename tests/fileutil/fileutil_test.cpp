@@ -14,6 +14,7 @@
 #include "testutil/tempdir.h"
 
 using namespace vodarurer::fileutil;
+using vodarurer::testutil::entriesOf;
 using vodarurer::testutil::readAll;
 using vodarurer::testutil::TempDir;
 
@@ -23,14 +24,6 @@ unsigned modeOf(const std::string& path) {
   struct stat st {};
   ::lstat(path.c_str(), &st);
   return st.st_mode & 07777;
-}
-
-// Nothing but the named entries remains in the directory: no temporary file.
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 }  // namespace
@@ -45,7 +38,7 @@ TEST(AtomicWrite, CreatesAndReplacesWithExactlyTheRequestedMode) {
   ASSERT_TRUE(AtomicWrite(path, "second\n", 0600).has_value());
   EXPECT_EQ(readAll(path), "second\n");
   EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"named.conf"});
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"named.conf"});
 }
 
 TEST(AtomicWrite, RefusesASymbolicLinkAndLeavesNothingBehind) {
@@ -59,7 +52,7 @@ TEST(AtomicWrite, RefusesASymbolicLinkAndLeavesNothingBehind) {
     ASSERT_FALSE(st.has_value());
     EXPECT_EQ(st.error().message(), "destination path is a symlink: " + link);
     EXPECT_EQ(readAll(target), "original");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"link", "target"}));
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"link", "target"}));
   }
 }
 
@@ -75,7 +68,7 @@ TEST(AtomicWrite, ACheckRejectionKeepsTheDestination) {
   EXPECT_EQ(st.error().message(), "checker says no");
   EXPECT_EQ(seen, "new");
   EXPECT_EQ(readAll(path), "old");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"zone.db"});
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"zone.db"});
 }
 
 TEST(AtomicWrite, MissingDirectoryFailsAtOnce) {
@@ -153,7 +146,7 @@ TEST(RemoveStaleTemps, TakesOnlyTheFilesOfProcessesThatNoLongerRun) {
     dir.write(".tmp-123", "another program's");
     std::filesystem::create_symlink(dir.file(".tmp-123"), dir.file(temp(gone, 5)));
     remove(dir.path());
-    EXPECT_EQ(entries(dir.path()), kept);
+    EXPECT_EQ(entriesOf(dir.path()), kept);
   }
 }
 
@@ -163,15 +156,15 @@ TEST(MakeRoomForBackup, LeavesTheNewestAndRoomForTheOneToBeWritten) {
   dir.write("named.conf", "");
   const auto folder = vodarurer::support::systemFileSystem().openFolder(dir.path()).value();
   MakeRoomForBackup(*folder, "named.conf.*.bak", "named.conf.20260108-120000.bak");
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"named.conf", "named.conf.20260104-120000.bak",
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"named.conf", "named.conf.20260104-120000.bak",
                                                             "named.conf.20260105-120000.bak",
                                                             "named.conf.20260106-120000.bak",
                                                             "named.conf.20260107-120000.bak"}));
   // A backup of the same second is rewritten in place: nothing more goes.
   MakeRoomForBackup(*folder, "named.conf.*.bak", "named.conf.20260107-120000.bak");
-  EXPECT_EQ(entries(dir.path()).size(), 5u);
+  EXPECT_EQ(entriesOf(dir.path()).size(), 5u);
   MakeRoomForBackup(*folder, "named.conf.*.bak", "named.conf.20260108-120000.bak", 0);
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"named.conf", "named.conf.20260107-120000.bak"}));
+  EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"named.conf", "named.conf.20260107-120000.bak"}));
   MakeRoomForBackup(*folder, "named.conf.[.bak", "x", 0);  // malformed: nothing happens
-  EXPECT_EQ(entries(dir.path()).size(), 2u);
+  EXPECT_EQ(entriesOf(dir.path()).size(), 2u);
 }

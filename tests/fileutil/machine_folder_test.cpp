@@ -13,19 +13,9 @@
 #include "testutil/tempdir.h"
 
 using vodarurer::fileutil::MachineFolder;
+using vodarurer::testutil::entriesOf;
 using vodarurer::testutil::readAll;
 using vodarurer::testutil::TempDir;
-
-namespace {
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-}  // namespace
 
 TEST(MachineFolder, FollowsOnlyLinksNobodyButRootCouldHavePut) {
   TempDir dir;
@@ -65,8 +55,8 @@ TEST(MachineFolder, AFolderMovedAfterItWasOpenedGetsNoWrite) {
     EXPECT_TRUE(st.error().message().ends_with(": its folder was moved or replaced while it was being changed"))
         << st.error().message();
   }
-  EXPECT_TRUE(entries(dir.file("elsewhere")).empty());
-  EXPECT_EQ(entries(dir.file("moved")), std::vector<std::string>{"a.zone"});
+  EXPECT_TRUE(entriesOf(dir.file("elsewhere")).empty());
+  EXPECT_EQ(entriesOf(dir.file("moved")), std::vector<std::string>{"a.zone"});
   EXPECT_EQ(readAll(dir.file("moved/a.zone")), "old\n");
   // Reading still reads the folder opened, and only its own entries.
   EXPECT_EQ((*folder)->read("a.zone").text.value(), "old\n");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vodarurer::testutil {
 
@@ -32,5 +33,8 @@ void shareWithGroup(const std::string& path, const std::string& group);
 
 // The whole content of a file; empty when it cannot be read.
 std::string readAll(const std::string& path);
+
+// The names of what a folder holds, sorted.
+std::vector<std::string> entriesOf(const std::string& dir);
 
 }  // namespace vodarurer::testutil

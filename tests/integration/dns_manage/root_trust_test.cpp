@@ -33,12 +33,6 @@ std::string bindIds() {
   return std::to_string(pw->pw_uid) + " " + std::to_string(pw->pw_uid) + "\n";
 }
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
-  return out;
-}
-
 }  // namespace
 
 // The managed include is the server's user's to write. A plugin it names
@@ -76,7 +70,7 @@ TEST_F(ManagedBind, AFolderSwappedDuringAnSOAEditLeadsNoWriteElsewhere) {
     EXPECT_EQ(r.exitCode, 1) << command << "\n" << r.out << r.err;
     EXPECT_NE(r.err.find("its folder was moved or replaced while it was being changed"), std::string::npos)
         << command << "\n" << r.err;
-    EXPECT_TRUE(entries(victim.path()).empty()) << command;
+    EXPECT_TRUE(entriesOf(victim.path()).empty()) << command;
     // The folder back in its place for the next command.
     std::filesystem::remove(zoneDir);
     std::filesystem::rename(zoneDir + ".moved", zoneDir);
@@ -110,7 +104,7 @@ TEST_F(ManagedBind, CheckSOAOfAllZonesReportsWhatIsNoZoneFileAndGoesOn) {
     EXPECT_NE(r.out.find("\nchecked 3 zone(s): "), std::string::npos) << c.name << "\n" << r.out;
     std::filesystem::remove(file);
     ASSERT_EQ(dns("zones remove bad.test").exitCode, 0) << c.name;
-    for (const auto& e : entries(zoneDir)) {
+    for (const auto& e : entriesOf(zoneDir)) {
       if (e.starts_with("bad.test.zone.deleted-")) std::filesystem::remove(zoneDir + "/" + e);
     }
   }
@@ -135,7 +129,7 @@ TEST_F(ManagedBind, AZoneFolderLeadingOutThroughAPlantedLinkIsRefusedInStrictMod
   EXPECT_TRUE(failedWith(r, "MOOR_ZONE_DIR leads outside allowed base directories (/var/named, /etc/bind, /var/lib/bind, "
                             "/var/cache/bind): "
                             "/etc/bind/zones/primary/sub is " + victim.path() + "/sub"));
-  EXPECT_TRUE(entries(victim.path()).empty());
+  EXPECT_TRUE(entriesOf(victim.path()).empty());
 }
 
 // A user of the machine starts a program called named, with -t naming a
