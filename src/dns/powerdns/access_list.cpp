@@ -1,15 +1,17 @@
 #include "dns/powerdns/access_list.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 
 #include "dns/powerdns/conf_syntax.h"
+#include "support/integer_text.h"
 
 namespace vodarurer::dns::powerdns {
 
@@ -85,13 +87,20 @@ std::optional<NotifyTarget> ipv6Target(const std::string& text) {
     target.address = fromBytes(AF_INET6, &address);
     return target;
   }
-  // A scoped address: numeric only, so that nothing is looked up.
-  addrinfo hints{};
-  hints.ai_family = AF_INET6;
-  hints.ai_flags = AI_NUMERICHOST;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
-  ::freeaddrinfo(found);
+  // A scoped address, as the server's numeric lookup takes it: an IPv6
+  // address, "%", and an interface's number or name. Read here rather than
+  // by getaddrinfo, which a static program cannot call.
+  const std::size_t percent = host.find('%');
+  if (percent == std::string::npos || percent + 1 == host.size()) return std::nullopt;
+  if (::inet_pton(AF_INET6, host.substr(0, percent).c_str(), &address) != 1) return std::nullopt;
+  const std::string scope = host.substr(percent + 1);
+  const bool numbered = std::all_of(scope.begin(), scope.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (numbered) {
+    const auto id = support::parseDigits(scope, 10, false);
+    if (!id || *id > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  } else if (::if_nametoindex(scope.c_str()) == 0) {
+    return std::nullopt;
+  }
   return target;
 }
 
